@@ -1,0 +1,36 @@
+# Project-wide compiler settings and helpers for the plug-in libraries.
+
+add_compile_options(-Wall -Wextra)
+# A rerun must write the same bytes: no contraction into fused multiply-add.
+add_compile_options(-ffp-contract=off)
+
+# Everything is hidden unless exported through ZR_EXPORT; this keeps the framework
+# code of each plug-in private to it even when the host loads all of them.
+set(CMAKE_CXX_VISIBILITY_PRESET hidden)
+set(CMAKE_C_VISIBILITY_PRESET hidden)
+set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
+
+if(ZR_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# zr_add_plugin(<name> SOURCES ... LIBS ...)
+# A deliverable plug-in: a shared library that exports only its ZR_EXPORT entry
+# points, links the framework statically and binds its own symbols first.
+function(zr_add_plugin name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} SHARED ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} saa)
+  target_compile_definitions(${name} PRIVATE ZR_BUILDING_PLUGIN=1)
+  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,-Bsymbolic -Wl,--no-undefined)
+  set_target_properties(${name} PROPERTIES PREFIX "lib")
+endfunction()
+
+# zr_add_gtest(<name> SOURCES ... LIBS ...)
+function(zr_add_gtest name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+endfunction()
