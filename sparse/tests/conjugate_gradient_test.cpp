@@ -1,0 +1,1 @@
+#include "sparse/conjugate_gradient.h"

@@ -1,0 +1,1 @@
+#include "sparse/ilu_preconditioner.h"

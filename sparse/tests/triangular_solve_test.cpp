@@ -1,0 +1,1 @@
+#include "sparse/triangular_solve.h"
