@@ -169,12 +169,14 @@ void scsrmm(const int& transa, const int& m, const int& n, const int& k, const f
             float* /*work*/, const int& /*workLength*/) {
     if (descra[0] != 0)
         raiseGeneric("Must have general matrix", kScsrmmLocation);
-    scaleBlock(m, n, static_cast<double>(beta), c, ldc);
+    const bool transposed = transa == 1 || transa == 2;
+    // The transposed kernel writes C one element before c: scale that same block.
+    scaleBlock(m, n, static_cast<double>(beta), transposed ? c - 1 : c, ldc);
     if (alpha == 0.0f)
         return;
     const int base = starts[0];
     const bool scaled = alpha != 1.0f;
-    if (transa == 1 || transa == 2) {
+    if (transposed) {
         // Row i of A scatters into the rows of op(A) * B that its column indices name.
         for (int l = 0; l < n; ++l) {
             const float* bl = b + static_cast<long>(ldb) * l;
