@@ -45,8 +45,8 @@ TEST(IncompleteLU, FactorOfTheRingMatchesTheHandComputedOne) {
         double value;
     };
     const Entry lower[] = {{0, 1, -0.25}, {0, 3, -0.25}, {1, 2, l21}, {2, 3, l32}};
-    const Entry upper[] = {{0, 0, -4.0}, {1, 0, 1.0},  {1, 1, -3.75}, {2, 1, 1.0},
-                           {2, 2, u22},  {3, 0, 1.0},  {3, 2, 1.0},   {3, 3, u33}};
+    const Entry upper[] = {{0, 0, -4.0}, {1, 0, 1.0}, {1, 1, -3.75}, {2, 1, 1.0},
+                           {2, 2, u22},  {3, 0, 1.0}, {3, 2, 1.0},   {3, 3, u33}};
     int p = 0;
     for (const Entry& e : lower) {
         ASSERT_LT(p, ilu.lowerStart(e.col + 1));
@@ -122,8 +122,7 @@ TEST(IncompleteLU, TinyPivotsLeaveTheirColumnUnscaled) {
         t.add(1, 1, 1.0f);
         std::vector<float> report(4);
         const CompCol_ILU_float ilu(columns(t), report);
-        const float l10 =
-            c.scaled ? static_cast<float>(3.0 / static_cast<double>(c.pivot)) : 3.0f;
+        const float l10 = c.scaled ? static_cast<float>(3.0 / static_cast<double>(c.pivot)) : 3.0f;
         EXPECT_EQ(ilu.lowerValue(0), l10) << c.pivot;
         EXPECT_EQ(ilu.upperValue(2), static_cast<float>(1.0 - 1.0 * l10)) << c.pivot;
     }
@@ -165,8 +164,8 @@ TEST(IncompleteLU, BrokenPreconditionsRaise) {
     for (const Triplets* t : {&noDiagonal, &emptyColumn, &wide}) {
         std::vector<float> report(5);
         const CompCol_Mat_float a = columns(*t);
-        EXPECT_TRUE(raises([&] { CompCol_ILU_float ilu(a, report); },
-                           {1, "Index out of range", kBuild}));
+        EXPECT_TRUE(
+            raises([&] { CompCol_ILU_float ilu(a, report); }, {1, "Index out of range", kBuild}));
     }
     std::vector<float> small(5);
     const CompCol_Mat_float a = columns(ring());
@@ -175,9 +174,9 @@ TEST(IncompleteLU, BrokenPreconditionsRaise) {
 
     std::vector<float> report(6);
     const CompCol_ILU_float ilu(a, report);
-    EXPECT_TRUE(raises([&] { ilu.solve(MV_Vector_float(3, 1.0f)); },
-                       {1, "Index out of range",
-                        "File: ilupre_float routine: CompCol_ILU_float::solve"}));
+    EXPECT_TRUE(
+        raises([&] { ilu.solve(MV_Vector_float(3, 1.0f)); },
+               {1, "Index out of range", "File: ilupre_float routine: CompCol_ILU_float::solve"}));
 }
 
 }  // namespace

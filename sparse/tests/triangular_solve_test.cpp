@@ -60,8 +60,8 @@ TEST(TriangularSolve, EveryDescriptorSolvesAgainstTheDenseMatrix) {
                     std::vector<float> c(static_cast<size_t>(ldc) * n, -99.0f);
                     const int descra[3] = {0, shape, diag};
                     scscsm(transa, m, n, kOne, nullptr, alpha, descra, t.values.data(),
-                           t.rows.data(), t.starts.data(), b.data(), ldb, kZeroBeta,
-                           c.data() + 1, ldc, nullptr, kNoWork);
+                           t.rows.data(), t.starts.data(), b.data(), ldb, kZeroBeta, c.data() + 1,
+                           ldc, nullptr, kNoWork);
                     Dense op = t.dense;
                     if (transa != 0) {
                         for (int i = 0; i < 4; ++i)
@@ -92,8 +92,8 @@ TEST(TriangularSolve, SourceOneBeforeTheTargetSolvesInPlace) {
     const float rhs[4] = {1.0f, -2.0f, 0.5f, 4.0f};
     std::vector<float> y(rhs, rhs + 4);
     const int descra[3] = {0, 2, 0};
-    scscsm(0, 4, kOne, kOne, nullptr, 1.0f, descra, t.values.data(), t.rows.data(),
-           t.starts.data(), y.data(), 4, kZeroBeta, y.data() + 1, 4, nullptr, kNoWork);
+    scscsm(0, 4, kOne, kOne, nullptr, 1.0f, descra, t.values.data(), t.rows.data(), t.starts.data(),
+           y.data(), 4, kZeroBeta, y.data() + 1, 4, nullptr, kNoWork);
     const std::vector<double> x = denseSolve(t.dense, std::vector<double>(rhs, rhs + 4));
     for (int i = 0; i < 4; ++i)
         EXPECT_NEAR(y[i], x[i], 1e-6) << i;
@@ -136,21 +136,53 @@ TEST(TriangularSolve, BadArgumentsRaiseBeforeWriting) {
         {0, {0, 3, 0}, 0.0f, 1, "Bad descra[1]", where},
         {3, {0, 1, 0}, 0.0f, 1, "Bad transa", where},
         {-1, {0, 3, 7}, 0.0f, 1, "Bad transa", where},
-        {0, {0, 1, 0}, 0.0f, 0, "unitd != 1 not implemented",
+        {0,
+         {0, 1, 0},
+         0.0f,
+         0,
+         "unitd != 1 not implemented",
          "File: spsm routine: CompCol_LowerDiagSolve_float"},
-        {0, {0, 1, 1}, 0.0f, 2, "unitd != 1 not implemented",
+        {0,
+         {0, 1, 1},
+         0.0f,
+         2,
+         "unitd != 1 not implemented",
          "File: spsm routine: CompCol_LowerUnitSolve_float"},
-        {0, {0, 2, 0}, 0.0f, 0, "unitd != 1 not implemented",
+        {0,
+         {0, 2, 0},
+         0.0f,
+         0,
+         "unitd != 1 not implemented",
          "File: spsm routine: CompCol_UpperDiagSolve_float"},
-        {0, {0, 2, 1}, 0.0f, 0, "unitd != 1 not implemented",
+        {0,
+         {0, 2, 1},
+         0.0f,
+         0,
+         "unitd != 1 not implemented",
          "File: spsm routine: CompCol_UpperUnitSolve_float"},
-        {1, {0, 1, 0}, 0.0f, 0, "unitd != 1 not implemented",
+        {1,
+         {0, 1, 0},
+         0.0f,
+         0,
+         "unitd != 1 not implemented",
          "File: spsm routine: CompRow_UpperDiagSolve_float"},
-        {2, {0, 1, 1}, 0.0f, 0, "unitd != 1 not implemented",
+        {2,
+         {0, 1, 1},
+         0.0f,
+         0,
+         "unitd != 1 not implemented",
          "File: spsm routine: CompRow_UpperUnitSolve_float"},
-        {1, {0, 2, 0}, 0.0f, 0, "unitd != 1 not implemented",
+        {1,
+         {0, 2, 0},
+         0.0f,
+         0,
+         "unitd != 1 not implemented",
          "File: spsm routine: CompRow_LowerDiagSolve_float"},
-        {1, {0, 2, 1}, 0.0f, 0, "unitd != 1 not implemented",
+        {1,
+         {0, 2, 1},
+         0.0f,
+         0,
+         "unitd != 1 not implemented",
          "File: spsm routine: CompRow_LowerUnitSolve_float"},
     };
     for (const Case& k : cases) {
