@@ -13,34 +13,38 @@ const char* const kSetLocation = "File: comprow_float routine: CompRow_Mat_float
 const char* const kProductLocation = "File: comprow_float routine: CompRow_Mat_float::operator*";
 const char* const kScsrmmLocation = "File: spmm routine: F77NAME(scsrmm)";
 
-// y[i] = sum over row i, in storage order, of values[p] * x[cols[p]]. Two rows are walked
-// side by side so that their independent sums overlap; each sum keeps its own order.
+// y[i] = sum over row i, in storage order, of values[p] * x[cols[p]], summed in float.
+// Two rows are walked side by side so that their independent sums overlap.
 void productKernel(int rows, const float* values, const int* cols, const int* starts,
                    const float* x, float* y) {
     int i = 0;
     for (; i + 1 < rows; i += 2) {
-        int p = starts[i];
-        int q = starts[i + 1];
-        const int pEnd = starts[i + 1];
-        const int qEnd = starts[i + 2];
+        const int p0 = starts[i];
+        const int q0 = starts[i + 1];
+        const int lenP = q0 - p0;
+        const int lenQ = starts[i + 2] - q0;
+        const int common = lenP < lenQ ? lenP : lenQ;
+        const float* vp = values + p0;
+        const int* cp = cols + p0;
+        const float* vq = values + q0;
+        const int* cq = cols + q0;
         float s = 0.0f;
         float t = 0.0f;
-        while (p < pEnd && q < qEnd) {
-            s += x[cols[p]] * values[p];
-            t += x[cols[q]] * values[q];
-            ++p;
-            ++q;
+        for (int e = 0; e < common; ++e) {
+            s += x[cp[e]] * vp[e];
+            t += x[cq[e]] * vq[e];
         }
-        for (; p < pEnd; ++p)
-            s += x[cols[p]] * values[p];
-        for (; q < qEnd; ++q)
-            t += x[cols[q]] * values[q];
+        for (int e = common; e < lenP; ++e)
+            s += x[cp[e]] * vp[e];
+        for (int e = common; e < lenQ; ++e)
+            t += x[cq[e]] * vq[e];
         y[i] = s;
         y[i + 1] = t;
     }
     for (; i < rows; ++i) {
         float s = 0.0f;
-        for (int p = starts[i]; p < starts[i + 1]; ++p)
+        const int end = starts[i + 1];
+        for (int p = starts[i]; p < end; ++p)
             s += x[cols[p]] * values[p];
         y[i] = s;
     }
