@@ -14,34 +14,9 @@ const char* const kProductLocation = "File: comprow_float routine: CompRow_Mat_f
 const char* const kScsrmmLocation = "File: spmm routine: F77NAME(scsrmm)";
 
 // y[i] = sum over row i, in storage order, of values[p] * x[cols[p]], summed in float.
-// Two rows are walked side by side so that their independent sums overlap.
 void productKernel(int rows, const float* values, const int* cols, const int* starts,
                    const float* x, float* y) {
-    int i = 0;
-    for (; i + 1 < rows; i += 2) {
-        const int p0 = starts[i];
-        const int q0 = starts[i + 1];
-        const int lenP = q0 - p0;
-        const int lenQ = starts[i + 2] - q0;
-        const int common = lenP < lenQ ? lenP : lenQ;
-        const float* vp = values + p0;
-        const int* cp = cols + p0;
-        const float* vq = values + q0;
-        const int* cq = cols + q0;
-        float s = 0.0f;
-        float t = 0.0f;
-        for (int e = 0; e < common; ++e) {
-            s += x[cp[e]] * vp[e];
-            t += x[cq[e]] * vq[e];
-        }
-        for (int e = common; e < lenP; ++e)
-            s += x[cp[e]] * vp[e];
-        for (int e = common; e < lenQ; ++e)
-            t += x[cq[e]] * vq[e];
-        y[i] = s;
-        y[i + 1] = t;
-    }
-    for (; i < rows; ++i) {
+    for (int i = 0; i < rows; ++i) {
         float s = 0.0f;
         const int end = starts[i + 1];
         for (int p = starts[i]; p < end; ++p)
