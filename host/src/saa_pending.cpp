@@ -393,142 +393,6 @@ SAA_Status SAA_dialogPopup(SAA_Dialog dlg, const char* name) {
     });
 }
 
-SAA_Status SAA_modelGetType(const SAA_Scene* scene, const SAA_Elem* model, int* type) {
-    return ::zrhost::guardedCall("SAA_modelGetType", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_modelGetType");
-    });
-}
-
-SAA_Status SAA_modelGetParent(const SAA_Scene* scene, const SAA_Elem* model, SAA_Elem* parent) {
-    return ::zrhost::guardedCall("SAA_modelGetParent", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_modelGetParent");
-    });
-}
-
-SAA_Status SAA_modelSetParent(const SAA_Scene* scene, const SAA_Elem* child,
-                              const SAA_Elem* parent) {
-    return ::zrhost::guardedCall("SAA_modelSetParent", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_modelSetParent");
-    });
-}
-
-SAA_Status SAA_modelCutParent(const SAA_Scene* scene, const SAA_Elem* model) {
-    return ::zrhost::guardedCall("SAA_modelCutParent", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_modelCutParent");
-    });
-}
-
-SAA_Status SAA_modelGetNbChildren(const SAA_Scene* scene, const SAA_Elem* model, int* count) {
-    return ::zrhost::guardedCall("SAA_modelGetNbChildren", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_modelGetNbChildren");
-    });
-}
-
-SAA_Status SAA_modelGetChildren(const SAA_Scene* scene, const SAA_Elem* model, int count,
-                                SAA_Elem* out) {
-    return ::zrhost::guardedCall("SAA_modelGetChildren", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_modelGetChildren");
-    });
-}
-
-SAA_Status SAA_modelDestroyBranch(const SAA_Scene* scene, const SAA_Elem* model) {
-    return ::zrhost::guardedCall("SAA_modelDestroyBranch", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_modelDestroyBranch");
-    });
-}
-
-SAA_Status SAA_modelGetNodeVisibility(const SAA_Scene* scene, const SAA_Elem* model,
-                                      SAA_Boolean* visible) {
-    return ::zrhost::guardedCall("SAA_modelGetNodeVisibility", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_modelGetNodeVisibility");
-    });
-}
-
-SAA_Status SAA_modelSetNodeVisibility(const SAA_Scene* scene, const SAA_Elem* model,
-                                      SAA_Boolean visible) {
-    return ::zrhost::guardedCall("SAA_modelSetNodeVisibility", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_modelSetNodeVisibility");
-    });
-}
-
-SAA_Status SAA_modelSetBranchVisibility(const SAA_Scene* scene, const SAA_Elem* model,
-                                        SAA_Boolean visible) {
-    return ::zrhost::guardedCall("SAA_modelSetBranchVisibility", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_modelSetBranchVisibility");
-    });
-}
-
-SAA_Status SAA_modelGetBoundingBox(const SAA_Scene* scene, const SAA_Elem* model, float* minX,
-                                   float* minY, float* minZ, float* maxX, float* maxY,
-                                   float* maxZ) {
-    return ::zrhost::guardedCall("SAA_modelGetBoundingBox", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_modelGetBoundingBox");
-    });
-}
-
-SAA_Status SAA_modelGetMatrix(const SAA_Scene* scene, const SAA_Elem* model, int mode,
-                              SAA_Matrix m) {
-    return ::zrhost::guardedCall("SAA_modelGetMatrix", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_modelGetMatrix");
-    });
-}
-
-SAA_Status SAA_modelGetDeformationMatrix(const SAA_Scene* scene, const SAA_Elem* model,
-                                         SAA_Matrix m) {
-    return ::zrhost::guardedCall("SAA_modelGetDeformationMatrix", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_modelGetDeformationMatrix");
-    });
-}
-
-SAA_Status SAA_modelGetTranslation(const SAA_Scene* scene, const SAA_Elem* model, int mode,
-                                   float* x, float* y, float* z) {
-    return ::zrhost::guardedCall("SAA_modelGetTranslation", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_modelGetTranslation");
-    });
-}
-
-SAA_Status SAA_modelGetRotation(const SAA_Scene* scene, const SAA_Elem* model, int mode, float* x,
-                                float* y, float* z) {
-    return ::zrhost::guardedCall("SAA_modelGetRotation", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_modelGetRotation");
-    });
-}
-
-SAA_Status SAA_modelGetScaling(const SAA_Scene* scene, const SAA_Elem* model, int mode, float* x,
-                               float* y, float* z) {
-    return ::zrhost::guardedCall("SAA_modelGetScaling", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_modelGetScaling");
-    });
-}
-
-SAA_Status SAA_modelSetTranslation(const SAA_Scene* scene, const SAA_Elem* model, int mode,
-                                   int flag1, int flag2, float x, float y, float z) {
-    return ::zrhost::guardedCall("SAA_modelSetTranslation", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_modelSetTranslation");
-    });
-}
-
-SAA_Status SAA_modelSetRotation(const SAA_Scene* scene, const SAA_Elem* model, int mode, int flag1,
-                                int flag2, float x, float y, float z) {
-    return ::zrhost::guardedCall("SAA_modelSetRotation", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_modelSetRotation");
-    });
-}
-
-SAA_Status SAA_modelSetScaling(const SAA_Scene* scene, const SAA_Elem* model, int mode, int flag1,
-                               int flag2, float x, float y, float z) {
-    return ::zrhost::guardedCall("SAA_modelSetScaling", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_modelSetScaling");
-    });
-}
-
-SAA_Status SAA_modelAddScaling(const SAA_Scene* scene, const SAA_Elem* model, float fx, float fy,
-                               float fz) {
-    return ::zrhost::guardedCall("SAA_modelAddScaling", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_modelAddScaling");
-    });
-}
-
 SAA_Status SAA_modelGetTranslationFcurves(const SAA_Scene* scene, const SAA_Elem* model,
                                           SAA_Elem out[3]) {
     return ::zrhost::guardedCall("SAA_modelGetTranslationFcurves", [](::zrhost::Host&) {
@@ -561,84 +425,6 @@ SAA_Status SAA_modelCreateScalingFcurves(const SAA_Scene* scene, const SAA_Elem*
                                          SAA_Elem out[3]) {
     return ::zrhost::guardedCall("SAA_modelCreateScalingFcurves", [](::zrhost::Host&) {
         return ::zrhost::notImplemented("SAA_modelCreateScalingFcurves");
-    });
-}
-
-SAA_Status SAA_matrixInvert(const SAA_Matrix m, SAA_Matrix inverse) {
-    return ::zrhost::guardedCall("SAA_matrixInvert", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_matrixInvert");
-    });
-}
-
-SAA_Status SAA_matrixIsEqual(const SAA_Matrix a, const SAA_Matrix b, float tolerance,
-                             SAA_Boolean* equal) {
-    return ::zrhost::guardedCall("SAA_matrixIsEqual", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_matrixIsEqual");
-    });
-}
-
-SAA_Status SAA_matrixCreateXYZRotation(float rx, float ry, float rz, SAA_Matrix m) {
-    return ::zrhost::guardedCall("SAA_matrixCreateXYZRotation", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_matrixCreateXYZRotation");
-    });
-}
-
-SAA_Status SAA_matrixCreateTransformations(const SAA_Vector* scaling, const SAA_Vector* rotation,
-                                           const SAA_Vector* translation, SAA_Matrix m) {
-    return ::zrhost::guardedCall("SAA_matrixCreateTransformations", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_matrixCreateTransformations");
-    });
-}
-
-SAA_Status SAA_matrixCreateAxisRotation(const SAA_Vector* axis, float angle, SAA_Matrix m) {
-    return ::zrhost::guardedCall("SAA_matrixCreateAxisRotation", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_matrixCreateAxisRotation");
-    });
-}
-
-SAA_Status SAA_matrixAlignWithYAxis(const SAA_Vector* direction, SAA_Matrix m) {
-    return ::zrhost::guardedCall("SAA_matrixAlignWithYAxis", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_matrixAlignWithYAxis");
-    });
-}
-
-SAA_Status SAA_matrixMultiply(const SAA_Matrix a, const SAA_Matrix b, SAA_Matrix out) {
-    return ::zrhost::guardedCall("SAA_matrixMultiply", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_matrixMultiply");
-    });
-}
-
-SAA_Status SAA_modelGetNbVertices(const SAA_Scene* scene, const SAA_Elem* model, int* count) {
-    return ::zrhost::guardedCall("SAA_modelGetNbVertices", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_modelGetNbVertices");
-    });
-}
-
-SAA_Status SAA_modelGetVertices(const SAA_Scene* scene, const SAA_Elem* model, int kind, int start,
-                                int count, SAA_DVector* out) {
-    return ::zrhost::guardedCall("SAA_modelGetVertices", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_modelGetVertices");
-    });
-}
-
-SAA_Status SAA_modelSetVertices(const SAA_Scene* scene, const SAA_Elem* model, int start, int count,
-                                const SAA_DVector* vertices) {
-    return ::zrhost::guardedCall("SAA_modelSetVertices", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_modelSetVertices");
-    });
-}
-
-SAA_Status SAA_modelGetVerticesTagged(const SAA_Scene* scene, const SAA_Elem* model, int count,
-                                      SAA_Boolean* tags) {
-    return ::zrhost::guardedCall("SAA_modelGetVerticesTagged", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_modelGetVerticesTagged");
-    });
-}
-
-SAA_Status SAA_modelSetVerticesTagged(const SAA_Scene* scene, const SAA_Elem* model, int count,
-                                      const SAA_Boolean* tags) {
-    return ::zrhost::guardedCall("SAA_modelSetVerticesTagged", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_modelSetVerticesTagged");
     });
 }
 
@@ -678,45 +464,10 @@ SAA_Status SAA_triangleGetCtrlVertices(const SAA_Scene* scene, const SAA_Elem* m
     });
 }
 
-SAA_Status SAA_ctrlVertexGetIndices(const SAA_Scene* scene, const SAA_Elem* model, int count,
-                                    const SAA_CtrlVertex* cvs, int* indices) {
-    return ::zrhost::guardedCall("SAA_ctrlVertexGetIndices", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_ctrlVertexGetIndices");
-    });
-}
-
 SAA_Status SAA_modelClearTriangles(const SAA_Scene* scene, const SAA_Elem* model) {
     return ::zrhost::guardedCall("SAA_modelClearTriangles", [](::zrhost::Host&) {
         return ::zrhost::notImplemented("SAA_modelClearTriangles");
     });
-}
-
-SAA_Status SAA_meshGetPolygons(const SAA_Scene* scene, const SAA_Elem* model, int kind, int start,
-                               int count, SAA_Polygon* out) {
-    return ::zrhost::guardedCall("SAA_meshGetPolygons", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_meshGetPolygons");
-    });
-}
-
-SAA_Status SAA_polygonGetCtrlVertices(const SAA_Scene* scene, const SAA_Elem* model, int count,
-                                      const SAA_Polygon* polys, SAA_CtrlVertex* out) {
-    return ::zrhost::guardedCall("SAA_polygonGetCtrlVertices", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_polygonGetCtrlVertices");
-    });
-}
-
-SAA_Status SAA_ctrlVertexSetColors(const SAA_Scene* scene, const SAA_Elem* model, int count,
-                                   const SAA_CtrlVertex* cvs, const SAA_Color* colours) {
-    return ::zrhost::guardedCall("SAA_ctrlVertexSetColors", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_ctrlVertexSetColors");
-    });
-}
-
-SAA_Status SAA_meshEdit(const SAA_Scene* scene, const SAA_Elem* model, int nVertices,
-                        const SAA_DVector* vertices, int nPolygons, const int* polygonSizes,
-                        const int* indices) {
-    return ::zrhost::guardedCall(
-        "SAA_meshEdit", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_meshEdit"); });
 }
 
 SAA_Status SAA_modelGetNbShapes(const SAA_Scene* scene, const SAA_Elem* model, int* count) {
@@ -741,26 +492,6 @@ SAA_Status SAA_modelAddShape(const SAA_Scene* scene, const SAA_Elem* model, SAA_
 SAA_Status SAA_modelRemoveShape(const SAA_Scene* scene, const SAA_Elem* model, int index) {
     return ::zrhost::guardedCall("SAA_modelRemoveShape", [](::zrhost::Host&) {
         return ::zrhost::notImplemented("SAA_modelRemoveShape");
-    });
-}
-
-SAA_Status SAA_nullCreate(const SAA_Scene* scene, SAA_Elem* out) {
-    return ::zrhost::guardedCall("SAA_nullCreate", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_nullCreate");
-    });
-}
-
-SAA_Status SAA_meshCreate(const SAA_Scene* scene, int nVertices, const SAA_DVector* vertices,
-                          int nPolygons, const int* polygonSizes, const int* indices,
-                          SAA_Elem* out) {
-    return ::zrhost::guardedCall("SAA_meshCreate", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_meshCreate");
-    });
-}
-
-SAA_Status SAA_meshCreateCube(const SAA_Scene* scene, float size, SAA_Elem* out) {
-    return ::zrhost::guardedCall("SAA_meshCreateCube", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_meshCreateCube");
     });
 }
 
