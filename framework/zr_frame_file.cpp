@@ -250,6 +250,17 @@ void dropMissingTrails(ZRPFrame* frame) {
     }
 }
 
+ZRPObject* newObject(int id, const char* name) {
+    ZRPObject* o = static_cast<ZRPObject*>(std::calloc(1, sizeof(ZRPObject)));
+    if (o) {
+        o->id = id;
+        if (name) {
+            std::memcpy(o->name, name, strnlen(name, kZRPNameSize - 1));
+        }
+    }
+    return o;
+}
+
 bool isNaNPattern(float f) {
     uint32_t u;
     std::memcpy(&u, &f, 4);
@@ -300,6 +311,10 @@ bool readFrameBody(ZRPFrame* frame, CFileReader& in) {
         return false;
     }
 
+    ZRPObject** tail = &frame->firstObject;
+    while (*tail) {
+        tail = &(*tail)->next;
+    }
     for (int64_t k = 0; k < objects; ++k) {
         char name[kZRPNameSize] = {};
         int32_t id, count;
@@ -319,10 +334,14 @@ bool readFrameBody(ZRPFrame* frame, CFileReader& in) {
             id = zrGetI32(buf + kZRPNameSize, order);
             count = zrGetI32(buf + kZRPNameSize + 4, order);
         }
-        ZRPObject* o = zrpFrameAddObject(frame, id, name);
+        // Appended through a local tail: a file may hold very many (empty) objects.
+        ZRPObject* o = newObject(id, name);
         if (!o) {
             return false;
         }
+        *tail = o;
+        tail = &o->next;
+        ++frame->objectCount;
         if (count <= 0) {
             continue;  // no records
         }
@@ -409,13 +428,9 @@ ZRPObject* zrpFrameAddObject(ZRPFrame* frame, int id, const char* name) {
     if (!frame) {
         return nullptr;
     }
-    ZRPObject* o = static_cast<ZRPObject*>(std::calloc(1, sizeof(ZRPObject)));
+    ZRPObject* o = newObject(id, name);
     if (!o) {
         return nullptr;
-    }
-    o->id = id;
-    if (name) {
-        std::memcpy(o->name, name, strnlen(name, kZRPNameSize - 1));
     }
     ZRPObject** tail = &frame->firstObject;
     while (*tail) {
