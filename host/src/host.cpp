@@ -1,0 +1,200 @@
+#include "host/src/host.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "host/src/matrix.h"
+
+namespace zrhost {
+
+SAA_Elem Element::record() const {
+    SAA_Elem e;
+    e.w[0] = chapter;
+    e.w[1] = subKind;
+    e.w[2] = id;
+    e.w[3] = owner;
+    e.w[4] = SAA_ELEM_CHECK;
+    return e;
+}
+
+SAA_Elem noneRecord() {
+    SAA_Elem e;
+    e.w[0] = 0;
+    e.w[1] = 0;
+    e.w[2] = SAA_ELEM_NONE_ID;
+    e.w[3] = SAA_ELEM_NONE_ID;
+    e.w[4] = SAA_ELEM_CHECK;
+    return e;
+}
+
+bool sceneRecordOk(const SAA_Scene* scene) {
+    return scene != nullptr && scene->w[0] == SAA_SCENE_MAGIC;
+}
+
+// ---- Scene -----------------------------------------------------------------------------------
+
+Element* Scene::find(int id) const {
+    auto it = elements.find(id);
+    return it == elements.end() ? nullptr : it->second.get();
+}
+
+Element* Scene::findByName(const std::string& name) const {
+    for (const auto& [id, e] : elements)
+        if (e->name == name)
+            return e.get();
+    return nullptr;
+}
+
+Model* Scene::model(int id) const {
+    Element* e = find(id);
+    return e ? e->model.get() : nullptr;
+}
+
+Element& Scene::create(int chapter) {
+    auto e = std::make_unique<Element>();
+    e->id = nextId++;
+    e->chapter = chapter;
+    Element& ref = *e;
+    elements.emplace(ref.id, std::move(e));
+    return ref;
+}
+
+Element& Scene::createModel(int type) {
+    Element& e = create(SAA_CHAPTER_MODEL);
+    e.model = std::make_unique<Model>();
+    e.model->type = type;
+    return e;
+}
+
+void Scene::destroy(int id) {
+    Element* e = find(id);
+    if (!e)
+        return;
+    if (Model* m = e->model.get()) {
+        const int parent = m->parent;
+        if (Model* p = model(parent)) {
+            auto& siblings = p->children;
+            auto it = std::find(siblings.begin(), siblings.end(), id);
+            // The children take the destroyed model's place among its siblings.
+            it = siblings.erase(it);
+            siblings.insert(it, m->children.begin(), m->children.end());
+        }
+        for (int child : m->children)
+            if (Model* c = model(child))
+                c->parent = parent;
+    }
+    relations.erase(
+        std::remove_if(relations.begin(), relations.end(),
+                       [id](const Relation& r) { return r.first == id || r.second == id; }),
+        relations.end());
+    selection.erase(std::remove(selection.begin(), selection.end(), id), selection.end());
+    elements.erase(id);
+}
+
+void Scene::destroyBranch(int id) {
+    Model* m = model(id);
+    if (!m) {
+        destroy(id);
+        return;
+    }
+    const std::vector<int> children = m->children;
+    for (int child : children)
+        destroyBranch(child);
+    destroy(id);
+}
+
+bool Scene::setParent(int child, int parent) {
+    Model* c = model(child);
+    Model* p = model(parent);
+    if (!c || !p)
+        return false;
+    for (int a = parent; a != SAA_ELEM_NONE_ID;) {
+        if (a == child)
+            return false;
+        Model* am = model(a);
+        a = am ? am->parent : SAA_ELEM_NONE_ID;
+    }
+    if (c->parent == parent)
+        return true;
+    cutParent(child);
+    c->parent = parent;
+    p->children.push_back(child);
+    return true;
+}
+
+void Scene::cutParent(int child) {
+    Model* c = model(child);
+    if (!c)
+        return;
+    if (Model* p = model(c->parent)) {
+        auto& siblings = p->children;
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), child), siblings.end());
+    }
+    c->parent = SAA_ELEM_NONE_ID;
+}
+
+void Scene::localMatrix(int id, float m[4][4]) const {
+    const Model* mo = model(id);
+    if (!mo) {
+        identity(m);
+        return;
+    }
+    composeTransform(mo->scaling, mo->rotation, mo->translation, m);
+}
+
+void Scene::globalMatrix(int id, float m[4][4]) const {
+    localMatrix(id, m);
+    const Model* mo = model(id);
+    // A top-level model's global matrix is its local one untouched, so that a model at rest
+    // answers bit-identical matrices.
+    if (mo && model(mo->parent)) {
+        float parent[4][4];
+        globalMatrix(mo->parent, parent);
+        multiply(m, parent, m);
+    }
+}
+
+// ---- Host ------------------------------------------------------------------------------------
+
+Host& Host::instance() {
+    static Host host;
+    return host;
+}
+
+Host::Host() {
+    resetScene();
+}
+
+void Host::replaceScene(std::unique_ptr<Scene> scene) {
+    scene->serial = nextSerial_++;
+    scene_ = std::move(scene);
+}
+
+void Host::resetScene() {
+    replaceScene(std::make_unique<Scene>());
+}
+
+void Host::status(const std::string& text, int level) {
+    statusLog_.push_back({++statusSequence_, text, level, scene_ ? scene_->play.current : 0});
+}
+
+bool Host::injectFault(const char* function) {
+    if (faults_.empty())
+        return false;
+    auto it = faults_.find(function);
+    if (it == faults_.end())
+        return false;
+    FaultRule& rule = it->second;
+    ++rule.calls;
+    return rule.every || rule.calls == rule.nth;
+}
+
+void Host::failCall(const std::string& function, long nth) {
+    faults_[function] = FaultRule{nth, false, 0};
+}
+
+void Host::failEveryCall(const std::string& function) {
+    faults_[function] = FaultRule{0, true, 0};
+}
+
+}  // namespace zrhost

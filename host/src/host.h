@@ -1,0 +1,159 @@
+// Internal state of the host stand-in: the in-memory scene, its elements and the
+// process-wide host object behind the SAA_ functions and the session API.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "saa.h"
+
+namespace zrhost {
+
+// A named user-data block; foreign marks bytes written in the other byte order.
+struct Blob {
+    std::vector<uint8_t> bytes;
+    bool foreign = false;
+};
+
+struct Model {
+    int type = SAA_MODEL_NULL;
+    int parent = SAA_ELEM_NONE_ID;
+    std::vector<int> children;  // in the order they were parented
+    float translation[3] = {0.0f, 0.0f, 0.0f};
+    float rotation[3] = {0.0f, 0.0f, 0.0f};  // degrees
+    float scaling[3] = {1.0f, 1.0f, 1.0f};
+    std::vector<SAA_DVector> vertices;  // local coordinates
+    std::vector<int> polygonSizes;
+    std::vector<int> polygonIndices;       // concatenated corners of all polygons
+    std::vector<SAA_Boolean> tags;         // one per vertex, or empty (all untagged)
+    std::vector<SAA_Color> cornerColours;  // one per polygon corner, or empty
+    bool nodeVisible = true;
+};
+
+struct Element {
+    int id = SAA_ELEM_NONE_ID;
+    int chapter = SAA_CHAPTER_MODEL;
+    int subKind = 0;
+    int owner = SAA_ELEM_NONE_ID;
+    std::string name;
+    std::string prefix;
+    int revision = 0;
+    int wireColour = 0;
+    int wireType = 0;
+    std::map<std::string, Blob> userData;
+    std::unique_ptr<Model> model;  // set for chapter SAA_CHAPTER_MODEL
+
+    SAA_Elem record() const;
+};
+
+// A relation record; see saa.h for how directions read it.
+struct Relation {
+    int first;
+    int second;
+    int kind;
+};
+
+struct PlayControl {
+    int current = 1;
+    float fps = 30.0f;
+    int start = 1;
+    int end = 100;
+};
+
+class Scene {
+public:
+    Scene() = default;
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    int serial = 1;
+    int nextId = 1;  // ids are never reused, and the next one is saved with the scene
+    std::map<int, std::unique_ptr<Element>> elements;  // by id, hence creation order
+    std::vector<Relation> relations;                   // creation order
+    std::vector<int> selection;                        // selection order
+    PlayControl play;
+    bool autoUpdate = true;
+    int copyFlags = 0;
+    // Operator instances, their contexts and dialogs join the scene here; they refer to
+    // elements by id like everything else, so destruction and persistence stay uniform.
+
+    Element* find(int id) const;
+    Element* findByName(const std::string& name) const;  // first in creation order
+    Model* model(int id) const;
+    Element& create(int chapter);
+    Element& createModel(int type);
+
+    // Destroys one element; a model's children move to its parent (or top level).
+    void destroy(int id);
+    // Destroys a model and all its descendants.
+    void destroyBranch(int id);
+    // Fails (false) when the parenting would make a cycle.
+    bool setParent(int child, int parent);
+    void cutParent(int child);
+
+    void localMatrix(int id, float m[4][4]) const;
+    void globalMatrix(int id, float m[4][4]) const;
+};
+
+struct StatusEntry {
+    int sequence;
+    std::string text;
+    int level;
+    int frame;
+};
+
+struct FaultRule {
+    long nth = 0;  // fail only the nth call counted from arming; 0 with every set
+    bool every = false;
+    long calls = 0;
+};
+
+// The process-wide host. The SAA_ functions and the session API share it; there is one
+// scene at a time, as in the real host.
+class Host {
+public:
+    static Host& instance();
+
+    Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    Scene& scene() { return *scene_; }
+    // Replaces the scene wholesale (close, successful load).
+    void replaceScene(std::unique_ptr<Scene> scene);
+    void resetScene();
+
+    void status(const std::string& text, int level);
+    void log(const std::string& text) { status(text, SAA_STATUS_INFO); }
+    const std::vector<StatusEntry>& statusLog() const { return statusLog_; }
+    void clearStatusLog() { statusLog_.clear(); }
+
+    // True when the named SAA_ function is due to fail on this call.
+    bool injectFault(const char* function);
+    void failCall(const std::string& function, long nth);
+    void failEveryCall(const std::string& function);
+    void clearFaults() { faults_.clear(); }
+
+    std::vector<int> errorFilters;  // every value set, in order
+    int refreshCount = 0;
+    int initCount = 0;
+    std::string initVersion;
+    bool callLogEnabled = false;
+    std::vector<std::string> callLog;  // "name status"
+
+private:
+    std::unique_ptr<Scene> scene_;
+    std::vector<StatusEntry> statusLog_;
+    int statusSequence_ = 0;
+    int nextSerial_ = 1;
+    std::map<std::string, FaultRule> faults_;
+};
+
+// Record helpers.
+SAA_Elem noneRecord();
+bool sceneRecordOk(const SAA_Scene* scene);
+
+}  // namespace zrhost
