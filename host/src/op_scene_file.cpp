@@ -86,6 +86,8 @@ public:
         for (const auto& inst : scene.instances)
             if (inst->confirmed && !inst->ghost)
                 saved.push_back(inst.get());
+        // A scene that never had an operator keeps the file it had before operators existed.
+        if (saved.empty() && scene.nextContext == 1) return;
         out << "operators " << scene.nextContext << ' ' << saved.size() << '\n';
         for (const OperatorInstance* inst : saved) {
             out << "operator " << inst->handle() << ' ' << quote(inst->def().name) << ' '
