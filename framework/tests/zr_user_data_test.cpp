@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,22 @@ TEST_F(UserDataTest, IntegersReadFromBlocksOfEitherOrderAndOddSizes) {
     s.failCall("SAA_elementGetUserDataSize", 1);
     EXPECT_EQ(getIntUserData(scene, elem, ZR_LQ_CLEANED, 42), 42);
     EXPECT_EQ(getIntUserData(scene, elem, ZR_LQ_CLEANED, 42), 3);
+}
+
+TEST_F(UserDataTest, IntegersAndForeignBlocksSurviveSaveAndLoad) {
+    ASSERT_EQ(setIntUserData(scene, elem, ZR_KS_KESSET_ATTACHED, 1), SAA_SUCCESS);
+    s.setUserData(elem, ZR_FORCE_TYPE_DATA, other({804}), true);
+    ASSERT_TRUE(postZrMessage(scene, elem, {MSG_RERUN_FRAMES, 0, 0}));
+    const std::string path = ::testing::TempDir() + "zr_user_data_test.scene";
+    s.save(path);
+    s.close();
+    s.load(path);
+    const SAA_Scene loaded = s.scene();
+    const SAA_Elem holder = s.find("holder");
+    EXPECT_EQ(getIntUserData(loaded, holder, ZR_KS_KESSET_ATTACHED, 0), 1);
+    EXPECT_EQ(getIntUserData(loaded, holder, ZR_FORCE_TYPE_DATA, 0), 804);
+    EXPECT_EQ(s.userData(holder, ZR_MESSAGE), native({10009, 0, 0}));
+    std::remove(path.c_str());
 }
 
 TEST_F(UserDataTest, BlobFetchReportsSizeAndOrder) {
