@@ -682,7 +682,8 @@ private:
         if (what == "instances") {
             arity(t, 4);
             const int n = session_.instanceCount(t[2].text);
-            return check(n == integer(t[3]), t[2].text + " has " + std::to_string(n) + " instances"),
+            return check(n == integer(t[3]),
+                         t[2].text + " has " + std::to_string(n) + " instances"),
                    true;
         }
         if (what == "instance") {
@@ -749,8 +750,8 @@ private:
             const auto results = session_.results(alias(t[2]));
             const int index = integer(t[3]);
             if (index < 0 || index >= static_cast<int>(results.size()))
-                return check(false, t[2].text + " has " + std::to_string(results.size()) +
-                                        " results"),
+                return check(false,
+                             t[2].text + " has " + std::to_string(results.size()) + " results"),
                        true;
             const int got = Session::id(results[static_cast<size_t>(index)]);
             const int want = t[4].text == "none" ? SAA_ELEM_NONE_ID : Session::id(elem(t[4]));
@@ -783,8 +784,8 @@ private:
             if (what == "noevent")
                 return check(n == 0, "\"" + t[2].text + "\" happened"), true;
             if (t.size() == 5)
-                return check(n == integer(t[4]), "\"" + t[2].text + "\" happened " +
-                                                     std::to_string(n) + " times"),
+                return check(n == integer(t[4]),
+                             "\"" + t[2].text + "\" happened " + std::to_string(n) + " times"),
                        true;
             return check(n > 0, "\"" + t[2].text + "\" did not happen"), true;
         }
