@@ -133,6 +133,41 @@ void Scene::cutParent(int child) {
     c->parent = SAA_ELEM_NONE_ID;
 }
 
+std::vector<int> Scene::related(int id, int kind, int direction) const {
+    std::vector<int> out;
+    for (const Relation& r : relations) {
+        if (kind != SAA_REL_ANY && r.kind != kind)
+            continue;
+        if (direction == 0 && r.second == id)
+            out.push_back(r.first);
+        if (direction == 1 && r.first == id)
+            out.push_back(r.second);
+    }
+    return out;
+}
+
+bool Scene::relate(int first, int second, int kind) {
+    if (first == second || kind == SAA_REL_ANY || !find(first) || !find(second))
+        return false;
+    for (const Relation& r : relations)
+        if (r.first == first && r.second == second && r.kind == kind)
+            return true;
+    relations.push_back({first, second, kind});
+    return true;
+}
+
+void makeCube(Model& m, float size) {
+    const double h = size / 2.0;
+    m.vertices.clear();
+    for (int i = 0; i < 8; ++i)
+        m.vertices.push_back({i & 1 ? h : -h, i & 2 ? h : -h, i & 4 ? h : -h, 0.0});
+    m.polygonSizes.assign(6, 4);
+    // Corners counter-clockwise seen from outside.
+    m.polygonIndices = {0, 2, 3, 1, 4, 5, 7, 6, 0, 1, 5, 4, 2, 6, 7, 3, 0, 4, 6, 2, 1, 3, 7, 5};
+    m.tags.clear();
+    m.cornerColours.clear();
+}
+
 void Scene::localMatrix(int id, float m[4][4]) const {
     const Model* mo = model(id);
     if (!mo) {

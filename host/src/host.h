@@ -94,6 +94,10 @@ public:
     bool setParent(int child, int parent);
     void cutParent(int child);
 
+    // Relation queries and edits; see saa.h for directions and SAA_REL_ANY.
+    std::vector<int> related(int id, int kind, int direction) const;
+    bool relate(int first, int second, int kind);  // false for kind SAA_REL_ANY or a self relation
+
     void localMatrix(int id, float m[4][4]) const;
     void globalMatrix(int id, float m[4][4]) const;
 };
@@ -151,6 +155,9 @@ private:
     int nextSerial_ = 1;
     std::map<std::string, FaultRule> faults_;
 };
+
+// Gives a model the host's cube: edge size centred on the origin, 8 vertices, 6 quads.
+void makeCube(Model& m, float size);
 
 // Record helpers.
 SAA_Elem noneRecord();

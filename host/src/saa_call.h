@@ -36,6 +36,3 @@ Model* resolveModel(Host& host, const SAA_Scene* scene, const SAA_Elem* elem);
 bool copyText(const std::string& text, int bufSize, char* buf);
 
 }  // namespace zrhost
-
-#define SAA_CALL(name) return ::zrhost::guardedCall(name, [&]([[maybe_unused]] ::zrhost::Host & host) -> SAA_Status
-#define SAA_END )

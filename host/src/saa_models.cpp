@@ -131,261 +131,260 @@ SAA_Status copyMatrix(const float src[4][4], SAA_Matrix out) {
 extern "C" {
 
 SAA_Status SAA_modelGetType(const SAA_Scene* scene, const SAA_Elem* model, int* type) {
-    SAA_CALL("SAA_modelGetType") {
+    return zrhost::guardedCall("SAA_modelGetType", [&]([[maybe_unused]] Host& host) -> SAA_Status {
         Model* m = resolveModel(host, scene, model);
         if (!m || !type)
             return SAA_FAILURE;
         *type = m->type;
         return SAA_SUCCESS;
-    }
-    SAA_END;
+    });
 }
 
 SAA_Status SAA_modelGetParent(const SAA_Scene* scene, const SAA_Elem* model, SAA_Elem* parent) {
-    SAA_CALL("SAA_modelGetParent") {
-        if (!parent)
-            return SAA_FAILURE;
-        *parent = zrhost::noneRecord();
-        Model* m = resolveModel(host, scene, model);
-        if (!m)
-            return SAA_FAILURE;
-        Element* p = host.scene().find(m->parent);
-        if (!p)
-            return SAA_FAILURE;
-        *parent = p->record();
-        return SAA_SUCCESS;
-    }
-    SAA_END;
+    return zrhost::guardedCall("SAA_modelGetParent",
+                               [&]([[maybe_unused]] Host& host) -> SAA_Status {
+                                   if (!parent)
+                                       return SAA_FAILURE;
+                                   *parent = zrhost::noneRecord();
+                                   Model* m = resolveModel(host, scene, model);
+                                   if (!m)
+                                       return SAA_FAILURE;
+                                   Element* p = host.scene().find(m->parent);
+                                   if (!p)
+                                       return SAA_FAILURE;
+                                   *parent = p->record();
+                                   return SAA_SUCCESS;
+                               });
 }
 
 SAA_Status SAA_modelSetParent(const SAA_Scene* scene, const SAA_Elem* child,
                               const SAA_Elem* parent) {
-    SAA_CALL("SAA_modelSetParent") {
-        Element* c = resolve(host, scene, child);
-        Element* p = resolve(host, scene, parent);
-        if (!c || !p)
-            return SAA_FAILURE;
-        return host.scene().setParent(c->id, p->id) ? SAA_SUCCESS : SAA_FAILURE;
-    }
-    SAA_END;
+    return zrhost::guardedCall(
+        "SAA_modelSetParent", [&]([[maybe_unused]] Host& host) -> SAA_Status {
+            Element* c = resolve(host, scene, child);
+            Element* p = resolve(host, scene, parent);
+            if (!c || !p)
+                return SAA_FAILURE;
+            return host.scene().setParent(c->id, p->id) ? SAA_SUCCESS : SAA_FAILURE;
+        });
 }
 
 SAA_Status SAA_modelCutParent(const SAA_Scene* scene, const SAA_Elem* model) {
-    SAA_CALL("SAA_modelCutParent") {
-        Element* e = resolve(host, scene, model);
-        if (!e || !e->model)
-            return SAA_FAILURE;
-        host.scene().cutParent(e->id);
-        return SAA_SUCCESS;
-    }
-    SAA_END;
+    return zrhost::guardedCall("SAA_modelCutParent",
+                               [&]([[maybe_unused]] Host& host) -> SAA_Status {
+                                   Element* e = resolve(host, scene, model);
+                                   if (!e || !e->model)
+                                       return SAA_FAILURE;
+                                   host.scene().cutParent(e->id);
+                                   return SAA_SUCCESS;
+                               });
 }
 
 SAA_Status SAA_modelGetNbChildren(const SAA_Scene* scene, const SAA_Elem* model, int* count) {
-    SAA_CALL("SAA_modelGetNbChildren") {
-        Model* m = resolveModel(host, scene, model);
-        if (!m || !count)
-            return SAA_FAILURE;
-        *count = static_cast<int>(m->children.size());
-        return SAA_SUCCESS;
-    }
-    SAA_END;
+    return zrhost::guardedCall("SAA_modelGetNbChildren",
+                               [&]([[maybe_unused]] Host& host) -> SAA_Status {
+                                   Model* m = resolveModel(host, scene, model);
+                                   if (!m || !count)
+                                       return SAA_FAILURE;
+                                   *count = static_cast<int>(m->children.size());
+                                   return SAA_SUCCESS;
+                               });
 }
 
 SAA_Status SAA_modelGetChildren(const SAA_Scene* scene, const SAA_Elem* model, int count,
                                 SAA_Elem* out) {
-    SAA_CALL("SAA_modelGetChildren") {
-        Model* m = resolveModel(host, scene, model);
-        if (!m || count < 0 || (count > 0 && !out) ||
-            static_cast<size_t>(count) > m->children.size())
-            return SAA_FAILURE;
-        for (int i = 0; i < count; ++i)
-            out[i] = host.scene().find(m->children[i])->record();
-        return SAA_SUCCESS;
-    }
-    SAA_END;
+    return zrhost::guardedCall("SAA_modelGetChildren",
+                               [&]([[maybe_unused]] Host& host) -> SAA_Status {
+                                   Model* m = resolveModel(host, scene, model);
+                                   if (!m || count < 0 || (count > 0 && !out) ||
+                                       static_cast<size_t>(count) > m->children.size())
+                                       return SAA_FAILURE;
+                                   for (int i = 0; i < count; ++i)
+                                       out[i] = host.scene().find(m->children[i])->record();
+                                   return SAA_SUCCESS;
+                               });
 }
 
 SAA_Status SAA_modelDestroyBranch(const SAA_Scene* scene, const SAA_Elem* model) {
-    SAA_CALL("SAA_modelDestroyBranch") {
-        Element* e = resolve(host, scene, model);
-        if (!e || !e->model)
-            return SAA_FAILURE;
-        host.scene().destroyBranch(e->id);
-        return SAA_SUCCESS;
-    }
-    SAA_END;
+    return zrhost::guardedCall("SAA_modelDestroyBranch",
+                               [&]([[maybe_unused]] Host& host) -> SAA_Status {
+                                   Element* e = resolve(host, scene, model);
+                                   if (!e || !e->model)
+                                       return SAA_FAILURE;
+                                   host.scene().destroyBranch(e->id);
+                                   return SAA_SUCCESS;
+                               });
 }
 
 SAA_Status SAA_modelGetNodeVisibility(const SAA_Scene* scene, const SAA_Elem* model,
                                       SAA_Boolean* visible) {
-    SAA_CALL("SAA_modelGetNodeVisibility") {
-        Model* m = resolveModel(host, scene, model);
-        if (!m || !visible)
-            return SAA_FAILURE;
-        *visible = m->nodeVisible ? SAA_TRUE : SAA_FALSE;
-        return SAA_SUCCESS;
-    }
-    SAA_END;
+    return zrhost::guardedCall("SAA_modelGetNodeVisibility",
+                               [&]([[maybe_unused]] Host& host) -> SAA_Status {
+                                   Model* m = resolveModel(host, scene, model);
+                                   if (!m || !visible)
+                                       return SAA_FAILURE;
+                                   *visible = m->nodeVisible ? SAA_TRUE : SAA_FALSE;
+                                   return SAA_SUCCESS;
+                               });
 }
 
 SAA_Status SAA_modelSetNodeVisibility(const SAA_Scene* scene, const SAA_Elem* model,
                                       SAA_Boolean visible) {
-    SAA_CALL("SAA_modelSetNodeVisibility") {
-        Model* m = resolveModel(host, scene, model);
-        if (!m)
-            return SAA_FAILURE;
-        m->nodeVisible = visible != 0;
-        return SAA_SUCCESS;
-    }
-    SAA_END;
+    return zrhost::guardedCall("SAA_modelSetNodeVisibility",
+                               [&]([[maybe_unused]] Host& host) -> SAA_Status {
+                                   Model* m = resolveModel(host, scene, model);
+                                   if (!m)
+                                       return SAA_FAILURE;
+                                   m->nodeVisible = visible != 0;
+                                   return SAA_SUCCESS;
+                               });
 }
 
 SAA_Status SAA_modelSetBranchVisibility(const SAA_Scene* scene, const SAA_Elem* model,
                                         SAA_Boolean visible) {
-    SAA_CALL("SAA_modelSetBranchVisibility") {
-        Element* e = resolve(host, scene, model);
-        if (!e || !e->model)
-            return SAA_FAILURE;
-        std::vector<int> pending{e->id};
-        while (!pending.empty()) {
-            Model* m = host.scene().model(pending.back());
-            pending.pop_back();
-            if (!m)
-                continue;
-            m->nodeVisible = visible != 0;
-            pending.insert(pending.end(), m->children.begin(), m->children.end());
-        }
-        return SAA_SUCCESS;
-    }
-    SAA_END;
+    return zrhost::guardedCall(
+        "SAA_modelSetBranchVisibility", [&]([[maybe_unused]] Host& host) -> SAA_Status {
+            Element* e = resolve(host, scene, model);
+            if (!e || !e->model)
+                return SAA_FAILURE;
+            std::vector<int> pending{e->id};
+            while (!pending.empty()) {
+                Model* m = host.scene().model(pending.back());
+                pending.pop_back();
+                if (!m)
+                    continue;
+                m->nodeVisible = visible != 0;
+                pending.insert(pending.end(), m->children.begin(), m->children.end());
+            }
+            return SAA_SUCCESS;
+        });
 }
 
 SAA_Status SAA_modelGetBoundingBox(const SAA_Scene* scene, const SAA_Elem* model, float* minX,
                                    float* minY, float* minZ, float* maxX, float* maxY,
                                    float* maxZ) {
-    SAA_CALL("SAA_modelGetBoundingBox") {
-        Model* m = resolveModel(host, scene, model);
-        if (!m || !minX || !minY || !minZ || !maxX || !maxY || !maxZ)
-            return SAA_FAILURE;
-        double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
-        for (size_t i = 0; i < m->vertices.size(); ++i) {
-            const double p[3] = {m->vertices[i].x, m->vertices[i].y, m->vertices[i].z};
-            for (int k = 0; k < 3; ++k) {
-                lo[k] = i == 0 ? p[k] : std::min(lo[k], p[k]);
-                hi[k] = i == 0 ? p[k] : std::max(hi[k], p[k]);
+    return zrhost::guardedCall(
+        "SAA_modelGetBoundingBox", [&]([[maybe_unused]] Host& host) -> SAA_Status {
+            Model* m = resolveModel(host, scene, model);
+            if (!m || !minX || !minY || !minZ || !maxX || !maxY || !maxZ)
+                return SAA_FAILURE;
+            double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+            for (size_t i = 0; i < m->vertices.size(); ++i) {
+                const double p[3] = {m->vertices[i].x, m->vertices[i].y, m->vertices[i].z};
+                for (int k = 0; k < 3; ++k) {
+                    lo[k] = i == 0 ? p[k] : std::min(lo[k], p[k]);
+                    hi[k] = i == 0 ? p[k] : std::max(hi[k], p[k]);
+                }
             }
-        }
-        *minX = static_cast<float>(lo[0]);
-        *minY = static_cast<float>(lo[1]);
-        *minZ = static_cast<float>(lo[2]);
-        *maxX = static_cast<float>(hi[0]);
-        *maxY = static_cast<float>(hi[1]);
-        *maxZ = static_cast<float>(hi[2]);
-        return SAA_SUCCESS;
-    }
-    SAA_END;
+            *minX = static_cast<float>(lo[0]);
+            *minY = static_cast<float>(lo[1]);
+            *minZ = static_cast<float>(lo[2]);
+            *maxX = static_cast<float>(hi[0]);
+            *maxY = static_cast<float>(hi[1]);
+            *maxZ = static_cast<float>(hi[2]);
+            return SAA_SUCCESS;
+        });
 }
 
 SAA_Status SAA_modelGetMatrix(const SAA_Scene* scene, const SAA_Elem* model, int mode,
                               SAA_Matrix m) {
-    SAA_CALL("SAA_modelGetMatrix") {
-        Element* e = resolve(host, scene, model);
-        if (!e || !e->model || !m || (mode != SAA_LOCAL && mode != SAA_GLOBAL))
-            return SAA_FAILURE;
-        float r[4][4];
-        if (mode == SAA_GLOBAL)
-            host.scene().globalMatrix(e->id, r);
-        else
-            host.scene().localMatrix(e->id, r);
-        return copyMatrix(r, m);
-    }
-    SAA_END;
+    return zrhost::guardedCall(
+        "SAA_modelGetMatrix", [&]([[maybe_unused]] Host& host) -> SAA_Status {
+            Element* e = resolve(host, scene, model);
+            if (!e || !e->model || !m || (mode != SAA_LOCAL && mode != SAA_GLOBAL))
+                return SAA_FAILURE;
+            float r[4][4];
+            if (mode == SAA_GLOBAL)
+                host.scene().globalMatrix(e->id, r);
+            else
+                host.scene().localMatrix(e->id, r);
+            return copyMatrix(r, m);
+        });
 }
 
 SAA_Status SAA_modelGetDeformationMatrix(const SAA_Scene* scene, const SAA_Elem* model,
                                          SAA_Matrix m) {
-    SAA_CALL("SAA_modelGetDeformationMatrix") {
-        Element* e = resolve(host, scene, model);
-        if (!e || !e->model || !m)
-            return SAA_FAILURE;
-        float r[4][4];
-        host.scene().globalMatrix(e->id, r);
-        return copyMatrix(r, m);
-    }
-    SAA_END;
+    return zrhost::guardedCall("SAA_modelGetDeformationMatrix",
+                               [&]([[maybe_unused]] Host& host) -> SAA_Status {
+                                   Element* e = resolve(host, scene, model);
+                                   if (!e || !e->model || !m)
+                                       return SAA_FAILURE;
+                                   float r[4][4];
+                                   host.scene().globalMatrix(e->id, r);
+                                   return copyMatrix(r, m);
+                               });
 }
 
 SAA_Status SAA_modelGetTranslation(const SAA_Scene* scene, const SAA_Elem* model, int mode,
                                    float* x, float* y, float* z) {
-    SAA_CALL("SAA_modelGetTranslation") {
-        return getChannel(host, scene, model, mode, Channel::Translation, x, y, z);
-    }
-    SAA_END;
+    return zrhost::guardedCall(
+        "SAA_modelGetTranslation", [&]([[maybe_unused]] Host& host) -> SAA_Status {
+            return getChannel(host, scene, model, mode, Channel::Translation, x, y, z);
+        });
 }
 
 SAA_Status SAA_modelGetRotation(const SAA_Scene* scene, const SAA_Elem* model, int mode, float* x,
                                 float* y, float* z) {
-    SAA_CALL("SAA_modelGetRotation") {
-        return getChannel(host, scene, model, mode, Channel::Rotation, x, y, z);
-    }
-    SAA_END;
+    return zrhost::guardedCall(
+        "SAA_modelGetRotation", [&]([[maybe_unused]] Host& host) -> SAA_Status {
+            return getChannel(host, scene, model, mode, Channel::Rotation, x, y, z);
+        });
 }
 
 SAA_Status SAA_modelGetScaling(const SAA_Scene* scene, const SAA_Elem* model, int mode, float* x,
                                float* y, float* z) {
-    SAA_CALL("SAA_modelGetScaling") {
-        return getChannel(host, scene, model, mode, Channel::Scaling, x, y, z);
-    }
-    SAA_END;
+    return zrhost::guardedCall(
+        "SAA_modelGetScaling", [&]([[maybe_unused]] Host& host) -> SAA_Status {
+            return getChannel(host, scene, model, mode, Channel::Scaling, x, y, z);
+        });
 }
 
 SAA_Status SAA_modelSetTranslation(const SAA_Scene* scene, const SAA_Elem* model, int mode,
                                    int flag1, int flag2, float x, float y, float z) {
-    SAA_CALL("SAA_modelSetTranslation") {
-        (void)flag1;
-        (void)flag2;
-        return setChannel(host, scene, model, mode, Channel::Translation, x, y, z);
-    }
-    SAA_END;
+    return zrhost::guardedCall(
+        "SAA_modelSetTranslation", [&]([[maybe_unused]] Host& host) -> SAA_Status {
+            (void)flag1;
+            (void)flag2;
+            return setChannel(host, scene, model, mode, Channel::Translation, x, y, z);
+        });
 }
 
 SAA_Status SAA_modelSetRotation(const SAA_Scene* scene, const SAA_Elem* model, int mode, int flag1,
                                 int flag2, float x, float y, float z) {
-    SAA_CALL("SAA_modelSetRotation") {
-        (void)flag1;
-        (void)flag2;
-        return setChannel(host, scene, model, mode, Channel::Rotation, x, y, z);
-    }
-    SAA_END;
+    return zrhost::guardedCall(
+        "SAA_modelSetRotation", [&]([[maybe_unused]] Host& host) -> SAA_Status {
+            (void)flag1;
+            (void)flag2;
+            return setChannel(host, scene, model, mode, Channel::Rotation, x, y, z);
+        });
 }
 
 SAA_Status SAA_modelSetScaling(const SAA_Scene* scene, const SAA_Elem* model, int mode, int flag1,
                                int flag2, float x, float y, float z) {
-    SAA_CALL("SAA_modelSetScaling") {
-        (void)flag1;
-        (void)flag2;
-        return setChannel(host, scene, model, mode, Channel::Scaling, x, y, z);
-    }
-    SAA_END;
+    return zrhost::guardedCall(
+        "SAA_modelSetScaling", [&]([[maybe_unused]] Host& host) -> SAA_Status {
+            (void)flag1;
+            (void)flag2;
+            return setChannel(host, scene, model, mode, Channel::Scaling, x, y, z);
+        });
 }
 
 SAA_Status SAA_modelAddScaling(const SAA_Scene* scene, const SAA_Elem* model, float fx, float fy,
                                float fz) {
-    SAA_CALL("SAA_modelAddScaling") {
-        Model* m = resolveModel(host, scene, model);
-        if (!m)
-            return SAA_FAILURE;
-        m->scaling[0] *= fx;
-        m->scaling[1] *= fy;
-        m->scaling[2] *= fz;
-        return SAA_SUCCESS;
-    }
-    SAA_END;
+    return zrhost::guardedCall("SAA_modelAddScaling",
+                               [&]([[maybe_unused]] Host& host) -> SAA_Status {
+                                   Model* m = resolveModel(host, scene, model);
+                                   if (!m)
+                                       return SAA_FAILURE;
+                                   m->scaling[0] *= fx;
+                                   m->scaling[1] *= fy;
+                                   m->scaling[2] *= fz;
+                                   return SAA_SUCCESS;
+                               });
 }
 
 SAA_Status SAA_matrixInvert(const SAA_Matrix m, SAA_Matrix inverse) {
-    SAA_CALL("SAA_matrixInvert") {
+    return zrhost::guardedCall("SAA_matrixInvert", [&]([[maybe_unused]] Host& host) -> SAA_Status {
         (void)host;
         if (!m || !inverse)
             return SAA_FAILURE;
@@ -393,283 +392,281 @@ SAA_Status SAA_matrixInvert(const SAA_Matrix m, SAA_Matrix inverse) {
         if (!zrhost::invert(m, r))
             return SAA_FAILURE;
         return copyMatrix(r, inverse);
-    }
-    SAA_END;
+    });
 }
 
 SAA_Status SAA_matrixIsEqual(const SAA_Matrix a, const SAA_Matrix b, float tolerance,
                              SAA_Boolean* equal) {
-    SAA_CALL("SAA_matrixIsEqual") {
+    return zrhost::guardedCall("SAA_matrixIsEqual", [&]([[maybe_unused]] Host& host) -> SAA_Status {
         (void)host;
         if (!a || !b || !equal)
             return SAA_FAILURE;
         *equal = zrhost::nearlyEqual(a, b, tolerance) ? SAA_TRUE : SAA_FALSE;
         return SAA_SUCCESS;
-    }
-    SAA_END;
+    });
 }
 
 SAA_Status SAA_matrixCreateXYZRotation(float rx, float ry, float rz, SAA_Matrix m) {
-    SAA_CALL("SAA_matrixCreateXYZRotation") {
-        (void)host;
-        if (!m)
-            return SAA_FAILURE;
-        zrhost::rotationXYZ(rx, ry, rz, m);
-        return SAA_SUCCESS;
-    }
-    SAA_END;
+    return zrhost::guardedCall("SAA_matrixCreateXYZRotation",
+                               [&]([[maybe_unused]] Host& host) -> SAA_Status {
+                                   (void)host;
+                                   if (!m)
+                                       return SAA_FAILURE;
+                                   zrhost::rotationXYZ(rx, ry, rz, m);
+                                   return SAA_SUCCESS;
+                               });
 }
 
 SAA_Status SAA_matrixCreateTransformations(const SAA_Vector* scaling, const SAA_Vector* rotation,
                                            const SAA_Vector* translation, SAA_Matrix m) {
-    SAA_CALL("SAA_matrixCreateTransformations") {
-        (void)host;
-        if (!scaling || !rotation || !translation || !m)
-            return SAA_FAILURE;
-        const float s[3] = {scaling->x, scaling->y, scaling->z};
-        const float r[3] = {rotation->x, rotation->y, rotation->z};
-        const float t[3] = {translation->x, translation->y, translation->z};
-        zrhost::composeTransform(s, r, t, m);
-        return SAA_SUCCESS;
-    }
-    SAA_END;
+    return zrhost::guardedCall(
+        "SAA_matrixCreateTransformations", [&]([[maybe_unused]] Host& host) -> SAA_Status {
+            (void)host;
+            if (!scaling || !rotation || !translation || !m)
+                return SAA_FAILURE;
+            const float s[3] = {scaling->x, scaling->y, scaling->z};
+            const float r[3] = {rotation->x, rotation->y, rotation->z};
+            const float t[3] = {translation->x, translation->y, translation->z};
+            zrhost::composeTransform(s, r, t, m);
+            return SAA_SUCCESS;
+        });
 }
 
 SAA_Status SAA_matrixCreateAxisRotation(const SAA_Vector* axis, float angle, SAA_Matrix m) {
-    SAA_CALL("SAA_matrixCreateAxisRotation") {
-        (void)host;
-        if (!axis || !m)
-            return SAA_FAILURE;
-        const float a[3] = {axis->x, axis->y, axis->z};
-        return zrhost::axisRotation(a, angle, m) ? SAA_SUCCESS : SAA_FAILURE;
-    }
-    SAA_END;
+    return zrhost::guardedCall(
+        "SAA_matrixCreateAxisRotation", [&]([[maybe_unused]] Host& host) -> SAA_Status {
+            (void)host;
+            if (!axis || !m)
+                return SAA_FAILURE;
+            const float a[3] = {axis->x, axis->y, axis->z};
+            return zrhost::axisRotation(a, angle, m) ? SAA_SUCCESS : SAA_FAILURE;
+        });
 }
 
 SAA_Status SAA_matrixAlignWithYAxis(const SAA_Vector* direction, SAA_Matrix m) {
-    SAA_CALL("SAA_matrixAlignWithYAxis") {
-        (void)host;
-        if (!direction || !m)
-            return SAA_FAILURE;
-        const float d[3] = {direction->x, direction->y, direction->z};
-        zrhost::alignWithYAxis(d, m);
-        return SAA_SUCCESS;
-    }
-    SAA_END;
+    return zrhost::guardedCall("SAA_matrixAlignWithYAxis",
+                               [&]([[maybe_unused]] Host& host) -> SAA_Status {
+                                   (void)host;
+                                   if (!direction || !m)
+                                       return SAA_FAILURE;
+                                   const float d[3] = {direction->x, direction->y, direction->z};
+                                   zrhost::alignWithYAxis(d, m);
+                                   return SAA_SUCCESS;
+                               });
 }
 
 SAA_Status SAA_matrixMultiply(const SAA_Matrix a, const SAA_Matrix b, SAA_Matrix out) {
-    SAA_CALL("SAA_matrixMultiply") {
-        (void)host;
-        if (!a || !b || !out)
-            return SAA_FAILURE;
-        zrhost::multiply(a, b, out);
-        return SAA_SUCCESS;
-    }
-    SAA_END;
+    return zrhost::guardedCall("SAA_matrixMultiply",
+                               [&]([[maybe_unused]] Host& host) -> SAA_Status {
+                                   (void)host;
+                                   if (!a || !b || !out)
+                                       return SAA_FAILURE;
+                                   zrhost::multiply(a, b, out);
+                                   return SAA_SUCCESS;
+                               });
 }
 
 SAA_Status SAA_modelGetNbVertices(const SAA_Scene* scene, const SAA_Elem* model, int* count) {
-    SAA_CALL("SAA_modelGetNbVertices") {
-        Model* m = resolveModel(host, scene, model);
-        if (!m || !count)
-            return SAA_FAILURE;
-        *count = static_cast<int>(m->vertices.size());
-        return SAA_SUCCESS;
-    }
-    SAA_END;
+    return zrhost::guardedCall("SAA_modelGetNbVertices",
+                               [&]([[maybe_unused]] Host& host) -> SAA_Status {
+                                   Model* m = resolveModel(host, scene, model);
+                                   if (!m || !count)
+                                       return SAA_FAILURE;
+                                   *count = static_cast<int>(m->vertices.size());
+                                   return SAA_SUCCESS;
+                               });
 }
 
 SAA_Status SAA_modelGetVertices(const SAA_Scene* scene, const SAA_Elem* model, int kind, int start,
                                 int count, SAA_DVector* out) {
-    SAA_CALL("SAA_modelGetVertices") {
-        Element* e = resolve(host, scene, model);
-        if (!e || !e->model || start < 0 || count < 0 || (count > 0 && !out))
-            return SAA_FAILURE;
-        const auto& v = e->model->vertices;
-        if (static_cast<size_t>(start) + static_cast<size_t>(count) > v.size())
-            return SAA_FAILURE;
-        if (kind != SAA_VERTEX_LOCAL_BASE && kind != SAA_VERTEX_WORLD && kind != SAA_VERTEX_LOCAL)
-            return SAA_FAILURE;
-        float g[4][4];
-        if (kind == SAA_VERTEX_WORLD)
-            host.scene().globalMatrix(e->id, g);
-        for (int i = 0; i < count; ++i) {
-            SAA_DVector p = v[start + i];
-            if (kind == SAA_VERTEX_WORLD) {
-                const double x = p.x, y = p.y, z = p.z;
-                p.x = x * g[0][0] + y * g[1][0] + z * g[2][0] + g[3][0];
-                p.y = x * g[0][1] + y * g[1][1] + z * g[2][1] + g[3][1];
-                p.z = x * g[0][2] + y * g[1][2] + z * g[2][2] + g[3][2];
+    return zrhost::guardedCall(
+        "SAA_modelGetVertices", [&]([[maybe_unused]] Host& host) -> SAA_Status {
+            Element* e = resolve(host, scene, model);
+            if (!e || !e->model || start < 0 || count < 0 || (count > 0 && !out))
+                return SAA_FAILURE;
+            const auto& v = e->model->vertices;
+            if (static_cast<size_t>(start) + static_cast<size_t>(count) > v.size())
+                return SAA_FAILURE;
+            if (kind != SAA_VERTEX_LOCAL_BASE && kind != SAA_VERTEX_WORLD &&
+                kind != SAA_VERTEX_LOCAL)
+                return SAA_FAILURE;
+            float g[4][4];
+            if (kind == SAA_VERTEX_WORLD)
+                host.scene().globalMatrix(e->id, g);
+            for (int i = 0; i < count; ++i) {
+                SAA_DVector p = v[start + i];
+                if (kind == SAA_VERTEX_WORLD) {
+                    const double x = p.x, y = p.y, z = p.z;
+                    p.x = x * g[0][0] + y * g[1][0] + z * g[2][0] + g[3][0];
+                    p.y = x * g[0][1] + y * g[1][1] + z * g[2][1] + g[3][1];
+                    p.z = x * g[0][2] + y * g[1][2] + z * g[2][2] + g[3][2];
+                }
+                out[i] = p;
             }
-            out[i] = p;
-        }
-        return SAA_SUCCESS;
-    }
-    SAA_END;
+            return SAA_SUCCESS;
+        });
 }
 
 SAA_Status SAA_modelSetVertices(const SAA_Scene* scene, const SAA_Elem* model, int start, int count,
                                 const SAA_DVector* vertices) {
-    SAA_CALL("SAA_modelSetVertices") {
-        Model* m = resolveModel(host, scene, model);
-        if (!m || start < 0 || count < 0 || (count > 0 && !vertices) ||
-            static_cast<size_t>(start) + static_cast<size_t>(count) > m->vertices.size())
-            return SAA_FAILURE;
-        std::copy(vertices, vertices + count, m->vertices.begin() + start);
-        return SAA_SUCCESS;
-    }
-    SAA_END;
+    return zrhost::guardedCall(
+        "SAA_modelSetVertices", [&]([[maybe_unused]] Host& host) -> SAA_Status {
+            Model* m = resolveModel(host, scene, model);
+            if (!m || start < 0 || count < 0 || (count > 0 && !vertices) ||
+                static_cast<size_t>(start) + static_cast<size_t>(count) > m->vertices.size())
+                return SAA_FAILURE;
+            std::copy(vertices, vertices + count, m->vertices.begin() + start);
+            return SAA_SUCCESS;
+        });
 }
 
 SAA_Status SAA_modelGetVerticesTagged(const SAA_Scene* scene, const SAA_Elem* model, int count,
                                       SAA_Boolean* tags) {
-    SAA_CALL("SAA_modelGetVerticesTagged") {
-        Model* m = resolveModel(host, scene, model);
-        if (!m || count < 0 || (count > 0 && !tags) ||
-            static_cast<size_t>(count) > m->vertices.size())
-            return SAA_FAILURE;
-        for (int i = 0; i < count; ++i)
-            tags[i] = static_cast<size_t>(i) < m->tags.size() ? m->tags[i] : SAA_FALSE;
-        return SAA_SUCCESS;
-    }
-    SAA_END;
+    return zrhost::guardedCall(
+        "SAA_modelGetVerticesTagged", [&]([[maybe_unused]] Host& host) -> SAA_Status {
+            Model* m = resolveModel(host, scene, model);
+            if (!m || count < 0 || (count > 0 && !tags) ||
+                static_cast<size_t>(count) > m->vertices.size())
+                return SAA_FAILURE;
+            for (int i = 0; i < count; ++i)
+                tags[i] = static_cast<size_t>(i) < m->tags.size() ? m->tags[i] : SAA_FALSE;
+            return SAA_SUCCESS;
+        });
 }
 
 SAA_Status SAA_modelSetVerticesTagged(const SAA_Scene* scene, const SAA_Elem* model, int count,
                                       const SAA_Boolean* tags) {
-    SAA_CALL("SAA_modelSetVerticesTagged") {
-        Model* m = resolveModel(host, scene, model);
-        if (!m || count < 0 || (count > 0 && !tags) ||
-            static_cast<size_t>(count) > m->vertices.size())
-            return SAA_FAILURE;
-        m->tags.resize(m->vertices.size(), SAA_FALSE);
-        for (int i = 0; i < count; ++i)
-            m->tags[i] = tags[i] ? SAA_TRUE : SAA_FALSE;
-        return SAA_SUCCESS;
-    }
-    SAA_END;
+    return zrhost::guardedCall("SAA_modelSetVerticesTagged",
+                               [&]([[maybe_unused]] Host& host) -> SAA_Status {
+                                   Model* m = resolveModel(host, scene, model);
+                                   if (!m || count < 0 || (count > 0 && !tags) ||
+                                       static_cast<size_t>(count) > m->vertices.size())
+                                       return SAA_FAILURE;
+                                   m->tags.resize(m->vertices.size(), SAA_FALSE);
+                                   for (int i = 0; i < count; ++i)
+                                       m->tags[i] = tags[i] ? SAA_TRUE : SAA_FALSE;
+                                   return SAA_SUCCESS;
+                               });
 }
 
 SAA_Status SAA_meshGetPolygons(const SAA_Scene* scene, const SAA_Elem* model, int kind, int start,
                                int count, SAA_Polygon* out) {
-    SAA_CALL("SAA_meshGetPolygons") {
-        (void)kind;
-        Element* e = resolve(host, scene, model);
-        if (!e || !e->model || start < 0 || count < 0 || (count > 0 && !out))
-            return SAA_FAILURE;
-        const Model& m = *e->model;
-        if (static_cast<size_t>(start) + static_cast<size_t>(count) > m.polygonSizes.size())
-            return SAA_FAILURE;
-        long pos = firstCorner(m, start);
-        for (int i = 0; i < count; ++i) {
-            SAA_Polygon& p = out[i];
-            std::memset(&p, 0, sizeof(p));
-            p.w[0] = e->id;
-            p.w[1] = start + i;
-            p.w[2] = static_cast<int32_t>(pos);
-            p.w[3] = m.polygonSizes[start + i];
-            pos += m.polygonSizes[start + i];
-        }
-        return SAA_SUCCESS;
-    }
-    SAA_END;
+    return zrhost::guardedCall(
+        "SAA_meshGetPolygons", [&]([[maybe_unused]] Host& host) -> SAA_Status {
+            (void)kind;
+            Element* e = resolve(host, scene, model);
+            if (!e || !e->model || start < 0 || count < 0 || (count > 0 && !out))
+                return SAA_FAILURE;
+            const Model& m = *e->model;
+            if (static_cast<size_t>(start) + static_cast<size_t>(count) > m.polygonSizes.size())
+                return SAA_FAILURE;
+            long pos = firstCorner(m, start);
+            for (int i = 0; i < count; ++i) {
+                SAA_Polygon& p = out[i];
+                std::memset(&p, 0, sizeof(p));
+                p.w[0] = e->id;
+                p.w[1] = start + i;
+                p.w[2] = static_cast<int32_t>(pos);
+                p.w[3] = m.polygonSizes[start + i];
+                pos += m.polygonSizes[start + i];
+            }
+            return SAA_SUCCESS;
+        });
 }
 
 SAA_Status SAA_polygonGetCtrlVertices(const SAA_Scene* scene, const SAA_Elem* model, int count,
                                       const SAA_Polygon* polys, SAA_CtrlVertex* out) {
-    SAA_CALL("SAA_polygonGetCtrlVertices") {
-        Element* e = resolve(host, scene, model);
-        if (!e || !e->model || count < 0 || (count > 0 && (!polys || !out)))
-            return SAA_FAILURE;
-        const Model& m = *e->model;
-        std::vector<SAA_CtrlVertex> corners;
-        for (int i = 0; i < count; ++i) {
-            const int p = polys[i].w[1];
-            if (polys[i].w[0] != e->id || p < 0 || static_cast<size_t>(p) >= m.polygonSizes.size())
+    return zrhost::guardedCall(
+        "SAA_polygonGetCtrlVertices", [&]([[maybe_unused]] Host& host) -> SAA_Status {
+            Element* e = resolve(host, scene, model);
+            if (!e || !e->model || count < 0 || (count > 0 && (!polys || !out)))
                 return SAA_FAILURE;
-            const long first = firstCorner(m, p);
-            for (int k = 0; k < m.polygonSizes[p]; ++k) {
-                SAA_CtrlVertex cv;
-                std::memset(&cv, 0, sizeof(cv));
-                cv.w[0] = e->id;
-                cv.w[1] = p;
-                cv.w[2] = k;
-                cv.w[3] = m.polygonIndices[first + k];
-                cv.w[4] = static_cast<int32_t>(first + k);  // position in the corner list
-                corners.push_back(cv);
+            const Model& m = *e->model;
+            std::vector<SAA_CtrlVertex> corners;
+            for (int i = 0; i < count; ++i) {
+                const int p = polys[i].w[1];
+                if (polys[i].w[0] != e->id || p < 0 ||
+                    static_cast<size_t>(p) >= m.polygonSizes.size())
+                    return SAA_FAILURE;
+                const long first = firstCorner(m, p);
+                for (int k = 0; k < m.polygonSizes[p]; ++k) {
+                    SAA_CtrlVertex cv;
+                    std::memset(&cv, 0, sizeof(cv));
+                    cv.w[0] = e->id;
+                    cv.w[1] = p;
+                    cv.w[2] = k;
+                    cv.w[3] = m.polygonIndices[first + k];
+                    cv.w[4] = static_cast<int32_t>(first + k);  // position in the corner list
+                    corners.push_back(cv);
+                }
             }
-        }
-        std::copy(corners.begin(), corners.end(), out);
-        return SAA_SUCCESS;
-    }
-    SAA_END;
+            std::copy(corners.begin(), corners.end(), out);
+            return SAA_SUCCESS;
+        });
 }
 
 SAA_Status SAA_ctrlVertexGetIndices(const SAA_Scene* scene, const SAA_Elem* model, int count,
                                     const SAA_CtrlVertex* cvs, int* indices) {
-    SAA_CALL("SAA_ctrlVertexGetIndices") {
-        Element* e = resolve(host, scene, model);
-        if (!e || !e->model || count < 0 || (count > 0 && (!cvs || !indices)))
-            return SAA_FAILURE;
-        for (int i = 0; i < count; ++i) {
-            if (cvs[i].w[0] != e->id)
+    return zrhost::guardedCall(
+        "SAA_ctrlVertexGetIndices", [&]([[maybe_unused]] Host& host) -> SAA_Status {
+            Element* e = resolve(host, scene, model);
+            if (!e || !e->model || count < 0 || (count > 0 && (!cvs || !indices)))
                 return SAA_FAILURE;
-            indices[i] = cvs[i].w[3];
-        }
-        return SAA_SUCCESS;
-    }
-    SAA_END;
+            for (int i = 0; i < count; ++i) {
+                if (cvs[i].w[0] != e->id)
+                    return SAA_FAILURE;
+                indices[i] = cvs[i].w[3];
+            }
+            return SAA_SUCCESS;
+        });
 }
 
 SAA_Status SAA_ctrlVertexSetColors(const SAA_Scene* scene, const SAA_Elem* model, int count,
                                    const SAA_CtrlVertex* cvs, const SAA_Color* colours) {
-    SAA_CALL("SAA_ctrlVertexSetColors") {
-        Element* e = resolve(host, scene, model);
-        if (!e || !e->model || count < 0 || (count > 0 && (!cvs || !colours)))
-            return SAA_FAILURE;
-        Model& m = *e->model;
-        const size_t corners = m.polygonIndices.size();
-        for (int i = 0; i < count; ++i)
-            if (cvs[i].w[0] != e->id || cvs[i].w[4] < 0 ||
-                static_cast<size_t>(cvs[i].w[4]) >= corners)
+    return zrhost::guardedCall(
+        "SAA_ctrlVertexSetColors", [&]([[maybe_unused]] Host& host) -> SAA_Status {
+            Element* e = resolve(host, scene, model);
+            if (!e || !e->model || count < 0 || (count > 0 && (!cvs || !colours)))
                 return SAA_FAILURE;
-        m.cornerColours.resize(corners, SAA_Color{1.0f, 1.0f, 1.0f, 1.0f});
-        for (int i = 0; i < count; ++i)
-            m.cornerColours[cvs[i].w[4]] = colours[i];
-        return SAA_SUCCESS;
-    }
-    SAA_END;
+            Model& m = *e->model;
+            const size_t corners = m.polygonIndices.size();
+            for (int i = 0; i < count; ++i)
+                if (cvs[i].w[0] != e->id || cvs[i].w[4] < 0 ||
+                    static_cast<size_t>(cvs[i].w[4]) >= corners)
+                    return SAA_FAILURE;
+            m.cornerColours.resize(corners, SAA_Color{1.0f, 1.0f, 1.0f, 1.0f});
+            for (int i = 0; i < count; ++i)
+                m.cornerColours[cvs[i].w[4]] = colours[i];
+            return SAA_SUCCESS;
+        });
 }
 
 SAA_Status SAA_meshEdit(const SAA_Scene* scene, const SAA_Elem* model, int nVertices,
                         const SAA_DVector* vertices, int nPolygons, const int* polygonSizes,
                         const int* indices) {
-    SAA_CALL("SAA_meshEdit") {
+    return zrhost::guardedCall("SAA_meshEdit", [&]([[maybe_unused]] Host& host) -> SAA_Status {
         Model* m = resolveModel(host, scene, model);
         if (!m || m->type != SAA_MODEL_MESH || (nVertices > 0 && !vertices) ||
             !validPolygons(nVertices, nPolygons, polygonSizes, indices))
             return SAA_FAILURE;
         setGeometry(*m, nVertices, vertices, nPolygons, polygonSizes, indices);
         return SAA_SUCCESS;
-    }
-    SAA_END;
+    });
 }
 
 SAA_Status SAA_nullCreate(const SAA_Scene* scene, SAA_Elem* out) {
-    SAA_CALL("SAA_nullCreate") {
+    return zrhost::guardedCall("SAA_nullCreate", [&]([[maybe_unused]] Host& host) -> SAA_Status {
         if (!zrhost::sceneRecordOk(scene) || !out)
             return SAA_FAILURE;
         *out = host.scene().createModel(SAA_MODEL_NULL).record();
         return SAA_SUCCESS;
-    }
-    SAA_END;
+    });
 }
 
 SAA_Status SAA_meshCreate(const SAA_Scene* scene, int nVertices, const SAA_DVector* vertices,
                           int nPolygons, const int* polygonSizes, const int* indices,
                           SAA_Elem* out) {
-    SAA_CALL("SAA_meshCreate") {
+    return zrhost::guardedCall("SAA_meshCreate", [&]([[maybe_unused]] Host& host) -> SAA_Status {
         if (!zrhost::sceneRecordOk(scene) || !out || (nVertices > 0 && !vertices) ||
             !validPolygons(nVertices, nPolygons, polygonSizes, indices))
             return SAA_FAILURE;
@@ -677,28 +674,19 @@ SAA_Status SAA_meshCreate(const SAA_Scene* scene, int nVertices, const SAA_DVect
         setGeometry(*e.model, nVertices, vertices, nPolygons, polygonSizes, indices);
         *out = e.record();
         return SAA_SUCCESS;
-    }
-    SAA_END;
+    });
 }
 
 SAA_Status SAA_meshCreateCube(const SAA_Scene* scene, float size, SAA_Elem* out) {
-    SAA_CALL("SAA_meshCreateCube") {
-        if (!zrhost::sceneRecordOk(scene) || !out || !(size > 0.0f))
-            return SAA_FAILURE;
-        const double h = size / 2.0;
-        SAA_DVector v[8];
-        for (int i = 0; i < 8; ++i)
-            v[i] = {i & 1 ? h : -h, i & 2 ? h : -h, i & 4 ? h : -h, 0.0};
-        const int sizes[6] = {4, 4, 4, 4, 4, 4};
-        // Corners counter-clockwise seen from outside.
-        const int idx[24] = {0, 2, 3, 1, 4, 5, 7, 6, 0, 1, 5, 4,
-                             2, 6, 7, 3, 0, 4, 6, 2, 1, 3, 7, 5};
-        Element& e = host.scene().createModel(SAA_MODEL_MESH);
-        setGeometry(*e.model, 8, v, 6, sizes, idx);
-        *out = e.record();
-        return SAA_SUCCESS;
-    }
-    SAA_END;
+    return zrhost::guardedCall("SAA_meshCreateCube",
+                               [&]([[maybe_unused]] Host& host) -> SAA_Status {
+                                   if (!zrhost::sceneRecordOk(scene) || !out || !(size > 0.0f))
+                                       return SAA_FAILURE;
+                                   Element& e = host.scene().createModel(SAA_MODEL_MESH);
+                                   zrhost::makeCube(*e.model, size);
+                                   *out = e.record();
+                                   return SAA_SUCCESS;
+                               });
 }
 
 }  // extern "C"

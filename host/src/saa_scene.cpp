@@ -39,175 +39,170 @@ using zrhost::Host;
 extern "C" {
 
 SAA_Status SAA_sceneInitInternal(const char* version) {
-    SAA_CALL("SAA_sceneInitInternal") {
-        host.initVersion = version ? version : "";
-        ++host.initCount;
-        return SAA_SUCCESS;
-    }
-    SAA_END;
+    return zrhost::guardedCall("SAA_sceneInitInternal",
+                               [&]([[maybe_unused]] Host& host) -> SAA_Status {
+                                   host.initVersion = version ? version : "";
+                                   ++host.initCount;
+                                   return SAA_SUCCESS;
+                               });
 }
 
 SAA_Status SAA_sceneGetCurrent(SAA_Scene* out) {
-    SAA_CALL("SAA_sceneGetCurrent") {
-        if (!out)
-            return SAA_FAILURE;
-        std::memset(out, 0, sizeof(*out));
-        out->w[0] = SAA_SCENE_MAGIC;
-        out->w[1] = SAA_SCENE_VERSION;
-        out->w[2] = host.scene().serial;
-        return SAA_SUCCESS;
-    }
-    SAA_END;
+    return zrhost::guardedCall("SAA_sceneGetCurrent",
+                               [&]([[maybe_unused]] Host& host) -> SAA_Status {
+                                   if (!out)
+                                       return SAA_FAILURE;
+                                   std::memset(out, 0, sizeof(*out));
+                                   out->w[0] = SAA_SCENE_MAGIC;
+                                   out->w[1] = SAA_SCENE_VERSION;
+                                   out->w[2] = host.scene().serial;
+                                   return SAA_SUCCESS;
+                               });
 }
 
 SAA_Status SAA_sceneGetNbModels(const SAA_Scene* scene, int* count) {
-    SAA_CALL("SAA_sceneGetNbModels") {
-        if (!zrhost::sceneRecordOk(scene) || !count)
-            return SAA_FAILURE;
-        int n = 0;
-        for (const auto& entry : host.scene().elements)
-            if (entry.second->model)
-                ++n;
-        *count = n;
-        return SAA_SUCCESS;
-    }
-    SAA_END;
+    return zrhost::guardedCall("SAA_sceneGetNbModels",
+                               [&]([[maybe_unused]] Host& host) -> SAA_Status {
+                                   if (!zrhost::sceneRecordOk(scene) || !count)
+                                       return SAA_FAILURE;
+                                   int n = 0;
+                                   for (const auto& entry : host.scene().elements)
+                                       if (entry.second->model)
+                                           ++n;
+                                   *count = n;
+                                   return SAA_SUCCESS;
+                               });
 }
 
 SAA_Status SAA_sceneGetModels(const SAA_Scene* scene, int count, SAA_Elem* out) {
-    SAA_CALL("SAA_sceneGetModels") {
-        if (!zrhost::sceneRecordOk(scene) || count < 0 || (count > 0 && !out))
-            return SAA_FAILURE;
-        std::vector<SAA_Elem> models;
-        for (const auto& entry : host.scene().elements)
-            if (entry.second->model)
-                models.push_back(entry.second->record());
-        if (static_cast<size_t>(count) > models.size())
-            return SAA_FAILURE;
-        std::copy(models.begin(), models.begin() + count, out);
-        return SAA_SUCCESS;
-    }
-    SAA_END;
+    return zrhost::guardedCall(
+        "SAA_sceneGetModels", [&]([[maybe_unused]] Host& host) -> SAA_Status {
+            if (!zrhost::sceneRecordOk(scene) || count < 0 || (count > 0 && !out))
+                return SAA_FAILURE;
+            std::vector<SAA_Elem> models;
+            for (const auto& entry : host.scene().elements)
+                if (entry.second->model)
+                    models.push_back(entry.second->record());
+            if (static_cast<size_t>(count) > models.size())
+                return SAA_FAILURE;
+            std::copy(models.begin(), models.begin() + count, out);
+            return SAA_SUCCESS;
+        });
 }
 
 SAA_Status SAA_sceneGetPlayCtrlCurrentFrame(const SAA_Scene* scene, int* frame) {
-    SAA_CALL("SAA_sceneGetPlayCtrlCurrentFrame") {
-        if (!zrhost::sceneRecordOk(scene) || !frame)
-            return SAA_FAILURE;
-        *frame = host.scene().play.current;
-        return SAA_SUCCESS;
-    }
-    SAA_END;
+    return zrhost::guardedCall("SAA_sceneGetPlayCtrlCurrentFrame",
+                               [&]([[maybe_unused]] Host& host) -> SAA_Status {
+                                   if (!zrhost::sceneRecordOk(scene) || !frame)
+                                       return SAA_FAILURE;
+                                   *frame = host.scene().play.current;
+                                   return SAA_SUCCESS;
+                               });
 }
 
 SAA_Status SAA_sceneSetPlayCtrlCurrentFrame(const SAA_Scene* scene, int frame) {
-    SAA_CALL("SAA_sceneSetPlayCtrlCurrentFrame") {
-        if (!zrhost::sceneRecordOk(scene))
-            return SAA_FAILURE;
-        // Models carry no animation yet, so moving the play control changes nothing else;
-        // operator re-evaluation hooks in here.
-        host.scene().play.current = frame;
-        return SAA_SUCCESS;
-    }
-    SAA_END;
+    return zrhost::guardedCall("SAA_sceneSetPlayCtrlCurrentFrame",
+                               [&]([[maybe_unused]] Host& host) -> SAA_Status {
+                                   if (!zrhost::sceneRecordOk(scene))
+                                       return SAA_FAILURE;
+                                   // Models carry no animation yet, so moving the play control
+                                   // changes nothing else; operator re-evaluation hooks in here.
+                                   host.scene().play.current = frame;
+                                   return SAA_SUCCESS;
+                               });
 }
 
 SAA_Status SAA_sceneGetPlayCtrlFrameRate(const SAA_Scene* scene, float* fps) {
-    SAA_CALL("SAA_sceneGetPlayCtrlFrameRate") {
-        if (!zrhost::sceneRecordOk(scene) || !fps)
-            return SAA_FAILURE;
-        *fps = host.scene().play.fps;
-        return SAA_SUCCESS;
-    }
-    SAA_END;
+    return zrhost::guardedCall("SAA_sceneGetPlayCtrlFrameRate",
+                               [&]([[maybe_unused]] Host& host) -> SAA_Status {
+                                   if (!zrhost::sceneRecordOk(scene) || !fps)
+                                       return SAA_FAILURE;
+                                   *fps = host.scene().play.fps;
+                                   return SAA_SUCCESS;
+                               });
 }
 
 SAA_Status SAA_sceneRefresh(const SAA_Scene* scene) {
-    SAA_CALL("SAA_sceneRefresh") {
+    return zrhost::guardedCall("SAA_sceneRefresh", [&]([[maybe_unused]] Host& host) -> SAA_Status {
         if (!zrhost::sceneRecordOk(scene))
             return SAA_FAILURE;
         ++host.refreshCount;
         return SAA_SUCCESS;
-    }
-    SAA_END;
+    });
 }
 
 SAA_Status SAA_frame2Seconds(const SAA_Scene* scene, int frame, SAA_Time* seconds) {
-    SAA_CALL("SAA_frame2Seconds") {
+    return zrhost::guardedCall("SAA_frame2Seconds", [&]([[maybe_unused]] Host& host) -> SAA_Status {
         const float fps = host.scene().play.fps;
         if (!zrhost::sceneRecordOk(scene) || !seconds || !(fps > 0.0f))
             return SAA_FAILURE;
         *seconds = static_cast<float>(frame) / fps;
         return SAA_SUCCESS;
-    }
-    SAA_END;
+    });
 }
 
 SAA_Status SAA_seconds2Frame(const SAA_Scene* scene, SAA_Time seconds, int* frame) {
-    SAA_CALL("SAA_seconds2Frame") {
+    return zrhost::guardedCall("SAA_seconds2Frame", [&]([[maybe_unused]] Host& host) -> SAA_Status {
         const double f = static_cast<double>(seconds) * host.scene().play.fps;
         if (!zrhost::sceneRecordOk(scene) || !frame || !std::isfinite(f) || std::fabs(f) > 2e9)
             return SAA_FAILURE;
         *frame = static_cast<int>(std::lround(f));
         return SAA_SUCCESS;
-    }
-    SAA_END;
+    });
 }
 
 SAA_Status SAA_updatelistEvalElement(const SAA_Scene* scene, const SAA_Elem* elem, SAA_Time t) {
-    SAA_CALL("SAA_updatelistEvalElement") {
-        (void)t;
-        // Static models hold the same values at every time; evaluating an operator's own
-        // element runs its update once operators exist.
-        return zrhost::resolve(host, scene, elem) ? SAA_SUCCESS : SAA_FAILURE;
-    }
-    SAA_END;
+    return zrhost::guardedCall(
+        "SAA_updatelistEvalElement", [&]([[maybe_unused]] Host& host) -> SAA_Status {
+            (void)t;
+            // Static models hold the same values at every time; evaluating an operator's own
+            // element runs its update once operators exist.
+            return zrhost::resolve(host, scene, elem) ? SAA_SUCCESS : SAA_FAILURE;
+        });
 }
 
 SAA_Status SAA_updatelistGet(const SAA_Scene* scene, SAA_UpdateList* handle) {
-    SAA_CALL("SAA_updatelistGet") {
+    return zrhost::guardedCall("SAA_updatelistGet", [&]([[maybe_unused]] Host& host) -> SAA_Status {
         if (!zrhost::sceneRecordOk(scene) || !handle)
             return SAA_FAILURE;
         *handle = 1;
         return SAA_SUCCESS;
-    }
-    SAA_END;
+    });
 }
 
 SAA_Status SAA_updatelistClear(const SAA_Scene* scene) {
-    SAA_CALL("SAA_updatelistClear") {
-        (void)host;
-        return zrhost::sceneRecordOk(scene) ? SAA_SUCCESS : SAA_FAILURE;
-    }
-    SAA_END;
+    return zrhost::guardedCall("SAA_updatelistClear",
+                               [&]([[maybe_unused]] Host& host) -> SAA_Status {
+                                   (void)host;
+                                   return zrhost::sceneRecordOk(scene) ? SAA_SUCCESS : SAA_FAILURE;
+                               });
 }
 
 SAA_Status SAA_sceneSetAutoUpdate(const SAA_Scene* scene, SAA_Boolean on) {
-    SAA_CALL("SAA_sceneSetAutoUpdate") {
-        if (!zrhost::sceneRecordOk(scene))
-            return SAA_FAILURE;
-        host.scene().autoUpdate = on != 0;
-        return SAA_SUCCESS;
-    }
-    SAA_END;
+    return zrhost::guardedCall("SAA_sceneSetAutoUpdate",
+                               [&]([[maybe_unused]] Host& host) -> SAA_Status {
+                                   if (!zrhost::sceneRecordOk(scene))
+                                       return SAA_FAILURE;
+                                   host.scene().autoUpdate = on != 0;
+                                   return SAA_SUCCESS;
+                               });
 }
 
 SAA_Status SAA_errorSetFilter(int filter) {
-    SAA_CALL("SAA_errorSetFilter") {
-        host.errorFilters.push_back(filter);
-        return SAA_SUCCESS;
-    }
-    SAA_END;
+    return zrhost::guardedCall("SAA_errorSetFilter",
+                               [&]([[maybe_unused]] Host& host) -> SAA_Status {
+                                   host.errorFilters.push_back(filter);
+                                   return SAA_SUCCESS;
+                               });
 }
 
 SAA_Status SAA_statusBarSet(const char* text, int level) {
-    SAA_CALL("SAA_statusBarSet") {
+    return zrhost::guardedCall("SAA_statusBarSet", [&]([[maybe_unused]] Host& host) -> SAA_Status {
         if (!text)
             return SAA_FAILURE;
         host.status(text, level);
         return SAA_SUCCESS;
-    }
-    SAA_END;
+    });
 }
 
 }  // extern "C"

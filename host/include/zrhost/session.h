@@ -1,0 +1,136 @@
+// The session API: what a user does to the host stand-in (build a scene, store user data,
+// save, load, inspect), callable from C++ tests and used by the zrhost driver.
+// There is one host per process, so one Session at a time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "saa.h"
+
+#define ZRHOST_API __attribute__((visibility("default")))
+
+namespace zrhost {
+
+// A user action the host cannot carry out (unknown element, bad argument, unreadable file).
+class ZRHOST_API SessionError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct StatusLine {
+    int sequence;
+    std::string text;
+    int level;  // 1 information, 2 warning, 3 error
+    int frame;  // current frame when it was shown
+};
+
+using Matrix = std::array<float, 16>;  // row-major, row vectors
+using Triple = std::array<float, 3>;
+
+class ZRHOST_API Session {
+public:
+    // Starts from an empty scene, with an empty status log and no fault injection.
+    Session();
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // The current scene record, as SAA_sceneGetCurrent gives it.
+    SAA_Scene scene() const;
+
+    // Play control (no evaluation).
+    void setFrameRate(float fps);
+    float frameRate() const;
+    void setFrame(int frame);
+    int frame() const;
+    void setRange(int start, int end);
+    int startFrame() const;
+    int endFrame() const;
+    void setAutoUpdate(bool on);
+    bool autoUpdate() const;
+
+    // Elements. find answers the first element of that name in creation order.
+    SAA_Elem find(const std::string& name) const;
+    SAA_Elem element(int id) const;
+    bool exists(const SAA_Elem& elem) const;
+    static int id(const SAA_Elem& elem) { return elem.w[SAA_ELEM_ID_WORD]; }
+    int nextId() const;
+    int modelCount() const;
+    SAA_Elem createNull(const std::string& name);
+    // Polygons as lists of vertex indices.
+    SAA_Elem createMesh(const std::string& name, const std::vector<SAA_DVector>& vertices,
+                        const std::vector<std::vector<int>>& polygons);
+    SAA_Elem createCube(const std::string& name, float size);
+    // A width x depth quad in the local x-z plane, centred on the origin, normal +Y.
+    SAA_Elem createPlane(const std::string& name, float width, float depth);
+    void setName(const SAA_Elem& elem, const std::string& name);
+    std::string name(const SAA_Elem& elem) const;
+    void setPrefix(const SAA_Elem& elem, const std::string& prefix);
+    void setRevision(const SAA_Elem& elem, int revision);
+    void setWireColour(const SAA_Elem& elem, int colour);
+    void destroy(const SAA_Elem& elem);
+    void destroyBranch(const SAA_Elem& elem);
+
+    // Hierarchy and transforms (local channels; rotation in degrees).
+    void setParent(const SAA_Elem& child, const SAA_Elem& parent);
+    void cutParent(const SAA_Elem& child);
+    SAA_Elem parent(const SAA_Elem& elem) const;  // none record (id -1) at top level
+    std::vector<SAA_Elem> children(const SAA_Elem& elem) const;
+    void setTranslation(const SAA_Elem& model, float x, float y, float z);
+    void setRotation(const SAA_Elem& model, float x, float y, float z);
+    void setScaling(const SAA_Elem& model, float x, float y, float z);
+    Triple translation(const SAA_Elem& model, bool global) const;
+    Triple rotation(const SAA_Elem& model, bool global) const;
+    Triple scaling(const SAA_Elem& model, bool global) const;
+    Matrix matrix(const SAA_Elem& model, bool global) const;
+    void setVisible(const SAA_Elem& model, bool visible);
+    bool visible(const SAA_Elem& model) const;
+    void tagVertices(const SAA_Elem& model, const std::vector<int>& indices);
+    int vertexCount(const SAA_Elem& model) const;
+    int polygonCount(const SAA_Elem& model) const;
+
+    // User data. A foreign block counts as written in the other byte order.
+    void setUserData(const SAA_Elem& elem, const std::string& key,
+                     const std::vector<uint8_t>& bytes, bool foreign = false);
+    void removeUserData(const SAA_Elem& elem, const std::string& key);
+    bool hasUserData(const SAA_Elem& elem, const std::string& key) const;
+    std::vector<uint8_t> userData(const SAA_Elem& elem, const std::string& key,
+                                  bool* foreign = nullptr) const;
+
+    // Relations (first, kind, second) and the selection.
+    void relate(const SAA_Elem& first, int kind, const SAA_Elem& second);
+    void unrelate(const SAA_Elem& first, int kind, const SAA_Elem& second);
+    std::vector<SAA_Elem> related(const SAA_Elem& elem, int kind, int direction) const;
+    void select(const std::vector<SAA_Elem>& elems);  // replaces the selection
+    std::vector<SAA_Elem> selection() const;
+
+    // Status log and error filter.
+    std::vector<StatusLine> statusLog() const;
+    void clearStatusLog();
+    // Lines containing text; level 0 matches every level.
+    int countStatus(const std::string& text, int level = 0) const;
+    std::vector<int> errorFilters() const;
+
+    // Failure injection on SAA_ functions by name, counted from now.
+    void failCall(const std::string& function, long nth);
+    void failEveryCall(const std::string& function);
+    void clearFaults();
+    // Every SAA_ call with its status, while switched on.
+    void setCallLog(bool on);
+    std::vector<std::string> callLog() const;
+
+    // Persistence. A file that cannot be read whole is refused with "<file>:<line>: <why>"
+    // and the current scene stays as it was.
+    void save(const std::string& path);
+    void load(const std::string& path);
+    // Drops the scene; a new empty one takes its place.
+    void close();
+    // A readable listing of the scene.
+    std::string dump() const;
+};
+
+}  // namespace zrhost
