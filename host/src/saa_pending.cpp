@@ -50,54 +50,6 @@ SAA_Status SAA_customContextGetCustomValueList(SAA_CustomContext ctx, SAA_Cusval
     return ::zrhost::guardedCall("SAA_customContextGetCustomValueList", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_customContextGetCustomValueList"); });
 }
 
-SAA_Status SAA_elementGetCustomValueList(const SAA_Scene* scene, const SAA_Elem* elem, SAA_CusvalList* list) {
-    return ::zrhost::guardedCall("SAA_elementGetCustomValueList", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_elementGetCustomValueList"); });
-}
-
-SAA_Status SAA_cusvalSetStringValue(const SAA_Scene* scene, SAA_CusvalList list, const char* name, const char* value) {
-    return ::zrhost::guardedCall("SAA_cusvalSetStringValue", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_cusvalSetStringValue"); });
-}
-
-SAA_Status SAA_cusvalGetStringLength(const SAA_Scene* scene, SAA_CusvalList list, const char* name, int* length) {
-    return ::zrhost::guardedCall("SAA_cusvalGetStringLength", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_cusvalGetStringLength"); });
-}
-
-SAA_Status SAA_cusvalGetStringValue(const SAA_Scene* scene, SAA_CusvalList list, const char* name, int bufSize, char* buf) {
-    return ::zrhost::guardedCall("SAA_cusvalGetStringValue", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_cusvalGetStringValue"); });
-}
-
-SAA_Status SAA_cusvalGetFloatValue(const SAA_Scene* scene, SAA_CusvalList list, const char* name, float* value) {
-    return ::zrhost::guardedCall("SAA_cusvalGetFloatValue", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_cusvalGetFloatValue"); });
-}
-
-SAA_Status SAA_cusvalSetFloatValue(const SAA_Scene* scene, SAA_CusvalList list, const char* name, float value) {
-    return ::zrhost::guardedCall("SAA_cusvalSetFloatValue", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_cusvalSetFloatValue"); });
-}
-
-SAA_Status SAA_cusvalGetIntValue(const SAA_Scene* scene, SAA_CusvalList list, const char* name, int* value) {
-    return ::zrhost::guardedCall("SAA_cusvalGetIntValue", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_cusvalGetIntValue"); });
-}
-
-SAA_Status SAA_cusvalSetIntValue(const SAA_Scene* scene, SAA_CusvalList list, const char* name, int value) {
-    return ::zrhost::guardedCall("SAA_cusvalSetIntValue", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_cusvalSetIntValue"); });
-}
-
-SAA_Status SAA_cusvalGetStateValue(const SAA_Scene* scene, SAA_CusvalList list, const char* name, SAA_Boolean* value) {
-    return ::zrhost::guardedCall("SAA_cusvalGetStateValue", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_cusvalGetStateValue"); });
-}
-
-SAA_Status SAA_cusvalSetStateValue(const SAA_Scene* scene, SAA_CusvalList list, const char* name, SAA_Boolean value) {
-    return ::zrhost::guardedCall("SAA_cusvalSetStateValue", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_cusvalSetStateValue"); });
-}
-
-SAA_Status SAA_cusvalGetColorValue(const SAA_Scene* scene, SAA_CusvalList list, const char* name, SAA_Color* value) {
-    return ::zrhost::guardedCall("SAA_cusvalGetColorValue", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_cusvalGetColorValue"); });
-}
-
-SAA_Status SAA_cusvalSetColorValue(const SAA_Scene* scene, SAA_CusvalList list, const char* name, const SAA_Color* value) {
-    return ::zrhost::guardedCall("SAA_cusvalSetColorValue", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_cusvalSetColorValue"); });
-}
-
 SAA_Status SAA_cusvalFcurveGet(const SAA_Scene* scene, SAA_CusvalList list, const char* name, SAA_Elem* curve) {
     return ::zrhost::guardedCall("SAA_cusvalFcurveGet", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_cusvalFcurveGet"); });
 }
@@ -310,10 +262,6 @@ SAA_Status SAA_modelRemoveShape(const SAA_Scene* scene, const SAA_Elem* model, i
     return ::zrhost::guardedCall("SAA_modelRemoveShape", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_modelRemoveShape"); });
 }
 
-SAA_Status SAA_meshCreateDodecahedron(const SAA_Scene* scene, float radius, SAA_Elem* out) {
-    return ::zrhost::guardedCall("SAA_meshCreateDodecahedron", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_meshCreateDodecahedron"); });
-}
-
 SAA_Status SAA_meshCreateSphere(const SAA_Scene* scene, float radius, int divU, int divV, SAA_Elem* out) {
     return ::zrhost::guardedCall("SAA_meshCreateSphere", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_meshCreateSphere"); });
 }
@@ -334,22 +282,6 @@ SAA_Status SAA_dynamicControlCreate(const SAA_Scene* scene, int kind, SAA_Elem* 
     return ::zrhost::guardedCall("SAA_dynamicControlCreate", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_dynamicControlCreate"); });
 }
 
-SAA_Status SAA_materialCreate(const SAA_Scene* scene, SAA_Elem* out) {
-    return ::zrhost::guardedCall("SAA_materialCreate", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_materialCreate"); });
-}
-
-SAA_Status SAA_materialSetShadingModel(const SAA_Scene* scene, const SAA_Elem* material, int model) {
-    return ::zrhost::guardedCall("SAA_materialSetShadingModel", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_materialSetShadingModel"); });
-}
-
-SAA_Status SAA_materialGetDiffuse(const SAA_Scene* scene, const SAA_Elem* material, float* r, float* g, float* b) {
-    return ::zrhost::guardedCall("SAA_materialGetDiffuse", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_materialGetDiffuse"); });
-}
-
-SAA_Status SAA_materialGetTransparency(const SAA_Scene* scene, const SAA_Elem* material, float* transparency) {
-    return ::zrhost::guardedCall("SAA_materialGetTransparency", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_materialGetTransparency"); });
-}
-
 SAA_Status SAA_materialGetDiffuseFcurves(const SAA_Scene* scene, const SAA_Elem* material, SAA_Elem out[3]) {
     return ::zrhost::guardedCall("SAA_materialGetDiffuseFcurves", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_materialGetDiffuseFcurves"); });
 }
@@ -364,22 +296,6 @@ SAA_Status SAA_lightCreate(const SAA_Scene* scene, int type, SAA_Elem* out) {
 
 SAA_Status SAA_lightSetColor(const SAA_Scene* scene, const SAA_Elem* light, float r, float g, float b) {
     return ::zrhost::guardedCall("SAA_lightSetColor", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_lightSetColor"); });
-}
-
-SAA_Status SAA_databaseLoad(const char* folder, SAA_Database* db) {
-    return ::zrhost::guardedCall("SAA_databaseLoad", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_databaseLoad"); });
-}
-
-SAA_Status SAA_elementMRShaderCreate(const SAA_Scene* scene, const SAA_Elem* material, SAA_Database db, int kind, const char* file, SAA_Elem* shader) {
-    return ::zrhost::guardedCall("SAA_elementMRShaderCreate", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_elementMRShaderCreate"); });
-}
-
-SAA_Status SAA_elementMRShaderGetNb(const SAA_Scene* scene, const SAA_Elem* material, int kind, int* count) {
-    return ::zrhost::guardedCall("SAA_elementMRShaderGetNb", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_elementMRShaderGetNb"); });
-}
-
-SAA_Status SAA_elementMRShaderGet(const SAA_Scene* scene, const SAA_Elem* material, int kind, int count, SAA_Elem* out) {
-    return ::zrhost::guardedCall("SAA_elementMRShaderGet", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_elementMRShaderGet"); });
 }
 
 SAA_Status SAA_fcurveEval(const SAA_Scene* scene, const SAA_Elem* curve, SAA_Time t, float* value) {

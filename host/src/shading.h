@@ -1,0 +1,45 @@
+// Materials, shaders and shader databases of the stand-in. A database is an element of the
+// database chapter named by its folder; a shader is a sub-element of its material (owner
+// word), with the custom values its shader file declares.
+#pragma once
+
+#include <string>
+
+#include "host/src/host.h"
+#include "host/src/op_instance.h"
+
+namespace zrhost {
+
+struct Shading {
+    // Material.
+    int shadingModel = 0;
+    float diffuse[3] = {1.0f, 1.0f, 1.0f};
+    float transparency = 0.0f;
+    // Shader.
+    int kind = 0;
+    std::string file;    // as given, inside the database's kind folder
+    std::string folder;  // the database's folder
+    CustomValues values;
+};
+
+// The folder name of a shader kind inside a library ("" for kinds without one).
+const char* shaderKindFolderName(int kind);
+
+// Reads the custom values a shader file declares, one per line: "<type> <name> [default]"
+// with type string, float, int, state or color. Other lines are skipped.
+void declareShaderValues(const std::string& text, CustomValues& values);
+
+// A custom-value list by handle: a shader's list is its element id. Operator contexts give
+// out their own handles and resolve them through the function registered here.
+struct ValueList {
+    CustomValues* values = nullptr;
+    bool createMissing = false;  // a set of an undeclared name declares it
+};
+using ContextValueResolver = ValueList (*)(int list);
+void setContextValueResolver(ContextValueResolver resolver);
+ValueList findValueList(Host& host, const SAA_Scene* scene, int list);
+
+// The host's dodecahedron: 20 vertices at the given radius, 12 pentagons facing outwards.
+void makeDodecahedron(Model& m, float radius);
+
+}  // namespace zrhost
