@@ -34,3 +34,14 @@ function(zr_add_gtest name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# zr_add_session_test(<name> <script>)
+# Runs a session script with the driver. The script sees ${BUILD} (the build tree),
+# ${SRC} (the script's source folder) and ${TMP} (a scratch folder of its own).
+function(zr_add_session_test name script)
+  set(tmp ${CMAKE_CURRENT_BINARY_DIR}/tmp/${name})
+  file(MAKE_DIRECTORY ${tmp})
+  add_test(NAME ${name}
+    COMMAND zrhost -D BUILD=${CMAKE_BINARY_DIR} -D SRC=${CMAKE_CURRENT_SOURCE_DIR} -D TMP=${tmp}
+            ${CMAKE_CURRENT_SOURCE_DIR}/${script})
+endfunction()

@@ -13,34 +13,13 @@ const char* const kSetLocation = "File: comprow_float routine: CompRow_Mat_float
 const char* const kProductLocation = "File: comprow_float routine: CompRow_Mat_float::operator*";
 const char* const kScsrmmLocation = "File: spmm routine: F77NAME(scsrmm)";
 
-// y[i] = sum over row i, in storage order, of values[p] * x[cols[p]]. Two rows are walked
-// side by side so that their independent sums overlap; each sum keeps its own order.
+// y[i] = sum over row i, in storage order, of values[p] * x[cols[p]], summed in float.
 void productKernel(int rows, const float* values, const int* cols, const int* starts,
                    const float* x, float* y) {
-    int i = 0;
-    for (; i + 1 < rows; i += 2) {
-        int p = starts[i];
-        int q = starts[i + 1];
-        const int pEnd = starts[i + 1];
-        const int qEnd = starts[i + 2];
+    for (int i = 0; i < rows; ++i) {
         float s = 0.0f;
-        float t = 0.0f;
-        while (p < pEnd && q < qEnd) {
-            s += x[cols[p]] * values[p];
-            t += x[cols[q]] * values[q];
-            ++p;
-            ++q;
-        }
-        for (; p < pEnd; ++p)
-            s += x[cols[p]] * values[p];
-        for (; q < qEnd; ++q)
-            t += x[cols[q]] * values[q];
-        y[i] = s;
-        y[i + 1] = t;
-    }
-    for (; i < rows; ++i) {
-        float s = 0.0f;
-        for (int p = starts[i]; p < starts[i + 1]; ++p)
+        const int end = starts[i + 1];
+        for (int p = starts[i]; p < end; ++p)
             s += x[cols[p]] * values[p];
         y[i] = s;
     }

@@ -28,7 +28,9 @@ struct TestBytes {
         return *this;
     }
     TestBytes& text(const std::string& s) {
-        b.insert(b.end(), s.begin(), s.end());
+        for (char c : s) {
+            b.push_back(static_cast<uint8_t>(c));
+        }
         return *this;
     }
     TestBytes& zeros(size_t n) {

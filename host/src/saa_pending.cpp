@@ -7,395 +7,639 @@
 extern "C" {
 
 SAA_Status SAA_customContextGetIcon(SAA_CustomContext ctx, SAA_Elem* icon) {
-    return ::zrhost::guardedCall("SAA_customContextGetIcon", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_customContextGetIcon"); });
+    return ::zrhost::guardedCall("SAA_customContextGetIcon", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_customContextGetIcon");
+    });
 }
 
 SAA_Status SAA_customContextSetInstanceData(SAA_CustomContext ctx, void* data) {
-    return ::zrhost::guardedCall("SAA_customContextSetInstanceData", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_customContextSetInstanceData"); });
+    return ::zrhost::guardedCall("SAA_customContextSetInstanceData", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_customContextSetInstanceData");
+    });
 }
 
 SAA_Status SAA_customContextGetInstanceData(SAA_CustomContext ctx, void** data) {
-    return ::zrhost::guardedCall("SAA_customContextGetInstanceData", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_customContextGetInstanceData"); });
+    return ::zrhost::guardedCall("SAA_customContextGetInstanceData", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_customContextGetInstanceData");
+    });
 }
 
 SAA_Status SAA_customContextGetState(SAA_CustomContext ctx, int* state) {
-    return ::zrhost::guardedCall("SAA_customContextGetState", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_customContextGetState"); });
+    return ::zrhost::guardedCall("SAA_customContextGetState", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_customContextGetState");
+    });
 }
 
 SAA_Status SAA_customContextAddResult(SAA_CustomContext ctx, int index, const SAA_Elem* elem) {
-    return ::zrhost::guardedCall("SAA_customContextAddResult", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_customContextAddResult"); });
+    return ::zrhost::guardedCall("SAA_customContextAddResult", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_customContextAddResult");
+    });
 }
 
 SAA_Status SAA_customContextSetResult(SAA_CustomContext ctx, int index, const SAA_Elem* elem) {
-    return ::zrhost::guardedCall("SAA_customContextSetResult", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_customContextSetResult"); });
+    return ::zrhost::guardedCall("SAA_customContextSetResult", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_customContextSetResult");
+    });
 }
 
 SAA_Status SAA_customContextReplaceResult(SAA_CustomContext ctx, int index, const SAA_Elem* elem) {
-    return ::zrhost::guardedCall("SAA_customContextReplaceResult", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_customContextReplaceResult"); });
+    return ::zrhost::guardedCall("SAA_customContextReplaceResult", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_customContextReplaceResult");
+    });
 }
 
 SAA_Status SAA_customContextGetResults(SAA_CustomContext ctx, int count, SAA_Elem* out) {
-    return ::zrhost::guardedCall("SAA_customContextGetResults", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_customContextGetResults"); });
+    return ::zrhost::guardedCall("SAA_customContextGetResults", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_customContextGetResults");
+    });
 }
 
 SAA_Status SAA_customContextGetNbResults(SAA_CustomContext ctx, int* count) {
-    return ::zrhost::guardedCall("SAA_customContextGetNbResults", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_customContextGetNbResults"); });
+    return ::zrhost::guardedCall("SAA_customContextGetNbResults", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_customContextGetNbResults");
+    });
 }
 
 SAA_Status SAA_customContextGetCurrentResult(SAA_CustomContext ctx, int* index) {
-    return ::zrhost::guardedCall("SAA_customContextGetCurrentResult", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_customContextGetCurrentResult"); });
+    return ::zrhost::guardedCall("SAA_customContextGetCurrentResult", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_customContextGetCurrentResult");
+    });
 }
 
 SAA_Status SAA_customContextGetCustomValueList(SAA_CustomContext ctx, SAA_CusvalList* list) {
-    return ::zrhost::guardedCall("SAA_customContextGetCustomValueList", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_customContextGetCustomValueList"); });
+    return ::zrhost::guardedCall("SAA_customContextGetCustomValueList", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_customContextGetCustomValueList");
+    });
 }
 
-SAA_Status SAA_cusvalFcurveGet(const SAA_Scene* scene, SAA_CusvalList list, const char* name, SAA_Elem* curve) {
-    return ::zrhost::guardedCall("SAA_cusvalFcurveGet", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_cusvalFcurveGet"); });
+SAA_Status SAA_cusvalFcurveGet(const SAA_Scene* scene, SAA_CusvalList list, const char* name,
+                               SAA_Elem* curve) {
+    return ::zrhost::guardedCall("SAA_cusvalFcurveGet", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_cusvalFcurveGet");
+    });
 }
 
-SAA_Status SAA_cusvalFcurveCreate(const SAA_Scene* scene, SAA_CusvalList list, const char* name, SAA_Elem* curve) {
-    return ::zrhost::guardedCall("SAA_cusvalFcurveCreate", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_cusvalFcurveCreate"); });
+SAA_Status SAA_cusvalFcurveCreate(const SAA_Scene* scene, SAA_CusvalList list, const char* name,
+                                  SAA_Elem* curve) {
+    return ::zrhost::guardedCall("SAA_cusvalFcurveCreate", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_cusvalFcurveCreate");
+    });
 }
 
-SAA_Status SAA_cusOperatorGetNbInstances(const SAA_Scene* scene, const char* kind, const char* name, int* count) {
-    return ::zrhost::guardedCall("SAA_cusOperatorGetNbInstances", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_cusOperatorGetNbInstances"); });
+SAA_Status SAA_cusOperatorGetNbInstances(const SAA_Scene* scene, const char* kind, const char* name,
+                                         int* count) {
+    return ::zrhost::guardedCall("SAA_cusOperatorGetNbInstances", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_cusOperatorGetNbInstances");
+    });
 }
 
-SAA_Status SAA_cusOperatorGetInstances(const SAA_Scene* scene, const char* kind, const char* name, int count, SAA_Elem* out) {
-    return ::zrhost::guardedCall("SAA_cusOperatorGetInstances", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_cusOperatorGetInstances"); });
+SAA_Status SAA_cusOperatorGetInstances(const SAA_Scene* scene, const char* kind, const char* name,
+                                       int count, SAA_Elem* out) {
+    return ::zrhost::guardedCall("SAA_cusOperatorGetInstances", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_cusOperatorGetInstances");
+    });
 }
 
-SAA_Status SAA_cusOperatorFcurveGet(const SAA_Scene* scene, const SAA_Elem* icon, const char* name, SAA_Elem* curve) {
-    return ::zrhost::guardedCall("SAA_cusOperatorFcurveGet", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_cusOperatorFcurveGet"); });
+SAA_Status SAA_cusOperatorFcurveGet(const SAA_Scene* scene, const SAA_Elem* icon, const char* name,
+                                    SAA_Elem* curve) {
+    return ::zrhost::guardedCall("SAA_cusOperatorFcurveGet", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_cusOperatorFcurveGet");
+    });
 }
 
 SAA_Status SAA_cusOperatorGetNbFcurves(const SAA_Scene* scene, const SAA_Elem* icon, int* count) {
-    return ::zrhost::guardedCall("SAA_cusOperatorGetNbFcurves", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_cusOperatorGetNbFcurves"); });
+    return ::zrhost::guardedCall("SAA_cusOperatorGetNbFcurves", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_cusOperatorGetNbFcurves");
+    });
 }
 
-SAA_Status SAA_cusOperatorGetFcurveNameLengths(const SAA_Scene* scene, const SAA_Elem* icon, int count, int* lengths) {
-    return ::zrhost::guardedCall("SAA_cusOperatorGetFcurveNameLengths", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_cusOperatorGetFcurveNameLengths"); });
+SAA_Status SAA_cusOperatorGetFcurveNameLengths(const SAA_Scene* scene, const SAA_Elem* icon,
+                                               int count, int* lengths) {
+    return ::zrhost::guardedCall("SAA_cusOperatorGetFcurveNameLengths", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_cusOperatorGetFcurveNameLengths");
+    });
 }
 
-SAA_Status SAA_cusOperatorGetFcurveNames(const SAA_Scene* scene, const SAA_Elem* icon, int count, char** names) {
-    return ::zrhost::guardedCall("SAA_cusOperatorGetFcurveNames", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_cusOperatorGetFcurveNames"); });
+SAA_Status SAA_cusOperatorGetFcurveNames(const SAA_Scene* scene, const SAA_Elem* icon, int count,
+                                         char** names) {
+    return ::zrhost::guardedCall("SAA_cusOperatorGetFcurveNames", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_cusOperatorGetFcurveNames");
+    });
 }
 
 SAA_Status SAA_dialogitemAddCallback(SAA_Dialog dlg, int item, SAA_DialogCallback cb, void* data) {
-    return ::zrhost::guardedCall("SAA_dialogitemAddCallback", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_dialogitemAddCallback"); });
+    return ::zrhost::guardedCall("SAA_dialogitemAddCallback", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_dialogitemAddCallback");
+    });
 }
 
 SAA_Status SAA_dialogitemRemoveCallback(SAA_Dialog dlg, int item) {
-    return ::zrhost::guardedCall("SAA_dialogitemRemoveCallback", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_dialogitemRemoveCallback"); });
+    return ::zrhost::guardedCall("SAA_dialogitemRemoveCallback", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_dialogitemRemoveCallback");
+    });
 }
 
 SAA_Status SAA_dialogitemGetVisibility(SAA_Dialog dlg, int item, SAA_Boolean* visible) {
-    return ::zrhost::guardedCall("SAA_dialogitemGetVisibility", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_dialogitemGetVisibility"); });
+    return ::zrhost::guardedCall("SAA_dialogitemGetVisibility", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_dialogitemGetVisibility");
+    });
 }
 
 SAA_Status SAA_dialogitemSetVisibility(SAA_Dialog dlg, int item, SAA_Boolean visible) {
-    return ::zrhost::guardedCall("SAA_dialogitemSetVisibility", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_dialogitemSetVisibility"); });
+    return ::zrhost::guardedCall("SAA_dialogitemSetVisibility", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_dialogitemSetVisibility");
+    });
 }
 
 SAA_Status SAA_dialogitemGetEnabledState(SAA_Dialog dlg, int item, SAA_Boolean* enabled) {
-    return ::zrhost::guardedCall("SAA_dialogitemGetEnabledState", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_dialogitemGetEnabledState"); });
+    return ::zrhost::guardedCall("SAA_dialogitemGetEnabledState", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_dialogitemGetEnabledState");
+    });
 }
 
 SAA_Status SAA_dialogitemSetEnabledState(SAA_Dialog dlg, int item, SAA_Boolean enabled) {
-    return ::zrhost::guardedCall("SAA_dialogitemSetEnabledState", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_dialogitemSetEnabledState"); });
+    return ::zrhost::guardedCall("SAA_dialogitemSetEnabledState", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_dialogitemSetEnabledState");
+    });
 }
 
 SAA_Status SAA_dialogitemGetIntValue(SAA_Dialog dlg, int item, int* value) {
-    return ::zrhost::guardedCall("SAA_dialogitemGetIntValue", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_dialogitemGetIntValue"); });
+    return ::zrhost::guardedCall("SAA_dialogitemGetIntValue", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_dialogitemGetIntValue");
+    });
 }
 
 SAA_Status SAA_dialogitemSetIntValue(SAA_Dialog dlg, int item, int value) {
-    return ::zrhost::guardedCall("SAA_dialogitemSetIntValue", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_dialogitemSetIntValue"); });
+    return ::zrhost::guardedCall("SAA_dialogitemSetIntValue", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_dialogitemSetIntValue");
+    });
 }
 
 SAA_Status SAA_dialogitemGetFloatValue(SAA_Dialog dlg, int item, float* value) {
-    return ::zrhost::guardedCall("SAA_dialogitemGetFloatValue", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_dialogitemGetFloatValue"); });
+    return ::zrhost::guardedCall("SAA_dialogitemGetFloatValue", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_dialogitemGetFloatValue");
+    });
 }
 
 SAA_Status SAA_dialogitemSetFloatValue(SAA_Dialog dlg, int item, float value) {
-    return ::zrhost::guardedCall("SAA_dialogitemSetFloatValue", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_dialogitemSetFloatValue"); });
+    return ::zrhost::guardedCall("SAA_dialogitemSetFloatValue", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_dialogitemSetFloatValue");
+    });
 }
 
 SAA_Status SAA_dialogitemGetStateValue(SAA_Dialog dlg, int item, SAA_Boolean* state) {
-    return ::zrhost::guardedCall("SAA_dialogitemGetStateValue", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_dialogitemGetStateValue"); });
+    return ::zrhost::guardedCall("SAA_dialogitemGetStateValue", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_dialogitemGetStateValue");
+    });
 }
 
 SAA_Status SAA_dialogitemSetStateValue(SAA_Dialog dlg, int item, SAA_Boolean state) {
-    return ::zrhost::guardedCall("SAA_dialogitemSetStateValue", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_dialogitemSetStateValue"); });
+    return ::zrhost::guardedCall("SAA_dialogitemSetStateValue", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_dialogitemSetStateValue");
+    });
 }
 
 SAA_Status SAA_dialogitemGetStringLength(SAA_Dialog dlg, int item, int* length) {
-    return ::zrhost::guardedCall("SAA_dialogitemGetStringLength", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_dialogitemGetStringLength"); });
+    return ::zrhost::guardedCall("SAA_dialogitemGetStringLength", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_dialogitemGetStringLength");
+    });
 }
 
 SAA_Status SAA_dialogitemGetStringValue(SAA_Dialog dlg, int item, int bufSize, char* buf) {
-    return ::zrhost::guardedCall("SAA_dialogitemGetStringValue", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_dialogitemGetStringValue"); });
+    return ::zrhost::guardedCall("SAA_dialogitemGetStringValue", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_dialogitemGetStringValue");
+    });
 }
 
 SAA_Status SAA_dialogitemSetStringValue(SAA_Dialog dlg, int item, int index, const char* text) {
-    return ::zrhost::guardedCall("SAA_dialogitemSetStringValue", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_dialogitemSetStringValue"); });
+    return ::zrhost::guardedCall("SAA_dialogitemSetStringValue", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_dialogitemSetStringValue");
+    });
 }
 
 SAA_Status SAA_dialogitemGetColorValue(SAA_Dialog dlg, int item, SAA_Color* value) {
-    return ::zrhost::guardedCall("SAA_dialogitemGetColorValue", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_dialogitemGetColorValue"); });
+    return ::zrhost::guardedCall("SAA_dialogitemGetColorValue", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_dialogitemGetColorValue");
+    });
 }
 
 SAA_Status SAA_dialogitemSetColorValue(SAA_Dialog dlg, int item, const SAA_Color* value) {
-    return ::zrhost::guardedCall("SAA_dialogitemSetColorValue", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_dialogitemSetColorValue"); });
+    return ::zrhost::guardedCall("SAA_dialogitemSetColorValue", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_dialogitemSetColorValue");
+    });
 }
 
 SAA_Status SAA_pulldownGetNb(SAA_Dialog dlg, int item, int* count) {
-    return ::zrhost::guardedCall("SAA_pulldownGetNb", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_pulldownGetNb"); });
+    return ::zrhost::guardedCall("SAA_pulldownGetNb", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_pulldownGetNb");
+    });
 }
 
 SAA_Status SAA_pulldownGetSelected(SAA_Dialog dlg, int item, int* entry) {
-    return ::zrhost::guardedCall("SAA_pulldownGetSelected", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_pulldownGetSelected"); });
+    return ::zrhost::guardedCall("SAA_pulldownGetSelected", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_pulldownGetSelected");
+    });
 }
 
 SAA_Status SAA_pulldownSetSelected(SAA_Dialog dlg, int item, int entry) {
-    return ::zrhost::guardedCall("SAA_pulldownSetSelected", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_pulldownSetSelected"); });
+    return ::zrhost::guardedCall("SAA_pulldownSetSelected", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_pulldownSetSelected");
+    });
 }
 
-SAA_Status SAA_pulldownSetEnabledState(SAA_Dialog dlg, int item, SAA_Boolean enabled, int count, const int* entries) {
-    return ::zrhost::guardedCall("SAA_pulldownSetEnabledState", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_pulldownSetEnabledState"); });
+SAA_Status SAA_pulldownSetEnabledState(SAA_Dialog dlg, int item, SAA_Boolean enabled, int count,
+                                       const int* entries) {
+    return ::zrhost::guardedCall("SAA_pulldownSetEnabledState", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_pulldownSetEnabledState");
+    });
 }
 
 SAA_Status SAA_textlistGetNb(SAA_Dialog dlg, int item, int* count) {
-    return ::zrhost::guardedCall("SAA_textlistGetNb", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_textlistGetNb"); });
+    return ::zrhost::guardedCall("SAA_textlistGetNb", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_textlistGetNb");
+    });
 }
 
 SAA_Status SAA_textlistGetNbSelected(SAA_Dialog dlg, int item, int* count) {
-    return ::zrhost::guardedCall("SAA_textlistGetNbSelected", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_textlistGetNbSelected"); });
+    return ::zrhost::guardedCall("SAA_textlistGetNbSelected", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_textlistGetNbSelected");
+    });
 }
 
 SAA_Status SAA_textlistGetSelected(SAA_Dialog dlg, int item, int count, int* indices) {
-    return ::zrhost::guardedCall("SAA_textlistGetSelected", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_textlistGetSelected"); });
+    return ::zrhost::guardedCall("SAA_textlistGetSelected", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_textlistGetSelected");
+    });
 }
 
-SAA_Status SAA_textlistSetSelected(SAA_Dialog dlg, int item, SAA_Boolean state, int count, const int* indices) {
-    return ::zrhost::guardedCall("SAA_textlistSetSelected", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_textlistSetSelected"); });
+SAA_Status SAA_textlistSetSelected(SAA_Dialog dlg, int item, SAA_Boolean state, int count,
+                                   const int* indices) {
+    return ::zrhost::guardedCall("SAA_textlistSetSelected", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_textlistSetSelected");
+    });
 }
 
 SAA_Status SAA_textlistSetSelectionMode(SAA_Dialog dlg, int item, int mode) {
-    return ::zrhost::guardedCall("SAA_textlistSetSelectionMode", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_textlistSetSelectionMode"); });
+    return ::zrhost::guardedCall("SAA_textlistSetSelectionMode", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_textlistSetSelectionMode");
+    });
 }
 
 SAA_Status SAA_textlistClear(SAA_Dialog dlg, int item) {
-    return ::zrhost::guardedCall("SAA_textlistClear", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_textlistClear"); });
+    return ::zrhost::guardedCall("SAA_textlistClear", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_textlistClear");
+    });
 }
 
 SAA_Status SAA_textlistCreateItem(SAA_Dialog dlg, int item, int index, const char* text) {
-    return ::zrhost::guardedCall("SAA_textlistCreateItem", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_textlistCreateItem"); });
+    return ::zrhost::guardedCall("SAA_textlistCreateItem", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_textlistCreateItem");
+    });
 }
 
 SAA_Status SAA_textlistDestroyItem(SAA_Dialog dlg, int item, int index) {
-    return ::zrhost::guardedCall("SAA_textlistDestroyItem", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_textlistDestroyItem"); });
+    return ::zrhost::guardedCall("SAA_textlistDestroyItem", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_textlistDestroyItem");
+    });
 }
 
 SAA_Status SAA_dialogPopup(SAA_Dialog dlg, const char* name) {
-    return ::zrhost::guardedCall("SAA_dialogPopup", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_dialogPopup"); });
+    return ::zrhost::guardedCall("SAA_dialogPopup", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_dialogPopup");
+    });
 }
 
-SAA_Status SAA_modelGetTranslationFcurves(const SAA_Scene* scene, const SAA_Elem* model, SAA_Elem out[3]) {
-    return ::zrhost::guardedCall("SAA_modelGetTranslationFcurves", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_modelGetTranslationFcurves"); });
+SAA_Status SAA_modelGetTranslationFcurves(const SAA_Scene* scene, const SAA_Elem* model,
+                                          SAA_Elem out[3]) {
+    return ::zrhost::guardedCall("SAA_modelGetTranslationFcurves", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_modelGetTranslationFcurves");
+    });
 }
 
-SAA_Status SAA_modelGetRotationFcurves(const SAA_Scene* scene, const SAA_Elem* model, SAA_Elem out[3]) {
-    return ::zrhost::guardedCall("SAA_modelGetRotationFcurves", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_modelGetRotationFcurves"); });
+SAA_Status SAA_modelGetRotationFcurves(const SAA_Scene* scene, const SAA_Elem* model,
+                                       SAA_Elem out[3]) {
+    return ::zrhost::guardedCall("SAA_modelGetRotationFcurves", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_modelGetRotationFcurves");
+    });
 }
 
-SAA_Status SAA_modelGetScalingFcurves(const SAA_Scene* scene, const SAA_Elem* model, SAA_Elem out[3]) {
-    return ::zrhost::guardedCall("SAA_modelGetScalingFcurves", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_modelGetScalingFcurves"); });
+SAA_Status SAA_modelGetScalingFcurves(const SAA_Scene* scene, const SAA_Elem* model,
+                                      SAA_Elem out[3]) {
+    return ::zrhost::guardedCall("SAA_modelGetScalingFcurves", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_modelGetScalingFcurves");
+    });
 }
 
-SAA_Status SAA_modelCreateRotationFcurves(const SAA_Scene* scene, const SAA_Elem* model, SAA_Elem out[3]) {
-    return ::zrhost::guardedCall("SAA_modelCreateRotationFcurves", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_modelCreateRotationFcurves"); });
+SAA_Status SAA_modelCreateRotationFcurves(const SAA_Scene* scene, const SAA_Elem* model,
+                                          SAA_Elem out[3]) {
+    return ::zrhost::guardedCall("SAA_modelCreateRotationFcurves", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_modelCreateRotationFcurves");
+    });
 }
 
-SAA_Status SAA_modelCreateScalingFcurves(const SAA_Scene* scene, const SAA_Elem* model, SAA_Elem out[3]) {
-    return ::zrhost::guardedCall("SAA_modelCreateScalingFcurves", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_modelCreateScalingFcurves"); });
+SAA_Status SAA_modelCreateScalingFcurves(const SAA_Scene* scene, const SAA_Elem* model,
+                                         SAA_Elem out[3]) {
+    return ::zrhost::guardedCall("SAA_modelCreateScalingFcurves", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_modelCreateScalingFcurves");
+    });
 }
 
-SAA_Status SAA_modelGetNbTriangles(const SAA_Scene* scene, const SAA_Elem* model, int level, int option, int* count) {
-    return ::zrhost::guardedCall("SAA_modelGetNbTriangles", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_modelGetNbTriangles"); });
+SAA_Status SAA_modelGetNbTriangles(const SAA_Scene* scene, const SAA_Elem* model, int level,
+                                   int option, int* count) {
+    return ::zrhost::guardedCall("SAA_modelGetNbTriangles", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_modelGetNbTriangles");
+    });
 }
 
-SAA_Status SAA_modelGetTriangles(const SAA_Scene* scene, const SAA_Elem* model, int level, int option, int count, SAA_Triangle* out) {
-    return ::zrhost::guardedCall("SAA_modelGetTriangles", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_modelGetTriangles"); });
+SAA_Status SAA_modelGetTriangles(const SAA_Scene* scene, const SAA_Elem* model, int level,
+                                 int option, int count, SAA_Triangle* out) {
+    return ::zrhost::guardedCall("SAA_modelGetTriangles", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_modelGetTriangles");
+    });
 }
 
-SAA_Status SAA_modelGetNbTriVertices(const SAA_Scene* scene, const SAA_Elem* model, int level, int option, int* count) {
-    return ::zrhost::guardedCall("SAA_modelGetNbTriVertices", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_modelGetNbTriVertices"); });
+SAA_Status SAA_modelGetNbTriVertices(const SAA_Scene* scene, const SAA_Elem* model, int level,
+                                     int option, int* count) {
+    return ::zrhost::guardedCall("SAA_modelGetNbTriVertices", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_modelGetNbTriVertices");
+    });
 }
 
-SAA_Status SAA_modelGetTriVertices(const SAA_Scene* scene, const SAA_Elem* model, int level, int option, int count, SAA_DVector* out) {
-    return ::zrhost::guardedCall("SAA_modelGetTriVertices", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_modelGetTriVertices"); });
+SAA_Status SAA_modelGetTriVertices(const SAA_Scene* scene, const SAA_Elem* model, int level,
+                                   int option, int count, SAA_DVector* out) {
+    return ::zrhost::guardedCall("SAA_modelGetTriVertices", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_modelGetTriVertices");
+    });
 }
 
-SAA_Status SAA_triangleGetCtrlVertices(const SAA_Scene* scene, const SAA_Elem* model, int level, int option, int count, const SAA_Triangle* tris, SAA_CtrlVertex* out) {
-    return ::zrhost::guardedCall("SAA_triangleGetCtrlVertices", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_triangleGetCtrlVertices"); });
+SAA_Status SAA_triangleGetCtrlVertices(const SAA_Scene* scene, const SAA_Elem* model, int level,
+                                       int option, int count, const SAA_Triangle* tris,
+                                       SAA_CtrlVertex* out) {
+    return ::zrhost::guardedCall("SAA_triangleGetCtrlVertices", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_triangleGetCtrlVertices");
+    });
 }
 
 SAA_Status SAA_modelClearTriangles(const SAA_Scene* scene, const SAA_Elem* model) {
-    return ::zrhost::guardedCall("SAA_modelClearTriangles", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_modelClearTriangles"); });
+    return ::zrhost::guardedCall("SAA_modelClearTriangles", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_modelClearTriangles");
+    });
 }
 
 SAA_Status SAA_modelGetNbShapes(const SAA_Scene* scene, const SAA_Elem* model, int* count) {
-    return ::zrhost::guardedCall("SAA_modelGetNbShapes", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_modelGetNbShapes"); });
+    return ::zrhost::guardedCall("SAA_modelGetNbShapes", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_modelGetNbShapes");
+    });
 }
 
 SAA_Status SAA_modelGetShapeFcurve(const SAA_Scene* scene, const SAA_Elem* model, SAA_Elem* curve) {
-    return ::zrhost::guardedCall("SAA_modelGetShapeFcurve", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_modelGetShapeFcurve"); });
+    return ::zrhost::guardedCall("SAA_modelGetShapeFcurve", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_modelGetShapeFcurve");
+    });
 }
 
-SAA_Status SAA_modelAddShape(const SAA_Scene* scene, const SAA_Elem* model, SAA_Time t, int count, const SAA_DVector* vertices) {
-    return ::zrhost::guardedCall("SAA_modelAddShape", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_modelAddShape"); });
+SAA_Status SAA_modelAddShape(const SAA_Scene* scene, const SAA_Elem* model, SAA_Time t, int count,
+                             const SAA_DVector* vertices) {
+    return ::zrhost::guardedCall("SAA_modelAddShape", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_modelAddShape");
+    });
 }
 
 SAA_Status SAA_modelRemoveShape(const SAA_Scene* scene, const SAA_Elem* model, int index) {
-    return ::zrhost::guardedCall("SAA_modelRemoveShape", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_modelRemoveShape"); });
+    return ::zrhost::guardedCall("SAA_modelRemoveShape", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_modelRemoveShape");
+    });
 }
 
-SAA_Status SAA_meshCreateSphere(const SAA_Scene* scene, float radius, int divU, int divV, SAA_Elem* out) {
-    return ::zrhost::guardedCall("SAA_meshCreateSphere", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_meshCreateSphere"); });
+SAA_Status SAA_meshCreateSphere(const SAA_Scene* scene, float radius, int divU, int divV,
+                                SAA_Elem* out) {
+    return ::zrhost::guardedCall("SAA_meshCreateSphere", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_meshCreateSphere");
+    });
 }
 
-SAA_Status SAA_patchCreateSphere(const SAA_Scene* scene, int a, int b, float radius, int c, int d, SAA_Elem* out) {
-    return ::zrhost::guardedCall("SAA_patchCreateSphere", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_patchCreateSphere"); });
+SAA_Status SAA_patchCreateSphere(const SAA_Scene* scene, int a, int b, float radius, int c, int d,
+                                 SAA_Elem* out) {
+    return ::zrhost::guardedCall("SAA_patchCreateSphere", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_patchCreateSphere");
+    });
 }
 
 SAA_Status SAA_splineCreateSquare(const SAA_Scene* scene, float size, SAA_Elem* out) {
-    return ::zrhost::guardedCall("SAA_splineCreateSquare", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_splineCreateSquare"); });
+    return ::zrhost::guardedCall("SAA_splineCreateSquare", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_splineCreateSquare");
+    });
 }
 
-SAA_Status SAA_splineCreateCircle(const SAA_Scene* scene, int a, float radius, int c, SAA_Elem* out) {
-    return ::zrhost::guardedCall("SAA_splineCreateCircle", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_splineCreateCircle"); });
+SAA_Status SAA_splineCreateCircle(const SAA_Scene* scene, int a, float radius, int c,
+                                  SAA_Elem* out) {
+    return ::zrhost::guardedCall("SAA_splineCreateCircle", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_splineCreateCircle");
+    });
 }
 
 SAA_Status SAA_dynamicControlCreate(const SAA_Scene* scene, int kind, SAA_Elem* out) {
-    return ::zrhost::guardedCall("SAA_dynamicControlCreate", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_dynamicControlCreate"); });
+    return ::zrhost::guardedCall("SAA_dynamicControlCreate", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_dynamicControlCreate");
+    });
 }
 
-SAA_Status SAA_materialGetDiffuseFcurves(const SAA_Scene* scene, const SAA_Elem* material, SAA_Elem out[3]) {
-    return ::zrhost::guardedCall("SAA_materialGetDiffuseFcurves", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_materialGetDiffuseFcurves"); });
+SAA_Status SAA_materialGetDiffuseFcurves(const SAA_Scene* scene, const SAA_Elem* material,
+                                         SAA_Elem out[3]) {
+    return ::zrhost::guardedCall("SAA_materialGetDiffuseFcurves", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_materialGetDiffuseFcurves");
+    });
 }
 
-SAA_Status SAA_materialGetTransparencyFcurve(const SAA_Scene* scene, const SAA_Elem* material, SAA_Elem* out) {
-    return ::zrhost::guardedCall("SAA_materialGetTransparencyFcurve", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_materialGetTransparencyFcurve"); });
+SAA_Status SAA_materialGetTransparencyFcurve(const SAA_Scene* scene, const SAA_Elem* material,
+                                             SAA_Elem* out) {
+    return ::zrhost::guardedCall("SAA_materialGetTransparencyFcurve", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_materialGetTransparencyFcurve");
+    });
 }
 
 SAA_Status SAA_lightCreate(const SAA_Scene* scene, int type, SAA_Elem* out) {
-    return ::zrhost::guardedCall("SAA_lightCreate", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_lightCreate"); });
+    return ::zrhost::guardedCall("SAA_lightCreate", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_lightCreate");
+    });
 }
 
-SAA_Status SAA_lightSetColor(const SAA_Scene* scene, const SAA_Elem* light, float r, float g, float b) {
-    return ::zrhost::guardedCall("SAA_lightSetColor", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_lightSetColor"); });
+SAA_Status SAA_lightSetColor(const SAA_Scene* scene, const SAA_Elem* light, float r, float g,
+                             float b) {
+    return ::zrhost::guardedCall("SAA_lightSetColor", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_lightSetColor");
+    });
 }
 
 SAA_Status SAA_fcurveEval(const SAA_Scene* scene, const SAA_Elem* curve, SAA_Time t, float* value) {
-    return ::zrhost::guardedCall("SAA_fcurveEval", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_fcurveEval"); });
+    return ::zrhost::guardedCall("SAA_fcurveEval", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_fcurveEval");
+    });
 }
 
-SAA_Status SAA_fcurveAddCallback(SAA_CustomContext ctx, const char* curveName, SAA_FcurveCallback cb, void* data) {
-    return ::zrhost::guardedCall("SAA_fcurveAddCallback", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_fcurveAddCallback"); });
+SAA_Status SAA_fcurveAddCallback(SAA_CustomContext ctx, const char* curveName,
+                                 SAA_FcurveCallback cb, void* data) {
+    return ::zrhost::guardedCall("SAA_fcurveAddCallback", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_fcurveAddCallback");
+    });
 }
 
-SAA_Status SAA_fcurveGetInterpolation(const SAA_Scene* scene, const SAA_Elem* curve, int* interpolation) {
-    return ::zrhost::guardedCall("SAA_fcurveGetInterpolation", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_fcurveGetInterpolation"); });
+SAA_Status SAA_fcurveGetInterpolation(const SAA_Scene* scene, const SAA_Elem* curve,
+                                      int* interpolation) {
+    return ::zrhost::guardedCall("SAA_fcurveGetInterpolation", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_fcurveGetInterpolation");
+    });
 }
 
-SAA_Status SAA_fcurveSetInterpolation(const SAA_Scene* scene, const SAA_Elem* curve, int interpolation) {
-    return ::zrhost::guardedCall("SAA_fcurveSetInterpolation", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_fcurveSetInterpolation"); });
+SAA_Status SAA_fcurveSetInterpolation(const SAA_Scene* scene, const SAA_Elem* curve,
+                                      int interpolation) {
+    return ::zrhost::guardedCall("SAA_fcurveSetInterpolation", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_fcurveSetInterpolation");
+    });
 }
 
-SAA_Status SAA_fcurveGetExtrapolation(const SAA_Scene* scene, const SAA_Elem* curve, int* pre, int* post) {
-    return ::zrhost::guardedCall("SAA_fcurveGetExtrapolation", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_fcurveGetExtrapolation"); });
+SAA_Status SAA_fcurveGetExtrapolation(const SAA_Scene* scene, const SAA_Elem* curve, int* pre,
+                                      int* post) {
+    return ::zrhost::guardedCall("SAA_fcurveGetExtrapolation", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_fcurveGetExtrapolation");
+    });
 }
 
-SAA_Status SAA_fcurveSetExtrapolation(const SAA_Scene* scene, const SAA_Elem* curve, int pre, int post) {
-    return ::zrhost::guardedCall("SAA_fcurveSetExtrapolation", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_fcurveSetExtrapolation"); });
+SAA_Status SAA_fcurveSetExtrapolation(const SAA_Scene* scene, const SAA_Elem* curve, int pre,
+                                      int post) {
+    return ::zrhost::guardedCall("SAA_fcurveSetExtrapolation", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_fcurveSetExtrapolation");
+    });
 }
 
 SAA_Status SAA_fcurveGetActive(const SAA_Scene* scene, const SAA_Elem* curve, SAA_Boolean* active) {
-    return ::zrhost::guardedCall("SAA_fcurveGetActive", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_fcurveGetActive"); });
+    return ::zrhost::guardedCall("SAA_fcurveGetActive", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_fcurveGetActive");
+    });
 }
 
 SAA_Status SAA_fcurveSetActive(const SAA_Scene* scene, const SAA_Elem* curve, SAA_Boolean active) {
-    return ::zrhost::guardedCall("SAA_fcurveSetActive", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_fcurveSetActive"); });
+    return ::zrhost::guardedCall("SAA_fcurveSetActive", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_fcurveSetActive");
+    });
 }
 
-SAA_Status SAA_fcurveGetActivationFcurve(const SAA_Scene* scene, const SAA_Elem* curve, SAA_Elem* activation) {
-    return ::zrhost::guardedCall("SAA_fcurveGetActivationFcurve", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_fcurveGetActivationFcurve"); });
+SAA_Status SAA_fcurveGetActivationFcurve(const SAA_Scene* scene, const SAA_Elem* curve,
+                                         SAA_Elem* activation) {
+    return ::zrhost::guardedCall("SAA_fcurveGetActivationFcurve", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_fcurveGetActivationFcurve");
+    });
 }
 
 SAA_Status SAA_fcurveGetNbKeys(const SAA_Scene* scene, const SAA_Elem* curve, int* count) {
-    return ::zrhost::guardedCall("SAA_fcurveGetNbKeys", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_fcurveGetNbKeys"); });
+    return ::zrhost::guardedCall("SAA_fcurveGetNbKeys", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_fcurveGetNbKeys");
+    });
 }
 
-SAA_Status SAA_fcurveGetKeys(const SAA_Scene* scene, const SAA_Elem* curve, int count, SAA_FcurveKey* keys) {
-    return ::zrhost::guardedCall("SAA_fcurveGetKeys", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_fcurveGetKeys"); });
+SAA_Status SAA_fcurveGetKeys(const SAA_Scene* scene, const SAA_Elem* curve, int count,
+                             SAA_FcurveKey* keys) {
+    return ::zrhost::guardedCall("SAA_fcurveGetKeys", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_fcurveGetKeys");
+    });
 }
 
-SAA_Status SAA_fcurveKeysGetTimes(const SAA_Scene* scene, const SAA_Elem* curve, int count, const SAA_FcurveKey* keys, SAA_Time* out) {
-    return ::zrhost::guardedCall("SAA_fcurveKeysGetTimes", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_fcurveKeysGetTimes"); });
+SAA_Status SAA_fcurveKeysGetTimes(const SAA_Scene* scene, const SAA_Elem* curve, int count,
+                                  const SAA_FcurveKey* keys, SAA_Time* out) {
+    return ::zrhost::guardedCall("SAA_fcurveKeysGetTimes", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_fcurveKeysGetTimes");
+    });
 }
 
-SAA_Status SAA_fcurveKeysGetValues(const SAA_Scene* scene, const SAA_Elem* curve, int count, const SAA_FcurveKey* keys, float* out) {
-    return ::zrhost::guardedCall("SAA_fcurveKeysGetValues", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_fcurveKeysGetValues"); });
+SAA_Status SAA_fcurveKeysGetValues(const SAA_Scene* scene, const SAA_Elem* curve, int count,
+                                   const SAA_FcurveKey* keys, float* out) {
+    return ::zrhost::guardedCall("SAA_fcurveKeysGetValues", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_fcurveKeysGetValues");
+    });
 }
 
-SAA_Status SAA_fcurveKeysGetInterpolations(const SAA_Scene* scene, const SAA_Elem* curve, int count, const SAA_FcurveKey* keys, int* out) {
-    return ::zrhost::guardedCall("SAA_fcurveKeysGetInterpolations", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_fcurveKeysGetInterpolations"); });
+SAA_Status SAA_fcurveKeysGetInterpolations(const SAA_Scene* scene, const SAA_Elem* curve, int count,
+                                           const SAA_FcurveKey* keys, int* out) {
+    return ::zrhost::guardedCall("SAA_fcurveKeysGetInterpolations", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_fcurveKeysGetInterpolations");
+    });
 }
 
-SAA_Status SAA_fcurveKeysGetSlopes(const SAA_Scene* scene, const SAA_Elem* curve, int count, const SAA_FcurveKey* keys, float* first, float* second) {
-    return ::zrhost::guardedCall("SAA_fcurveKeysGetSlopes", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_fcurveKeysGetSlopes"); });
+SAA_Status SAA_fcurveKeysGetSlopes(const SAA_Scene* scene, const SAA_Elem* curve, int count,
+                                   const SAA_FcurveKey* keys, float* first, float* second) {
+    return ::zrhost::guardedCall("SAA_fcurveKeysGetSlopes", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_fcurveKeysGetSlopes");
+    });
 }
 
-SAA_Status SAA_fcurveKeysGetSlopeTypes(const SAA_Scene* scene, const SAA_Elem* curve, int count, const SAA_FcurveKey* keys, int* out) {
-    return ::zrhost::guardedCall("SAA_fcurveKeysGetSlopeTypes", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_fcurveKeysGetSlopeTypes"); });
+SAA_Status SAA_fcurveKeysGetSlopeTypes(const SAA_Scene* scene, const SAA_Elem* curve, int count,
+                                       const SAA_FcurveKey* keys, int* out) {
+    return ::zrhost::guardedCall("SAA_fcurveKeysGetSlopeTypes", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_fcurveKeysGetSlopeTypes");
+    });
 }
 
-SAA_Status SAA_fcurveKeysGetKeyTypes(const SAA_Scene* scene, const SAA_Elem* curve, int count, const SAA_FcurveKey* keys, int* out) {
-    return ::zrhost::guardedCall("SAA_fcurveKeysGetKeyTypes", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_fcurveKeysGetKeyTypes"); });
+SAA_Status SAA_fcurveKeysGetKeyTypes(const SAA_Scene* scene, const SAA_Elem* curve, int count,
+                                     const SAA_FcurveKey* keys, int* out) {
+    return ::zrhost::guardedCall("SAA_fcurveKeysGetKeyTypes", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_fcurveKeysGetKeyTypes");
+    });
 }
 
-SAA_Status SAA_fcurveKeysSetTimes(const SAA_Scene* scene, const SAA_Elem* curve, int count, const SAA_FcurveKey* keys, const SAA_Time* times) {
-    return ::zrhost::guardedCall("SAA_fcurveKeysSetTimes", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_fcurveKeysSetTimes"); });
+SAA_Status SAA_fcurveKeysSetTimes(const SAA_Scene* scene, const SAA_Elem* curve, int count,
+                                  const SAA_FcurveKey* keys, const SAA_Time* times) {
+    return ::zrhost::guardedCall("SAA_fcurveKeysSetTimes", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_fcurveKeysSetTimes");
+    });
 }
 
-SAA_Status SAA_fcurveKeysSetValues(const SAA_Scene* scene, const SAA_Elem* curve, int count, const SAA_FcurveKey* keys, const float* values) {
-    return ::zrhost::guardedCall("SAA_fcurveKeysSetValues", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_fcurveKeysSetValues"); });
+SAA_Status SAA_fcurveKeysSetValues(const SAA_Scene* scene, const SAA_Elem* curve, int count,
+                                   const SAA_FcurveKey* keys, const float* values) {
+    return ::zrhost::guardedCall("SAA_fcurveKeysSetValues", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_fcurveKeysSetValues");
+    });
 }
 
-SAA_Status SAA_fcurveKeysSetInterpolations(const SAA_Scene* scene, const SAA_Elem* curve, int count, const SAA_FcurveKey* keys, const int* interpolations) {
-    return ::zrhost::guardedCall("SAA_fcurveKeysSetInterpolations", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_fcurveKeysSetInterpolations"); });
+SAA_Status SAA_fcurveKeysSetInterpolations(const SAA_Scene* scene, const SAA_Elem* curve, int count,
+                                           const SAA_FcurveKey* keys, const int* interpolations) {
+    return ::zrhost::guardedCall("SAA_fcurveKeysSetInterpolations", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_fcurveKeysSetInterpolations");
+    });
 }
 
-SAA_Status SAA_fcurveKeysSetSlopes(const SAA_Scene* scene, const SAA_Elem* curve, int count, const SAA_FcurveKey* keys, const float* first, const float* second) {
-    return ::zrhost::guardedCall("SAA_fcurveKeysSetSlopes", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_fcurveKeysSetSlopes"); });
+SAA_Status SAA_fcurveKeysSetSlopes(const SAA_Scene* scene, const SAA_Elem* curve, int count,
+                                   const SAA_FcurveKey* keys, const float* first,
+                                   const float* second) {
+    return ::zrhost::guardedCall("SAA_fcurveKeysSetSlopes", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_fcurveKeysSetSlopes");
+    });
 }
 
-SAA_Status SAA_fcurveKeysSetSlopeTypes(const SAA_Scene* scene, const SAA_Elem* curve, int count, const SAA_FcurveKey* keys, const int* slopeTypes) {
-    return ::zrhost::guardedCall("SAA_fcurveKeysSetSlopeTypes", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_fcurveKeysSetSlopeTypes"); });
+SAA_Status SAA_fcurveKeysSetSlopeTypes(const SAA_Scene* scene, const SAA_Elem* curve, int count,
+                                       const SAA_FcurveKey* keys, const int* slopeTypes) {
+    return ::zrhost::guardedCall("SAA_fcurveKeysSetSlopeTypes", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_fcurveKeysSetSlopeTypes");
+    });
 }
 
-SAA_Status SAA_fcurveKeysSetKeyTypes(const SAA_Scene* scene, const SAA_Elem* curve, int count, const SAA_FcurveKey* keys, const int* keyTypes) {
-    return ::zrhost::guardedCall("SAA_fcurveKeysSetKeyTypes", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_fcurveKeysSetKeyTypes"); });
+SAA_Status SAA_fcurveKeysSetKeyTypes(const SAA_Scene* scene, const SAA_Elem* curve, int count,
+                                     const SAA_FcurveKey* keys, const int* keyTypes) {
+    return ::zrhost::guardedCall("SAA_fcurveKeysSetKeyTypes", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_fcurveKeysSetKeyTypes");
+    });
 }
 
 SAA_Status SAA_fcurveCreateKey(const SAA_Scene* scene, const SAA_Elem* curve, SAA_FcurveKey* key) {
-    return ::zrhost::guardedCall("SAA_fcurveCreateKey", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_fcurveCreateKey"); });
+    return ::zrhost::guardedCall("SAA_fcurveCreateKey", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_fcurveCreateKey");
+    });
 }
 
-SAA_Status SAA_fcurveDestroyKey(const SAA_Scene* scene, const SAA_Elem* curve, const SAA_FcurveKey* key) {
-    return ::zrhost::guardedCall("SAA_fcurveDestroyKey", [](::zrhost::Host&) { return ::zrhost::notImplemented("SAA_fcurveDestroyKey"); });
+SAA_Status SAA_fcurveDestroyKey(const SAA_Scene* scene, const SAA_Elem* curve,
+                                const SAA_FcurveKey* key) {
+    return ::zrhost::guardedCall("SAA_fcurveDestroyKey", [](::zrhost::Host&) {
+        return ::zrhost::notImplemented("SAA_fcurveDestroyKey");
+    });
 }
 
 }  // extern "C"

@@ -1,0 +1,433 @@
+// Pressure-solve kernels on pressure-like matrices of a k^3 particle lattice, each beside
+// the same operation in Eigen (when it is installed). After the runs a table prints the
+// ratios ours / Eigen, the product's bandwidth and the solves' iterations and residuals.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "sparse/conjugate_gradient.h"
+#include "sparse/ilu_preconditioner.h"
+#include "sparse/mv_vector.h"
+#include "sparse/sparse_matrix.h"
+
+#ifdef ZR_HAVE_EIGEN
+#include <Eigen/IterativeLinearSolvers>
+#include <Eigen/SparseCore>
+#endif
+
+namespace {
+
+const int kSizes[] = {10, 22, 32, 46, 63};
+const double kTolerance = 1e-6;
+const int kIterationCap = 1000;
+
+// One pressure system: the fluid's weight w(r) = (re/r)^2 - 1 within re = 2.1 l0 between
+// jittered lattice particles; a free-surface shell around the cube is pinned to zero and
+// only adds to the diagonal, so -A is positive definite.
+struct Problem {
+    int k = 0;
+    int n = 0;
+    std::vector<int> rows;
+    std::vector<int> cols;
+    std::vector<float> values;
+    std::unique_ptr<Coord_Mat_float> coord;
+    std::unique_ptr<CompRow_Mat_float> csr;
+    std::unique_ptr<CompCol_Mat_float> csc;
+    std::vector<float> report;
+    std::unique_ptr<CompCol_ILU_float> ilu;
+    MV_Vector_float b;
+#ifdef ZR_HAVE_EIGEN
+    std::vector<Eigen::Triplet<float>> triplets;
+    Eigen::SparseMatrix<float, Eigen::RowMajor> eA;
+    Eigen::SparseMatrix<float> eNegA;
+    Eigen::SparseMatrix<float> eL;
+    Eigen::SparseMatrix<float> eU;
+    Eigen::VectorXf eb;
+#endif
+};
+
+Problem buildProblem(int k) {
+    Problem p;
+    p.k = k;
+    p.n = k * k * k;
+    const double l0 = 1.0;
+    const double re = 2.1 * l0;
+    std::mt19937 gen(12345u + static_cast<unsigned>(k));
+    std::uniform_real_distribution<double> jitter(-0.05 * l0, 0.05 * l0);
+    // Positions of a (k + 4)^3 lattice; the two outer layers form the pinned shell.
+    const int m = k + 4;
+    std::vector<double> pos(static_cast<size_t>(m) * m * m * 3);
+    for (size_t i = 0; i < pos.size(); i += 3) {
+        const size_t cell = i / 3;
+        pos[i] = static_cast<double>(cell % m) * l0 + jitter(gen);
+        pos[i + 1] = static_cast<double>((cell / m) % m) * l0 + jitter(gen);
+        pos[i + 2] = static_cast<double>(cell / (static_cast<size_t>(m) * m)) * l0 + jitter(gen);
+    }
+    auto inside = [k](int x, int y, int z) {
+        return x >= 2 && y >= 2 && z >= 2 && x < k + 2 && y < k + 2 && z < k + 2;
+    };
+    auto row = [k](int x, int y, int z) { return ((z - 2) * k + (y - 2)) * k + (x - 2); };
+    auto add = [&p](int i, int j, float w) {
+        p.rows.push_back(i);
+        p.cols.push_back(j);
+        p.values.push_back(w);
+    };
+    // Pairs are assembled from half neighbour lists, as the fluid does.
+    for (int z = 2; z < k + 2; ++z)
+        for (int y = 2; y < k + 2; ++y)
+            for (int x = 2; x < k + 2; ++x) {
+                const int i = row(x, y, z);
+                const double* pi = &pos[(static_cast<size_t>(z * m + y) * m + x) * 3];
+                double diagonal = 0.0;
+                std::vector<std::pair<int, float>> lower;
+                for (int dz = -2; dz <= 2; ++dz)
+                    for (int dy = -2; dy <= 2; ++dy)
+                        for (int dx = -2; dx <= 2; ++dx) {
+                            if (dx == 0 && dy == 0 && dz == 0)
+                                continue;
+                            const int X = x + dx, Y = y + dy, Z = z + dz;
+                            const double* pj = &pos[(static_cast<size_t>(Z * m + Y) * m + X) * 3];
+                            const double r2 = (pi[0] - pj[0]) * (pi[0] - pj[0]) +
+                                              (pi[1] - pj[1]) * (pi[1] - pj[1]) +
+                                              (pi[2] - pj[2]) * (pi[2] - pj[2]);
+                            if (r2 >= re * re)
+                                continue;
+                            const float w = static_cast<float>(re * re / r2 - 1.0);
+                            diagonal -= w;
+                            if (inside(X, Y, Z) && row(X, Y, Z) < i)
+                                lower.emplace_back(row(X, Y, Z), w);
+                        }
+                add(i, i, static_cast<float>(diagonal));
+                for (const auto& [j, w] : lower) {
+                    add(i, j, w);
+                    add(j, i, w);
+                }
+            }
+    const int E = static_cast<int>(p.values.size());
+    p.coord = std::make_unique<Coord_Mat_float>(p.n, p.n, E, p.values.data(), p.rows.data(),
+                                                p.cols.data(), 0);
+    p.csr = std::make_unique<CompRow_Mat_float>(*p.coord);
+    p.csc = std::make_unique<CompCol_Mat_float>(*p.csr);
+    p.report.resize(static_cast<size_t>(p.n) + 2);
+    p.ilu = std::make_unique<CompCol_ILU_float>(*p.csc, p.report);
+    // A density-deviation-like source: smooth with some noise.
+    p.b = MV_Vector_float(static_cast<unsigned>(p.n));
+    std::uniform_real_distribution<float> noise(-0.1f, 0.1f);
+    for (int i = 0; i < p.n; ++i)
+        p.b(i) = std::sin(0.05f * static_cast<float>(i)) + noise(gen);
+#ifdef ZR_HAVE_EIGEN
+    p.triplets.reserve(p.values.size());
+    for (int e = 0; e < E; ++e)
+        p.triplets.emplace_back(p.rows[e], p.cols[e], p.values[e]);
+    p.eA.resize(p.n, p.n);
+    p.eA.setFromTriplets(p.triplets.begin(), p.triplets.end());
+    p.eNegA = -p.eA;
+    std::vector<Eigen::Triplet<float>> lt, ut;
+    for (int j = 0; j < p.n; ++j) {
+        for (int q = p.ilu->lowerStart(j); q < p.ilu->lowerStart(j + 1); ++q)
+            lt.emplace_back(p.ilu->lowerRow(q), j, p.ilu->lowerValue(q));
+        for (int q = p.ilu->upperStart(j); q < p.ilu->upperStart(j + 1); ++q)
+            ut.emplace_back(p.ilu->upperRow(q), j, p.ilu->upperValue(q));
+    }
+    p.eL.resize(p.n, p.n);
+    p.eL.setFromTriplets(lt.begin(), lt.end());
+    p.eU.resize(p.n, p.n);
+    p.eU.setFromTriplets(ut.begin(), ut.end());
+    p.eb = Eigen::Map<const Eigen::VectorXf>(p.b.begin(), p.n);
+#endif
+    return p;
+}
+
+Problem& problem(int k) {
+    static std::map<int, std::unique_ptr<Problem>> cache;
+    auto& slot = cache[k];
+    if (!slot)
+        slot = std::make_unique<Problem>(buildProblem(k));
+    return *slot;
+}
+
+// Relative residual |b - A x| / |b| in double.
+double trueResidual(const Problem& p, const float* x) {
+    double rr = 0.0, bb = 0.0;
+    for (int i = 0; i < p.n; ++i) {
+        double s = 0.0;
+        for (int q = p.csr->rowStart(i); q < p.csr->rowStart(i + 1); ++q)
+            s += static_cast<double>(p.csr->value(q)) * x[p.csr->colIndex(q)];
+        const double r = p.b(i) - s;
+        rr += r * r;
+        bb += static_cast<double>(p.b(i)) * p.b(i);
+    }
+    return std::sqrt(rr / bb);
+}
+
+double productBytes(const Problem& p) {
+    // values and column indices, row starts, x read once, y written.
+    return static_cast<double>(p.csr->nonzeroCount()) * 8.0 + (p.n + 1) * 4.0 + p.n * 8.0;
+}
+
+void BM_Convert_Ours(benchmark::State& state) {
+    Problem& p = problem(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        CompRow_Mat_float csr(*p.coord);
+        benchmark::DoNotOptimize(csr.rowStart(p.n));
+    }
+}
+
+void BM_ToColumns_Ours(benchmark::State& state) {
+    Problem& p = problem(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        CompCol_Mat_float csc(*p.csr);
+        benchmark::DoNotOptimize(csc.colStart(p.n));
+    }
+}
+
+void BM_Product_Ours(benchmark::State& state) {
+    Problem& p = problem(static_cast<int>(state.range(0)));
+    MV_Vector_float x(static_cast<unsigned>(p.n), 1.0f), y(static_cast<unsigned>(p.n));
+    for (auto _ : state) {
+        p.csr->multiply(x, y);
+        benchmark::DoNotOptimize(y.begin());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * productBytes(p)));
+}
+
+void BM_IluBuild_Ours(benchmark::State& state) {
+    Problem& p = problem(static_cast<int>(state.range(0)));
+    std::vector<float> report(static_cast<size_t>(p.n) + 2);
+    for (auto _ : state) {
+        CompCol_ILU_float ilu(*p.csc, report);
+        benchmark::DoNotOptimize(report.data());
+    }
+}
+
+void BM_Precondition_Ours(benchmark::State& state) {
+    Problem& p = problem(static_cast<int>(state.range(0)));
+    MV_Vector_float z(static_cast<unsigned>(p.n));
+    for (auto _ : state) {
+        p.ilu->solve(p.b, z);
+        benchmark::DoNotOptimize(z.begin());
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_Solve_Ours(benchmark::State& state) {
+    Problem& p = problem(static_cast<int>(state.range(0)));
+    MV_Vector_float x(static_cast<unsigned>(p.n));
+    int iterations = 0;
+    double tol = 0.0;
+    int result = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        x = MV_Vector_float(static_cast<unsigned>(p.n), 0.0f);
+        iterations = kIterationCap;
+        tol = kTolerance;
+        state.ResumeTiming();
+        result = conjugateGradient(*p.csr, x, p.b, *p.ilu, iterations, tol);
+    }
+    state.counters["iterations"] = iterations;
+    state.counters["converged"] = result == 0;
+    state.counters["true_residual"] = trueResidual(p, x.begin());
+}
+
+void BM_Bandwidth(benchmark::State& state) {
+    // A triad over arrays far beyond the caches: the memory bandwidth the product can reach.
+    const size_t n = size_t{1} << 24;
+    std::vector<float> a(n, 1.0f), b(n, 2.0f), c(n, 0.0f);
+    for (auto _ : state) {
+        for (size_t i = 0; i < n; ++i)
+            c[i] = a[i] + 0.5f * b[i];
+        benchmark::DoNotOptimize(c.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n * 12));
+}
+
+#ifdef ZR_HAVE_EIGEN
+void BM_Convert_Eigen(benchmark::State& state) {
+    Problem& p = problem(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        Eigen::SparseMatrix<float, Eigen::RowMajor> a(p.n, p.n);
+        a.setFromTriplets(p.triplets.begin(), p.triplets.end());
+        benchmark::DoNotOptimize(a.outerIndexPtr());
+    }
+}
+
+void BM_ToColumns_Eigen(benchmark::State& state) {
+    Problem& p = problem(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        Eigen::SparseMatrix<float> a = p.eA;
+        benchmark::DoNotOptimize(a.outerIndexPtr());
+    }
+}
+
+void BM_Product_Eigen(benchmark::State& state) {
+    Problem& p = problem(static_cast<int>(state.range(0)));
+    Eigen::VectorXf x = Eigen::VectorXf::Ones(p.n), y(p.n);
+    for (auto _ : state) {
+        y.noalias() = p.eA * x;
+        benchmark::DoNotOptimize(y.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * productBytes(p)));
+}
+
+void BM_IluBuild_Eigen(benchmark::State& state) {
+    Problem& p = problem(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        Eigen::IncompleteCholesky<float> ic(p.eNegA);
+        benchmark::DoNotOptimize(&ic);
+    }
+}
+
+void BM_Precondition_Eigen(benchmark::State& state) {
+    Problem& p = problem(static_cast<int>(state.range(0)));
+    Eigen::VectorXf z(p.n);
+    for (auto _ : state) {
+        z = p.eb;
+        p.eL.triangularView<Eigen::UnitLower>().solveInPlace(z);
+        p.eU.triangularView<Eigen::Upper>().solveInPlace(z);
+        benchmark::DoNotOptimize(z.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_Solve_Eigen(benchmark::State& state) {
+    Problem& p = problem(static_cast<int>(state.range(0)));
+    Eigen::ConjugateGradient<Eigen::SparseMatrix<float>, Eigen::Lower | Eigen::Upper,
+                             Eigen::IncompleteCholesky<float>>
+        cg;
+    cg.setTolerance(static_cast<float>(kTolerance));
+    cg.setMaxIterations(kIterationCap);
+    cg.compute(p.eNegA);
+    const Eigen::VectorXf negB = -p.eb;
+    const Eigen::VectorXf start = Eigen::VectorXf::Zero(p.n);
+    Eigen::VectorXf x(p.n);
+    for (auto _ : state) {
+        x = cg.solveWithGuess(negB, start);
+        benchmark::DoNotOptimize(x.data());
+    }
+    state.counters["iterations"] = static_cast<double>(cg.iterations());
+    state.counters["converged"] = cg.info() == Eigen::Success;
+    state.counters["true_residual"] = trueResidual(p, x.data());
+}
+#endif
+
+void registerAll() {
+    struct Entry {
+        const char* stage;
+        void (*ours)(benchmark::State&);
+        void (*eigen)(benchmark::State&);
+    };
+#ifdef ZR_HAVE_EIGEN
+#define ZR_EIGEN(f) f
+#else
+#define ZR_EIGEN(f) nullptr
+#endif
+    const Entry entries[] = {
+        {"convert", BM_Convert_Ours, ZR_EIGEN(BM_Convert_Eigen)},
+        {"to_columns", BM_ToColumns_Ours, ZR_EIGEN(BM_ToColumns_Eigen)},
+        {"product", BM_Product_Ours, ZR_EIGEN(BM_Product_Eigen)},
+        {"ilu_build", BM_IluBuild_Ours, ZR_EIGEN(BM_IluBuild_Eigen)},
+        {"precondition", BM_Precondition_Ours, ZR_EIGEN(BM_Precondition_Eigen)},
+        {"solve", BM_Solve_Ours, ZR_EIGEN(BM_Solve_Eigen)},
+    };
+#undef ZR_EIGEN
+    for (int k : kSizes) {
+        for (const Entry& e : entries) {
+            const std::string name = std::string(e.stage) + "/";
+            benchmark::RegisterBenchmark((name + "ours").c_str(), e.ours)
+                ->Arg(k)
+                ->Unit(benchmark::kMillisecond);
+            if (e.eigen)
+                benchmark::RegisterBenchmark((name + "eigen").c_str(), e.eigen)
+                    ->Arg(k)
+                    ->Unit(benchmark::kMillisecond);
+        }
+    }
+    benchmark::RegisterBenchmark("bandwidth", BM_Bandwidth)->Unit(benchmark::kMillisecond);
+}
+
+// Keeps every run's time and counters so that the ratios can be printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    struct Result {
+        double seconds = 0.0;
+        double bytesPerSecond = 0.0;
+        std::map<std::string, double> counters;
+    };
+    std::map<std::string, Result> results;
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+                continue;
+            Result r;
+            r.seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            for (const auto& [key, counter] : run.counters)
+                r.counters[key] = counter.value;
+            auto bytes = run.counters.find("bytes_per_second");
+            if (bytes != run.counters.end())
+                r.bytesPerSecond = bytes->second.value;
+            results[run.benchmark_name()] = r;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void printRatios() const {
+        const Result* bandwidth = find("bandwidth");
+        std::printf("\n%-13s %4s %12s %12s %8s\n", "stage", "k", "ours ms", "eigen ms", "ratio");
+        for (const char* stage :
+             {"convert", "to_columns", "product", "ilu_build", "precondition", "solve"}) {
+            for (int k : kSizes) {
+                const Result* ours = find(std::string(stage) + "/ours/" + std::to_string(k));
+                const Result* eigen = find(std::string(stage) + "/eigen/" + std::to_string(k));
+                if (!ours)
+                    continue;
+                std::printf("%-13s %4d %12.4f", stage, k, ours->seconds * 1e3);
+                if (eigen)
+                    std::printf(" %12.4f %8.2f", eigen->seconds * 1e3,
+                                ours->seconds / eigen->seconds);
+                if (std::string(stage) == "product" && bandwidth) {
+                    std::printf("   %.1f GB/s (memory %.1f GB/s)", ours->bytesPerSecond / 1e9,
+                                bandwidth->bytesPerSecond / 1e9);
+                }
+                if (std::string(stage) == "solve") {
+                    std::printf("   iterations %g", ours->counters.at("iterations"));
+                    if (eigen)
+                        std::printf(" / %g", eigen->counters.at("iterations"));
+                    std::printf("   true residual %.2e", ours->counters.at("true_residual"));
+                    if (eigen)
+                        std::printf(" / %.2e", eigen->counters.at("true_residual"));
+                }
+                std::printf("\n");
+            }
+        }
+    }
+
+private:
+    const Result* find(const std::string& name) const {
+        auto it = results.find(name);
+        return it == results.end() ? nullptr : &it->second;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    registerAll();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,21 @@
+// Session scripts: one user action or check a line, run against the host stand-in.
+#pragma once
+
+#include <map>
+#include <ostream>
+#include <string>
+
+#include "zrhost/session.h"
+
+namespace zrhost {
+
+// Values for ${NAME} in the script text.
+using ScriptVariables = std::map<std::string, std::string>;
+
+// Runs the script at path. Stops at the first bad command, bad number, missing file or failed
+// check, writing "<path>:<line>: <message>" to err and returning 1; returns 0 after the last line.
+// Relative file names in the script are taken from the script's folder.
+ZRHOST_API int runScript(const std::string& path, const ScriptVariables& variables,
+                         std::ostream& out, std::ostream& err);
+
+}  // namespace zrhost

@@ -1,0 +1,579 @@
+#include "zrhost/script.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <vector>
+
+#include "host/src/scene_file.h"
+#include "host/src/text.h"
+#include "zrhost/path.h"
+
+namespace zrhost {
+namespace {
+
+class ScriptError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+using Args = std::vector<Token>;
+
+std::string substitute(const std::string& line, const ScriptVariables& vars) {
+    std::string out;
+    for (size_t i = 0; i < line.size();) {
+        if (line.compare(i, 2, "${") == 0) {
+            const size_t close = line.find('}', i + 2);
+            if (close == std::string::npos)
+                throw ScriptError("unterminated ${");
+            const std::string name = line.substr(i + 2, close - i - 2);
+            auto it = vars.find(name);
+            if (it == vars.end())
+                throw ScriptError("unknown variable '" + name + "'");
+            out += it->second;
+            i = close + 1;
+        } else {
+            out.push_back(line[i++]);
+        }
+    }
+    return out;
+}
+
+class Interpreter {
+public:
+    Interpreter(std::string folder, std::ostream& out) : folder_(std::move(folder)), out_(out) {}
+
+    void run(const Args& t) {
+        const std::string& c = t[0].text;
+        if (c == "expect")
+            return expect(t);
+        // Set-up and play control.
+        if (c == "fps")
+            return arity(t, 2), session_.setFrameRate(number(t[1]));
+        if (c == "frame")
+            return arity(t, 2), session_.setFrame(integer(t[1]));
+        if (c == "range")
+            return arity(t, 3), session_.setRange(integer(t[1]), integer(t[2]));
+        if (c == "autoupdate")
+            return arity(t, 2), session_.setAutoUpdate(onOff(t[1]));
+        if (c == "env")
+            return arity(t, 3), (void)::setenv(t[1].text.c_str(), t[2].text.c_str(), 1);
+        if (c == "unenv")
+            return arity(t, 2), (void)::unsetenv(t[1].text.c_str());
+        // Scene building.
+        if (c == "null")
+            return arity(t, 2), (void)session_.createNull(t[1].text);
+        if (c == "mesh")
+            return mesh(t);
+        if (c == "parent")
+            return arity(t, 3), session_.setParent(elem(t[1]), elem(t[2]));
+        if (c == "unparent")
+            return arity(t, 2), session_.cutParent(elem(t[1]));
+        if (c == "translate" || c == "rotate" || c == "scale") {
+            arity(t, 5);
+            const SAA_Elem m = elem(t[1]);
+            const float x = number(t[2]), y = number(t[3]), z = number(t[4]);
+            if (c == "translate")
+                session_.setTranslation(m, x, y, z);
+            if (c == "rotate")
+                session_.setRotation(m, x, y, z);
+            if (c == "scale")
+                session_.setScaling(m, x, y, z);
+            return;
+        }
+        if (c == "name")
+            return arity(t, 3), session_.setName(elem(t[1]), t[2].text);
+        if (c == "prefix")
+            return arity(t, 3), session_.setPrefix(elem(t[1]), t[2].text);
+        if (c == "revision")
+            return arity(t, 3), session_.setRevision(elem(t[1]), integer(t[2]));
+        if (c == "wirecolor")
+            return arity(t, 3), session_.setWireColour(elem(t[1]), integer(t[2]));
+        if (c == "destroy")
+            return arity(t, 2), session_.destroy(elem(t[1]));
+        if (c == "destroybranch")
+            return arity(t, 2), session_.destroyBranch(elem(t[1]));
+        if (c == "relate" || c == "unrelate") {
+            arity(t, 4);
+            if (c == "relate")
+                return session_.relate(elem(t[1]), integer(t[2]), elem(t[3]));
+            return session_.unrelate(elem(t[1]), integer(t[2]), elem(t[3]));
+        }
+        if (c == "select") {
+            std::vector<SAA_Elem> elems;
+            for (size_t i = 1; i < t.size(); ++i)
+                elems.push_back(elem(t[i]));
+            return session_.select(elems);
+        }
+        if (c == "tag") {
+            atLeast(t, 2);
+            std::vector<int> indices;
+            for (size_t i = 2; i < t.size(); ++i)
+                indices.push_back(integer(t[i]));
+            return session_.tagVertices(elem(t[1]), indices);
+        }
+        if (c == "hide" || c == "show")
+            return arity(t, 2), session_.setVisible(elem(t[1]), c == "show");
+        if (c == "userdata")
+            return userdata(t);
+        if (c == "nouserdata")
+            return arity(t, 3), session_.removeUserData(elem(t[1]), t[2].text);
+        // Failure injection.
+        if (c == "fail") {
+            arity(t, 3);
+            if (t[2].text == "every")
+                return session_.failEveryCall(t[1].text);
+            return session_.failCall(t[1].text, integer(t[2]));
+        }
+        if (c == "nofail")
+            return arity(t, 1), session_.clearFaults();
+        // Scene files.
+        if (c == "save")
+            return arity(t, 2), session_.save(path(t[1]));
+        if (c == "load")
+            return arity(t, 2), session_.load(path(t[1]));
+        if (c == "close")
+            return arity(t, 1), session_.close();
+        // Output.
+        if (c == "print") {
+            for (size_t i = 1; i < t.size(); ++i)
+                out_ << (i > 1 ? " " : "") << t[i].text;
+            out_ << '\n';
+            return;
+        }
+        if (c == "dump")
+            return dump(t);
+        if (c == "clearstatus")
+            return arity(t, 1), session_.clearStatusLog();
+        throw ScriptError("unknown command '" + c + "'");
+    }
+
+private:
+    // ---- Argument helpers --------------------------------------------------------------------
+
+    static void arity(const Args& t, size_t n) {
+        if (t.size() != n)
+            throw ScriptError("'" + t[0].text + "' takes " + std::to_string(n - 1) +
+                              " arguments, " + std::to_string(t.size() - 1) + " given");
+    }
+    static void atLeast(const Args& t, size_t n) {
+        if (t.size() < n)
+            throw ScriptError("'" + t[0].text + "' needs at least " + std::to_string(n - 1) +
+                              " arguments");
+    }
+    static int integer(const Token& t) {
+        int v;
+        if (!parseInt(t.text, v))
+            throw ScriptError("bad number '" + t.text + "'");
+        return v;
+    }
+    static float number(const Token& t) {
+        float v;
+        if (!parseFloat(t.text, v) || !std::isfinite(v))
+            throw ScriptError("bad number '" + t.text + "'");
+        return v;
+    }
+    static double dnumber(const Token& t) {
+        double v;
+        if (!parseDouble(t.text, v) || !std::isfinite(v))
+            throw ScriptError("bad number '" + t.text + "'");
+        return v;
+    }
+    static bool onOff(const Token& t) {
+        if (t.text == "on")
+            return true;
+        if (t.text == "off")
+            return false;
+        throw ScriptError("expected on or off, found '" + t.text + "'");
+    }
+    // An element by name (the first of that name) or by id as #<id>.
+    SAA_Elem elem(const Token& t) const {
+        if (!t.quoted && t.text.size() > 1 && t.text[0] == '#') {
+            int id;
+            if (!parseInt(t.text.substr(1), id))
+                throw ScriptError("bad element id '" + t.text + "'");
+            return session_.element(id);
+        }
+        return session_.find(t.text);
+    }
+    std::string path(const Token& t) const { return joinPath(folder_, t.text); }
+
+    static std::vector<uint8_t> hexBytes(const Token& t) {
+        std::vector<unsigned char> bytes;
+        if (t.text != "-" && !fromHex(t.text, bytes))
+            throw ScriptError("bad hex bytes '" + t.text + "'");
+        return bytes;
+    }
+    // Four bytes in this host's order, or reversed for a block from the other byte order.
+    static std::vector<uint8_t> fourBytes(uint32_t bits, bool foreign) {
+        const bool little = hostIsLittleEndian() != foreign;
+        std::vector<uint8_t> b(4);
+        for (int i = 0; i < 4; ++i)
+            b[little ? i : 3 - i] = static_cast<uint8_t>(bits >> (8 * i));
+        return b;
+    }
+    static uint32_t fromFourBytes(const std::vector<uint8_t>& b, bool foreign) {
+        const bool little = hostIsLittleEndian() != foreign;
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i)
+            v |= uint32_t{b[little ? i : 3 - i]} << (8 * i);
+        return v;
+    }
+
+    // ---- Commands ----------------------------------------------------------------------------
+
+    void mesh(const Args& t) {
+        atLeast(t, 3);
+        const std::string& name = t[1].text;
+        const std::string& kind = t[2].text;
+        if (kind == "cube") {
+            if (t.size() > 4)
+                arity(t, 4);
+            session_.createCube(name, t.size() == 4 ? number(t[3]) : 2.0f);
+        } else if (kind == "plane") {
+            arity(t, 5);
+            session_.createPlane(name, number(t[3]), number(t[4]));
+        } else if (kind == "vertices") {
+            // mesh <name> vertices <n> x y z ... polygons <m> <size> <indices> ...
+            atLeast(t, 4);
+            const int n = integer(t[3]);
+            if (n < 0 || t.size() < 4 + 3 * static_cast<size_t>(n) + 2)
+                throw ScriptError("mesh: too few values for " + std::to_string(n) + " vertices");
+            std::vector<SAA_DVector> vertices;
+            size_t i = 4;
+            for (int k = 0; k < n; ++k, i += 3)
+                vertices.push_back({dnumber(t[i]), dnumber(t[i + 1]), dnumber(t[i + 2]), 0.0});
+            if (t[i].text != "polygons")
+                throw ScriptError("mesh: expected 'polygons'");
+            const int m = integer(t[i + 1]);
+            i += 2;
+            std::vector<std::vector<int>> polygons;
+            for (int k = 0; k < m; ++k) {
+                if (i >= t.size())
+                    throw ScriptError("mesh: too few polygon values");
+                const int size = integer(t[i++]);
+                if (size < 1 || i + static_cast<size_t>(size) > t.size())
+                    throw ScriptError("mesh: bad polygon size");
+                std::vector<int> p;
+                for (int c = 0; c < size; ++c)
+                    p.push_back(integer(t[i++]));
+                polygons.push_back(p);
+            }
+            if (i != t.size())
+                throw ScriptError("mesh: unexpected '" + t[i].text + "'");
+            session_.createMesh(name, vertices, polygons);
+        } else {
+            throw ScriptError("unknown mesh kind '" + kind + "' (cube, plane or vertices)");
+        }
+    }
+
+    void userdata(const Args& t) {
+        // userdata <elem> <key> int <v> | float <v> | hex <bytes> | empty  [foreign]
+        atLeast(t, 4);
+        const SAA_Elem e = elem(t[1]);
+        const std::string& kind = t[3].text;
+        size_t next = 4;
+        std::vector<uint8_t> bytes;
+        bool foreign = false;
+        if (kind == "empty") {
+        } else {
+            atLeast(t, 5);
+            ++next;
+            foreign = t.size() > next && t[next].text == "foreign";
+            if (kind == "int") {
+                bytes = fourBytes(static_cast<uint32_t>(integer(t[4])), foreign);
+            } else if (kind == "float") {
+                const float f = number(t[4]);
+                uint32_t bits;
+                std::memcpy(&bits, &f, 4);
+                bytes = fourBytes(bits, foreign);
+            } else if (kind == "hex") {
+                bytes = hexBytes(t[4]);
+            } else {
+                throw ScriptError("unknown user data kind '" + kind + "' (int, float, hex, empty)");
+            }
+        }
+        if (t.size() > next && t[next].text == "foreign")
+            foreign = true, ++next;
+        if (t.size() != next)
+            throw ScriptError("userdata: unexpected '" + t[next].text + "'");
+        session_.setUserData(e, t[2].text, bytes, foreign);
+    }
+
+    void dump(const Args& t) {
+        arity(t, 2);
+        if (t[1].text == "scene") {
+            out_ << session_.dump();
+        } else if (t[1].text == "status") {
+            for (const StatusLine& l : session_.statusLog())
+                out_ << "status " << l.level << " frame " << l.frame << ": " << l.text << '\n';
+        } else {
+            throw ScriptError("dump scene or dump status");
+        }
+    }
+
+    void check(bool ok, const std::string& message) const {
+        if (!ok)
+            throw ScriptError("expectation failed: " + message);
+    }
+
+    void expect(const Args& t) {
+        atLeast(t, 2);
+        const std::string& what = t[1].text;
+        if (what == "status" || what == "nostatus")
+            return expectStatus(t);
+        if (what == "userdata")
+            return expectUserData(t);
+        if (what == "children") {
+            arity(t, 4);
+            const int n = static_cast<int>(session_.children(elem(t[2])).size());
+            return check(n == integer(t[3]), t[2].text + " has " + std::to_string(n) + " children");
+        }
+        if (what == "parent") {
+            arity(t, 4);
+            const SAA_Elem p = session_.parent(elem(t[2]));
+            if (t[3].text == "none")
+                return check(Session::id(p) == SAA_ELEM_NONE_ID, t[2].text + " has a parent");
+            return check(Session::id(p) == Session::id(elem(t[3])),
+                         t[2].text + " is not a child of " + t[3].text);
+        }
+        if (what == "models") {
+            arity(t, 3);
+            const int n = session_.modelCount();
+            return check(n == integer(t[2]), "the scene has " + std::to_string(n) + " models");
+        }
+        if (what == "element") {
+            arity(t, 4);
+            bool found = true;
+            try {
+                elem(t[2]);
+            } catch (const SessionError&) {
+                found = false;
+            }
+            if (t[3].text != "exists" && t[3].text != "absent")
+                throw ScriptError("expect element <name> exists|absent");
+            return check(found == (t[3].text == "exists"),
+                         t[2].text + (found ? " exists" : " does not exist"));
+        }
+        if (what == "id") {
+            arity(t, 4);
+            const int id = Session::id(elem(t[2]));
+            return check(id == integer(t[3]), t[2].text + " has id " + std::to_string(id));
+        }
+        if (what == "nextid") {
+            arity(t, 3);
+            return check(session_.nextId() == integer(t[2]),
+                         "the next id is " + std::to_string(session_.nextId()));
+        }
+        if (what == "translation" || what == "rotation" || what == "scaling") {
+            if (t.size() != 6)
+                arity(t, 7);
+            const SAA_Elem m = elem(t[2]);
+            const Triple v = what == "translation" ? session_.translation(m, true)
+                             : what == "rotation"  ? session_.rotation(m, true)
+                                                   : session_.scaling(m, true);
+            const float tol = t.size() == 7 ? number(t[6]) : 1e-5f;
+            bool ok = true;
+            for (int k = 0; k < 3; ++k)
+                ok = ok && std::fabs(v[k] - number(t[3 + k])) <= tol;
+            return check(ok, t[2].text + " " + what + " is " + formatFloat(v[0]) + " " +
+                                 formatFloat(v[1]) + " " + formatFloat(v[2]));
+        }
+        if (what == "matrix") {
+            if (t.size() != 19)
+                arity(t, 20);
+            const Matrix m = session_.matrix(elem(t[2]), true);
+            const float tol = t.size() == 20 ? number(t[19]) : 1e-5f;
+            for (int k = 0; k < 16; ++k)
+                check(std::fabs(m[k] - number(t[3 + k])) <= tol, t[2].text + " matrix element " +
+                                                                     std::to_string(k) + " is " +
+                                                                     formatFloat(m[k]));
+            return;
+        }
+        if (what == "vertices" || what == "polygons") {
+            arity(t, 4);
+            const SAA_Elem m = elem(t[2]);
+            const int n = what == "vertices" ? session_.vertexCount(m) : session_.polygonCount(m);
+            return check(n == integer(t[3]), t[2].text + " has " + std::to_string(n) + " " + what);
+        }
+        if (what == "related") {
+            // expect related <elem> <kind> <direction> <names...>
+            atLeast(t, 5);
+            const auto got = session_.related(elem(t[2]), integer(t[3]), integer(t[4]));
+            std::vector<int> want;
+            for (size_t i = 5; i < t.size(); ++i)
+                want.push_back(Session::id(elem(t[i])));
+            return check(sameIds(got, want), "related elements are " + names(got));
+        }
+        if (what == "selection") {
+            std::vector<int> want;
+            for (size_t i = 2; i < t.size(); ++i)
+                want.push_back(Session::id(elem(t[i])));
+            const auto got = session_.selection();
+            return check(sameIds(got, want), "the selection is " + names(got));
+        }
+        if (what == "file") {
+            atLeast(t, 4);
+            struct stat st;
+            const std::string p = path(t[2]);
+            const bool exists = ::stat(p.c_str(), &st) == 0;
+            if (t[3].text == "exists")
+                return arity(t, 4), check(exists, p + " does not exist");
+            if (t[3].text == "absent")
+                return arity(t, 4), check(!exists, p + " exists");
+            if (t[3].text == "size") {
+                arity(t, 5);
+                check(exists, p + " does not exist");
+                return check(static_cast<long>(st.st_size) == integer(t[4]),
+                             p + " has " + std::to_string(st.st_size) + " bytes");
+            }
+            throw ScriptError("expect file <path> exists|absent|size <n>");
+        }
+        if (what == "frame") {
+            arity(t, 3);
+            return check(session_.frame() == integer(t[2]),
+                         "the frame is " + std::to_string(session_.frame()));
+        }
+        if (what == "fps") {
+            arity(t, 3);
+            return check(session_.frameRate() == number(t[2]),
+                         "the frame rate is " + formatFloat(session_.frameRate()));
+        }
+        if (what == "range") {
+            arity(t, 4);
+            return check(
+                session_.startFrame() == integer(t[2]) && session_.endFrame() == integer(t[3]),
+                "the range is " + std::to_string(session_.startFrame()) + " " +
+                    std::to_string(session_.endFrame()));
+        }
+        if (what == "loadfails") {
+            // expect loadfails <file> "<part of the message>": refused, scene unchanged.
+            arity(t, 4);
+            const std::string before = session_.dump();
+            try {
+                session_.load(path(t[2]));
+            } catch (const SessionError& e) {
+                check(std::string(e.what()).find(t[3].text) != std::string::npos,
+                      "the load failed with: " + std::string(e.what()));
+                return check(session_.dump() == before, "a refused load changed the scene");
+            }
+            return check(false, path(t[2]) + " loaded");
+        }
+        throw ScriptError("unknown expectation '" + what + "'");
+    }
+
+    void expectStatus(const Args& t) {
+        atLeast(t, 3);
+        const std::string& text = t[2].text;
+        if (t[1].text == "nostatus") {
+            arity(t, 3);
+            const int n = session_.countStatus(text);
+            return check(n == 0, "\"" + text + "\" was shown " + std::to_string(n) + " times");
+        }
+        int level = 0, count = -1;
+        for (size_t i = 3; i < t.size(); i += 2) {
+            if (i + 1 >= t.size())
+                throw ScriptError("'" + t[i].text + "' needs a value");
+            if (t[i].text == "level")
+                level = integer(t[i + 1]);
+            else if (t[i].text == "count")
+                count = integer(t[i + 1]);
+            else
+                throw ScriptError("expect status: unknown option '" + t[i].text + "'");
+        }
+        const int n = session_.countStatus(text, level);
+        if (count < 0)
+            return check(n > 0, "\"" + text + "\" was not shown" +
+                                    (level ? " at level " + std::to_string(level) : ""));
+        check(n == count, "\"" + text + "\" was shown " + std::to_string(n) + " times");
+    }
+
+    void expectUserData(const Args& t) {
+        // expect userdata <elem> <key> int <v> | size <n> | hex <bytes> | absent | foreign | native
+        atLeast(t, 5);
+        const SAA_Elem e = elem(t[2]);
+        const std::string& key = t[3].text;
+        const std::string& kind = t[4].text;
+        const std::string what = t[2].text + " " + key;
+        if (kind == "absent")
+            return arity(t, 5), check(!session_.hasUserData(e, key), what + " exists");
+        check(session_.hasUserData(e, key), what + " is absent");
+        bool foreign = false;
+        const std::vector<uint8_t> bytes = session_.userData(e, key, &foreign);
+        if (kind == "foreign" || kind == "native")
+            return arity(t, 5), check(foreign == (kind == "foreign"),
+                                      what + " is " + (foreign ? "foreign" : "native"));
+        arity(t, 6);
+        if (kind == "size")
+            return check(bytes.size() == static_cast<size_t>(integer(t[5])),
+                         what + " has " + std::to_string(bytes.size()) + " bytes");
+        if (kind == "hex")
+            return check(bytes == hexBytes(t[5]), what + " is " + toHex(bytes));
+        if (kind == "int") {
+            check(bytes.size() == 4, what + " has " + std::to_string(bytes.size()) + " bytes");
+            const int v = static_cast<int>(fromFourBytes(bytes, foreign));
+            return check(v == integer(t[5]), what + " is " + std::to_string(v));
+        }
+        throw ScriptError("expect userdata: unknown check '" + kind + "'");
+    }
+
+    static bool sameIds(const std::vector<SAA_Elem>& got, const std::vector<int>& want) {
+        if (got.size() != want.size())
+            return false;
+        for (size_t i = 0; i < got.size(); ++i)
+            if (Session::id(got[i]) != want[i])
+                return false;
+        return true;
+    }
+    std::string names(const std::vector<SAA_Elem>& elems) const {
+        std::string s = elems.empty() ? "(none)" : "";
+        for (const SAA_Elem& e : elems)
+            s += (s.empty() ? "" : " ") + session_.name(e);
+        return s;
+    }
+
+    std::string folder_;
+    std::ostream& out_;
+    Session session_;
+};
+
+}  // namespace
+
+int runScript(const std::string& path, const ScriptVariables& variables, std::ostream& out,
+              std::ostream& err) {
+    std::ifstream file(path);
+    if (!file) {
+        err << path << ":0: cannot open the script\n";
+        return 1;
+    }
+    int lineNumber = 0;
+    try {
+        Interpreter interpreter(parentPath(path), out);
+        for (std::string line; std::getline(file, line);) {
+            ++lineNumber;
+            try {
+                std::vector<Token> tokens;
+                std::string error;
+                if (!tokenize(substitute(line, variables), tokens, error))
+                    throw ScriptError(error);
+                if (tokens.empty())
+                    continue;
+                interpreter.run(tokens);
+            } catch (const std::exception& e) {
+                err << path << ":" << lineNumber << ": " << e.what() << '\n';
+                return 1;
+            }
+        }
+    } catch (const std::exception& e) {
+        err << path << ":" << lineNumber << ": " << e.what() << '\n';
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace zrhost
