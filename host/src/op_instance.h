@@ -75,7 +75,7 @@ public:
     bool enumerable = false;  // listed by the instance queries (from just before init)
     bool ghost = false;       // deleted but kept listed; never evaluated
     bool confirmed = false;   // init has succeeded once (a Cancel then no longer removes it)
-    int evalDepth = 0;        // nested updates of this instance now running
+    int entryDepth = 0;       // entry points of this instance now running
     ProgressOverlay progress;
 
     // Results: slots hold element records; an empty slot holds a none record.

@@ -16,7 +16,6 @@ using zrhost::Element;
 using zrhost::Host;
 using zrhost::resolve;
 using zrhost::Shading;
-using zrhost::ValueList;
 
 namespace zrhost {
 
@@ -25,8 +24,6 @@ void ShadingDeleter::operator()(Shading* s) const {
 }
 
 namespace {
-
-ContextValueResolver gContextResolver = nullptr;
 
 #ifdef _WIN32
 constexpr char kSeparator = '\\';
@@ -107,20 +104,11 @@ void declareShaderValues(const std::string& text, CustomValues& values) {
     }
 }
 
-void setContextValueResolver(ContextValueResolver resolver) {
-    gContextResolver = resolver;
-}
-
-ValueList findValueList(Host& host, const SAA_Scene* scene, int list) {
-    if (list > 0) {
-        if (!sceneRecordOk(scene))
-            return {};
-        Element* e = host.scene().find(list);
-        if (e && e->chapter == SAA_CHAPTER_SHADER && e->shading)
-            return {&e->shading->values, true};
-        return {};
-    }
-    return gContextResolver ? gContextResolver(list) : ValueList{};
+CustomValues* shaderValueList(Host& host, const SAA_Scene* scene, int list) {
+    if (!sceneRecordOk(scene) || list <= kShaderValueListBase)
+        return nullptr;
+    Element* e = host.scene().find(list - kShaderValueListBase);
+    return e && e->chapter == SAA_CHAPTER_SHADER && e->shading ? &e->shading->values : nullptr;
 }
 
 void makeDodecahedron(Model& m, float radius) {
@@ -181,19 +169,6 @@ void makeDodecahedron(Model& m, float radius) {
 
 }  // namespace zrhost
 
-namespace {
-
-template <class Get>
-SAA_Status withList(Host& host, const SAA_Scene* scene, SAA_CusvalList list, const char* name,
-                    Get&& get) {
-    ValueList l = zrhost::findValueList(host, scene, list);
-    if (!l.values || !name)
-        return SAA_FAILURE;
-    return get(*l.values, l.createMissing);
-}
-
-}  // namespace
-
 extern "C" {
 
 SAA_Status SAA_elementGetCustomValueList(const SAA_Scene* scene, const SAA_Elem* elem,
@@ -203,125 +178,8 @@ SAA_Status SAA_elementGetCustomValueList(const SAA_Scene* scene, const SAA_Elem*
             Element* e = resolve(host, scene, elem);
             if (!e || !list || e->chapter != SAA_CHAPTER_SHADER || !e->shading)
                 return SAA_FAILURE;
-            *list = e->id;
+            *list = zrhost::kShaderValueListBase + e->id;
             return SAA_SUCCESS;
-        });
-}
-
-SAA_Status SAA_cusvalSetStringValue(const SAA_Scene* scene, SAA_CusvalList list, const char* name,
-                                    const char* value) {
-    return zrhost::guardedCall(
-        "SAA_cusvalSetStringValue", [&]([[maybe_unused]] Host& host) -> SAA_Status {
-            return withList(host, scene, list, name, [&](CustomValues& v, bool create) {
-                return value ? v.setString(name, value, create) : SAA_FAILURE;
-            });
-        });
-}
-
-SAA_Status SAA_cusvalGetStringLength(const SAA_Scene* scene, SAA_CusvalList list, const char* name,
-                                     int* length) {
-    return zrhost::guardedCall(
-        "SAA_cusvalGetStringLength", [&]([[maybe_unused]] Host& host) -> SAA_Status {
-            return withList(host, scene, list, name, [&](CustomValues& v, bool) {
-                std::string s;
-                if (!length || v.getString(name, s) != SAA_SUCCESS)
-                    return SAA_FAILURE;
-                *length = static_cast<int>(s.size());
-                return SAA_SUCCESS;
-            });
-        });
-}
-
-SAA_Status SAA_cusvalGetStringValue(const SAA_Scene* scene, SAA_CusvalList list, const char* name,
-                                    int bufSize, char* buf) {
-    return zrhost::guardedCall(
-        "SAA_cusvalGetStringValue", [&]([[maybe_unused]] Host& host) -> SAA_Status {
-            return withList(host, scene, list, name, [&](CustomValues& v, bool) {
-                std::string s;
-                if (v.getString(name, s) != SAA_SUCCESS || !zrhost::copyText(s, bufSize, buf))
-                    return SAA_FAILURE;
-                return SAA_SUCCESS;
-            });
-        });
-}
-
-SAA_Status SAA_cusvalGetFloatValue(const SAA_Scene* scene, SAA_CusvalList list, const char* name,
-                                   float* value) {
-    return zrhost::guardedCall(
-        "SAA_cusvalGetFloatValue", [&]([[maybe_unused]] Host& host) -> SAA_Status {
-            return withList(host, scene, list, name, [&](CustomValues& v, bool) {
-                return value ? v.getFloat(name, *value) : SAA_FAILURE;
-            });
-        });
-}
-
-SAA_Status SAA_cusvalSetFloatValue(const SAA_Scene* scene, SAA_CusvalList list, const char* name,
-                                   float value) {
-    return zrhost::guardedCall(
-        "SAA_cusvalSetFloatValue", [&]([[maybe_unused]] Host& host) -> SAA_Status {
-            return withList(host, scene, list, name, [&](CustomValues& v, bool create) {
-                return v.setFloat(name, value, create);
-            });
-        });
-}
-
-SAA_Status SAA_cusvalGetIntValue(const SAA_Scene* scene, SAA_CusvalList list, const char* name,
-                                 int* value) {
-    return zrhost::guardedCall(
-        "SAA_cusvalGetIntValue", [&]([[maybe_unused]] Host& host) -> SAA_Status {
-            return withList(host, scene, list, name, [&](CustomValues& v, bool) {
-                return value ? v.getInt(name, *value) : SAA_FAILURE;
-            });
-        });
-}
-
-SAA_Status SAA_cusvalSetIntValue(const SAA_Scene* scene, SAA_CusvalList list, const char* name,
-                                 int value) {
-    return zrhost::guardedCall(
-        "SAA_cusvalSetIntValue", [&]([[maybe_unused]] Host& host) -> SAA_Status {
-            return withList(host, scene, list, name, [&](CustomValues& v, bool create) {
-                return v.setInt(name, value, create);
-            });
-        });
-}
-
-SAA_Status SAA_cusvalGetStateValue(const SAA_Scene* scene, SAA_CusvalList list, const char* name,
-                                   SAA_Boolean* value) {
-    return zrhost::guardedCall(
-        "SAA_cusvalGetStateValue", [&]([[maybe_unused]] Host& host) -> SAA_Status {
-            return withList(host, scene, list, name, [&](CustomValues& v, bool) {
-                return value ? v.getState(name, *value) : SAA_FAILURE;
-            });
-        });
-}
-
-SAA_Status SAA_cusvalSetStateValue(const SAA_Scene* scene, SAA_CusvalList list, const char* name,
-                                   SAA_Boolean value) {
-    return zrhost::guardedCall(
-        "SAA_cusvalSetStateValue", [&]([[maybe_unused]] Host& host) -> SAA_Status {
-            return withList(host, scene, list, name, [&](CustomValues& v, bool create) {
-                return v.setState(name, value, create);
-            });
-        });
-}
-
-SAA_Status SAA_cusvalGetColorValue(const SAA_Scene* scene, SAA_CusvalList list, const char* name,
-                                   SAA_Color* value) {
-    return zrhost::guardedCall(
-        "SAA_cusvalGetColorValue", [&]([[maybe_unused]] Host& host) -> SAA_Status {
-            return withList(host, scene, list, name, [&](CustomValues& v, bool) {
-                return value ? v.getColour(name, *value) : SAA_FAILURE;
-            });
-        });
-}
-
-SAA_Status SAA_cusvalSetColorValue(const SAA_Scene* scene, SAA_CusvalList list, const char* name,
-                                   const SAA_Color* value) {
-    return zrhost::guardedCall(
-        "SAA_cusvalSetColorValue", [&]([[maybe_unused]] Host& host) -> SAA_Status {
-            return withList(host, scene, list, name, [&](CustomValues& v, bool create) {
-                return value ? v.setColour(name, *value, create) : SAA_FAILURE;
-            });
         });
 }
 

@@ -29,15 +29,10 @@ const char* shaderKindFolderName(int kind);
 // with type string, float, int, state or color. Other lines are skipped.
 void declareShaderValues(const std::string& text, CustomValues& values);
 
-// A custom-value list by handle: a shader's list is its element id. Operator contexts give
-// out their own handles and resolve them through the function registered here.
-struct ValueList {
-    CustomValues* values = nullptr;
-    bool createMissing = false;  // a set of an undeclared name declares it
-};
-using ContextValueResolver = ValueList (*)(int list);
-void setContextValueResolver(ContextValueResolver resolver);
-ValueList findValueList(Host& host, const SAA_Scene* scene, int list);
+// Custom-value list handles of shaders lie above every context handle: the shader's
+// element id plus this base. Values are those the shader file declares.
+constexpr int kShaderValueListBase = 0x40000000;
+CustomValues* shaderValueList(Host& host, const SAA_Scene* scene, int list);
 
 // The host's dodecahedron: 20 vertices at the given radius, 12 pentagons facing outwards.
 void makeDodecahedron(Model& m, float radius);
