@@ -150,6 +150,11 @@ public:
     void failEveryCall(const std::string& function);
     void clearFaults() { faults_.clear(); }
 
+    // The operator registry (definitions, loaded plug-in libraries and their entry points),
+    // the custom contexts with their instance data, results and states, and the open dialogs
+    // with their callbacks belong to the host beside the scene; contexts name their icons by
+    // element id, and their persistent part is saved through a SceneFileSection.
+
     std::vector<int> errorFilters;  // every value set, in order
     int refreshCount = 0;
     int initCount = 0;
