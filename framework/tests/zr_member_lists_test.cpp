@@ -69,13 +69,13 @@ TEST(MemberListsTest, RecordsMatchTheLayoutInBothByteOrders) {
 
 TEST(MemberListsTest, CorruptRecordsAreRefusedWhole) {
     const std::vector<TestBytes> corrupt = {
-        TestBytes().u32(1).u32(4).u32(4000).text("src").u8(0).u32(9).u32(0),  // length > field
-        TestBytes().u32(1).u32(4).u32(200).text("src").u8(0).u32(9).u32(0),   // beyond the block
-        TestBytes().u32(0).u32(0x10000000),                                   // count > block
-        TestBytes().u32(0xFFFFFFFF).u32(0),                                   // negative count
-        TestBytes().u32(1).u32(4).u32(0).u32(9).u32(0),                       // empty name field
-        TestBytes().u32(1).u32(4).u32(3).text("src").u32(9).u32(0),           // no NUL
-        TestBytes().u32(1).u32(4).u32(4).text("src").u8(0).u32(9),            // short block
+        TestBytes().u32(1).u32(4).u32(300).zeros(300).u32(9).u32(0),         // length > name field
+        TestBytes().u32(1).u32(4).u32(200).text("src").u8(0).u32(9).u32(0),  // beyond the block
+        TestBytes().u32(0).u32(0x10000000),                                  // count > block
+        TestBytes().u32(0xFFFFFFFF).u32(0),                                  // negative count
+        TestBytes().u32(1).u32(4).u32(0).u32(9).u32(0),                      // empty name field
+        TestBytes().u32(1).u32(4).u32(3).text("src").u32(9).u32(0),          // no NUL
+        TestBytes().u32(1).u32(4).u32(4).text("src").u8(0).u32(9),           // short block
         TestBytes().u32(0),
     };
     for (size_t i = 0; i < corrupt.size(); ++i) {
