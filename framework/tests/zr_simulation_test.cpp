@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -289,6 +291,43 @@ TEST_F(ShaderSetupTest, AMissingShaderIsReportedAndNothingIsBuilt) {
     session.failCall("SAA_databaseLoad", 1);
     EXPECT_FALSE(op.createShader());
     EXPECT_EQ(session.countStatus("Cannot load database ", SAA_STATUS_WARNING), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The probe library's operator has an open dialog with a text list (item 14).
+TEST(TypeListDialogTest, EntriesInOrderWithTheEmittedTypeSelected) {
+    zrhost::Session s;
+    s.loadLibrary("ZR_Probe", ZR_PROBE_LIBRARY);
+    s.loadDefinitions(ZR_PROBE_DEFINITIONS);
+    const int dlg = s.apply("Probe");
+    SimLibraryConfig config = kSparksConfig;
+    config.typeListItem = 14;
+    CSourceOperatorBase op(config);
+    for (int id : {4, 9, 2}) {
+        auto e = std::make_unique<CNamedElement>();
+        e->id = id;
+        std::snprintf(e->name, sizeof e->name, "type%d", id);
+        op.typeEntries.push_back(std::move(e));
+    }
+    op.emittedId = 9;
+    ASSERT_TRUE(fillTypeList(dlg, op));
+    ASSERT_TRUE(fillTypeList(dlg, op));  // filled again, not appended
+    int n = 0, selected = 0, index = -1;
+    ASSERT_EQ(SAA_textlistGetNb(dlg, 14, &n), SAA_SUCCESS);
+    EXPECT_EQ(n, 3);
+    ASSERT_EQ(SAA_textlistGetNbSelected(dlg, 14, &selected), SAA_SUCCESS);
+    ASSERT_EQ(selected, 1);
+    ASSERT_EQ(SAA_textlistGetSelected(dlg, 14, 1, &index), SAA_SUCCESS);
+    EXPECT_EQ(index, 1);
+
+    op.emittedId = 5;
+    ASSERT_TRUE(fillTypeList(dlg, op));
+    ASSERT_EQ(SAA_textlistGetNbSelected(dlg, 14, &selected), SAA_SUCCESS);
+    EXPECT_EQ(selected, 0);
+    s.close();
 }
 
 }  // namespace
