@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/src/op_instance.h"
 #include "saa.h"
 
 namespace zrhost {
@@ -77,8 +78,10 @@ public:
     PlayControl play;
     bool autoUpdate = true;
     int copyFlags = 0;
-    // Operator instances, their contexts and dialogs join the scene here; they refer to
-    // elements by id like everything else, so destruction and persistence stay uniform.
+    // Operator instances in creation order; they refer to elements by id like everything
+    // else, so destruction and persistence stay uniform. Context handles are never reused.
+    std::vector<std::unique_ptr<OperatorInstance>> instances;
+    int nextContext = 1;
 
     Element* find(int id) const;
     Element* findByName(const std::string& name) const;  // first in creation order
