@@ -189,12 +189,6 @@ SAA_Status SAA_splineCreateCircle(const SAA_Scene* scene, int a, float radius, i
     });
 }
 
-SAA_Status SAA_dynamicControlCreate(const SAA_Scene* scene, int kind, SAA_Elem* out) {
-    return ::zrhost::guardedCall("SAA_dynamicControlCreate", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_dynamicControlCreate");
-    });
-}
-
 SAA_Status SAA_materialCreate(const SAA_Scene* scene, SAA_Elem* out) {
     return ::zrhost::guardedCall("SAA_materialCreate", [](::zrhost::Host&) {
         return ::zrhost::notImplemented("SAA_materialCreate");
