@@ -6,13 +6,6 @@
 
 extern "C" {
 
-SAA_Status SAA_elementGetCustomValueList(const SAA_Scene* scene, const SAA_Elem* elem,
-                                         SAA_CusvalList* list) {
-    return ::zrhost::guardedCall("SAA_elementGetCustomValueList", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_elementGetCustomValueList");
-    });
-}
-
 SAA_Status SAA_cusvalFcurveGet(const SAA_Scene* scene, SAA_CusvalList list, const char* name,
                                SAA_Elem* curve) {
     return ::zrhost::guardedCall("SAA_cusvalFcurveGet", [](::zrhost::Host&) {
@@ -89,48 +82,6 @@ SAA_Status SAA_modelCreateScalingFcurves(const SAA_Scene* scene, const SAA_Elem*
     });
 }
 
-SAA_Status SAA_modelGetNbTriangles(const SAA_Scene* scene, const SAA_Elem* model, int level,
-                                   int option, int* count) {
-    return ::zrhost::guardedCall("SAA_modelGetNbTriangles", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_modelGetNbTriangles");
-    });
-}
-
-SAA_Status SAA_modelGetTriangles(const SAA_Scene* scene, const SAA_Elem* model, int level,
-                                 int option, int count, SAA_Triangle* out) {
-    return ::zrhost::guardedCall("SAA_modelGetTriangles", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_modelGetTriangles");
-    });
-}
-
-SAA_Status SAA_modelGetNbTriVertices(const SAA_Scene* scene, const SAA_Elem* model, int level,
-                                     int option, int* count) {
-    return ::zrhost::guardedCall("SAA_modelGetNbTriVertices", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_modelGetNbTriVertices");
-    });
-}
-
-SAA_Status SAA_modelGetTriVertices(const SAA_Scene* scene, const SAA_Elem* model, int level,
-                                   int option, int count, SAA_DVector* out) {
-    return ::zrhost::guardedCall("SAA_modelGetTriVertices", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_modelGetTriVertices");
-    });
-}
-
-SAA_Status SAA_triangleGetCtrlVertices(const SAA_Scene* scene, const SAA_Elem* model, int level,
-                                       int option, int count, const SAA_Triangle* tris,
-                                       SAA_CtrlVertex* out) {
-    return ::zrhost::guardedCall("SAA_triangleGetCtrlVertices", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_triangleGetCtrlVertices");
-    });
-}
-
-SAA_Status SAA_modelClearTriangles(const SAA_Scene* scene, const SAA_Elem* model) {
-    return ::zrhost::guardedCall("SAA_modelClearTriangles", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_modelClearTriangles");
-    });
-}
-
 SAA_Status SAA_modelGetNbShapes(const SAA_Scene* scene, const SAA_Elem* model, int* count) {
     return ::zrhost::guardedCall("SAA_modelGetNbShapes", [](::zrhost::Host&) {
         return ::zrhost::notImplemented("SAA_modelGetNbShapes");
@@ -153,12 +104,6 @@ SAA_Status SAA_modelAddShape(const SAA_Scene* scene, const SAA_Elem* model, SAA_
 SAA_Status SAA_modelRemoveShape(const SAA_Scene* scene, const SAA_Elem* model, int index) {
     return ::zrhost::guardedCall("SAA_modelRemoveShape", [](::zrhost::Host&) {
         return ::zrhost::notImplemented("SAA_modelRemoveShape");
-    });
-}
-
-SAA_Status SAA_meshCreateDodecahedron(const SAA_Scene* scene, float radius, SAA_Elem* out) {
-    return ::zrhost::guardedCall("SAA_meshCreateDodecahedron", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_meshCreateDodecahedron");
     });
 }
 
@@ -189,33 +134,6 @@ SAA_Status SAA_splineCreateCircle(const SAA_Scene* scene, int a, float radius, i
     });
 }
 
-SAA_Status SAA_materialCreate(const SAA_Scene* scene, SAA_Elem* out) {
-    return ::zrhost::guardedCall("SAA_materialCreate", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_materialCreate");
-    });
-}
-
-SAA_Status SAA_materialSetShadingModel(const SAA_Scene* scene, const SAA_Elem* material,
-                                       int model) {
-    return ::zrhost::guardedCall("SAA_materialSetShadingModel", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_materialSetShadingModel");
-    });
-}
-
-SAA_Status SAA_materialGetDiffuse(const SAA_Scene* scene, const SAA_Elem* material, float* r,
-                                  float* g, float* b) {
-    return ::zrhost::guardedCall("SAA_materialGetDiffuse", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_materialGetDiffuse");
-    });
-}
-
-SAA_Status SAA_materialGetTransparency(const SAA_Scene* scene, const SAA_Elem* material,
-                                       float* transparency) {
-    return ::zrhost::guardedCall("SAA_materialGetTransparency", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_materialGetTransparency");
-    });
-}
-
 SAA_Status SAA_materialGetDiffuseFcurves(const SAA_Scene* scene, const SAA_Elem* material,
                                          SAA_Elem out[3]) {
     return ::zrhost::guardedCall("SAA_materialGetDiffuseFcurves", [](::zrhost::Host&) {
@@ -240,34 +158,6 @@ SAA_Status SAA_lightSetColor(const SAA_Scene* scene, const SAA_Elem* light, floa
                              float b) {
     return ::zrhost::guardedCall("SAA_lightSetColor", [](::zrhost::Host&) {
         return ::zrhost::notImplemented("SAA_lightSetColor");
-    });
-}
-
-SAA_Status SAA_databaseLoad(const char* folder, SAA_Database* db) {
-    return ::zrhost::guardedCall("SAA_databaseLoad", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_databaseLoad");
-    });
-}
-
-SAA_Status SAA_elementMRShaderCreate(const SAA_Scene* scene, const SAA_Elem* material,
-                                     SAA_Database db, int kind, const char* file,
-                                     SAA_Elem* shader) {
-    return ::zrhost::guardedCall("SAA_elementMRShaderCreate", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_elementMRShaderCreate");
-    });
-}
-
-SAA_Status SAA_elementMRShaderGetNb(const SAA_Scene* scene, const SAA_Elem* material, int kind,
-                                    int* count) {
-    return ::zrhost::guardedCall("SAA_elementMRShaderGetNb", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_elementMRShaderGetNb");
-    });
-}
-
-SAA_Status SAA_elementMRShaderGet(const SAA_Scene* scene, const SAA_Elem* material, int kind,
-                                  int count, SAA_Elem* out) {
-    return ::zrhost::guardedCall("SAA_elementMRShaderGet", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_elementMRShaderGet");
     });
 }
 

@@ -276,6 +276,57 @@ TEST_F(Operators, NestedEvaluationRunsInsideTheCallerAndIsBounded) {
     EXPECT_LE(count("updateTestOp " + std::to_string(r) + " 2"), 16 * 2);
 }
 
+TEST_F(Operators, DialogLifetimeOperatorsAreCleanedUpWhenTheirDialogCloses) {
+    for (bool accept : {true, false}) {
+        const int t = s.apply("ZR_TestTool");
+        EXPECT_TRUE(s.dialogOpen(t));
+        EXPECT_EQ(Session::id(s.icon(t)), SAA_ELEM_NONE_ID);
+        s.clearEvents();
+        if (accept)
+            s.ok(t);
+        else
+            s.cancel(t);
+        EXPECT_EQ(s.events(), (Events{"cleanupTestTool " + std::to_string(t) + " 5"}));
+        EXPECT_FALSE(s.instanceExists(t));
+    }
+}
+
+TEST_F(Operators, AFaultyInstanceRecordRefusesTheWholeFile) {
+    const int a = newTestOp();
+    const std::string good = zrtest::tempPath("good_instance.scene");
+    s.save(good);
+    const std::string text = zrtest::readFile(good);
+    struct Case {
+        std::string from, to, message;
+    };
+    const Case cases[] = {
+        {"operator " + std::to_string(a) + " \"ZR_TestOp\"",
+         "operator " + std::to_string(a) + " \"ZR_Unknown\"",
+         "operator \"ZR_Unknown\" is not defined"},
+        {"  result", "  reslut", "expected result"},
+        {"dialog \"\" 15", "dialog \"\" 99999", "count out of range"},
+    };
+    for (const Case& c : cases) {
+        std::string bad = text;
+        const size_t at = bad.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.from;
+        bad.replace(at, c.from.size(), c.to);
+        const std::string path = zrtest::tempPath("bad_instance.scene");
+        zrtest::writeFile(path, bad);
+        s.clearEvents();
+        try {
+            s.load(path);
+            ADD_FAILURE() << "loaded with " << c.to;
+        } catch (const SessionError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(path + ":"), std::string::npos) << e.what();
+        }
+        // Refused before anything changed: the instance is still there, never cleaned up.
+        EXPECT_TRUE(s.events().empty());
+        EXPECT_TRUE(s.instanceExists(a));
+    }
+}
+
 TEST_F(Operators, GhostsStayListedUntilPurged) {
     const int a = newTestOp();
     s.remove(a, true);

@@ -288,3 +288,15 @@ ZR_EXPORT int initCounter(SAA_CustomContext ctx) {
 ZR_EXPORT int cleanupCounter(SAA_CustomContext) {
     return SAA_SUCCESS;
 }
+
+// ---- ZR_TestTool: lives as long as its dialog -----------------------------------------------
+
+ZR_EXPORT int setupTestTool(SAA_CustomContext ctx) {
+    say("tool setup " + std::to_string(stateOf(ctx)));
+    return SAA_SUCCESS;
+}
+
+ZR_EXPORT int cleanupTestTool(SAA_CustomContext ctx) {
+    say("tool cleanup " + std::to_string(stateOf(ctx)));
+    return SAA_SUCCESS;
+}
