@@ -228,6 +228,17 @@ TEST_F(ObstaclePropertiesTest, HostFailuresInSetupAreFailures) {
     }
 }
 
+TEST_F(ObstaclePropertiesTest, ASelectionThatCannotBeRestoredStillEndsTheEditor) {
+    s.select({fluid});
+    const int ctx = s.apply("ZR_ObstacleProperties");
+    s.failCall("SAA_selectlistSetElements", 1);
+    // The sanitizer build reports the instance if cleanup gives up before deleting it.
+    s.cancel(ctx);
+    s.clearFaults();
+    EXPECT_FALSE(s.instanceExists(ctx));
+    EXPECT_EQ(selectedIds(), std::vector<int>{Session::id(m1)});
+}
+
 TEST_F(ObstaclePropertiesTest, AStoreTheHostRefusesIsReported) {
     s.select({m2});
     const int ctx = s.apply("ZR_ObstacleProperties");
