@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/src/op_instance.h"
 #include "saa.h"
 
 namespace zrhost {
@@ -33,6 +34,11 @@ struct Model {
     bool nodeVisible = true;
 };
 
+struct Shading;  // materials and shaders, host/src/shading.h
+struct ShadingDeleter {
+    void operator()(Shading* s) const;
+};
+
 struct Element {
     int id = SAA_ELEM_NONE_ID;
     int chapter = SAA_CHAPTER_MODEL;
@@ -44,7 +50,8 @@ struct Element {
     int wireColour = 0;
     int wireType = 0;
     std::map<std::string, Blob> userData;
-    std::unique_ptr<Model> model;  // set for chapter SAA_CHAPTER_MODEL
+    std::unique_ptr<Model> model;                      // set for chapter SAA_CHAPTER_MODEL
+    std::unique_ptr<Shading, ShadingDeleter> shading;  // set for materials and shaders
 
     SAA_Elem record() const;
 };
@@ -77,8 +84,10 @@ public:
     PlayControl play;
     bool autoUpdate = true;
     int copyFlags = 0;
-    // Operator instances, their contexts and dialogs join the scene here; they refer to
-    // elements by id like everything else, so destruction and persistence stay uniform.
+    // Operator instances in creation order; they refer to elements by id like everything
+    // else, so destruction and persistence stay uniform. Context handles are never reused.
+    std::vector<std::unique_ptr<OperatorInstance>> instances;
+    int nextContext = 1;
 
     Element* find(int id) const;
     Element* findByName(const std::string& name) const;  // first in creation order
