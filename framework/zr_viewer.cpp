@@ -429,13 +429,8 @@ int CZRPViewer::addObject(int id, uint8_t paletteIndex) {
 }
 
 const std::set<int32_t>* CZRPViewer::selectionFor(int id) const {
-    // The set collected from the child that shows this object, whatever the object's place
-    // in this particular file.
-    const int k = findObjectIndex(id);
-    if (k < 0 || static_cast<size_t>(k) >= selection_.size()) {
-        return nullptr;
-    }
-    return &selection_[k];
+    auto it = selection_.find(id);
+    return it == selection_.end() ? nullptr : &it->second;
 }
 
 void CZRPViewer::keepSelected(ZRPObject* o, const std::set<int32_t>& ids) {
@@ -719,7 +714,7 @@ bool CZRPViewer::colourTriangles(const SAA_Elem& child, const ViewerFrameData& d
 int CZRPViewer::selectedTotal() const {
     size_t total = 0;
     for (const auto& s : selection_) {
-        total += s.size();
+        total += s.second.size();
     }
     return static_cast<int>(std::min<size_t>(total, INT_MAX));
 }
@@ -736,10 +731,11 @@ bool CZRPViewer::collectSelection() {
         return false;
     }
     const int before = selectedTotal();
-    selection_.resize(children_.size());
     for (size_t k = 0; k < children_.size() && k < objects_.size(); ++k) {
+        // Every shown object gets its set, empty when nothing of it is tagged.
+        std::set<int32_t>& set = selection_[objects_[k].id()];
         if (shownIndex_ == kViewerNoIndex) {
-            break;
+            continue;
         }
         const ViewerFrameData* d = objects_[k].find(shownIndex_);
         if (!d || !d->isLoaded()) {
@@ -759,7 +755,6 @@ bool CZRPViewer::collectSelection() {
         // The user may have changed the mesh in the host: only vertices that still stand for
         // a displayed particle count.
         const int shown = static_cast<int>(std::min<size_t>(size_t(d->count), d->ids.size()));
-        std::set<int32_t>& set = selection_[k];
         if (displayMode_ == kViewerTriangles) {
             const int m = count / 3;
             for (int j = 0; j < m && j + 1 < shown; ++j) {

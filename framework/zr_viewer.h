@@ -76,6 +76,7 @@ public:
     bool isLoaded(int index) const;
     bool hasData() const { return !frames_.empty(); }
     std::map<int, ViewerFrameData>& frames() { return frames_; }
+    const std::map<int, ViewerFrameData>& frames() const { return frames_; }
 
 private:
     std::map<int, ViewerFrameData> frames_;
@@ -139,7 +140,7 @@ public:
     int findObjectIndex(int id) const;
 
     // Adds the ids of the particles whose displayed vertices are tagged in the host to the
-    // selection sets, one per child mesh. False without ids kept or on a host failure.
+    // selection sets, one per shown object. False without ids kept or on a host failure.
     bool collectSelection();
     int selectedTotal() const;
     void clearSelection();
@@ -162,7 +163,8 @@ public:
     // ---- State, read by owners and tests ----
     const std::vector<SAA_Elem>& childMeshes() const { return children_; }
     const std::vector<ViewerObject>& objects() const { return objects_; }
-    const std::vector<std::set<int32_t>>& selection() const { return selection_; }
+    // The selected particle ids per object id.
+    const std::map<int32_t, std::set<int32_t>>& selection() const { return selection_; }
     const ViewerIdEntry& idEntry(int id) const { return idTable_[id]; }
     int shownIndex() const { return shownIndex_; }
     int sourceMode() const { return sourceMode_; }
@@ -195,7 +197,7 @@ protected:
     bool colourTriangles(const SAA_Elem& child, const ViewerFrameData& data, int triangles);
     // Keeps only the records of a type-2 object whose id is in the set, in order.
     static void keepSelected(ZRPObject* object, const std::set<int32_t>& ids);
-    // The selection set of the viewer object showing that id, or null.
+    // The selection set of an object id, or null when none was collected for it.
     const std::set<int32_t>* selectionFor(int id) const;
     void resetIdTable();
     void computeFrameCount();
@@ -219,5 +221,8 @@ protected:
     float size_ = 0.1f;
     std::array<uint8_t, kViewerPaletteSize> palette_;
     uint8_t suspended_ = 0;
-    std::vector<std::set<int32_t>> selection_;
+    // Keyed by the id of the object whose child the ids were collected from, so that a frame
+    // whose objects come in another order, or after the objects were rebuilt, still filters
+    // each object by its own set.
+    std::map<int32_t, std::set<int32_t>> selection_;
 };
