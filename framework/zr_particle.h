@@ -48,3 +48,8 @@ public:
     using CParticleBase::setState;
     virtual void setState(const float pos[3], const float vel[3], const ColorRGBA& c);
 };
+
+// The position the shared simulation code reads and moves.
+inline CVector3& particlePosition(CParticleBase& particle) {
+    return particle.position;
+}

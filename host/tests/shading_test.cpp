@@ -67,6 +67,19 @@ TEST_F(ShadingTest, ShadersComeFromTheKindFolderWithTheirDeclaredValues) {
     ASSERT_EQ(SAA_cusvalGetStringValue(&scene, list, "filename", sizeof buf, buf), SAA_SUCCESS);
     EXPECT_STREQ(buf, "/out/sh");
 
+    // Shaders and their values survive save and load.
+    const std::string file = std::string(TEST_TMP_DIR) + "/shading.scene";
+    session.save(file);
+    session.close();
+    session.load(file);
+    scene = session.scene();
+    ASSERT_EQ(SAA_cusvalGetStringValue(&scene, list, "filename", sizeof buf, buf), SAA_SUCCESS);
+    EXPECT_STREQ(buf, "/out/sh");
+    ASSERT_EQ(SAA_cusvalGetColorValue(&scene, list, "sparks_emitcol", &c), SAA_SUCCESS);
+    EXPECT_FLOAT_EQ(c.r, 0.4f);
+    ASSERT_EQ(SAA_elementMRShaderGetNb(&scene, &material, SAA_SHADER_VOLUME, &n), SAA_SUCCESS);
+    EXPECT_EQ(n, 1);
+
     // The shaders go with their material.
     ASSERT_EQ(SAA_elementDestroy(&scene, &material), SAA_SUCCESS);
     EXPECT_FALSE(session.exists(mat));
