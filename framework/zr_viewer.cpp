@@ -418,6 +418,12 @@ int CZRPViewer::dataIndex(int frame, int* clampedFrame, bool* cached) const {
     return i;
 }
 
+void CZRPViewer::forgetIndex(int index) {
+    for (ViewerObject& o : objects_) {
+        o.erase(index);
+    }
+}
+
 int CZRPViewer::addObject(int id, uint8_t paletteIndex) {
     objects_.emplace_back(id);
     if (children_.size() < objects_.size() && !createChildMesh(paletteIndex)) {
@@ -487,6 +493,7 @@ int CZRPViewer::loadFrameFile(int frame) {
         if (k < 0) {
             k = addObject(o->id, paletteIndexOf(o->id));
             if (k < 0) {
+                forgetIndex(index);
                 return -1;
             }
         }
@@ -556,6 +563,7 @@ int CZRPViewer::loadBpfFrame(int frame) {
             const int k = findObjectIndex(g);
             e.objectIndex = k >= 0 ? k : addObject(g, kViewerCycleColour);
             if (e.objectIndex < 0) {
+                forgetIndex(index);
                 return -1;
             }
         }

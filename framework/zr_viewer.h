@@ -75,6 +75,7 @@ public:
     ViewerFrameData* find(int index);
     bool isLoaded(int index) const;
     bool hasData() const { return !frames_.empty(); }
+    void erase(int index) { frames_.erase(index); }
     std::map<int, ViewerFrameData>& frames() { return frames_; }
     const std::map<int, ViewerFrameData>& frames() const { return frames_; }
 
@@ -200,6 +201,9 @@ protected:
     // The selection set of an object id, or null when none was collected for it.
     const std::set<int32_t>* selectionFor(int id) const;
     void resetIdTable();
+    // After a load that failed half-way: no object holds that index, so that the cache never
+    // takes a partly loaded frame for a whole one.
+    void forgetIndex(int index);
     void computeFrameCount();
 
     SAA_Scene scene_;

@@ -765,6 +765,35 @@ TEST_F(Viewer, SuspendHidesTheBranchAndSkipsUpdates) {
     expectEmpty(children()[0]);
 }
 
+TEST_F(Viewer, HostFailuresStopTheUpdateAndKeepWhatWasDone) {
+    for (int f = 1; f <= 2; ++f) {
+        writeFrameFile(base(), f, sequenceFrame(f));
+    }
+    configure(kViewerPoints, 0);
+    ASSERT_TRUE(viewer->open(base().c_str(), kViewerSourceFrameFiles, 1, 2, 1));
+    // The base viewer has no source of its own in custom mode.
+    CZRPViewer custom;
+    custom.configure(session.scene(), 1, 1, 0, kViewerPoints, 0, 0.1f);
+    ASSERT_TRUE(custom.open(nullptr, kViewerSourceCustom, 1, 1, 1));
+    EXPECT_FALSE(custom.showFrame(1, true, nullptr));
+
+    ASSERT_TRUE(viewer->showFrame(1, true, nullptr));
+    session.failCall("SAA_meshEdit", 2);
+    EXPECT_FALSE(viewer->showFrame(2, true, nullptr));
+    expectPointsOf(children()[0], sequenceFrame(2)[0].particles);
+    expectPointsOf(children()[1], sequenceFrame(1)[1].particles);
+    // A child that cannot be made fails the load and leaves no object without its mesh.
+    viewer->invalidate();
+    ASSERT_TRUE(viewer->open(base().c_str(), kViewerSourceFrameFiles, 1, 2, 1));
+    session.failCall("SAA_meshCreate", 2);
+    EXPECT_FALSE(viewer->showFrame(1, true, nullptr));
+    EXPECT_EQ(viewer->objects().size(), 1u);
+    EXPECT_EQ(children().size(), 1u);
+    ASSERT_TRUE(viewer->showFrame(1, true, nullptr));
+    EXPECT_EQ(children().size(), 2u);
+    expectPointsOf(children()[1], sequenceFrame(1)[1].particles);
+}
+
 TEST_F(Viewer, ChildTransformsResetBeforeUpdates) {
     writeFrameFile(base(), 1, sequenceFrame(1));
     configure(kViewerPoints, kViewerResetTransforms, 0);
