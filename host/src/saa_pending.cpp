@@ -80,12 +80,6 @@ SAA_Status SAA_splineCreateCircle(const SAA_Scene* scene, int a, float radius, i
     });
 }
 
-SAA_Status SAA_dynamicControlCreate(const SAA_Scene* scene, int kind, SAA_Elem* out) {
-    return ::zrhost::guardedCall("SAA_dynamicControlCreate", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_dynamicControlCreate");
-    });
-}
-
 SAA_Status SAA_materialGetDiffuseFcurves(const SAA_Scene* scene, const SAA_Elem* material,
                                          SAA_Elem out[3]) {
     return ::zrhost::guardedCall("SAA_materialGetDiffuseFcurves", [](::zrhost::Host&) {
