@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "framework/zr_simulation.h"
 #include "obstacles/tests/obstacle_test_util.h"
 #include "obstacles/zr_box_obstacle.h"
 #include "obstacles/zr_plane_obstacle.h"
@@ -98,9 +99,12 @@ TEST_F(ObstacleTest, FactoryMakesTheKindTheRecordAsksForAndFollowsTheCallersOneS
     EXPECT_EQ(list[2]->typeId(), 2);
     EXPECT_EQ(list[2]->currentShape(), nullptr);
 
-    list.clear();
-    EXPECT_EQ(collectObstacles(&scene, &sim, OneSidedRule::Always, 0.0f, kStep, list), 3);
-    EXPECT_TRUE(list[1]->oneSided);
+    // A simulation operator holds them until it deletes them.
+    CSimulationOperator op(kSparksConfig);
+    EXPECT_EQ(collectObstacles(&scene, &sim, OneSidedRule::Always, 0.0f, kStep, op.obstacles), 3);
+    EXPECT_TRUE(op.obstacles[1]->oneSided);
+    op.deleteObstacles();
+    EXPECT_TRUE(op.obstacles.empty());
 }
 
 // ---- One table across the kinds ----
