@@ -196,6 +196,39 @@ TEST_F(ModelTime, ChannelCurvesThroughTheCurveCalls) {
     EXPECT_EQ(count, 1);
 }
 
+TEST_F(ModelTime, CurvesAndShapesSurviveSaveAndLoad) {
+    session.setFrameRate(1.0f);
+    const SAA_Elem sheet = session.createPlane("sheet", 2.0f, 2.0f);
+    session.setKey(sheet, "rz", 0, 0.0f, 2, 0.5f, 1.5f);
+    session.setKey(sheet, "rz", 4, 10.0f);
+    session.setExtrapolation(sheet, "rz", 2, 1);
+    std::vector<SAA_DVector> v(4);
+    ASSERT_EQ(SAA_modelGetVertices(&scene, &sheet, 2, 0, 4, v.data()), SAA_SUCCESS);
+    auto raised = v;
+    for (auto& p : raised)
+        p.y += 0.5;
+    session.addShape(sheet, 0, v);
+    session.addShape(sheet, 2, raised);
+    auto sample = [&](float t) {
+        const SAA_Elem e = session.find("sheet");
+        evalAt(e, t);
+        float m[4][4];
+        deformation(e, m);
+        std::vector<SAA_DVector> now(4);
+        EXPECT_EQ(SAA_modelGetVertices(&scene, &e, 2, 0, 4, now.data()), SAA_SUCCESS);
+        return std::vector<double>{m[0][0], m[0][1], m[1][0], now[0].y, now[3].y};
+    };
+    const std::vector<double> before[3] = {sample(1.3f), sample(5.0f), sample(-2.0f)};
+    const std::string path = zrtest::tempPath("animated.scene");
+    session.save(path);
+    session.close();
+    session.load(path);
+    scene = session.scene();
+    EXPECT_EQ(sample(1.3f), before[0]);
+    EXPECT_EQ(sample(5.0f), before[1]);
+    EXPECT_EQ(sample(-2.0f), before[2]);
+}
+
 TEST_F(ModelTime, PlayEvaluatesAnimatedModelsAndScriptsKeyThem) {
     const std::string path = zrtest::tempPath("model_time.zrs");
     zrtest::writeFile(path,
