@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "host/src/operators.h"
 #include "host/src/model_time.h"
+#include "host/src/operators.h"
 #include "host/src/saa_call.h"
 
 namespace zrhost {
