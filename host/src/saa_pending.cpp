@@ -89,48 +89,6 @@ SAA_Status SAA_modelCreateScalingFcurves(const SAA_Scene* scene, const SAA_Elem*
     });
 }
 
-SAA_Status SAA_modelGetNbTriangles(const SAA_Scene* scene, const SAA_Elem* model, int level,
-                                   int option, int* count) {
-    return ::zrhost::guardedCall("SAA_modelGetNbTriangles", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_modelGetNbTriangles");
-    });
-}
-
-SAA_Status SAA_modelGetTriangles(const SAA_Scene* scene, const SAA_Elem* model, int level,
-                                 int option, int count, SAA_Triangle* out) {
-    return ::zrhost::guardedCall("SAA_modelGetTriangles", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_modelGetTriangles");
-    });
-}
-
-SAA_Status SAA_modelGetNbTriVertices(const SAA_Scene* scene, const SAA_Elem* model, int level,
-                                     int option, int* count) {
-    return ::zrhost::guardedCall("SAA_modelGetNbTriVertices", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_modelGetNbTriVertices");
-    });
-}
-
-SAA_Status SAA_modelGetTriVertices(const SAA_Scene* scene, const SAA_Elem* model, int level,
-                                   int option, int count, SAA_DVector* out) {
-    return ::zrhost::guardedCall("SAA_modelGetTriVertices", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_modelGetTriVertices");
-    });
-}
-
-SAA_Status SAA_triangleGetCtrlVertices(const SAA_Scene* scene, const SAA_Elem* model, int level,
-                                       int option, int count, const SAA_Triangle* tris,
-                                       SAA_CtrlVertex* out) {
-    return ::zrhost::guardedCall("SAA_triangleGetCtrlVertices", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_triangleGetCtrlVertices");
-    });
-}
-
-SAA_Status SAA_modelClearTriangles(const SAA_Scene* scene, const SAA_Elem* model) {
-    return ::zrhost::guardedCall("SAA_modelClearTriangles", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_modelClearTriangles");
-    });
-}
-
 SAA_Status SAA_modelGetNbShapes(const SAA_Scene* scene, const SAA_Elem* model, int* count) {
     return ::zrhost::guardedCall("SAA_modelGetNbShapes", [](::zrhost::Host&) {
         return ::zrhost::notImplemented("SAA_modelGetNbShapes");
