@@ -334,4 +334,21 @@ TEST_F(ModelGeometryTest, ReleaseEmptiesAndClearsTheHostCache) {
     owned.reset();
 }
 
+TEST_F(ModelGeometryTest, TriangleFrameInverseComesFromTheHost) {
+    CTriangleShape t;
+    ASSERT_TRUE(
+        t.initTriangleChecked(CVector3(1, 2, 3), CVector3(3, 2, 3), CVector3(1, 5, 4), 0, 1, 2));
+    Matrix4 frame, inverse;
+    ASSERT_TRUE(t.frameMatrix(frame));
+    ASSERT_TRUE(t.frameMatrixInverse(frame, inverse));
+    CVector3 p(0.25f, 0.5f, 2.0f);
+    CVector3 back = transformPoint(transformPoint(p, frame), inverse);
+    expectNear(back, p.x, p.y, p.z, 1e-5f);
+    Matrix4 singular = {{1, 0, 0, 0}, {2, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    EXPECT_FALSE(t.frameMatrixInverse(singular, inverse));
+    CTriangleShape invalid;
+    EXPECT_FALSE(invalid.frameMatrix(frame));
+    EXPECT_FALSE(invalid.frameMatrixInverse(frame, inverse));
+}
+
 }  // namespace
