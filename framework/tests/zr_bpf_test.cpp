@@ -296,7 +296,7 @@ TEST_F(Bpf, RecordSizeDetection) {
     }
     const struct {
         const char* what;
-        FileLayout spec;
+        FileLayout layout;
         int32_t kind;
     } cases[] = {
         {"60-byte", gridFile(true, true, 1, 4, 1), kBPFLongRecords},
@@ -314,7 +314,7 @@ TEST_F(Bpf, RecordSizeDetection) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        FileLayout s = c.spec;
+        FileLayout s = c.layout;
         // An empty first frame is stepped over.
         if (s.frames.size() > 1 && std::string(c.what) != "no particles")
             s.frames[0].recs.clear();
