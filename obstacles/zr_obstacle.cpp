@@ -286,3 +286,44 @@ CObstacle::VisibilityGuard::~VisibilityGuard() {
         SAA_modelSetNodeVisibility(&scene_, &element_, SAA_FALSE);
     }
 }
+
+void CObstacle::localBox(CVector3& lo, CVector3& hi) const {
+    lo.set(0, 0, 0);
+    hi.set(0, 0, 0);
+    SAA_modelGetBoundingBox(&scene(), &element(), &lo.x, &lo.y, &lo.z, &hi.x, &hi.y, &hi.z);
+}
+
+CVector3 CObstacle::translationNow() const {
+    CVector3 v(0, 0, 0);
+    SAA_modelGetTranslation(&scene(), &element(), SAA_GLOBAL, &v.x, &v.y, &v.z);
+    return v;
+}
+
+CVector3 CObstacle::rotationNow() const {
+    CVector3 v(0, 0, 0);
+    SAA_modelGetRotation(&scene(), &element(), SAA_GLOBAL, &v.x, &v.y, &v.z);
+    return v;
+}
+
+CVector3 CObstacle::scalingNow() const {
+    CVector3 v(1, 1, 1);
+    SAA_modelGetScaling(&scene(), &element(), SAA_GLOBAL, &v.x, &v.y, &v.z);
+    return v;
+}
+
+void CObstacle::composeMatrix(const CVector3& s, const CVector3& r, const CVector3& t, Matrix4& m) {
+    const SAA_Vector sv{s.x, s.y, s.z}, rv{r.x, r.y, r.z}, tv{t.x, t.y, t.z};
+    setIdentity(m);
+    SAA_matrixCreateTransformations(&sv, &rv, &tv, m);
+}
+
+bool CObstacle::samplesDiffer(int a, int b) const {
+    const float* p = &sampleMatrices[a].m[0][0];
+    const float* q = &sampleMatrices[b].m[0][0];
+    for (int k = 0; k < 16; ++k) {
+        if (p[k] != q[k]) {
+            return true;
+        }
+    }
+    return false;
+}

@@ -229,8 +229,18 @@ protected:
         bool shown_ = false;
     };
 
-    // Host helpers of the sampling: evaluate at t and read the deformation matrix.
+    // Host helpers of the sampling: evaluate at t and read the deformation matrix; the
+    // model's local bounding box; its global translation, rotation and scaling; the matrix
+    // the host makes from scaling, rotation and translation. Values stay defined (zeros,
+    // ones, identity) when the host refuses.
     void evaluateAt(float t, Matrix4& m) const;
+    void localBox(CVector3& lo, CVector3& hi) const;
+    CVector3 translationNow() const;
+    CVector3 rotationNow() const;
+    CVector3 scalingNow() const;
+    static void composeMatrix(const CVector3& s, const CVector3& r, const CVector3& t, Matrix4& m);
+    // Whether the two sample matrices differ in any of their 16 values.
+    bool samplesDiffer(int a, int b) const;
 };
 
 // How a simulation sets the one-sided switch of its obstacles: the fluid and the explosion
