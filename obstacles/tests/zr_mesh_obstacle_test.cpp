@@ -73,6 +73,17 @@ void place(zrhost::Session& session, const SAA_Elem& e, const Pose& p) {
     session.setTranslation(e, p.move.x, p.move.y, p.move.z);
 }
 
+HostMesh roofMesh() {
+    // Two triangles meeting at the ridge from (0, 1, 0) to (0, 1, 2).
+    HostMesh roof;
+    roof.vertices = {{-1, 0, 0, 1}, {0, 1, 0, 1}, {0, 1, 2, 1},
+                     {-1, 0, 2, 1}, {1, 0, 0, 1}, {1, 0, 2, 1}};
+    roof.indices = {0, 2, 1, 0, 3, 2, 1, 2, 5, 1, 5, 4};
+    roof.vertexCount = 6;
+    roof.triangleCount = 4;
+    return roof;
+}
+
 // World position of a point given in the model's own space.
 CVector3 toWorld(const SAA_Scene& scene, const SAA_Elem& e, const CVector3& p) {
     Matrix4 m;
@@ -129,38 +140,100 @@ TEST_F(MeshObstacleTest, MirroredCubeStopsParticlesFromOutside) {
     }
 }
 
-// Particles thrown at a closed mesh from every side never end a step inside it, whether it
-// rests, deforms between evaluations or is turned and mirrored.
+// Particles thrown at a closed mesh from every side never end a sub-step inside it, whether
+// it rests, moves and turns as a rigid body, or deforms (keyed shapes or vertices edited
+// between evaluations), mirrored or not, with one or several sub-steps.
 TEST_F(MeshObstacleTest, ClosedMeshNeverLetsAStoppedPointEndInside) {
+    using Animate = std::function<void(zrhost::Session&, const SAA_Elem&, const HostMesh&)>;
     struct Motion {
         const char* name;
         HostMesh mesh;
         Pose pose;
         bool deformable;
+        int substeps;
+        Animate animate;
         CVector3 vertexStep;  // per evaluation, in the model's own space
+        bool moves = true;
     };
+    const Animate still = [](zrhost::Session&, const SAA_Elem&, const HostMesh&) {};
+    // Linear keys at frames 0 and 30 (one second), extrapolated linearly.
+    const auto keys = [](std::vector<std::pair<std::string, float>> channels) {
+        return [channels](zrhost::Session& s, const SAA_Elem& e, const HostMesh&) {
+            for (const auto& c : channels) {
+                const int index = zrhost::Session::channelIndex(c.first);
+                const float base = index >= 6 ? 1.0f : 0.0f;
+                s.setKey(e, c.first, 0, base);
+                s.setKey(e, c.first, 30, base + c.second);
+                s.setExtrapolation(e, c.first, 1, 1);
+            }
+        };
+    };
+    // Keyed shapes: the mesh at frame 0, grown by 30 % and raised at frame 45.
+    const Animate grow = [](zrhost::Session& s, const SAA_Elem& e, const HostMesh& m) {
+        std::vector<SAA_DVector> v = m.vertices;
+        s.addShape(e, 0, v);
+        for (SAA_DVector& p : v) {
+            p = {p.x * 1.3, p.y * 1.3 + 0.2, p.z * 1.3, 1.0};
+        }
+        s.addShape(e, 45, v);
+    };
+    const HostMesh torus = meshtest::torus(1.0f, 0.4f, 24, 12);
     const Motion motions[] = {
-        {"resting cube", meshtest::cube(), kPoses[0], false, {0, 0, 0}},
-        {"mirrored turned cube", meshtest::cube(), kPoses[2], false, {0, 0, 0}},
-        {"resting torus", meshtest::torus(1.0f, 0.4f, 24, 12), kPoses[0], false, {0, 0, 0}},
-        {"mirrored torus", meshtest::torus(1.0f, 0.4f, 24, 12), kPoses[3], false, {0, 0, 0}},
-        {"deforming cube", meshtest::cube(), kPoses[0], true, {0.02f, 0.01f, 0}},
-        {"deforming mirrored torus",
-         meshtest::torus(1.0f, 0.4f, 24, 12),
+        {"resting cube", meshtest::cube(), kPoses[0], false, 1, still, {0, 0, 0}, false},
+        {"mirrored turned cube", meshtest::cube(), kPoses[2], false, 1, still, {0, 0, 0}, false},
+        {"resting torus", torus, kPoses[0], false, 1, still, {0, 0, 0}, false},
+        {"mirrored torus", torus, kPoses[3], false, 1, still, {0, 0, 0}, false},
+        {"moving cube",
+         meshtest::cube(),
+         kPoses[0],
+         false,
+         1,
+         keys({{"tx", 0.6f}, {"ty", -0.3f}}),
+         {0, 0, 0}},
+        {"turning mirrored torus, 3 sub-steps",
+         torus,
+         kPoses[1],
+         false,
+         3,
+         keys({{"ry", 90.0f}, {"tz", 0.5f}}),
+         {0, 0, 0}},
+        {"growing cube",
+         meshtest::cube(),
+         kPoses[0],
+         false,
+         2,
+         keys({{"sx", 0.5f}, {"sy", 0.3f}}),
+         {0, 0, 0}},
+        {"cube edited between evaluations",
+         meshtest::cube(),
+         kPoses[0],
+         true,
+         1,
+         still,
+         {0.02f, 0.01f, 0}},
+        {"mirrored torus edited between evaluations",
+         torus,
          kPoses[1],
          true,
+         1,
+         still,
          {0, 0.015f, 0}},
+        {"torus of keyed shapes", torus, kPoses[0], true, 1, grow, {0, 0, 0}},
+        {"mirrored torus of keyed shapes, 3 sub-steps", torus, kPoses[2], true, 3, grow, {0, 0, 0}},
     };
     int hits = 0;
     for (const Motion& m : motions) {
+        obstacleSubsteps = m.substeps;
         SAA_Elem e = model(m.mesh, m.name);
         place(session, e, m.pose);
-        auto o = obstacle(e, m.deformable);
+        m.animate(session, e, m.mesh);
+        session.evaluateModel(e, 0.0f);
+        auto o = obstacle(e, m.deformable, false, 0.04f * m.substeps);
         const float dt = o->sampleDuration;
         CVector3 lo, hi;
         meshtest::bounds(m.mesh, lo, hi);
         const CVector3 mid = (lo + hi) * 0.5f;
-        // A ring of particles around the model, aimed at its middle with a spread.
+        // A shell of particles around the model, aimed near its middle.
         shapetest::Lcg rnd{99};
         std::vector<CVector3> pos, vel;
         for (int k = 0; k < 120; ++k) {
@@ -172,28 +245,34 @@ TEST_F(MeshObstacleTest, ClosedMeshNeverLetsAStoppedPointEndInside) {
             pos.push_back(p);
             vel.push_back((target - p) * (rnd.range(0.05f, 0.4f) / dt));
         }
+        bool moved = false;
         for (int step = 0; step < 40; ++step) {
-            if (m.deformable && step > 0) {
+            if (step > 0 && m.vertexStep.length() > 0) {
                 shiftVertices(e, m.vertexStep);
             }
-            ASSERT_EQ(o->evaluateFrame(step * dt), 0) << m.name;
-            CMeshShape& world = *o->sampleShapes[1];
-            for (size_t k = 0; k < pos.size(); ++k) {
-                int iterations = 0;
-                while (o->collide(0, pos[k], vel[k], 1.0f, 1.0f)) {
-                    ++hits;
-                    if (++iterations == 8) {
-                        vel[k] = o->surfaceVelocity;  // stopped on the surface
-                        break;
+            ASSERT_EQ(o->evaluateFrame(static_cast<float>(step * m.substeps) * dt), 0) << m.name;
+            moved = moved || (m.deformable ? o->verticesChanged : o->isMoving);
+            for (int i = 0; i < m.substeps; ++i) {
+                const CMeshShape& world = *o->sampleShapes[o->isStatic ? 1 : i + 1];
+                for (size_t k = 0; k < pos.size(); ++k) {
+                    int iterations = 0;
+                    while (o->collide(i, pos[k], vel[k], 1.0f, 1.0f)) {
+                        ++hits;
+                        if (++iterations == 8) {
+                            vel[k] = o->surfaceVelocity;  // held on the surface
+                            break;
+                        }
                     }
+                    pos[k] = pos[k] + dt * vel[k];
+                    ASSERT_FALSE(world.isInsideMesh(pos[k], 0.0f))
+                        << m.name << ": particle " << k << " step " << step << "." << i;
                 }
-                pos[k] = pos[k] + dt * vel[k];
-                ASSERT_FALSE(world.isInsideMesh(pos[k], 0.0f))
-                    << m.name << " particle " << k << " step " << step;
             }
         }
+        EXPECT_EQ(moved, m.moves) << m.name;
+        resetObstacleSubsteps();
     }
-    EXPECT_GT(hits, 100);
+    EXPECT_GT(hits, 300);
 }
 
 // A rigid model whose matrix did not change keeps its shapes; a new pose rebuilds them.
@@ -388,6 +467,63 @@ TEST_F(MeshObstacleTest, ChangedTriangleCountInvalidatesTheMesh) {
     EXPECT_FALSE(o->detect(kDetectStandard, CVector3(0.5f, 1.2f, 0.5f), v, 0.5f, 0, contacts));
     ASSERT_EQ(o->prepare(1), 0);
     EXPECT_TRUE(o->meshValid);
+}
+
+}  // namespace
+
+namespace {
+
+// The ridge of a rising roof passes up through a segment at rest: that edge is crossed,
+// and the surface velocity is the roof's own.
+TEST_F(MeshObstacleTest, SweptTestOnTheEdgesOfAMovingRoof) {
+    SAA_Elem e = model(roofMesh());
+    session.setKey(e, "ty", 0, 0.0f);
+    session.setKey(e, "ty", 30, 3.0f);  // 0.1 per frame
+    auto o = obstacle(e, false, true, 1.0f / 30.0f);
+    ASSERT_EQ(o->evaluateFrame(0.0f), 0);
+    ASSERT_TRUE(o->isMoving);
+    const double a0[3] = {-0.5, 1.05, 1.0}, a1[3] = {0.5, 1.05, 1.0};
+    CVector3 b0(-0.5f, 1.05f, 1.0f), b1(0.5f, 1.05f, 1.0f);
+    float friction = -1;
+    CVector3 normal, velocity;
+    ASSERT_TRUE(o->sweptTest(a0, a1, b0, b1, friction, normal, velocity, 0.2f));
+    EXPECT_NEAR(normal.y, 1.0f, 1e-5f);
+    EXPECT_NEAR(velocity.y, 3.0f, 1e-3f);
+    EXPECT_NEAR(velocity.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(std::fabs(b1.z), 1.0f, 1e-5f);
+
+    // Above the rising ridge by more than its rise: near at sample 0, not crossed, and the
+    // segment at rest is not moving away from the roof coming at it.
+    const double c0[3] = {-0.5, 1.15, 1.0}, c1[3] = {0.5, 1.15, 1.0};
+    CVector3 d0(-0.5f, 1.15f, 1.0f), d1(0.5f, 1.15f, 1.0f);
+    EXPECT_TRUE(o->sweptTest(c0, c1, d0, d1, friction, normal, velocity, 0.2f));
+    EXPECT_NEAR(velocity.y, 3.0f, 1e-3f);
+}
+
+// After an evaluation that moved the model over several sub-steps, the next one starts from
+// the last sample it built, not from the first interval's end.
+TEST_F(MeshObstacleTest, NextEvaluationStartsFromTheLastSampleBuilt) {
+    obstacleSubsteps = 3;
+    SAA_Elem e = model(meshtest::cube());
+    session.setKey(e, "tx", 0, 0.0f);
+    session.setKey(e, "tx", 30, 3.0f);
+    session.setExtrapolation(e, "tx", 1, 1);
+    const float frame = 1.0f / 30.0f;
+    auto o = obstacle(e, true, false, 3 * frame);
+    ASSERT_EQ(o->evaluateFrame(0.0f), 0);
+    ASSERT_TRUE(o->isMoving);
+    EXPECT_FALSE(o->verticesChanged);
+    shiftVertices(e, CVector3(0, 0.2f, 0));
+    ASSERT_EQ(o->evaluateFrame(3 * frame), 0);
+    ASSERT_TRUE(o->verticesChanged);
+    // Sample 0 is the cube before the edit at the time of frame 3: corner 0 at x = 0.3.
+    CVector3 c[3];
+    o->sampleShapes[0]->triangleAt(0).cornerPoints(c);
+    EXPECT_NEAR(c[0].x, 0.3f, 1e-5f);
+    EXPECT_NEAR(c[0].y, 0.0f, 1e-6f);
+    o->sampleShapes[3]->triangleAt(0).cornerPoints(c);
+    EXPECT_NEAR(c[0].x, 0.6f, 1e-5f);
+    EXPECT_NEAR(c[0].y, 0.2f, 1e-6f);
 }
 
 }  // namespace
