@@ -201,10 +201,10 @@ void CMeshObstacle::buildWorldSample(int k, CVector3& lo, CVector3& hi) {
     setIdentity(identity);
     if (vertexCount() > 0) {
         s.initFromCorners(lo, hi, identity);
-        boundingSphere(s.boundsCentre, s.boundsRadiusSquared, s.boundsRadius, nullptr);
+        s.boundsSet = boundingSphere(s.centre, s.radiusSquared, s.radius, nullptr);
     } else {
         s.valid = false;
-        s.boundsRadius = -1.0f;
+        s.boundsSet = false;
     }
     shapeBuilt_[k] = 0;
 }
@@ -222,10 +222,10 @@ void CMeshObstacle::buildRigidSample(int k) {
     keepOrientation(s, m);
     if (modelVertexCount_ > 0) {
         s.initFromCorners(modelMin_, modelMax_, m);
-        boundingSphere(s.boundsCentre, s.boundsRadiusSquared, s.boundsRadius, nullptr);
+        s.boundsSet = boundingSphere(s.centre, s.radiusSquared, s.radius, nullptr);
     } else {
         s.valid = false;
-        s.boundsRadius = -1.0f;
+        s.boundsSet = false;
     }
     freeTransformed();
     s.setConvex(modelConvex_);
@@ -706,10 +706,8 @@ bool CMeshObstacle::sweptTest(const double a0[3], const double a1[3], const CVec
     if (!s1.isInside(b0, boxMargin) && !s1.isInside(b1, boxMargin)) {
         return false;
     }
-    const float sphereMargin = std::sqrt(len * len + s1.boundsRadiusSquared) - s1.boundsRadius + r;
-    const float reach = s1.boundsRadius + sphereMargin;
-    if (!(lengthSquared3(b0 - s1.boundsCentre) < reach * reach) &&
-        !(lengthSquared3(b1 - s1.boundsCentre) < reach * reach)) {
+    const float sphereMargin = std::sqrt(len * len + s1.radiusSquared) - s1.radius + r;
+    if (!s1.containsWithMargin(b0, sphereMargin) && !s1.containsWithMargin(b1, sphereMargin)) {
         return false;
     }
     frictionOut = friction;

@@ -11,6 +11,7 @@
 #include "framework/zr_vector.h"
 #include "obstacles/zr_box_shape.h"
 #include "obstacles/zr_geom.h"
+#include "obstacles/zr_sphere_shape.h"
 #include "obstacles/zr_triangle_set.h"
 
 // One edge of a triangle: edge id 3 t + c runs from corner c of triangle t to corner c + 1
@@ -41,7 +42,9 @@ using EdgeGrid = CUniformGrid<EdgeGridItem>;
 // Cells of every triangle and edge grid of a mesh obstacle at most.
 constexpr int kMeshGridMaxCells = 100000;
 
-class CMeshShape : public CTriangleSet, public CBoxShape {
+// The sphere and box parts bound the sample (filled by the mesh obstacle for every sample it
+// builds); the box part is what currentShape hands out.
+class CMeshShape : public CTriangleSet, public CSphereShape, public CBoxShape {
 public:
     CMeshShape() = default;
     CMeshShape(const CMeshShape&) = default;
@@ -70,12 +73,8 @@ public:
     void buildEdgeList(std::vector<std::pair<int32_t, int32_t>>& edges) const;
 
     // True when the bounds parts were filled for this sample (box and sphere).
-    bool hasBounds() const { return valid && boundsRadius >= 0.0f; }
-
-    // Bounding sphere of the sample; radius -1 until set.
-    CVector3 boundsCentre{0, 0, 0};
-    float boundsRadiusSquared = 0.0f;
-    float boundsRadius = -1.0f;
+    bool hasBounds() const { return valid && boundsSet; }
+    bool boundsSet = false;
 
 private:
     mutable std::vector<int> candidates_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "obstacles/tests/mesh_test_util.h"
+#include "obstacles/tests/obstacle_test_util.h"
 #include "obstacles/tests/shape_test_util.h"
 #include "zrhost/session.h"
 
@@ -312,7 +313,7 @@ TEST_F(MeshObstacleTest, SamplesCarryTheirBounds) {
             s.triangleAt(t).cornerPoints(c);
             for (const CVector3& p : c) {
                 ASSERT_TRUE(box->isInside(p, 1e-4f)) << deformable;
-                ASSERT_LE((p - s.boundsCentre).length(), s.boundsRadius * 1.0001f);
+                ASSERT_LE((p - s.centre).length(), s.radius * 1.0001f);
             }
         }
     }
@@ -524,6 +525,27 @@ TEST_F(MeshObstacleTest, NextEvaluationStartsFromTheLastSampleBuilt) {
     o->sampleShapes[3]->triangleAt(0).cornerPoints(c);
     EXPECT_NEAR(c[0].x, 0.6f, 1e-5f);
     EXPECT_NEAR(c[0].y, 0.2f, 1e-6f);
+}
+
+// A model whose record asks for a mesh becomes a mesh obstacle through the factory, rigid or
+// deformable as recorded, without edge grids.
+TEST_F(MeshObstacleTest, FactoryMakesMeshObstacles) {
+    for (int deformable : {0, 1}) {
+        SAA_Elem e = model(meshtest::cube(), deformable ? "soft" : "hard");
+        session.setUserData(e, kObstacleDataKey, obstest::record(1, 0.2f, 0.3f, 3, deformable));
+        std::unique_ptr<CObstacle> o = makeObstacle(&scene, &e, OneSidedRule::Always, 0.0f, 0.04f);
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(o->typeId(), 3);
+        auto* mesh = dynamic_cast<CMeshObstacle*>(o.get());
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(mesh->deformable, deformable == 1);
+        EXPECT_FALSE(mesh->edgeGridsOn);
+        ASSERT_EQ(o->prepare(1), 0);
+        ASSERT_EQ(o->evaluateFrame(0.0f), 0);
+        CVector3 v(0, -20, 0);
+        EXPECT_TRUE(o->collide(0, CVector3(0.5f, 1.5f, 0.5f), v, 1, 1));
+        EXPECT_NEAR(v.y, 20 * 0.3f, 1e-4f);
+    }
 }
 
 }  // namespace
