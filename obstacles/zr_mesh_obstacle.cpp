@@ -235,6 +235,12 @@ void CMeshObstacle::buildRigidSample(int k) {
 }
 
 int CMeshObstacle::evaluateFrame(float t0) {
+    // The grids and the loaded geometry follow the deformable switch only through prepare.
+    if (lastDeformable != deformable ||
+        sampleShapes.size() != static_cast<size_t>(storedSubsteps) + 1) {
+        meshValid = false;
+        return 4;
+    }
     VisibilityGuard shown(scene(), element());
     const int n = storedSubsteps;
     rebuiltShapes = 0;
@@ -568,6 +574,9 @@ bool CMeshObstacle::proximity(float radius, ObstacleContacts& contacts) {
     const float limit = 0.99999f * radius;
     const bool wantNormal = (detectFlags & DETECT_ORIENT_NORMAL) != 0;
     const CMeshShape& s = *sampleShapes[1];
+    if (!deformable && !sampleInvertible[1]) {
+        return false;
+    }
     int32_t j = -1;
     CVector3 point = c.point, normal = c.normal;
     float d;

@@ -468,6 +468,15 @@ TEST_F(MeshObstacleTest, ChangedTriangleCountInvalidatesTheMesh) {
     EXPECT_FALSE(o->detect(kDetectStandard, CVector3(0.5f, 1.2f, 0.5f), v, 0.5f, 0, contacts));
     ASSERT_EQ(o->prepare(1), 0);
     EXPECT_TRUE(o->meshValid);
+
+    // Turned rigid without a prepare, the obstacle has no rigid grid to test against yet.
+    o->setParameters(0.0f, 0.5f, 0.0f, false, true, 0.0f);
+    EXPECT_EQ(o->evaluateFrame(0.08f), 4);
+    EXPECT_FALSE(o->collide(0, CVector3(0.5f, 2, 0.5f), v, 1, 1));
+    ASSERT_EQ(o->prepare(1), 0);
+    ASSERT_EQ(o->evaluateFrame(0.08f), 0);
+    v = CVector3(0, -40, 0);
+    EXPECT_TRUE(o->collide(0, CVector3(0.5f, 1.5f, 0.5f), v, 1, 1));
 }
 
 }  // namespace
