@@ -1,5 +1,6 @@
 // The one rule by which every simulation turns a related model into an obstacle.
 #include "obstacles/zr_box_obstacle.h"
+#include "obstacles/zr_mesh_obstacle.h"
 #include "obstacles/zr_obstacle.h"
 #include "obstacles/zr_plane_obstacle.h"
 #include "obstacles/zr_sphere_obstacle.h"
@@ -25,8 +26,12 @@ std::unique_ptr<CObstacle> makeObstacle(const SAA_Scene* scene, const SAA_Elem* 
             return std::make_unique<CSphereObstacle>(scene, element, data.friction, data.bounce,
                                                      thickness, deformable, oneSided, obstacleValue,
                                                      sampleTime, false);
+        case static_cast<uint8_t>(ObstacleType::Mesh):
+            // No simulation uses the edge swept test, so no mesh keeps edge grids.
+            return std::make_unique<CMeshObstacle>(scene, element, data.friction, data.bounce,
+                                                   thickness, deformable, oneSided, obstacleValue,
+                                                   sampleTime, false, false);
         default:
-            // The mesh kind joins here once it exists; other types make no obstacle.
             return nullptr;
     }
 }
