@@ -1,0 +1,145 @@
+#include "framework/zr_bpf_writer.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr ZRByteOrder kWriteOrder = ZRByteOrder::Big;
+
+bool isOpenForWriting(const BPFFile& f) {
+    return f.writer.isOpen();
+}
+
+bool writeI32(BPFFile& f, int32_t v) {
+    uint8_t b[4];
+    zrPutI32(b, v, kWriteOrder);
+    return f.writer.write(b, 4);
+}
+
+// The number of trail points a record is written with; the record then claims exactly that.
+template <class R>
+size_t settleTrailCount(R& r) {
+    size_t n = r.trailCount < 1 ? 0 : static_cast<size_t>(r.trailCount);
+    if (n > r.trail.size()) {
+        n = r.trail.size();
+    }
+    r.trailCount = static_cast<int32_t>(n);
+    return n;
+}
+
+// Encodes the records into one frame-sized run of bytes per chunk, so that the buffered file
+// sees a few large writes rather than one per field.
+template <class R, class Encode>
+bool writeRecords(BPFFile& f, std::vector<R>& records, size_t count, size_t size, Encode encode) {
+    constexpr size_t kChunk = 1 << 16;
+    std::vector<uint8_t> buf;
+    buf.reserve(kChunk + size + kBPFTrailPointSize * 64);
+    for (size_t i = 0; i < count; ++i) {
+        R& r = records[i];
+        const size_t points = settleTrailCount(r);
+        size_t at = buf.size();
+        buf.resize(at + size + points * kBPFTrailPointSize);
+        encode(r, buf.data() + at);
+        at += size;
+        for (size_t k = 0; k < points; ++k, at += kBPFTrailPointSize) {
+            bpfEncodePoint(r.trail[k], kWriteOrder, buf.data() + at);
+        }
+        if (buf.size() >= kChunk) {
+            if (!f.writer.write(buf.data(), buf.size())) {
+                return false;
+            }
+            buf.clear();
+        }
+    }
+    return buf.empty() || f.writer.write(buf.data(), buf.size());
+}
+
+}  // namespace
+
+bool writeBpfField(CFileWriter& out, const void* data, size_t length, bool swap) {
+    if (!data) {
+        return false;
+    }
+    if (!swap) {
+        return out.write(data, length);
+    }
+    if (length != 4) {
+        return false;
+    }
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    const uint8_t reversed[4] = {p[3], p[2], p[1], p[0]};
+    return out.write(reversed, 4);
+}
+
+bool openBpfForWrite(BPFFile* f, const char* name, int recordKind, int first, int last, int step) {
+    if (!f) {
+        return false;
+    }
+    bpfClose(f);
+    bpfInit(f, 0);
+    f->swap = 1;  // big-endian fields, binary storage
+    std::memset(f->path, 0, sizeof f->path);
+    if (!name || !name[0] || (recordKind != kBPFWriteShort && recordKind != kBPFWriteLong)) {
+        return false;
+    }
+    char path[kBPFPathSize];
+    if (!bpfBuildPath(name, path, sizeof path)) {
+        return false;
+    }
+    std::memcpy(f->path, path, sizeof path);
+
+    // Removing first means a file that shares its data with another name is left alone.
+    ::unlink(f->path);
+    if (!f->writer.create(f->path)) {
+        return false;
+    }
+    f->descriptor = f->writer.descriptor();
+    f->recordKind = recordKind == kBPFWriteLong ? kBPFLongRecords : kBPFShortRecords;
+    f->firstFrame = first;
+    f->lastFrame = last;
+    f->frameStep = step;
+
+    const int32_t textLength = static_cast<int32_t>(std::strlen(f->path));
+    return f->writer.write("BPFB", 4) && writeI32(*f, textLength) &&
+           f->writer.write(f->path, static_cast<size_t>(textLength)) && writeI32(*f, 1) &&
+           writeBpfGroupRecord(f) && writeI32(*f, first) && writeI32(*f, last) &&
+           writeI32(*f, step);
+}
+
+bool writeBpfGroupRecord(BPFFile* f) {
+    if (!f || !isOpenForWriting(*f)) {
+        return false;
+    }
+    return f->writer.writeZeros(kBPFGroupRecordSize);
+}
+
+bool writeBpfFrame(BPFFile* f, int frameNumber) {
+    if (!f || !isOpenForWriting(*f)) {
+        return false;
+    }
+    if (f->particleCount < 0) {
+        f->particleCount = 0;
+    }
+    const size_t count = static_cast<size_t>(f->particleCount);
+    const bool isLong = f->recordKind == kBPFLongRecords;
+    const size_t held = isLong ? f->records.size() : f->shortRecords.size();
+    if (count > held) {
+        return false;
+    }
+    if (!writeI32(*f, frameNumber) || !writeI32(*f, f->particleCount)) {
+        return false;
+    }
+    bool ok = isLong ? writeRecords(*f, f->records, count, kBPFLongRecordSize,
+                                    [](const BPFParticleRecord& r, uint8_t* out) {
+                                        bpfEncodeParticle(r, kWriteOrder, out);
+                                    })
+                     : writeRecords(*f, f->shortRecords, count, kBPFShortRecordSize,
+                                    [](const BPFShortParticleRecord& r, uint8_t* out) {
+                                        bpfEncodeShortParticle(r, kWriteOrder, out);
+                                    });
+    return ok && f->writer.writeZeros(kBPFTrailerSize) && f->writer.flush();
+}
