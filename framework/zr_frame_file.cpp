@@ -11,8 +11,9 @@
 namespace {
 
 constexpr uint32_t kNaNPattern = 0xFFC00000u;
-// Records are decoded and encoded through a bounded buffer of about this many bytes.
-constexpr size_t kChunkBytes = 1 << 16;
+// Records are encoded through a buffer of about this many bytes, larger than the file
+// writer's own buffer so that each chunk goes to the file in one write.
+constexpr size_t kChunkBytes = 1 << 20;
 
 // ---- record layouts ----------------------------------------------------------------------
 
@@ -151,30 +152,30 @@ constexpr size_t fileSize<ZRPRecord3>() {
 }
 
 // Reads n records of file size S into a new malloc'ed array, bounded by the file; null on
-// a short file or a failed allocation.
+// a short file or a failed allocation. The bytes land in the array in one read and are then
+// decoded record by record in place (each record's memory is as long as its file image).
 template <class R>
-R* readRecords(CFileReader& in, ZRByteOrder order, int32_t n, std::vector<uint8_t>& scratch) {
+R* readRecords(CFileReader& in, ZRByteOrder order, int32_t n) {
     constexpr size_t S = fileSize<R>();
+    static_assert(sizeof(R) == S, "in-place decoding needs the file's record length");
     if (n < 1 || static_cast<int64_t>(n) * static_cast<int64_t>(S) > in.remaining()) {
         return nullptr;
     }
-    R* out = static_cast<R*>(std::malloc(sizeof(R) * static_cast<size_t>(n)));
+    R* out = static_cast<R*>(std::malloc(S * static_cast<size_t>(n)));
     if (!out) {
         return nullptr;
     }
-    const size_t perChunk = kChunkBytes / S;
-    scratch.resize(perChunk * S);
-    for (int32_t done = 0; done < n;) {
-        size_t k =
-            static_cast<size_t>(n - done) < perChunk ? static_cast<size_t>(n - done) : perChunk;
-        if (!in.read(scratch.data(), k * S)) {
-            std::free(out);
-            return nullptr;
-        }
-        for (size_t i = 0; i < k; ++i) {
-            decode(scratch.data() + i * S, order, out[done + i]);
-        }
-        done += static_cast<int32_t>(k);
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(out);
+    if (!in.read(bytes, S * static_cast<size_t>(n))) {
+        std::free(out);
+        return nullptr;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        uint8_t image[S];
+        std::memcpy(image, bytes + S * static_cast<size_t>(i), S);
+        R r;
+        decode(image, order, r);
+        out[i] = r;
     }
     return out;
 }
@@ -206,11 +207,13 @@ int32_t writtenTrailCount(const ZRPObject* o, int32_t i) {
 
 bool writeType2Records(CFileWriter& out, const ZRPObject* o, std::vector<uint8_t>& scratch) {
     const size_t perChunk = kChunkBytes / 40;
-    scratch.resize(perChunk * 40);
     for (int32_t done = 0; done < o->count;) {
         size_t k = static_cast<size_t>(o->count - done) < perChunk
                        ? static_cast<size_t>(o->count - done)
                        : perChunk;
+        if (scratch.size() < k * 40) {
+            scratch.resize(k * 40);
+        }
         for (size_t i = 0; i < k; ++i) {
             int32_t idx = done + static_cast<int32_t>(i);
             encode2(o->records2[idx], writtenTrailCount(o, idx), scratch.data() + i * 40);
@@ -245,6 +248,17 @@ void dropMissingTrails(ZRPFrame* frame) {
             }
         }
     }
+}
+
+ZRPObject* newObject(int id, const char* name) {
+    ZRPObject* o = static_cast<ZRPObject*>(std::calloc(1, sizeof(ZRPObject)));
+    if (o) {
+        o->id = id;
+        if (name) {
+            std::memcpy(o->name, name, strnlen(name, kZRPNameSize - 1));
+        }
+    }
+    return o;
 }
 
 bool isNaNPattern(float f) {
@@ -297,7 +311,10 @@ bool readFrameBody(ZRPFrame* frame, CFileReader& in) {
         return false;
     }
 
-    std::vector<uint8_t> scratch;
+    ZRPObject** tail = &frame->firstObject;
+    while (*tail) {
+        tail = &(*tail)->next;
+    }
     for (int64_t k = 0; k < objects; ++k) {
         char name[kZRPNameSize] = {};
         int32_t id, count;
@@ -317,31 +334,35 @@ bool readFrameBody(ZRPFrame* frame, CFileReader& in) {
             id = zrGetI32(buf + kZRPNameSize, order);
             count = zrGetI32(buf + kZRPNameSize + 4, order);
         }
-        ZRPObject* o = zrpFrameAddObject(frame, id, name);
+        // Appended through a local tail: a file may hold very many (empty) objects.
+        ZRPObject* o = newObject(id, name);
         if (!o) {
             return false;
         }
+        *tail = o;
+        tail = &o->next;
+        ++frame->objectCount;
         if (count <= 0) {
             continue;  // no records
         }
         switch (type) {
             case 0:
-                o->records0 = readRecords<ZRPRecord0>(in, order, count, scratch);
+                o->records0 = readRecords<ZRPRecord0>(in, order, count);
                 if (!o->records0)
                     return false;
                 break;
             case 1:
-                o->records1 = readRecords<ZRPRecord1>(in, order, count, scratch);
+                o->records1 = readRecords<ZRPRecord1>(in, order, count);
                 if (!o->records1)
                     return false;
                 break;
             case 2:
-                o->records2 = readRecords<ZRPRecord2>(in, order, count, scratch);
+                o->records2 = readRecords<ZRPRecord2>(in, order, count);
                 if (!o->records2)
                     return false;
                 break;
             default:
-                o->records3 = readRecords<ZRPRecord3>(in, order, count, scratch);
+                o->records3 = readRecords<ZRPRecord3>(in, order, count);
                 if (!o->records3)
                     return false;
                 break;
@@ -374,7 +395,7 @@ bool readFrameBody(ZRPFrame* frame, CFileReader& in) {
         for (int32_t i = 0; i < o->count; ++i) {
             int32_t n = o->records2[i].trailCount;
             if (n != 0) {
-                o->trails[i] = readRecords<ZRPRecord2>(in, order, n, scratch);
+                o->trails[i] = readRecords<ZRPRecord2>(in, order, n);
                 if (!o->trails[i]) {
                     return false;
                 }
@@ -407,13 +428,9 @@ ZRPObject* zrpFrameAddObject(ZRPFrame* frame, int id, const char* name) {
     if (!frame) {
         return nullptr;
     }
-    ZRPObject* o = static_cast<ZRPObject*>(std::calloc(1, sizeof(ZRPObject)));
+    ZRPObject* o = newObject(id, name);
     if (!o) {
         return nullptr;
-    }
-    o->id = id;
-    if (name) {
-        std::memcpy(o->name, name, strnlen(name, kZRPNameSize - 1));
     }
     ZRPObject** tail = &frame->firstObject;
     while (*tail) {

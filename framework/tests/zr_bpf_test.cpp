@@ -35,7 +35,7 @@ struct Frm {
     int32_t nOverride = INT32_MIN;
 };
 
-struct Spec {
+struct FileLayout {
     bool big = true;
     bool longRecords = true;
     std::string text = "anim.bpf";
@@ -50,7 +50,7 @@ std::vector<uint8_t> groupRecord(bool big, int32_t w, int32_t h, const std::vect
     return t.raw(img).b;
 }
 
-std::vector<uint8_t> bpfImage(const Spec& s) {
+std::vector<uint8_t> bpfImage(const FileLayout& s) {
     TestBytes t(s.big);
     t.i32(static_cast<int32_t>(s.text.size())).text(s.text);
     t.i32(static_cast<int32_t>(s.groups.size()));
@@ -125,8 +125,8 @@ Rec rec(int k, int trail = 0) {
 
 // Frames first, first + step, ... with (frame % 3) records each; particle k of frame f has
 // trails of k points.
-Spec gridSpec(bool big, bool longRecords, int first, int last, int step) {
-    Spec s;
+FileLayout gridFile(bool big, bool longRecords, int first, int last, int step) {
+    FileLayout s;
     s.big = big;
     s.longRecords = longRecords;
     s.first = first, s.last = last, s.step = step;
@@ -182,7 +182,7 @@ void expectFrameMatches(const BPFFile& f, const Frm& want, bool keepTrails) {
 class Bpf : public ::testing::Test {
 protected:
     TempDir dir;
-    std::string put(const Spec& s, const std::string& name = "anim.bpf") {
+    std::string put(const FileLayout& s, const std::string& name = "anim.bpf") {
         writeFile(dir.file(name), bpfImage(s));
         return dir.file(name);
     }
@@ -195,7 +195,7 @@ TEST_F(Bpf, ReadsEveryOrderAndRecordSizeWithAndWithoutTrails) {
                 for (int keep : {1, 0}) {
                     SCOPED_TRACE(testing::Message() << "big " << big << " long " << longRecords
                                                     << " kind " << kind << " keep " << keep);
-                    Spec s = gridSpec(big, longRecords, 10, 50, 5);
+                    FileLayout s = gridFile(big, longRecords, 10, 50, 5);
                     std::string path = put(s);
                     BPFFile f;
                     ASSERT_TRUE(bpfOpen(&f, path.c_str(), keep, kind));
@@ -225,7 +225,7 @@ TEST_F(Bpf, ReadsEveryOrderAndRecordSizeWithAndWithoutTrails) {
 }
 
 TEST_F(Bpf, LittleEndianTextModeStorageFoldsCrLf) {
-    Spec s;
+    FileLayout s;
     s.big = false;
     s.text = "a\r\nb";  // a CR LF inside the header text is skipped like any byte
     s.frames = {Frm{1, {}}};
@@ -239,7 +239,7 @@ TEST_F(Bpf, LittleEndianTextModeStorageFoldsCrLf) {
     std::string path = put(s);
     std::vector<uint8_t> stored = readFile(path);
     ASSERT_GT(stored.size(), bpfImage([&] {
-                                 Spec b = s;
+                                 FileLayout b = s;
                                  b.big = true;
                                  return b;
                              }())
@@ -257,7 +257,7 @@ TEST_F(Bpf, LittleEndianTextModeStorageFoldsCrLf) {
 }
 
 TEST_F(Bpf, BigEndianFilesAreReadByteForByte) {
-    Spec s;
+    FileLayout s;
     s.frames = {Frm{1, {rec(1, 1)}}};
     s.frames[0].recs[0].pid = 0x0D0A0D0A;
     s.frames[0].recs[0].b8[0] = 0x0D, s.frames[0].recs[0].b8[1] = 0x0A;
@@ -270,7 +270,7 @@ TEST_F(Bpf, BigEndianFilesAreReadByteForByte) {
 }
 
 TEST_F(Bpf, ManyTrailPointsSkipInPiecesInTextMode) {
-    Spec s = gridSpec(false, true, 1, 2, 1);
+    FileLayout s = gridFile(false, true, 1, 2, 1);
     s.frames[0].recs = {rec(1, 40)};  // 1280 bytes of points, past the text window
     for (int keep : {0, 1}) {
         BPFFile f;
@@ -286,7 +286,7 @@ TEST_F(Bpf, ManyTrailPointsSkipInPiecesInTextMode) {
 TEST_F(Bpf, RecordSizeDetection) {
     // A 60-byte file whose first records have velocity z = +0.0: the 52-byte windows read
     // trail count 0 there and go on; the next window meets a float far above 65535.
-    Spec zeroVz;
+    FileLayout zeroVz;
     zeroVz.frames = {Frm{1, {}}};
     for (int k = 0; k < 3; ++k) {
         Rec r = rec(k);
@@ -296,16 +296,16 @@ TEST_F(Bpf, RecordSizeDetection) {
     }
     const struct {
         const char* what;
-        Spec spec;
+        FileLayout layout;
         int32_t kind;
     } cases[] = {
-        {"60-byte", gridSpec(true, true, 1, 4, 1), kBPFLongRecords},
-        {"52-byte", gridSpec(true, false, 1, 4, 1), kBPFShortRecords},
-        {"52-byte little-endian", gridSpec(false, false, 1, 4, 1), kBPFShortRecords},
+        {"60-byte", gridFile(true, true, 1, 4, 1), kBPFLongRecords},
+        {"52-byte", gridFile(true, false, 1, 4, 1), kBPFShortRecords},
+        {"52-byte little-endian", gridFile(false, false, 1, 4, 1), kBPFShortRecords},
         {"velocity z zero", zeroVz, kBPFLongRecords},
         {"no particles",
          [] {
-             Spec s;
+             FileLayout s;
              s.first = 1, s.last = 3;
              s.frames = {Frm{1, {}}, Frm{2, {}}, Frm{3, {}}};
              return s;
@@ -314,7 +314,7 @@ TEST_F(Bpf, RecordSizeDetection) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Spec s = c.spec;
+        FileLayout s = c.layout;
         // An empty first frame is stepped over.
         if (s.frames.size() > 1 && std::string(c.what) != "no particles")
             s.frames[0].recs.clear();
@@ -338,7 +338,7 @@ TEST_F(Bpf, GroupImagesAreSkippedExactly) {
     };
     for (bool big : {true, false}) {
         SCOPED_TRACE(big);
-        Spec s = gridSpec(big, true, 1, 2, 1);
+        FileLayout s = gridFile(big, true, 1, 2, 1);
         s.groups = {groupRecord(big, 3, 2, rows), groupRecord(big, 0, 5, {}),
                     groupRecord(big, 4, 0, {})};
         BPFFile f;
@@ -361,7 +361,7 @@ TEST_F(Bpf, GroupImagesAreSkippedExactly) {
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(c.what);
-        Spec s = gridSpec(true, true, 1, 1, 1);
+        FileLayout s = gridFile(true, true, 1, 1, 1);
         s.frames.clear();  // the image runs into the frame index when it overruns
         s.first = 1, s.last = 0;
         s.groups = {groupRecord(true, c.w, c.h, c.img)};
@@ -390,7 +390,7 @@ TEST_F(Bpf, NamesGetTheExtensionUnlessTheyEndInIt) {
     EXPECT_FALSE(bpfBuildPath(std::string(256, 'a').c_str(), out, sizeof out));
     EXPECT_FALSE(bpfBuildPath(std::string(260, 'a').append(".bpf").c_str(), out, sizeof out));
 
-    Spec s = gridSpec(true, true, 1, 1, 1);
+    FileLayout s = gridFile(true, true, 1, 1, 1);
     put(s, "anim.bpf");
     BPFFile f;
     EXPECT_TRUE(bpfOpen(&f, dir.file("anim").c_str(), 0, kBPFOpenLong));
@@ -402,13 +402,13 @@ TEST_F(Bpf, NamesGetTheExtensionUnlessTheyEndInIt) {
 }
 
 TEST_F(Bpf, StepZeroReadsAsOne) {
-    Spec s = gridSpec(true, true, 3, 5, 1);
+    FileLayout s = gridFile(true, true, 3, 5, 1);
     s.step = 0;
     BPFFile f;
     ASSERT_TRUE(bpfOpen(&f, put(s).c_str(), 0, kBPFOpenLong));
     EXPECT_EQ(f.frameStep, 1);
     EXPECT_TRUE(bpfReadFrame(&f, 4));
-    Spec two = gridSpec(true, true, 3, 7, 2);
+    FileLayout two = gridFile(true, true, 3, 7, 2);
     ASSERT_TRUE(bpfOpen(&f, put(two).c_str(), 0, kBPFOpenLong));
     EXPECT_FALSE(bpfReadFrame(&f, 4));
     EXPECT_TRUE(bpfReadFrame(&f, 5));
@@ -420,7 +420,7 @@ TEST_F(Bpf, HostileHeadersAreRefused) {
         t.text("BPFB");
         return t;
     };
-    Spec good = gridSpec(true, true, 1, 1, 1);
+    FileLayout good = gridFile(true, true, 1, 1, 1);
     const struct {
         const char* what;
         std::vector<uint8_t> bytes;
@@ -443,14 +443,14 @@ TEST_F(Bpf, HostileHeadersAreRefused) {
         EXPECT_EQ(f.descriptor, -1);
     }
     // A header text up to 512 bytes is fine in a little-endian file.
-    Spec le = gridSpec(false, true, 1, 1, 1);
+    FileLayout le = gridFile(false, true, 1, 1, 1);
     le.text = std::string(512, 't');
     BPFFile f;
     EXPECT_TRUE(bpfOpen(&f, put(le).c_str(), 0, kBPFOpenLong));
 }
 
 TEST_F(Bpf, CountsBeyondTheFileFailTheFrameOnly) {
-    Spec s = gridSpec(true, true, 1, 3, 1);
+    FileLayout s = gridFile(true, true, 1, 3, 1);
     s.frames[1].nOverride = 500000000;  // frame 2 claims far more records than the file holds
     s.frames[2].recs[0].trailCountOverride = 100000000;
     s.frames[2].recs[0].trail.clear();
@@ -466,7 +466,7 @@ TEST_F(Bpf, CountsBeyondTheFileFailTheFrameOnly) {
     ASSERT_TRUE(bpfReadFrame(&f, 1));
 
     // With the bad count only in a trail: the frame fails, its neighbours read.
-    Spec t = gridSpec(true, true, 1, 3, 1);
+    FileLayout t = gridFile(true, true, 1, 3, 1);
     t.frames[1].recs[0].trailCountOverride = 100000000;
     t.frames[1].recs[0].trail.clear();
     ASSERT_TRUE(bpfOpen(&f, put(t).c_str(), 1, kBPFOpenLong));
@@ -476,7 +476,7 @@ TEST_F(Bpf, CountsBeyondTheFileFailTheFrameOnly) {
 }
 
 TEST_F(Bpf, NegativeCountsMeanEmpty) {
-    Spec s = gridSpec(true, true, 1, 2, 1);
+    FileLayout s = gridFile(true, true, 1, 2, 1);
     s.frames[0].nOverride = -4;
     s.frames[0].recs.clear();
     s.frames[1].recs = {rec(1)};
@@ -493,7 +493,7 @@ TEST_F(Bpf, NegativeCountsMeanEmpty) {
 
 TEST_F(Bpf, TruncatedFilesFailWithoutLeavingAFrame) {
     for (bool big : {true, false}) {
-        Spec s = gridSpec(big, true, 1, 3, 1);
+        FileLayout s = gridFile(big, true, 1, 3, 1);
         std::vector<uint8_t> full = bpfImage(s);
         int opened = 0;
         for (size_t len = 0; len < full.size(); ++len) {

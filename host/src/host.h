@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/src/op_instance.h"
 #include "saa.h"
 
 namespace zrhost {
@@ -77,8 +78,10 @@ public:
     PlayControl play;
     bool autoUpdate = true;
     int copyFlags = 0;
-    // Operator instances, their contexts and dialogs join the scene here; they refer to
-    // elements by id like everything else, so destruction and persistence stay uniform.
+    // Operator instances in creation order; they refer to elements by id like everything
+    // else, so destruction and persistence stay uniform. Context handles are never reused.
+    std::vector<std::unique_ptr<OperatorInstance>> instances;
+    int nextContext = 1;
 
     Element* find(int id) const;
     Element* findByName(const std::string& name) const;  // first in creation order
@@ -140,6 +143,11 @@ public:
     void failCall(const std::string& function, long nth);
     void failEveryCall(const std::string& function);
     void clearFaults() { faults_.clear(); }
+
+    // The operator registry (definitions, loaded plug-in libraries and their entry points),
+    // the custom contexts with their instance data, results and states, and the open dialogs
+    // with their callbacks belong to the host beside the scene; contexts name their icons by
+    // element id, and their persistent part is saved through a SceneFileSection.
 
     std::vector<int> errorFilters;  // every value set, in order
     int refreshCount = 0;

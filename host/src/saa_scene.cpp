@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/src/operators.h"
 #include "host/src/saa_call.h"
 
 namespace zrhost {
@@ -105,10 +106,11 @@ SAA_Status SAA_sceneSetPlayCtrlCurrentFrame(const SAA_Scene* scene, int frame) {
                                [&]([[maybe_unused]] Host& host) -> SAA_Status {
                                    if (!zrhost::sceneRecordOk(scene))
                                        return SAA_FAILURE;
-                                   // Models carry no animation yet, so moving the play control
-                                   // changes nothing else; operator re-evaluation hooks in here.
                                    host.scene().play.current = frame;
-                                   return SAA_SUCCESS;
+                                   // The operators are evaluated again inside the call.
+                                   if (!host.scene().autoUpdate)
+                                       return SAA_SUCCESS;
+                                   return zrhost::Operators::instance().evaluateScene();
                                });
 }
 
@@ -154,10 +156,14 @@ SAA_Status SAA_seconds2Frame(const SAA_Scene* scene, SAA_Time seconds, int* fram
 SAA_Status SAA_updatelistEvalElement(const SAA_Scene* scene, const SAA_Elem* elem, SAA_Time t) {
     return zrhost::guardedCall(
         "SAA_updatelistEvalElement", [&]([[maybe_unused]] Host& host) -> SAA_Status {
-            (void)t;
-            // Static models hold the same values at every time; evaluating an operator's own
-            // element runs its update once operators exist.
-            return zrhost::resolve(host, scene, elem) ? SAA_SUCCESS : SAA_FAILURE;
+            zrhost::Element* e = zrhost::resolve(host, scene, elem);
+            if (!e)
+                return SAA_FAILURE;
+            // An operator's own element runs its update now, nested inside the caller's
+            // entry point; static models hold the same values at every time.
+            if (zrhost::OperatorInstance* inst = zrhost::Operators::instance().byIcon(e->id))
+                return zrhost::Operators::instance().evaluateInstance(*inst, t);
+            return SAA_SUCCESS;
         });
 }
 

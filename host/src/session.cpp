@@ -6,6 +6,7 @@
 
 #include "host/src/host.h"
 #include "host/src/matrix.h"
+#include "host/src/operators.h"
 #include "host/src/scene_file.h"
 #include "host/src/text.h"
 
@@ -395,7 +396,9 @@ std::vector<std::string> Session::callLog() const {
 }
 
 void Session::save(const std::string& path) {
+    Operators::instance().saveNotify(SAA_STATE_SAVE_BEFORE);
     writeSceneFile(scn(), path);
+    Operators::instance().saveNotify(SAA_STATE_SAVE_AFTER);
 }
 
 void Session::load(const std::string& path) {
@@ -403,9 +406,11 @@ void Session::load(const std::string& path) {
     std::unique_ptr<Scene> loaded = readSceneFile(path);
     close();
     host().replaceScene(std::move(loaded));
+    Operators::instance().initLoaded();
 }
 
 void Session::close() {
+    Operators::instance().closeScene();
     host().resetScene();
 }
 

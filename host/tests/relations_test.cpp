@@ -28,10 +28,11 @@ protected:
         EXPECT_EQ(SAA_relationGetNbElementsExtended(&scene, &e, kind, direction, 0, &h, &n),
                   SAA_SUCCESS);
         std::vector<SAA_Elem> out(n);
-        if (n > 0)
+        if (n > 0) {
             EXPECT_EQ(
                 SAA_relationGetElementsExtended(&scene, &e, kind, direction, 0, h, n, out.data()),
                 SAA_SUCCESS);
+        }
         return ids(out);
     }
 };

@@ -131,6 +131,59 @@ public:
     void close();
     // A readable listing of the scene.
     std::string dump() const;
+
+    // ---- Custom operators ----
+    // Libraries and definitions are the host's, not the scene's: they stay across close and
+    // load. Every operator action takes the context handle apply gave.
+    void loadLibrary(const std::string& name, const std::string& path);
+    void loadDefinitions(const std::string& path);
+    // Applies an operator (on a model for those applied to one); its dialog opens and setup
+    // runs. The handle stays valid until the instance is removed.
+    int apply(const std::string& op, const SAA_Elem* on = nullptr);
+    // User actions on the top dialog; each fires the item's callbacks.
+    void set(int ctx, int item, const std::string& value);
+    void press(int ctx, int item);
+    void pick(int ctx, int item, const std::vector<int>& indices);
+    // Item 1 or 2 pressed, then the dialog closes (a new operator is then initialised or
+    // removed).
+    void ok(int ctx);
+    void cancel(int ctx);
+    // Actions for the next pop-up of that name: lines "set <item> <value>", "press <item>",
+    // "pick <item> <indices...>". Without any, a pop-up gets "press 1".
+    void queuePopup(const std::string& dialog, const std::vector<std::string>& actions);
+    void edit(int ctx);
+    // Cleanup, then removal; keep leaves a ghost still listed until purge.
+    void remove(int ctx, bool keep = false);
+    void purge();
+    // Moves the play control and evaluates every operator, frame by frame.
+    void play(int from, int to, int step = 1);
+    void eval(int ctx);
+    void eval(int ctx, int frame);
+    void renderBegin();
+    void renderEnd();
+    void render(int from, int to);
+
+    bool instanceExists(int ctx) const;
+    // Instances the host lists for the operator (ghosts included), as plug-ins see them.
+    int instanceCount(const std::string& op) const;
+    std::vector<int> instances() const;  // live ones, creation order
+    SAA_Elem icon(int ctx) const;
+    std::vector<SAA_Elem> results(int ctx) const;
+    int state(int ctx) const;
+    bool dialogOpen(int ctx) const;
+    // An item of the open dialog, or else the values the host remembers for the main dialog:
+    // value as text (ints, floats, 0/1, text, pulldown entry, "r g b a", text-list entries
+    // "a|b" with the selection "[1 3]").
+    std::string itemValue(int ctx, int item) const;
+    bool itemEnabled(int ctx, int item) const;
+    bool itemVisible(int ctx, int item) const;
+    // A custom value as text.
+    std::string customValue(int ctx, const std::string& name) const;
+    // Status of the last entry point the host called.
+    int lastStatus() const;
+    // Entry points, callbacks, pop-ups and progress updates in the order they happened.
+    std::vector<std::string> events() const;
+    void clearEvents();
 };
 
 }  // namespace zrhost

@@ -1,0 +1,289 @@
+#include "obstacles/zr_triangle_set.h"
+
+#include <cmath>
+#include <cstring>
+#include <unordered_set>
+
+#include "framework/zr_uniform_grid.h"
+#include "obstacles/zr_host_mesh.h"
+#include "obstacles/zr_model_geometry.h"
+
+namespace {
+
+// Twice the signed area of (origin, u, v) in the y-z plane. Swapping u and v negates the
+// result exactly, so two triangles that share an edge see the same value with opposite signs.
+inline double edgeFunction(double uy, double uz, double vy, double vz) {
+    return uy * vz - uz * vy;
+}
+
+// Whether the ray origin counts as inside the edge with value w and direction (dy, dz), for a
+// triangle oriented positively. On the edge itself the answer is that of the origin moved by
+// one fixed, infinitely small offset, so that of two triangles sharing the edge exactly one
+// counts it, and of the triangles around a shared vertex exactly one counts it.
+inline bool coversEdge(double w, double dy, double dz) {
+    if (w != 0.0) {
+        return w > 0.0;
+    }
+    return dz > 0.0 || (dz == 0.0 && dy > 0.0);
+}
+
+void tripleCorner(const SAA_DVector& v, double out[3]) {
+    out[0] = v.x;
+    out[1] = v.y;
+    out[2] = v.z;
+}
+
+}  // namespace
+
+void CTriangleSet::resize(int n) {
+    triangles_.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    for (auto& t : triangles_) {
+        t.initInvalid(0, 0, 0);
+    }
+}
+
+bool CTriangleSet::isInsideMesh(const CVector3& p, float /*margin*/) const {
+    const double px = p.x, py = p.y, pz = p.z;
+    int crossings = 0;
+    for (const CTriangleShape& tri : triangles_) {
+        if (!tri.hasCorners()) {
+            continue;
+        }
+        CVector3 c[3];
+        tri.cornerPoints(c);
+        double x[3], y[3], z[3];
+        for (int k = 0; k < 3; ++k) {
+            x[k] = static_cast<double>(c[k].x) - px;
+            y[k] = static_cast<double>(c[k].y) - py;
+            z[k] = static_cast<double>(c[k].z) - pz;
+        }
+        // w[k] belongs to the edge opposite corner k, running from corner k+1 to corner k+2.
+        double w[3] = {edgeFunction(y[1], z[1], y[2], z[2]), edgeFunction(y[2], z[2], y[0], z[0]),
+                       edgeFunction(y[0], z[0], y[1], z[1])};
+        double dy[3] = {y[2] - y[1], y[0] - y[2], y[1] - y[0]};
+        double dz[3] = {z[2] - z[1], z[0] - z[2], z[1] - z[0]};
+        double area = w[0] + w[1] + w[2];
+        if (!(area != 0.0) || !std::isfinite(area)) {
+            continue;  // seen edge-on from the ray, or not finite
+        }
+        if (area < 0.0) {
+            for (int k = 0; k < 3; ++k) {
+                w[k] = -w[k];
+                dy[k] = -dy[k];
+                dz[k] = -dz[k];
+            }
+            area = -area;
+        }
+        if (!coversEdge(w[0], dy[0], dz[0]) || !coversEdge(w[1], dy[1], dz[1]) ||
+            !coversEdge(w[2], dy[2], dz[2])) {
+            continue;
+        }
+        double hitX = (w[0] * x[0] + w[1] * x[1] + w[2] * x[2]) / area;
+        if (hitX > 0.0) {
+            ++crossings;
+        }
+    }
+    return (crossings & 1) != 0;
+}
+
+bool CTriangleSet::buildFromMesh(const CModelGeometry& geometry) {
+    int32_t n = geometry.triangleIndexCount();
+    const int32_t* idx = geometry.triangleIndexList();
+    if (n <= 0 || idx == nullptr) {
+        return false;
+    }
+    int32_t count = n / 3;
+    triangles_.resize(static_cast<size_t>(count));
+    int32_t nv = geometry.vertexCount();
+    bool useFloat = geometry.hasFloatCopy();
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t a = idx[3 * i], b = idx[3 * i + 1], c = idx[3 * i + 2];
+        CTriangleShape& tri = triangles_[i];
+        if (a < 0 || a >= nv || b < 0 || b >= nv || c < 0 || c >= nv) {
+            tri.initInvalid(a, b, c);
+            continue;
+        }
+        if (useFloat) {
+            tri.initTriangleChecked(geometry.vertexAt(a), geometry.vertexAt(b),
+                                    geometry.vertexAt(c), a, b, c);
+        } else {
+            double pa[3], pb[3], pc[3];
+            tripleCorner(geometry.hostVertexAt(a), pa);
+            tripleCorner(geometry.hostVertexAt(b), pb);
+            tripleCorner(geometry.hostVertexAt(c), pc);
+            tri.initTriangleDouble(pa, pb, pc, a, b, c);
+        }
+    }
+    return true;
+}
+
+bool CTriangleSet::buildFromGeometry(const HostMesh& mesh) {
+    if (mesh.triangleCount <= 0) {
+        return false;
+    }
+    size_t count = static_cast<size_t>(mesh.triangleCount);
+    triangles_.resize(count);
+    size_t nv = mesh.vertices.size();
+    for (size_t i = 0; i < count; ++i) {
+        CTriangleShape& tri = triangles_[i];
+        if (3 * i + 2 >= mesh.indices.size()) {
+            tri.initInvalid(0, 0, 0);
+            continue;
+        }
+        int32_t a = mesh.indices[3 * i], b = mesh.indices[3 * i + 1], c = mesh.indices[3 * i + 2];
+        if (a < 0 || static_cast<size_t>(a) >= nv || b < 0 || static_cast<size_t>(b) >= nv ||
+            c < 0 || static_cast<size_t>(c) >= nv) {
+            tri.initInvalid(a, b, c);
+            continue;
+        }
+        double pa[3], pb[3], pc[3];
+        tripleCorner(mesh.vertices[a], pa);
+        tripleCorner(mesh.vertices[b], pb);
+        tripleCorner(mesh.vertices[c], pc);
+        tri.initTriangleDouble(pa, pb, pc, a, b, c);
+    }
+    return true;
+}
+
+float CTriangleSet::nearestRayHit(const CVector3& p, const CVector3& d, int32_t& index) const {
+    float best = 1e30f;
+    for (int32_t i = 0; i < numTriangles(); ++i) {
+        const CTriangleShape& tri = triangles_[i];
+        if (!tri.isValid()) {
+            continue;
+        }
+        float t = tri.frontRayParameter(p, d);
+        if (t > 0.0f && t < best && tri.isInsideTriangle(p + t * d, 0.01f)) {
+            best = t;
+            index = i;
+        }
+    }
+    return best < 1e30f ? best : -1.0f;
+}
+
+float CTriangleSet::segmentHit(const CVector3& p, const CVector3& d, bool oneSided, int32_t& index,
+                               CUniformGrid<int>* grid, const CVector3* a,
+                               const CVector3* b) const {
+    const int32_t n = numTriangles();
+    std::vector<int>& listed = candidates_;
+    listed.clear();
+    const bool fromGrid = b != nullptr && grid != nullptr && a != nullptr;
+    if (fromGrid) {
+        // The two ends may come from a matrix and need not be ordered per axis.
+        CVector3 lo(std::fmin(a->x, b->x), std::fmin(a->y, b->y), std::fmin(a->z, b->z));
+        CVector3 hi(std::fmax(a->x, b->x), std::fmax(a->y, b->y), std::fmax(a->z, b->z));
+        grid->queryBox(lo, hi, listed, n);
+    }
+    const int32_t candidates = fromGrid ? static_cast<int32_t>(listed.size()) : n;
+
+    if (!convex_) {
+        float best = -1.0f;
+        int32_t bestIndex = -1;
+        for (int32_t k = 0; k < candidates; ++k) {
+            int32_t i = fromGrid ? listed[k] : k;
+            if (i < 0 || i >= n || !triangles_[i].isValid()) {
+                continue;
+            }
+            float h = triangles_[i].crossingHit(p, d, oneSided, 0.01f);
+            if (!(h >= 0.0f)) {
+                continue;
+            }
+            if (bestIndex < 0 || h < best || (h == best && i < bestIndex)) {
+                best = h;
+                bestIndex = i;
+            }
+        }
+        if (bestIndex < 0) {
+            return -1.0f;
+        }
+        index = bestIndex;
+        return best;
+    }
+
+    // A convex surface: the entry is the last plane the motion enters.
+    float best = -1.0f;
+    int32_t chosen = -1;
+    for (int32_t k = 0; k < candidates; ++k) {
+        int32_t i = fromGrid ? listed[k] : k;
+        if (i < 0 || i >= n || !triangles_[i].isValid()) {
+            continue;
+        }
+        float h = triangles_[i].crossingHit(p, d, oneSided, 0.01f);
+        if (h >= 0.0f && h > best) {
+            if (h > 1.0f) {
+                return -1.0f;
+            }
+            best = h;
+            chosen = i;
+            index = i;
+        }
+    }
+    if (chosen >= 0 && best > 0.0f && triangles_[chosen].isInsideTriangle(p + best * d, 0.01f)) {
+        return best;
+    }
+    return -1.0f;
+}
+
+namespace {
+struct PointBits {
+    uint32_t x, y, z;
+    bool operator==(const PointBits& o) const { return x == o.x && y == o.y && z == o.z; }
+};
+struct PointBitsHash {
+    size_t operator()(const PointBits& p) const {
+        uint64_t h = p.x * 0x9E3779B97F4A7C15ull;
+        h ^= (p.y + 0x7F4A7C15ull) * 0xBF58476D1CE4E5B9ull;
+        h ^= (p.z + 0x1CE4E5B9ull) * 0x94D049BB133111EBull;
+        return static_cast<size_t>(h ^ (h >> 31));
+    }
+};
+PointBits bitsOf(const CVector3& v) {
+    PointBits b;
+    std::memcpy(&b.x, &v.x, sizeof(float));
+    std::memcpy(&b.y, &v.y, sizeof(float));
+    std::memcpy(&b.z, &v.z, sizeof(float));
+    return b;
+}
+}  // namespace
+
+bool CTriangleSet::isConvex() {
+    // Every distinct corner against every plane: the same answer as every corner of every
+    // other triangle, with each shared corner tested once.
+    std::vector<CVector3> points;
+    std::unordered_set<PointBits, PointBitsHash> seen;
+    for (const CTriangleShape& tri : triangles_) {
+        if (!tri.isValid()) {
+            continue;
+        }
+        CVector3 c[3];
+        tri.cornerPoints(c);
+        for (const CVector3& v : c) {
+            if (seen.insert(bitsOf(v)).second) {
+                points.push_back(v);
+            }
+        }
+    }
+    convex_ = true;
+    for (const CTriangleShape& tri : triangles_) {
+        if (!tri.isValid()) {
+            continue;
+        }
+        for (const CVector3& v : points) {
+            if (!(tri.signedDistance(v) <= 0.0001f)) {
+                convex_ = false;
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool CTriangleSet::triangleWeights(float* weights) const {
+    if (triangles_.empty() || weights == nullptr) {
+        return false;
+    }
+    for (size_t i = 0; i < triangles_.size(); ++i) {
+        weights[i] = triangles_[i].triangleWeight();
+    }
+    return true;
+}

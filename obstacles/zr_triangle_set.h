@@ -1,0 +1,58 @@
+// CTriangleSet: the triangles of a model with inside, ray, segment and convexity tests.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "framework/zr_vector.h"
+#include "obstacles/zr_flat_shapes.h"
+
+template <class T>
+class CUniformGrid;
+class CModelGeometry;
+struct HostMesh;
+
+class CTriangleSet {
+public:
+    CTriangleSet() = default;
+    CTriangleSet(const CTriangleSet&) = default;
+    CTriangleSet& operator=(const CTriangleSet&) = default;
+    virtual ~CTriangleSet() = default;
+
+    // Whether p lies inside the closed surface: the parity of the crossings of the ray from p
+    // along +x. A ray through a shared edge or vertex counts one crossing there. The margin
+    // is accepted for the callers' sake; the crossing rule does not widen triangles.
+    virtual bool isInsideMesh(const CVector3& p, float margin) const;
+    // One triangle per index triple of the geometry's vertices in use; false without triples.
+    // A triple naming a vertex that does not exist gives an invalid triangle.
+    virtual bool buildFromMesh(const CModelGeometry& geometry);
+    // One triangle per index triple of the captured mesh; false without triangles.
+    virtual bool buildFromGeometry(const HostMesh& mesh);
+    // Nearest front-facing hit of the ray p + t d (t > 0) with margin 0.01; -1 without one.
+    virtual float nearestRayHit(const CVector3& p, const CVector3& d, int32_t& index) const;
+    // Crossing of the segment p .. p + d. The candidates are the triangles whose grid cells
+    // meet the box spanned by a and b when b is given, else all. Without the convex flag the
+    // nearest crossing wins (ties to the lower index), so grid and full answers agree.
+    virtual float segmentHit(const CVector3& p, const CVector3& d, bool oneSided, int32_t& index,
+                             CUniformGrid<int>* grid, const CVector3* a, const CVector3* b) const;
+    // Whether no corner of a valid triangle lies more than 0.0001 in front of the plane of
+    // another; the result is kept in convex.
+    virtual bool isConvex();
+
+    CTriangleShape& triangleAt(int i) { return triangles_[i]; }
+    const CTriangleShape& triangleAt(int i) const { return triangles_[i]; }
+    int32_t numTriangles() const { return static_cast<int32_t>(triangles_.size()); }
+    bool convex() const { return convex_; }
+
+    // Twice the area of every triangle into weights (numTriangles entries); false when the set
+    // holds no triangles.
+    bool triangleWeights(float* weights) const;
+
+    // Makes the set hold n triangles, all invalid until initialised.
+    void resize(int n);
+
+private:
+    std::vector<CTriangleShape> triangles_;
+    bool convex_ = false;
+    mutable std::vector<int> candidates_;  // reused by segmentHit's grid queries
+};
