@@ -144,10 +144,10 @@ public:
     void failEveryCall(const std::string& function);
     void clearFaults() { faults_.clear(); }
 
-    // The operator registry (definitions, loaded plug-in libraries and their entry points),
-    // the custom contexts with their instance data, results and states, and the open dialogs
-    // with their callbacks belong to the host beside the scene; contexts name their icons by
-    // element id, and their persistent part is saved through a SceneFileSection.
+    // The operator registry (definitions, loaded plug-in libraries and their entry points)
+    // and the life cycle live in Operators (operators.h), beside the host; the instances
+    // with their contexts and open dialogs belong to the scene, name their icons by element
+    // id, and their persistent part is saved through a SceneFileSection (op_scene_file.cpp).
 
     std::vector<int> errorFilters;  // every value set, in order
     int refreshCount = 0;

@@ -150,6 +150,8 @@ public:
             return dump(t);
         if (c == "clearstatus")
             return arity(t, 1), session_.clearStatusLog();
+        if (operatorCommand(t))
+            return;
         throw ScriptError("unknown command '" + c + "'");
     }
 
@@ -312,8 +314,11 @@ private:
         } else if (t[1].text == "status") {
             for (const StatusLine& l : session_.statusLog())
                 out_ << "status " << l.level << " frame " << l.frame << ": " << l.text << '\n';
+        } else if (t[1].text == "events") {
+            for (const std::string& e : session_.events())
+                out_ << "event " << e << '\n';
         } else {
-            throw ScriptError("dump scene or dump status");
+            throw ScriptError("dump scene, dump status or dump events");
         }
     }
 
@@ -464,6 +469,8 @@ private:
             }
             return check(false, path(t[2]) + " loaded");
         }
+        if (expectOperator(t))
+            return;
         throw ScriptError("unknown expectation '" + what + "'");
     }
 
@@ -537,9 +544,269 @@ private:
         return s;
     }
 
+    // ---- Operators -----------------------------------------------------------------------------
+
+    int alias(const Token& t) const {
+        auto it = aliases_.find(t.text);
+        if (it == aliases_.end())
+            throw ScriptError("no operator instance called '" + t.text + "'");
+        return it->second;
+    }
+
+    // The rest of the line as one value: "set a 16 1 0 0" sets a colour.
+    static std::string rest(const Args& t, size_t from) {
+        std::string v;
+        for (size_t i = from; i < t.size(); ++i)
+            v += (i > from ? " " : "") + t[i].text;
+        return v;
+    }
+
+    bool operatorCommand(const Args& t) {
+        const std::string& c = t[0].text;
+        if (c == "library")
+            return arity(t, 3), session_.loadLibrary(t[1].text, path(t[2])), true;
+        if (c == "definitions")
+            return arity(t, 2), session_.loadDefinitions(path(t[1])), true;
+        if (c == "apply") {
+            // apply <operator> as <alias> [on <model>]
+            if (t.size() != 4 && t.size() != 6)
+                throw ScriptError("apply <operator> as <alias> [on <model>]");
+            if (t[2].text != "as" || (t.size() == 6 && t[4].text != "on"))
+                throw ScriptError("apply <operator> as <alias> [on <model>]");
+            if (aliases_.count(t[3].text))
+                throw ScriptError("'" + t[3].text + "' already names an operator instance");
+            SAA_Elem on;
+            if (t.size() == 6)
+                on = elem(t[5]);
+            aliases_[t[3].text] = session_.apply(t[1].text, t.size() == 6 ? &on : nullptr);
+            return true;
+        }
+        if (c == "set") {
+            atLeast(t, 4);
+            session_.set(alias(t[1]), integer(t[2]), rest(t, 3));
+            return true;
+        }
+        if (c == "press")
+            return arity(t, 3), session_.press(alias(t[1]), integer(t[2])), true;
+        if (c == "pick") {
+            atLeast(t, 3);
+            std::vector<int> indices;
+            for (size_t i = 3; i < t.size(); ++i)
+                indices.push_back(integer(t[i]));
+            session_.pick(alias(t[1]), integer(t[2]), indices);
+            return true;
+        }
+        if (c == "ok")
+            return arity(t, 2), session_.ok(alias(t[1])), true;
+        if (c == "cancel")
+            return arity(t, 2), session_.cancel(alias(t[1])), true;
+        if (c == "popup")
+            return popup(t), true;
+        if (c == "edit")
+            return arity(t, 2), session_.edit(alias(t[1])), true;
+        if (c == "eval") {
+            if (t.size() == 3)
+                return session_.eval(alias(t[1]), integer(t[2])), true;
+            return arity(t, 2), session_.eval(alias(t[1])), true;
+        }
+        if (c == "delete") {
+            if (t.size() == 3 && t[2].text != "keep")
+                throw ScriptError("delete <alias> [keep]");
+            if (t.size() != 3)
+                arity(t, 2);
+            session_.remove(alias(t[1]), t.size() == 3);
+            return true;
+        }
+        if (c == "purge")
+            return arity(t, 1), session_.purge(), true;
+        if (c == "play") {
+            if (t.size() < 2 || t.size() > 4)
+                throw ScriptError("play <from> [<to> [<step>]]");
+            const int from = integer(t[1]);
+            session_.play(from, t.size() > 2 ? integer(t[2]) : from,
+                          t.size() > 3 ? integer(t[3]) : 1);
+            return true;
+        }
+        if (c == "render") {
+            if (t.size() == 2 && t[1].text == "begin")
+                return session_.renderBegin(), true;
+            if (t.size() == 2 && t[1].text == "end")
+                return session_.renderEnd(), true;
+            if (t.size() == 3)
+                return session_.render(integer(t[1]), integer(t[2])), true;
+            throw ScriptError("render begin | render end | render <from> <to>");
+        }
+        if (c == "clearevents")
+            return arity(t, 1), session_.clearEvents(), true;
+        return false;
+    }
+
+    // popup "<dialog>" { set 21 "a"; press 1 }
+    void popup(const Args& t) {
+        if (t.size() < 4 || t[2].text != "{" || t.back().text != "}" || t.back().quoted)
+            throw ScriptError("popup \"<dialog>\" { <set, press or pick>; ... }");
+        std::vector<std::string> actions;
+        std::string current;
+        auto finish = [&] {
+            if (!current.empty())
+                actions.push_back(current);
+            current.clear();
+        };
+        for (size_t i = 3; i + 1 < t.size(); ++i) {
+            std::string word = t[i].text;
+            bool ends = false;
+            if (!t[i].quoted && !word.empty() && word.back() == ';') {
+                word.pop_back();
+                ends = true;
+            }
+            if (!t[i].quoted && word.empty()) {
+                finish();
+                continue;
+            }
+            current += (current.empty() ? "" : " ") + (t[i].quoted ? quote(word) : word);
+            if (ends)
+                finish();
+        }
+        finish();
+        session_.queuePopup(t[1].text, actions);
+    }
+
+    bool expectOperator(const Args& t) {
+        const std::string& what = t[1].text;
+        if (what == "last") {
+            arity(t, 3);
+            return check(session_.lastStatus() == integer(t[2]),
+                         "the last entry point returned " + std::to_string(session_.lastStatus())),
+                   true;
+        }
+        if (what == "instances") {
+            arity(t, 4);
+            const int n = session_.instanceCount(t[2].text);
+            return check(n == integer(t[3]),
+                         t[2].text + " has " + std::to_string(n) + " instances"),
+                   true;
+        }
+        if (what == "instance") {
+            arity(t, 4);
+            if (t[3].text != "exists" && t[3].text != "absent")
+                throw ScriptError("expect instance <alias> exists|absent");
+            const bool exists = session_.instanceExists(alias(t[2]));
+            return check(exists == (t[3].text == "exists"),
+                         t[2].text + (exists ? " exists" : " does not exist")),
+                   true;
+        }
+        if (what == "state") {
+            arity(t, 4);
+            const int s = session_.state(alias(t[2]));
+            return check(s == integer(t[3]), t[2].text + " is in state " + std::to_string(s)), true;
+        }
+        if (what == "dialog") {
+            arity(t, 4);
+            if (t[3].text != "open" && t[3].text != "closed")
+                throw ScriptError("expect dialog <alias> open|closed");
+            const bool open = session_.dialogOpen(alias(t[2]));
+            return check(open == (t[3].text == "open"),
+                         "the dialog of " + t[2].text + " is " + (open ? "open" : "closed")),
+                   true;
+        }
+        if (what == "item") {
+            // expect item <alias> <item> value|enabled|visible <v...>
+            atLeast(t, 6);
+            const int ctx = alias(t[2]);
+            const int item = integer(t[3]);
+            const std::string& field = t[4].text;
+            if (field == "value") {
+                const std::string v = session_.itemValue(ctx, item);
+                const std::string want = rest(t, 5);
+                float a, b;
+                const bool numbers = parseFloat(v, a) && parseFloat(want, b);
+                return check(numbers ? a == b : v == want,
+                             "item " + t[3].text + " of " + t[2].text + " is \"" + v + "\""),
+                       true;
+            }
+            arity(t, 6);
+            if (field != "enabled" && field != "visible")
+                throw ScriptError("expect item <alias> <item> value|enabled|visible <v>");
+            const bool v = field == "enabled" ? session_.itemEnabled(ctx, item)
+                                              : session_.itemVisible(ctx, item);
+            return check(v == (integer(t[5]) != 0), "item " + t[3].text + " of " + t[2].text +
+                                                        (v ? " is " : " is not ") + field),
+                   true;
+        }
+        if (what == "value") {
+            // expect value <alias> <custom value> <v...>
+            atLeast(t, 5);
+            const std::string v = session_.customValue(alias(t[2]), t[3].text);
+            const std::string want = rest(t, 4);
+            float a, b;
+            const bool numbers = parseFloat(v, a) && parseFloat(want, b);
+            return check(numbers ? a == b : v == want,
+                         t[3].text + " of " + t[2].text + " is \"" + v + "\""),
+                   true;
+        }
+        if (what == "result") {
+            // expect result <alias> <index> <elem>|none
+            arity(t, 5);
+            const auto results = session_.results(alias(t[2]));
+            const int index = integer(t[3]);
+            if (index < 0 || index >= static_cast<int>(results.size()))
+                return check(false,
+                             t[2].text + " has " + std::to_string(results.size()) + " results"),
+                       true;
+            const int got = Session::id(results[static_cast<size_t>(index)]);
+            const int want = t[4].text == "none" ? SAA_ELEM_NONE_ID : Session::id(elem(t[4]));
+            return check(got == want, "result " + t[3].text + " of " + t[2].text + " is #" +
+                                          std::to_string(got)),
+                   true;
+        }
+        if (what == "results") {
+            arity(t, 4);
+            const size_t n = session_.results(alias(t[2])).size();
+            return check(n == static_cast<size_t>(integer(t[3])),
+                         t[2].text + " has " + std::to_string(n) + " results"),
+                   true;
+        }
+        if (what == "icon") {
+            arity(t, 4);
+            return check(Session::id(session_.icon(alias(t[2]))) == Session::id(elem(t[3])),
+                         "the icon of " + t[2].text + " is not " + t[3].text),
+                   true;
+        }
+        if (what == "event" || what == "noevent") {
+            // expect event "<line>" [count <n>]: lines of the host's event log, exactly
+            if (what == "noevent")
+                arity(t, 3);
+            else if (t.size() != 3 && !(t.size() == 5 && t[3].text == "count"))
+                throw ScriptError("expect event \"<line>\" [count <n>]");
+            int n = 0;
+            for (const std::string& e : session_.events())
+                n += e == t[2].text;
+            if (what == "noevent")
+                return check(n == 0, "\"" + t[2].text + "\" happened"), true;
+            if (t.size() == 5)
+                return check(n == integer(t[4]),
+                             "\"" + t[2].text + "\" happened " + std::to_string(n) + " times"),
+                       true;
+            return check(n > 0, "\"" + t[2].text + "\" did not happen"), true;
+        }
+        if (what == "events") {
+            // expect events "<line>" ...: the log since clearevents is exactly these lines
+            std::vector<std::string> want;
+            for (size_t i = 2; i < t.size(); ++i)
+                want.push_back(t[i].text);
+            const auto got = session_.events();
+            std::string listing;
+            for (const std::string& e : got)
+                listing += "\n    " + e;
+            return check(got == want, "the events were:" + listing), true;
+        }
+        return false;
+    }
+
     std::string folder_;
     std::ostream& out_;
     Session session_;
+    std::map<std::string, int> aliases_;  // operator instances by script name
 };
 
 }  // namespace

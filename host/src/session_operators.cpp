@@ -148,6 +148,10 @@ void Session::purge() {
     ops().purge();
 }
 
+void Session::play(int frame) {
+    ops().play(frame);
+}
+
 void Session::play(int from, int to, int step) {
     if (step <= 0)
         throw SessionError("play needs a positive step");

@@ -156,6 +156,7 @@ public:
     void remove(int ctx, bool keep = false);
     void purge();
     // Moves the play control and evaluates every operator, frame by frame.
+    void play(int frame);
     void play(int from, int to, int step = 1);
     void eval(int ctx);
     void eval(int ctx, int frame);
