@@ -143,14 +143,20 @@ CMergeSource::CMergeSource(const char* n) {
 }
 
 void CMergeSource::addGroup(int32_t groupId) {
-    if (groupIndex.emplace(groupId, idMaps.size()).second) {
+    if (groupIndex.find(groupId) == groupIndex.end()) {
+        groupIndex.emplace(groupId, idMaps.size());
         idMaps.emplace_back();
     }
 }
 
 int32_t CMergeSource::remapParticleId(int32_t particleId, int32_t groupId, int32_t& counter) {
-    addGroup(groupId);  // a no-op for the groups the merge added before copying
-    CIdMap& map = idMaps[groupIndex[groupId]];
+    // Records of one group mostly come together, so the last group's map is kept at hand.
+    if (lastMap_ == kNoGroup || groupId != lastGroup_) {
+        addGroup(groupId);  // a no-op for the groups the merge added before copying
+        lastGroup_ = groupId;
+        lastMap_ = groupIndex.find(groupId)->second;
+    }
+    CIdMap& map = idMaps[lastMap_];
     int32_t known = map.find(particleId);
     if (known >= 0) {
         return known;
@@ -251,7 +257,7 @@ bool mergeFrameToBpf(BpfSources& bpf, ZrpSources& zrp, BPFFile& output, int fram
     if (!fitsFrame(total)) {
         return false;
     }
-    output.records.clear();
+    // The array keeps its records from frame to frame; every field is set again below.
     output.records.resize(static_cast<size_t>(total));
     size_t at = 0;
     for (auto& s : bpf) {
@@ -262,7 +268,6 @@ bool mergeFrameToBpf(BpfSources& bpf, ZrpSources& zrp, BPFFile& output, int fram
     }
     output.particleCount = static_cast<int32_t>(total);
     bool ok = writeBpfFrame(&output, frameNumber);
-    output.records.clear();
     output.particleCount = 0;
     return ok;
 }

@@ -61,6 +61,11 @@ public:
     std::unordered_map<int32_t, size_t> groupIndex;
     std::vector<CIdMap> idMaps;
     char name[kZRMaxPath];
+
+private:
+    static constexpr size_t kNoGroup = static_cast<size_t>(-1);
+    int32_t lastGroup_ = 0;
+    size_t lastMap_ = kNoGroup;
 };
 
 class CBpfMergeSource : public CMergeSource {

@@ -31,31 +31,35 @@ size_t settleTrailCount(R& r) {
     return n;
 }
 
-// Encodes the records into one frame-sized run of bytes per chunk, so that the buffered file
-// sees a few large writes rather than one per field.
+// Encodes the records into chunks of bytes, so that the buffered file sees a few large
+// writes rather than one per field.
 template <class R, class Encode>
 bool writeRecords(BPFFile& f, std::vector<R>& records, size_t count, size_t size, Encode encode) {
     constexpr size_t kChunk = 1 << 16;
-    std::vector<uint8_t> buf;
-    buf.reserve(kChunk + size + kBPFTrailPointSize * 64);
+    std::vector<uint8_t> buf(kChunk);
+    size_t used = 0;
     for (size_t i = 0; i < count; ++i) {
         R& r = records[i];
         const size_t points = settleTrailCount(r);
-        size_t at = buf.size();
-        buf.resize(at + size + points * kBPFTrailPointSize);
-        encode(r, buf.data() + at);
-        at += size;
-        for (size_t k = 0; k < points; ++k, at += kBPFTrailPointSize) {
-            bpfEncodePoint(r.trail[k], kWriteOrder, buf.data() + at);
-        }
-        if (buf.size() >= kChunk) {
-            if (!f.writer.write(buf.data(), buf.size())) {
+        const size_t bytes = size + points * kBPFTrailPointSize;
+        if (used + bytes > buf.size()) {
+            if (used > 0 && !f.writer.write(buf.data(), used)) {
                 return false;
             }
-            buf.clear();
+            used = 0;
+            if (bytes > buf.size()) {
+                buf.resize(bytes);  // a record with a very long trail
+            }
         }
+        uint8_t* p = buf.data() + used;
+        encode(r, p);
+        p += size;
+        for (size_t k = 0; k < points; ++k, p += kBPFTrailPointSize) {
+            bpfEncodePoint(r.trail[k], kWriteOrder, p);
+        }
+        used += bytes;
     }
-    return buf.empty() || f.writer.write(buf.data(), buf.size());
+    return used == 0 || f.writer.write(buf.data(), used);
 }
 
 }  // namespace
