@@ -193,27 +193,25 @@ void addFrameGroups(BpfSources& bpf, ZrpSources& zrp) {
 
 // ---- into a BPF frame --------------------------------------------------------------------
 
-void copyBpfSourceToBpf(CBpfMergeSource& s, std::vector<BPFParticleRecord>& out, size_t& at,
-                        int32_t& counter) {
+bool copyBpfSourceToBpf(CBpfMergeSource& s, CBpfFrameWriter& frame, int32_t& counter) {
+    // The source frame is dropped after the merge, so its records are written as they are,
+    // with their new ids, rather than copied first.
     for (BPFParticleRecord& r : s.file.records) {
-        BPFParticleRecord& d = out[at++];
-        // The source frame is dropped after the merge, so its trail points can move over.
-        d = std::move(r);
-        d.particleId = remap(s, d.particleId, d.groupId, counter);
-        if (d.trailCount < 1 || d.trail.empty()) {
-            d.trailCount = 0;
-            d.trail.clear();
-        }
+        r.particleId = remap(s, r.particleId, r.groupId, counter);
     }
+    return frame.append(s.file.records, s.file.records.size());
 }
 
-void copyZrpSourceToBpf(CZrpMergeSource& s, std::vector<BPFParticleRecord>& out, size_t& at,
-                        int32_t& counter) {
+bool copyZrpSourceToBpf(CZrpMergeSource& s, CBpfFrameWriter& frame,
+                        std::vector<BPFParticleRecord>& chunk, int32_t& counter) {
+    constexpr size_t kChunkRecords = 4096;
+    chunk.resize(kChunkRecords);
+    size_t at = 0;
     for (const ZRPObject* o = s.frame.firstObject; o; o = o->next) {
         const int32_t n = zrpContribution(s.frame, *o);
         for (int32_t i = 0; i < n; ++i) {
             const ZRPRecord2& r = o->records2[i];
-            BPFParticleRecord& d = out[at++];
+            BPFParticleRecord& d = chunk[at++];
             d.groupId = o->id;
             d.particleId = remap(s, r.id, o->id, counter);
             std::memset(d.bytes8, 0, sizeof d.bytes8);
@@ -238,8 +236,15 @@ void copyZrpSourceToBpf(CZrpMergeSource& s, std::vector<BPFParticleRecord>& out,
                 const ZRPRecord2& e = trail[k];
                 d.trail[k] = {e.x, e.y, e.z, e.vx, e.vy, e.vz, e.size, e.r, e.g, e.b, e.a};
             }
+            if (at == kChunkRecords) {
+                if (!frame.append(chunk, at)) {
+                    return false;
+                }
+                at = 0;
+            }
         }
     }
+    return at == 0 || frame.append(chunk, at);
 }
 
 bool mergeFrameToBpf(BpfSources& bpf, ZrpSources& zrp, BPFFile& output, int frameNumber,
@@ -257,19 +262,18 @@ bool mergeFrameToBpf(BpfSources& bpf, ZrpSources& zrp, BPFFile& output, int fram
     if (!fitsFrame(total)) {
         return false;
     }
-    // The array keeps its records from frame to frame; every field is set again below.
-    output.records.resize(static_cast<size_t>(total));
-    size_t at = 0;
+    // The records go out source by source; only a chunk of converted frame-file records is
+    // held for the output, in its own record array.
+    CBpfFrameWriter frame(output, frameNumber, static_cast<int32_t>(total));
+    bool ok = true;
     for (auto& s : bpf) {
-        copyBpfSourceToBpf(*s, output.records, at, counter);
+        ok = ok && copyBpfSourceToBpf(*s, frame, counter);
     }
     for (auto& s : zrp) {
-        copyZrpSourceToBpf(*s, output.records, at, counter);
+        ok = ok && copyZrpSourceToBpf(*s, frame, output.records, counter);
     }
-    output.particleCount = static_cast<int32_t>(total);
-    bool ok = writeBpfFrame(&output, frameNumber);
     output.particleCount = 0;
-    return ok;
+    return frame.finish() && ok;
 }
 
 // ---- into a frame file -------------------------------------------------------------------

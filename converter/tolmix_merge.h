@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/zr_bpf.h"
+#include "framework/zr_bpf_writer.h"
 #include "framework/zr_frame_file.h"
 #include "framework/zr_path.h"
 
@@ -110,12 +111,11 @@ struct ZrpTarget {
 // Output objects by group id.
 using ZrpTargets = std::unordered_map<int32_t, ZrpTarget>;
 
-// Record copiers. The BPF ones append at out[at] and advance at; the frame-file ones append
-// to the target of each record's group. Ids are remapped unless counter is
-// kKeepParticleIds.
-void copyBpfSourceToBpf(CBpfMergeSource& source, std::vector<BPFParticleRecord>& out, size_t& at,
-                        int32_t& counter);
-void copyZrpSourceToBpf(CZrpMergeSource& source, std::vector<BPFParticleRecord>& out, size_t& at,
-                        int32_t& counter);
+// Record copiers. The BPF ones append to a frame block being written (frame-file records
+// through chunk, a reused array); the frame-file ones append to the target of each record's
+// group. Ids are remapped unless counter is kKeepParticleIds.
+bool copyBpfSourceToBpf(CBpfMergeSource& source, CBpfFrameWriter& frame, int32_t& counter);
+bool copyZrpSourceToBpf(CZrpMergeSource& source, CBpfFrameWriter& frame,
+                        std::vector<BPFParticleRecord>& chunk, int32_t& counter);
 bool copyBpfSourceToZrp(CBpfMergeSource& source, ZrpTargets& targets, int32_t& counter);
 bool copyZrpGroupToZrp(CZrpMergeSource& source, ZrpTargets& targets, int32_t& counter);

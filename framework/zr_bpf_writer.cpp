@@ -134,16 +134,49 @@ bool writeBpfFrame(BPFFile* f, int frameNumber) {
     if (count > held) {
         return false;
     }
-    if (!writeI32(*f, frameNumber) || !writeI32(*f, f->particleCount)) {
+    CBpfFrameWriter frame(*f, frameNumber, f->particleCount);
+    bool ok = isLong ? frame.append(f->records, count) : frame.append(f->shortRecords, count);
+    return frame.finish() && ok;
+}
+
+CBpfFrameWriter::CBpfFrameWriter(BPFFile& file, int frameNumber, int32_t count)
+    : file_(file), declared_(count < 0 ? 0 : count) {
+    ok_ = isOpenForWriting(file_) && writeI32(file_, frameNumber) && writeI32(file_, declared_);
+}
+
+bool CBpfFrameWriter::append(std::vector<BPFParticleRecord>& records, size_t count) {
+    if (!ok_ || file_.recordKind != kBPFLongRecords || count > records.size() ||
+        static_cast<int64_t>(count) > static_cast<int64_t>(declared_) - written_) {
+        return ok_ = false;
+    }
+    ok_ = writeRecords(
+        file_, records, count, kBPFLongRecordSize,
+        [](const BPFParticleRecord& r, uint8_t* out) { bpfEncodeParticle(r, kWriteOrder, out); });
+    written_ += static_cast<int64_t>(count);
+    return ok_;
+}
+
+bool CBpfFrameWriter::append(std::vector<BPFShortParticleRecord>& records, size_t count) {
+    if (!ok_ || file_.recordKind != kBPFShortRecords || count > records.size() ||
+        static_cast<int64_t>(count) > static_cast<int64_t>(declared_) - written_) {
+        return ok_ = false;
+    }
+    ok_ = writeRecords(file_, records, count, kBPFShortRecordSize,
+                       [](const BPFShortParticleRecord& r, uint8_t* out) {
+                           bpfEncodeShortParticle(r, kWriteOrder, out);
+                       });
+    written_ += static_cast<int64_t>(count);
+    return ok_;
+}
+
+bool CBpfFrameWriter::finish() {
+    if (finished_) {
         return false;
     }
-    bool ok = isLong ? writeRecords(*f, f->records, count, kBPFLongRecordSize,
-                                    [](const BPFParticleRecord& r, uint8_t* out) {
-                                        bpfEncodeParticle(r, kWriteOrder, out);
-                                    })
-                     : writeRecords(*f, f->shortRecords, count, kBPFShortRecordSize,
-                                    [](const BPFShortParticleRecord& r, uint8_t* out) {
-                                        bpfEncodeShortParticle(r, kWriteOrder, out);
-                                    });
-    return ok && f->writer.writeZeros(kBPFTrailerSize) && f->writer.flush();
+    finished_ = true;
+    // A block whose count disagrees with its records would misplace every later frame, so
+    // the trailer is written only after exactly the declared records.
+    ok_ = ok_ && written_ == declared_ && file_.writer.writeZeros(kBPFTrailerSize) &&
+          file_.writer.flush();
+    return ok_;
 }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "framework/zr_bpf.h"
 #include "framework/zr_file_io.h"
@@ -25,5 +27,29 @@ bool writeBpfGroupRecord(BPFFile* file);
 // up to its trail count, and that number becomes its count, also in the state. The block is
 // flushed, so false also reports bytes that could not reach the file.
 bool writeBpfFrame(BPFFile* file, int frameNumber);
+// One frame block written in pieces, for records that sit in several arrays: the frame
+// number and count first, then the records of each append in order, then finish writes the
+// trailer and flushes. finish fails unless exactly count records were appended; a failed
+// piece leaves the block unfinished (the file is then not readable past it).
+class CBpfFrameWriter {
+public:
+    CBpfFrameWriter(BPFFile& file, int frameNumber, int32_t count);
+    CBpfFrameWriter(const CBpfFrameWriter&) = delete;
+    CBpfFrameWriter& operator=(const CBpfFrameWriter&) = delete;
+
+    // The first count records, settled as writeBpfFrame settles them; only arrays of the
+    // file's record kind are accepted.
+    bool append(std::vector<BPFParticleRecord>& records, size_t count);
+    bool append(std::vector<BPFShortParticleRecord>& records, size_t count);
+    bool finish();
+
+private:
+    BPFFile& file_;
+    const int32_t declared_;
+    int64_t written_ = 0;
+    bool ok_ = false;
+    bool finished_ = false;
+};
+
 // One field, unchanged, or byte-reversed when swap is set (then only 4-byte fields).
 bool writeBpfField(CFileWriter& out, const void* data, size_t length, bool swap);

@@ -345,3 +345,47 @@ TEST_F(BpfWriter, ReportsAFrameThatCannotReachTheDisk) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BpfWriter, AFrameInPiecesReadsAsOneAndMustHoldItsCount) {
+    const std::string name = dir.file("pieces");
+    BPFFile w;
+    ASSERT_TRUE(openBpfForWrite(&w, name.c_str(), kBPFWriteLong, 1, 2, 1));
+    std::vector<BPFParticleRecord> first = {record(1, 1), record(2, 0)};
+    std::vector<BPFParticleRecord> second = {record(3, 2), record(4, 0), record(5, 0)};
+    {
+        CBpfFrameWriter frame(w, 1, 3);
+        EXPECT_TRUE(frame.append(first, 2));
+        EXPECT_FALSE(frame.append(second, 2));  // one more than the block declared
+        EXPECT_FALSE(frame.finish());
+    }
+    ASSERT_TRUE(bpfClose(&w));
+
+    ASSERT_TRUE(openBpfForWrite(&w, name.c_str(), kBPFWriteLong, 1, 2, 1));
+    {
+        CBpfFrameWriter frame(w, 1, 3);
+        EXPECT_TRUE(frame.append(first, 2));
+        EXPECT_FALSE(frame.finish());  // one short
+    }
+    ASSERT_TRUE(bpfClose(&w));
+
+    ASSERT_TRUE(openBpfForWrite(&w, name.c_str(), kBPFWriteLong, 1, 2, 1));
+    {
+        CBpfFrameWriter frame(w, 1, 4);
+        EXPECT_TRUE(frame.append(first, 2));
+        EXPECT_TRUE(frame.append(second, 2));
+        EXPECT_TRUE(frame.finish());
+    }
+    ASSERT_TRUE(bpfClose(&w));
+    BPFFile r;
+    ASSERT_TRUE(bpfOpen(&r, name.c_str(), 1, kBPFOpenLong));
+    ASSERT_TRUE(bpfReadFrame(&r, 1));
+    ASSERT_EQ(r.records.size(), 4u);
+    expectSameRecord(r.records[0], first[0]);
+    expectSameRecord(r.records[2], second[0]);
+    expectSameRecord(r.records[3], second[1]);
+    EXPECT_FALSE(bpfReadFrame(&r, 2));  // no block was written for it
+}
+
+}  // namespace
