@@ -27,9 +27,16 @@ int32_t remap(CMergeSource& s, int32_t particleId, int32_t groupId, int32_t& cou
 
 // Distinct group ids of a BPF source's loaded frame, ascending, with their record counts.
 std::map<int32_t, int64_t> bpfGroupCounts(const CBpfMergeSource& s) {
+    // Records of one group mostly come in runs: count runs, not records, into the map.
     std::map<int32_t, int64_t> counts;
-    for (const BPFParticleRecord& r : s.file.records) {
-        ++counts[r.groupId];
+    const auto& recs = s.file.records;
+    for (size_t i = 0; i < recs.size();) {
+        size_t j = i + 1;
+        while (j < recs.size() && recs[j].groupId == recs[i].groupId) {
+            ++j;
+        }
+        counts[recs[i].groupId] += static_cast<int64_t>(j - i);
+        i = j;
     }
     return counts;
 }

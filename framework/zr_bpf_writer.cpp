@@ -98,7 +98,7 @@ bool openBpfForWrite(BPFFile* f, const char* name, int recordKind, int first, in
 
     // Removing first means a file that shares its data with another name is left alone.
     ::unlink(f->path);
-    if (!f->writer.create(f->path)) {
+    if (!f->writer.create(f->path, kBPFBufferSize)) {
         return false;
     }
     f->descriptor = f->writer.descriptor();

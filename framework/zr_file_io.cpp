@@ -12,7 +12,6 @@
 #endif
 
 namespace {
-constexpr size_t kBufferSize = 1 << 16;
 
 bool writeAll(int fd, const uint8_t* p, size_t n) {
     while (n > 0) {
@@ -46,7 +45,7 @@ size_t readSome(int fd, uint8_t* p, size_t n) {
 }
 }  // namespace
 
-bool CFileReader::open(const char* path) {
+bool CFileReader::open(const char* path, size_t bufferSize) {
     close();
     if (!path) {
         return false;
@@ -64,7 +63,7 @@ bool CFileReader::open(const char* path) {
     size_ = static_cast<int64_t>(st.st_size);
     bufStart_ = 0;
     bufPos_ = bufLen_ = 0;
-    buf_.resize(kBufferSize);
+    buf_.resize(bufferSize > 0 ? bufferSize : kDefaultBufferSize);
     return true;
 }
 
@@ -157,7 +156,7 @@ int CFileReader::get() {
     return c;
 }
 
-bool CFileWriter::create(const char* path) {
+bool CFileWriter::create(const char* path, size_t bufferSize) {
     close();
     failed_ = false;
     if (!path) {
@@ -169,7 +168,8 @@ bool CFileWriter::create(const char* path) {
     }
     fd_ = fd;
     buf_.clear();
-    buf_.reserve(kBufferSize);
+    capacity_ = bufferSize > 0 ? bufferSize : kDefaultBufferSize;
+    buf_.reserve(capacity_);
     return true;
 }
 
@@ -178,11 +178,11 @@ bool CFileWriter::write(const void* src, size_t n) {
         return false;
     }
     const uint8_t* p = static_cast<const uint8_t*>(src);
-    if (buf_.size() + n > kBufferSize) {
+    if (buf_.size() + n > capacity_) {
         if (!flush()) {
             return false;
         }
-        if (n >= kBufferSize) {
+        if (n >= capacity_) {
             if (!writeAll(fd_, p, n)) {
                 failed_ = true;
                 return false;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+constexpr size_t kDefaultBufferSize = 1 << 16;
+
 class CFileReader {
 public:
     CFileReader() = default;
@@ -14,8 +16,9 @@ public:
     CFileReader& operator=(const CFileReader&) = delete;
     ~CFileReader() { close(); }
 
-    // Opens read-only and notes the size; false when the file cannot be opened.
-    bool open(const char* path);
+    // Opens read-only and notes the size; false when the file cannot be opened. Large
+    // sequential reads may ask for a larger buffer.
+    bool open(const char* path, size_t bufferSize = kDefaultBufferSize);
     void close();
     bool isOpen() const { return fd_ >= 0; }
     int descriptor() const { return fd_; }
@@ -52,8 +55,9 @@ public:
     CFileWriter& operator=(const CFileWriter&) = delete;
     ~CFileWriter() { close(); }
 
-    // Creates (or truncates) the file for binary writing with permission 0644.
-    bool create(const char* path);
+    // Creates (or truncates) the file for binary writing with permission 0644; the buffer
+    // holds bufferSize bytes.
+    bool create(const char* path, size_t bufferSize = kDefaultBufferSize);
     bool isOpen() const { return fd_ >= 0; }
     int descriptor() const { return fd_; }
 
@@ -68,5 +72,6 @@ public:
 private:
     int fd_ = -1;
     bool failed_ = false;
+    size_t capacity_ = kDefaultBufferSize;
     std::vector<uint8_t> buf_;
 };
