@@ -3,13 +3,15 @@
 // prints the ratio and the peak memory of a conversion at two frame counts.
 //
 // Short mode by default (5 frames of 10 000 particles per source). With --tolmix_full the
-// sources hold 50 frames of 100 000 particles each, which needs about 2 GB of scratch disk.
+// sources hold 50 frames of 100 000 particles each, which needs about 2 GB of scratch disk;
+// add --benchmark_repetitions=5 for the median of five runs of each side.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -187,16 +189,26 @@ void BM_PlainCopy(benchmark::State& state) {
 BENCHMARK(BM_TolmixMergeToBpf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond);
 
+// Keeps the time of every repetition so that main can print the ratio of the medians.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> seconds;
+    std::map<std::string, std::vector<double>> seconds;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
             if (r.iterations > 0 && r.run_type == Run::RT_Iteration) {
-                seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
+                seconds[r.run_name.function_name].push_back(r.GetAdjustedRealTime());
             }
         }
         ConsoleReporter::ReportRuns(runs);
+    }
+    double median(const std::string& name) const {
+        auto it = seconds.find(name);
+        if (it == seconds.end() || it->second.empty()) {
+            return -1;
+        }
+        std::vector<double> v = it->second;
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
     }
 };
 
@@ -259,13 +271,13 @@ int main(int argc, char** argv) {
     const long peakAll = peakKiB(g_frames);
     std::filesystem::remove_all(scratch(""));
 
-    auto merge = reporter.seconds.find("BM_TolmixMergeToBpf");
-    auto plain = reporter.seconds.find("BM_PlainCopy");
-    if (merge != reporter.seconds.end() && plain != reporter.seconds.end() && plain->second > 0) {
+    const double merge = reporter.median("BM_TolmixMergeToBpf");
+    const double plain = reporter.median("BM_PlainCopy");
+    if (merge > 0 && plain > 0) {
         std::printf(
             "merge of 2 BPF files + 1 sequence, %d frames x %d particles each / plain copy: "
             "ratio %.2f (goal 2)\n",
-            g_frames, g_particles, merge->second / plain->second);
+            g_frames, g_particles, merge / plain);
     }
     std::printf("peak memory of a conversion: %.1f MiB over %d frames, %.1f MiB over %d frames\n",
                 peakFew / 1024.0, fewer, peakAll / 1024.0, g_frames);
