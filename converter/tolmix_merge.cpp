@@ -202,11 +202,17 @@ void addFrameGroups(BpfSources& bpf, ZrpSources& zrp) {
 
 bool copyBpfSourceToBpf(CBpfMergeSource& s, CBpfFrameWriter& frame, int32_t& counter) {
     // The source frame is dropped after the merge, so its records are written as they are,
-    // with their new ids, rather than copied first.
-    for (BPFParticleRecord& r : s.file.records) {
-        r.particleId = remap(s, r.particleId, r.groupId, counter);
-    }
-    return frame.append(s.file.records, s.file.records.size());
+    // each given its new id as it goes out, rather than copied first.
+    struct Remap {
+        CBpfMergeSource* source;
+        int32_t* counter;
+    } ctx{&s, &counter};
+    auto hook = [](BPFParticleRecord& r, void* c) {
+        Remap& m = *static_cast<Remap*>(c);
+        r.particleId = m.source->remapParticleId(r.particleId, r.groupId, *m.counter);
+    };
+    return frame.append(s.file.records, s.file.records.size(),
+                        counter == kKeepParticleIds ? nullptr : +hook, &ctx);
 }
 
 bool copyZrpSourceToBpf(CZrpMergeSource& s, CBpfFrameWriter& frame,
@@ -256,7 +262,7 @@ bool copyZrpSourceToBpf(CZrpMergeSource& s, CBpfFrameWriter& frame,
 
 bool mergeFrameToBpf(BpfSources& bpf, ZrpSources& zrp, BPFFile& output, int frameNumber,
                      int32_t& counter) {
-    addFrameGroups(bpf, zrp);
+    // Groups are added as the ids are remapped; the order of their indices shows nowhere.
     int64_t total = 0;
     for (auto& s : bpf) {
         total += static_cast<int64_t>(s->file.records.size());

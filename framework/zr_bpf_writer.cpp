@@ -144,14 +144,19 @@ CBpfFrameWriter::CBpfFrameWriter(BPFFile& file, int frameNumber, int32_t count)
     ok_ = isOpenForWriting(file_) && writeI32(file_, frameNumber) && writeI32(file_, declared_);
 }
 
-bool CBpfFrameWriter::append(std::vector<BPFParticleRecord>& records, size_t count) {
+bool CBpfFrameWriter::append(std::vector<BPFParticleRecord>& records, size_t count,
+                             BPFRecordHook hook, void* context) {
     if (!ok_ || file_.recordKind != kBPFLongRecords || count > records.size() ||
         static_cast<int64_t>(count) > static_cast<int64_t>(declared_) - written_) {
         return ok_ = false;
     }
-    ok_ = writeRecords(
-        file_, records, count, kBPFLongRecordSize,
-        [](const BPFParticleRecord& r, uint8_t* out) { bpfEncodeParticle(r, kWriteOrder, out); });
+    ok_ = writeRecords(file_, records, count, kBPFLongRecordSize,
+                       [hook, context](BPFParticleRecord& r, uint8_t* out) {
+                           if (hook) {
+                               hook(r, context);
+                           }
+                           bpfEncodeParticle(r, kWriteOrder, out);
+                       });
     written_ += static_cast<int64_t>(count);
     return ok_;
 }

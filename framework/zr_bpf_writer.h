@@ -31,6 +31,8 @@ bool writeBpfFrame(BPFFile* file, int frameNumber);
 // number and count first, then the records of each append in order, then finish writes the
 // trailer and flushes. finish fails unless exactly count records were appended; a failed
 // piece leaves the block unfinished (the file is then not readable past it).
+using BPFRecordHook = void (*)(BPFParticleRecord& record, void* context);
+
 class CBpfFrameWriter {
 public:
     CBpfFrameWriter(BPFFile& file, int frameNumber, int32_t count);
@@ -38,8 +40,10 @@ public:
     CBpfFrameWriter& operator=(const CBpfFrameWriter&) = delete;
 
     // The first count records, settled as writeBpfFrame settles them; only arrays of the
-    // file's record kind are accepted.
-    bool append(std::vector<BPFParticleRecord>& records, size_t count);
+    // file's record kind are accepted. A hook sees each record just before it is encoded,
+    // so that a last change costs no pass of its own over the array.
+    bool append(std::vector<BPFParticleRecord>& records, size_t count, BPFRecordHook hook = nullptr,
+                void* context = nullptr);
     bool append(std::vector<BPFShortParticleRecord>& records, size_t count);
     bool finish();
 
