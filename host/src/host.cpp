@@ -70,6 +70,13 @@ void Scene::destroy(int id) {
     Element* e = find(id);
     if (!e)
         return;
+    // Sub-elements (a material's shaders) go with their owner.
+    std::vector<int> owned;
+    for (const auto& [other, element] : elements)
+        if (element->owner == id)
+            owned.push_back(other);
+    for (int other : owned)
+        destroy(other);
     if (Model* m = e->model.get()) {
         const int parent = m->parent;
         if (Model* p = model(parent)) {

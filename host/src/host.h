@@ -34,6 +34,11 @@ struct Model {
     bool nodeVisible = true;
 };
 
+struct Shading;  // materials and shaders, host/src/shading.h
+struct ShadingDeleter {
+    void operator()(Shading* s) const;
+};
+
 struct Element {
     int id = SAA_ELEM_NONE_ID;
     int chapter = SAA_CHAPTER_MODEL;
@@ -45,7 +50,8 @@ struct Element {
     int wireColour = 0;
     int wireType = 0;
     std::map<std::string, Blob> userData;
-    std::unique_ptr<Model> model;  // set for chapter SAA_CHAPTER_MODEL
+    std::unique_ptr<Model> model;                      // set for chapter SAA_CHAPTER_MODEL
+    std::unique_ptr<Shading, ShadingDeleter> shading;  // set for materials and shaders
 
     SAA_Elem record() const;
 };

@@ -237,7 +237,13 @@ void Operators::closeDialogAndFinish(OperatorInstance& inst, bool accepted) {
     const int ctx = inst.handle();
     if (accepted && inst.mainDialog())
         inst.copyBoundItems(*inst.mainDialog());
+    // Cancel throws the dialog's edits away: it reopens with the values of the last OK.
+    auto before = inst.remembered.find("");
+    const bool hadValues = before != inst.remembered.end();
+    const RememberedDialog kept = hadValues ? before->second : RememberedDialog{};
     inst.closeAllDialogs();
+    if (!accepted && hadValues)
+        inst.remembered[""] = kept;
     const EntryPoints* e = entries(inst.def());
     if (!inst.confirmed) {
         if (!accepted) {

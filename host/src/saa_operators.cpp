@@ -5,6 +5,7 @@
 
 #include "host/src/operators.h"
 #include "host/src/saa_call.h"
+#include "host/src/shading.h"
 #include "host/src/text.h"
 
 namespace {
@@ -46,7 +47,9 @@ SAA_Status onValues(const char* name, const SAA_Scene* scene, SAA_CusvalList lis
         if (!zrhost::sceneRecordOk(scene) || !valueName)
             return SAA_FAILURE;
         OperatorInstance* inst = live(list);
-        return inst ? body(inst->values, std::string(valueName)) : SAA_FAILURE;
+        CustomValues* values =
+            inst ? &inst->values : zrhost::shaderValueList(Host::instance(), scene, list);
+        return values ? body(*values, std::string(valueName)) : SAA_FAILURE;
     });
 }
 

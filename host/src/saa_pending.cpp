@@ -6,13 +6,6 @@
 
 extern "C" {
 
-SAA_Status SAA_elementGetCustomValueList(const SAA_Scene* scene, const SAA_Elem* elem,
-                                         SAA_CusvalList* list) {
-    return ::zrhost::guardedCall("SAA_elementGetCustomValueList", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_elementGetCustomValueList");
-    });
-}
-
 SAA_Status SAA_cusvalFcurveGet(const SAA_Scene* scene, SAA_CusvalList list, const char* name,
                                SAA_Elem* curve) {
     return ::zrhost::guardedCall("SAA_cusvalFcurveGet", [](::zrhost::Host&) {
@@ -114,12 +107,6 @@ SAA_Status SAA_modelRemoveShape(const SAA_Scene* scene, const SAA_Elem* model, i
     });
 }
 
-SAA_Status SAA_meshCreateDodecahedron(const SAA_Scene* scene, float radius, SAA_Elem* out) {
-    return ::zrhost::guardedCall("SAA_meshCreateDodecahedron", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_meshCreateDodecahedron");
-    });
-}
-
 SAA_Status SAA_meshCreateSphere(const SAA_Scene* scene, float radius, int divU, int divV,
                                 SAA_Elem* out) {
     return ::zrhost::guardedCall("SAA_meshCreateSphere", [](::zrhost::Host&) {
@@ -147,39 +134,6 @@ SAA_Status SAA_splineCreateCircle(const SAA_Scene* scene, int a, float radius, i
     });
 }
 
-SAA_Status SAA_dynamicControlCreate(const SAA_Scene* scene, int kind, SAA_Elem* out) {
-    return ::zrhost::guardedCall("SAA_dynamicControlCreate", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_dynamicControlCreate");
-    });
-}
-
-SAA_Status SAA_materialCreate(const SAA_Scene* scene, SAA_Elem* out) {
-    return ::zrhost::guardedCall("SAA_materialCreate", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_materialCreate");
-    });
-}
-
-SAA_Status SAA_materialSetShadingModel(const SAA_Scene* scene, const SAA_Elem* material,
-                                       int model) {
-    return ::zrhost::guardedCall("SAA_materialSetShadingModel", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_materialSetShadingModel");
-    });
-}
-
-SAA_Status SAA_materialGetDiffuse(const SAA_Scene* scene, const SAA_Elem* material, float* r,
-                                  float* g, float* b) {
-    return ::zrhost::guardedCall("SAA_materialGetDiffuse", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_materialGetDiffuse");
-    });
-}
-
-SAA_Status SAA_materialGetTransparency(const SAA_Scene* scene, const SAA_Elem* material,
-                                       float* transparency) {
-    return ::zrhost::guardedCall("SAA_materialGetTransparency", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_materialGetTransparency");
-    });
-}
-
 SAA_Status SAA_materialGetDiffuseFcurves(const SAA_Scene* scene, const SAA_Elem* material,
                                          SAA_Elem out[3]) {
     return ::zrhost::guardedCall("SAA_materialGetDiffuseFcurves", [](::zrhost::Host&) {
@@ -204,34 +158,6 @@ SAA_Status SAA_lightSetColor(const SAA_Scene* scene, const SAA_Elem* light, floa
                              float b) {
     return ::zrhost::guardedCall("SAA_lightSetColor", [](::zrhost::Host&) {
         return ::zrhost::notImplemented("SAA_lightSetColor");
-    });
-}
-
-SAA_Status SAA_databaseLoad(const char* folder, SAA_Database* db) {
-    return ::zrhost::guardedCall("SAA_databaseLoad", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_databaseLoad");
-    });
-}
-
-SAA_Status SAA_elementMRShaderCreate(const SAA_Scene* scene, const SAA_Elem* material,
-                                     SAA_Database db, int kind, const char* file,
-                                     SAA_Elem* shader) {
-    return ::zrhost::guardedCall("SAA_elementMRShaderCreate", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_elementMRShaderCreate");
-    });
-}
-
-SAA_Status SAA_elementMRShaderGetNb(const SAA_Scene* scene, const SAA_Elem* material, int kind,
-                                    int* count) {
-    return ::zrhost::guardedCall("SAA_elementMRShaderGetNb", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_elementMRShaderGetNb");
-    });
-}
-
-SAA_Status SAA_elementMRShaderGet(const SAA_Scene* scene, const SAA_Elem* material, int kind,
-                                  int count, SAA_Elem* out) {
-    return ::zrhost::guardedCall("SAA_elementMRShaderGet", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_elementMRShaderGet");
     });
 }
 

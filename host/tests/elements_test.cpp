@@ -171,9 +171,9 @@ TEST_F(Elements, PolygonCornersAndColours) {
 }
 
 TEST_F(Elements, PendingFunctionsLogAndFail) {
-    SAA_Elem material;
-    EXPECT_EQ(SAA_materialCreate(&scene, &material), SAA_FAILURE);
-    EXPECT_EQ(session.countStatus("not implemented: SAA_materialCreate", SAA_STATUS_ERROR), 1);
+    SAA_Elem light;
+    EXPECT_EQ(SAA_lightCreate(&scene, SAA_LIGHT_POINT, &light), SAA_FAILURE);
+    EXPECT_EQ(session.countStatus("not implemented: SAA_lightCreate", SAA_STATUS_ERROR), 1);
 }
 
 }  // namespace

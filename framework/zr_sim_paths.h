@@ -1,0 +1,28 @@
+// Output folders and base paths of the simulations. Every path text lives in a buffer of
+// kZRMaxPath bytes; a text that would not fit is never cut, the next source is used instead.
+#pragma once
+
+// How a path is cut to its directory. The fluid always cuts at the last separator; the
+// particle system and the explosion keep a separator that is the only one and not the last
+// character, so that C:\run gives C:\ and /run gives /.
+enum class ZRTrimForm { LastSeparator, KeepRoot };
+
+// The first of ZR_PARTICLE_PATH, TEMP, TMP, HOME that is set, not empty and short enough,
+// else "./"; a separator is appended when the text does not end in one.
+void defaultOutputDirectory(char* out);
+
+// -1 when the path names an existing directory, 1 when it does not exist or is no
+// directory, 0 for a null or empty path.
+int checkDirectory(const char* path);
+
+// The path's last component, without a leading separator; a path ending in a separator
+// becomes empty.
+void stripDirectory(char* path);
+
+// The path's directory part, in place.
+void trimToDirectory(char* path, ZRTrimForm form);
+
+// When clear, the path starts empty. A path whose directory exists stays as it is (false);
+// any other becomes the default directory followed by its last component, or by
+// defaultBase when that is empty or would not fit (true).
+bool normaliseOutputPath(char* path, bool clear, const char* defaultBase, ZRTrimForm form);
