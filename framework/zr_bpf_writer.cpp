@@ -31,35 +31,36 @@ size_t settleTrailCount(R& r) {
     return n;
 }
 
-// Encodes the records into chunks of bytes, so that the buffered file sees a few large
-// writes rather than one per field.
+// Encodes each record with its trail points straight into the file's buffer, so that the
+// bytes are written once and the file sees large writes rather than one per field.
 template <class R, class Encode>
 bool writeRecords(BPFFile& f, std::vector<R>& records, size_t count, size_t size, Encode encode) {
-    constexpr size_t kChunk = 1 << 16;
-    std::vector<uint8_t> buf(kChunk);
-    size_t used = 0;
+    std::vector<uint8_t> spill;  // for a record whose trail is longer than the buffer
     for (size_t i = 0; i < count; ++i) {
         R& r = records[i];
         const size_t points = settleTrailCount(r);
         const size_t bytes = size + points * kBPFTrailPointSize;
-        if (used + bytes > buf.size()) {
-            if (used > 0 && !f.writer.write(buf.data(), used)) {
+        uint8_t* p = f.writer.reserve(bytes);
+        const bool spilled = p == nullptr;
+        if (spilled) {
+            if (f.writer.failed() || !f.writer.isOpen()) {
                 return false;
             }
-            used = 0;
-            if (bytes > buf.size()) {
-                buf.resize(bytes);  // a record with a very long trail
-            }
+            spill.resize(bytes);
+            p = spill.data();
         }
-        uint8_t* p = buf.data() + used;
         encode(r, p);
         p += size;
         for (size_t k = 0; k < points; ++k, p += kBPFTrailPointSize) {
             bpfEncodePoint(r.trail[k], kWriteOrder, p);
         }
-        used += bytes;
+        if (!spilled) {
+            f.writer.commit(bytes);
+        } else if (!f.writer.write(spill.data(), bytes)) {
+            return false;
+        }
     }
-    return used == 0 || f.writer.write(buf.data(), used);
+    return !f.writer.failed();
 }
 
 }  // namespace

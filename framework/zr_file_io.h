@@ -69,9 +69,22 @@ public:
     bool close();
     bool failed() const { return failed_; }
 
+    // Room for n bytes at the end of the buffer, flushing first when needed, for the caller
+    // to encode into and then commit; null once a write has failed or when n is larger than
+    // the buffer. Saves the copy through write for records encoded one by one.
+    uint8_t* reserve(size_t n) {
+        if (fd_ >= 0 && !failed_ && used_ + n <= buf_.size()) {
+            return buf_.data() + used_;
+        }
+        return reserveSlow(n);
+    }
+    void commit(size_t n) { used_ += n; }
+
 private:
+    uint8_t* reserveSlow(size_t n);
+
     int fd_ = -1;
     bool failed_ = false;
-    size_t capacity_ = kDefaultBufferSize;
-    std::vector<uint8_t> buf_;
+    std::vector<uint8_t> buf_;  // the whole buffer; the first used_ bytes wait to be written
+    size_t used_ = 0;
 };

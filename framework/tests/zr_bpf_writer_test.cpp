@@ -389,3 +389,26 @@ TEST_F(BpfWriter, AFrameInPiecesReadsAsOneAndMustHoldItsCount) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BpfWriter, ATrailLongerThanTheBufferIsWrittenWhole) {
+    const std::string name = dir.file("long");
+    BPFFile w;
+    ASSERT_TRUE(openBpfForWrite(&w, name.c_str(), kBPFWriteLong, 1, 1, 1));
+    // 40 000 points are more than the file's buffer holds at once.
+    const std::vector<BPFParticleRecord> recs = {record(1, 1), record(2, 40000), record(3, 2)};
+    w.records = recs;
+    w.particleCount = 3;
+    ASSERT_TRUE(writeBpfFrame(&w, 1));
+    ASSERT_TRUE(bpfClose(&w));
+    BPFFile r;
+    ASSERT_TRUE(bpfOpen(&r, name.c_str(), 1, kBPFOpenLong));
+    ASSERT_TRUE(bpfReadFrame(&r, 1));
+    ASSERT_EQ(r.records.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        expectSameRecord(r.records[i], recs[i]);
+    }
+}
+
+}  // namespace
