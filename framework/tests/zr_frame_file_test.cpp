@@ -527,6 +527,23 @@ TEST_F(FrameFile, BaseGivenAsFrameFileNameNamesTheSameSequence) {
     EXPECT_FALSE(zrpFrameRead(&back.f, base().c_str(), 13));
 }
 
+TEST_F(FrameFile, DottedBaseIsCutOnceOnly) {
+    // A base that keeps a dot after the cut: cutting it again would name another sequence.
+    std::string given = dir.file("my.shot.7.zrp");
+    Frame fr;
+    ASSERT_TRUE(zrpFrameInit(&fr.f, given.c_str(), 2, 12));
+    char name[kZRPBaseSize];
+    ASSERT_TRUE(zrpFrameFileName(&fr.f, name, sizeof name));
+    EXPECT_EQ(std::string(name), dir.file("my.shot.12.zrp"));
+    ASSERT_TRUE(zrpFrameWrite(&fr.f));
+    EXPECT_STREQ(fr.f.baseName, dir.file("my.shot").c_str());
+    EXPECT_FALSE(readFile(dir.file("my.shot.12.zrp")).empty());
+    EXPECT_TRUE(readFile(dir.file("my.12.zrp")).empty());
+    Frame back;
+    EXPECT_TRUE(zrpFrameRead(&back.f, given.c_str(), 12));
+    EXPECT_STREQ(back.f.baseName, dir.file("my.shot").c_str());
+}
+
 TEST_F(FrameFile, LoadTurnsTypeThreeIntoTypeTwo) {
     std::vector<O> objs = sampleObjects(3);
     writeFile(dir.file("shot.1.zrp"), image(3, true, objs));
