@@ -15,15 +15,27 @@ if(ZR_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# zr_add_plugin(<name> SOURCES ... LIBS ...)
-# A deliverable plug-in: a shared library that exports only its ZR_EXPORT entry
-# points, links the framework statically and binds its own symbols first.
+# zr_add_plugin(<name> SOURCES ... LIBS ... [EXPORTS symbol...])
+# A deliverable plug-in: a shared library that exports only its entry points,
+# links the framework statically and binds its own symbols first. A version
+# script keeps the standard-library templates it instantiates (which carry
+# default visibility of their own) out of its dynamic symbol table. Without
+# EXPORTS the script admits the host's entry-point names.
 function(zr_add_plugin name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;EXPORTS" ${ARGN})
   add_library(${name} SHARED ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} saa)
   target_compile_definitions(${name} PRIVATE ZR_BUILDING_PLUGIN=1)
-  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,-Bsymbolic -Wl,--no-undefined)
+  if(ARG_EXPORTS)
+    list(JOIN ARG_EXPORTS ";\n    " globals)
+  else()
+    set(globals "setup*;\n    init*;\n    update*;\n    render*;\n    edit*;\n    save*;\n    cleanup*;\n    *Setup")
+  endif()
+  set(map "${CMAKE_CURRENT_BINARY_DIR}/${name}.exports.map")
+  file(GENERATE OUTPUT "${map}" CONTENT "{\n  global:\n    ${globals};\n  local:\n    *;\n};\n")
+  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,-Bsymbolic -Wl,--no-undefined
+                      -Wl,--version-script=${map})
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS "${map}")
   set_target_properties(${name} PROPERTIES PREFIX "lib")
 endfunction()
 

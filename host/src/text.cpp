@@ -16,7 +16,8 @@ bool tokenize(const std::string& line, std::vector<Token>& tokens, std::string& 
         const char c = line[i];
         if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
             ++i;
-        } else if (c == '#') {
+        } else if (c == '#' && !(i + 1 < n && line[i + 1] >= '0' && line[i + 1] <= '9')) {
+            // "#<digits>" names an element by id; any other '#' starts a comment.
             break;
         } else if (c == '"') {
             Token t;

@@ -96,6 +96,16 @@ TEST(Scripts, RefusedLoadLeavesTheScene) {
         << run.output;
 }
 
+TEST(Scripts, HashDigitsNameAnElementAndOtherHashesComment) {
+    const std::string path = script("ids.zrs",
+                                    "null a  # the first element\n"
+                                    "null b\n"
+                                    "select #1 #2 # both, by id\n"
+                                    "expect selection a b\n");
+    const DriverRun run = runZrhost(path);
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+}
+
 TEST(Scripts, UsageErrors) {
     EXPECT_EQ(runZrhost("").exitStatus, 2);
     const DriverRun run = runZrhost(zrtest::tempPath("absent.zrs"));

@@ -1,0 +1,133 @@
+// The electric and magnetic force plug-ins, which create tagged force controls, and the
+// force-simulation command, which makes every selected simulation start anew.
+#include <new>
+
+#include "framework/zr_context.h"
+#include "framework/zr_export.h"
+#include "framework/zr_user_data.h"
+#include "properties/common_plugin.h"
+
+namespace {
+
+// The host's kind of force control that the simulations turn into fields of their own.
+constexpr int kForceControlKind = 2;
+
+// Values of ZR_FORCE_TYPE_DATA.
+constexpr int32_t kElectricForce = 0;
+constexpr int32_t kMagneticForce = 1;
+
+class CForceTypeOperator : public CZRContext {};
+class CForceSimulationOperator : public CZRContext {};
+
+template <class Operator>
+Operator* bindNew(SAA_CustomContext ctx) {
+    auto* op = new (std::nothrow) Operator;
+    if (op != nullptr && !op->init(ctx, false)) {
+        delete op;
+        SAA_customContextSetInstanceData(ctx, nullptr);
+        return nullptr;
+    }
+    return op;
+}
+
+SAA_Status createForceControl(SAA_CustomContext ctx, const char* operatorName,
+                              const char* controlName, int32_t forceType) {
+    announceOperator(operatorName, "Actor", "1.00");
+    CForceTypeOperator* op = bindNew<CForceTypeOperator>(ctx);
+    if (op == nullptr) {
+        return SAA_FAILURE;
+    }
+    SAA_Elem control = zrNoElement();
+    if (SAA_dynamicControlCreate(&op->scene, kForceControlKind, &control) != SAA_SUCCESS) {
+        return SAA_FAILURE;
+    }
+    SAA_elementSetName(&op->scene, &control, controlName);
+    // Untagged, the control would act as the host's own force: take it away again.
+    if (setIntUserData(op->scene, control, ZR_FORCE_TYPE_DATA, forceType) != SAA_SUCCESS) {
+        SAA_elementDestroy(&op->scene, &control);
+        return SAA_FAILURE;
+    }
+    return SAA_SUCCESS;
+}
+
+SAA_Status refreshSelection(SAA_CustomContext ctx) {
+    announceOperator("ZR_ForceSimulation", "Actor", "1.01");
+    CForceSimulationOperator* op = bindNew<CForceSimulationOperator>(ctx);
+    if (op == nullptr) {
+        return SAA_FAILURE;
+    }
+    CZRElementList selected(op->scene);
+    if (!selected.fromSelection(0)) {
+        return SAA_FAILURE;
+    }
+    if (selected.empty()) {
+        op->showStatus("No plugin selected.\n", SAA_STATUS_ERROR);
+        return SAA_REFUSED;
+    }
+    int frame = 0;
+    SAA_Time seconds = 0.0f;
+    if (SAA_sceneGetPlayCtrlCurrentFrame(&op->scene, &frame) != SAA_SUCCESS ||
+        SAA_frame2Seconds(&op->scene, frame, &seconds) != SAA_SUCCESS) {
+        return SAA_FAILURE;
+    }
+    MailboxMessage refresh;
+    refresh.code = MSG_REFRESH;
+
+    bool found = false;
+    for (const SAA_Elem& e : selected.elements()) {
+        if (!hasMessageMailbox(op->scene, e)) {
+            continue;
+        }
+        found = true;
+        if (!postZrMessage(op->scene, e, refresh)) {
+            op->showStatus("Cannot refresh plugin!\n", SAA_STATUS_ERROR);
+        }
+        // Messages already posted stay: each receiver starts anew on its own.
+        if (SAA_updatelistEvalElement(&op->scene, &e, seconds) != SAA_SUCCESS) {
+            op->showStatus("Cannot refresh plugin!\n", SAA_STATUS_ERROR);
+            return SAA_REFUSED;
+        }
+    }
+    if (!found) {
+        op->showStatus("No plugin selected.\n", SAA_STATUS_ERROR);
+        return SAA_REFUSED;
+    }
+    return SAA_SUCCESS;
+}
+
+template <class Body>
+SAA_Status guarded(Body body) {
+    try {
+        return body();
+    } catch (...) {
+        return SAA_FAILURE;
+    }
+}
+
+}  // namespace
+
+ZR_EXPORT SAA_Status initElectric(SAA_CustomContext ctx) {
+    return guarded(
+        [ctx] { return createForceControl(ctx, "ZR_Electric", "Electric", kElectricForce); });
+}
+
+ZR_EXPORT SAA_Status cleanupElectric(SAA_CustomContext ctx) {
+    return guarded([ctx] { return releaseInstance(ctx); });
+}
+
+ZR_EXPORT SAA_Status initMagnetic(SAA_CustomContext ctx) {
+    return guarded(
+        [ctx] { return createForceControl(ctx, "ZR_Magnetic", "Magnetic", kMagneticForce); });
+}
+
+ZR_EXPORT SAA_Status cleanupMagnetic(SAA_CustomContext ctx) {
+    return guarded([ctx] { return releaseInstance(ctx); });
+}
+
+ZR_EXPORT SAA_Status initForceSimulation(SAA_CustomContext ctx) {
+    return guarded([ctx] { return refreshSelection(ctx); });
+}
+
+ZR_EXPORT SAA_Status cleanupForceSimulation(SAA_CustomContext ctx) {
+    return guarded([ctx] { return releaseInstance(ctx); });
+}

@@ -1,0 +1,322 @@
+#include "properties/obstacle_properties.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "framework/zr_export.h"
+#include "framework/zr_user_data.h"
+#include "properties/common_plugin.h"
+#include "properties/obstacle_record.h"
+
+namespace {
+
+constexpr const char* kOperatorName = "ZR_ObstacleProperties";
+
+// An obstacle index that names an entry of the list, or -1.
+int checkedIndex(const CObstaclePropertiesOperator& op, int index) {
+    return index >= 0 && static_cast<size_t>(index) < op.obstacleElements.size() ? index : -1;
+}
+
+// The elements related to element through the obstacle relation in the given direction.
+bool obstacleRelations(const SAA_Scene& scene, const SAA_Elem& element, int direction,
+                       std::vector<SAA_Elem>& out) {
+    out.clear();
+    SAA_RelHandle handle = 0;
+    int count = 0;
+    if (SAA_relationGetNbElementsExtended(&scene, &element, kObstacleRelation, direction, 0,
+                                          &handle, &count) != SAA_SUCCESS) {
+        return false;
+    }
+    if (count < 1) {
+        return true;
+    }
+    out.resize(static_cast<size_t>(count));
+    if (SAA_relationGetElementsExtended(&scene, &element, kObstacleRelation, direction, 0, handle,
+                                        count, out.data()) != SAA_SUCCESS) {
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
+// Moves the shown obstacle from old to currentIndex: list entry, host selection, dialog.
+SAA_Status moveToCurrent(SAA_Dialog dialog, CObstaclePropertiesOperator& op, int old) {
+    if (old == op.currentIndex) {
+        return SAA_SUCCESS;
+    }
+    const int index = op.currentIndex;
+    op.obstacleNames.setSelected(1, &index, true);
+    if (checkedIndex(op, old) >= 0) {
+        const SAA_Status status = SAA_selectlistSetElements(
+            &op.scene, SAA_SELECT_REMOVE, 1, &op.obstacleElements[static_cast<size_t>(old)]);
+        if (status != SAA_SUCCESS) {
+            return status;
+        }
+    }
+    showObstacle(dialog, op, op.obstacleElements[static_cast<size_t>(index)]);
+    return SAA_SUCCESS;
+}
+
+// ---- Dialog callbacks -----------------------------------------------------------------------
+
+int applyObstacleProperties(SAA_Dialog dialog, int, void* data) {
+    try {
+        auto& op = *static_cast<CObstaclePropertiesOperator*>(data);
+        op.friction = CFloatItem(dialog, kObstacleFrictionItem).value();
+        op.bounce = CFloatItem(dialog, kObstacleBounceItem).value();
+        // An unreadable pulldown gives -1, stored as 255: no obstacle for the simulations.
+        op.obstacleType =
+            static_cast<uint8_t>(CPulldownItem(dialog, kObstacleTypeItem).selected(true));
+        op.deformable = CStateItem(dialog, kObstacleDeformableItem).value() != 0 ? 1 : 0;
+        const int index = checkedIndex(op, op.currentIndex);
+        if (index < 0 || !writeObstacleData(op, op.obstacleElements[static_cast<size_t>(index)])) {
+            op.showStatus("Cannot set obstacle properties!", SAA_STATUS_INFO);
+            return SAA_REFUSED;
+        }
+        return SAA_SUCCESS;
+    } catch (...) {
+        return SAA_REFUSED;
+    }
+}
+
+int onObstacleOk(SAA_Dialog dialog, int item, void* data) {
+    applyObstacleProperties(dialog, item, data);
+    return SAA_SUCCESS;
+}
+
+int onObstacleStep(SAA_Dialog dialog, int item, void* data) {
+    try {
+        auto& op = *static_cast<CObstaclePropertiesOperator*>(data);
+        const int count = static_cast<int>(op.obstacleElements.size());
+        if (count < 1) {
+            return SAA_SUCCESS;
+        }
+        const int old = op.currentIndex;
+        if (item == kObstacleNextItem) {
+            op.currentIndex = old + 1 < count ? old + 1 : 0;
+        } else if (item == kObstaclePreviousItem) {
+            op.currentIndex = old - 1 >= 0 ? old - 1 : count - 1;
+        }
+        return moveToCurrent(dialog, op, old);
+    } catch (...) {
+        return SAA_FAILURE;
+    }
+}
+
+int onObstacleListSelect(SAA_Dialog dialog, int, void* data) {
+    try {
+        auto& op = *static_cast<CObstaclePropertiesOperator*>(data);
+        const int old = op.currentIndex;
+        const std::vector<int>& picked = op.obstacleNames.selectedIndices(true);
+        // The host's index is used only when it names an obstacle.
+        const int index = picked.empty() ? -1 : checkedIndex(op, picked.front());
+        if (index >= 0) {
+            op.currentIndex = index;
+        } else if (checkedIndex(op, op.currentIndex) >= 0) {
+            op.obstacleNames.setSelected(1, &op.currentIndex, true);
+        }
+        return moveToCurrent(dialog, op, old);
+    } catch (...) {
+        return SAA_FAILURE;
+    }
+}
+
+const DialogCallbackRow kObstacleCallbacks[] = {
+    {applyObstacleProperties, {kObstacleApplyItem, 0}},
+    {onObstacleOk, {kObstacleOkItem, 0}},
+    {onObstacleStep, {kObstaclePreviousItem, kObstacleNextItem, 0}},
+    {onObstacleListSelect, {kObstacleListItem, 0}},
+};
+
+// ---- Setup ----------------------------------------------------------------------------------
+
+SAA_Status setupEditor(SAA_CustomContext ctx) {
+    announceOperator(kOperatorName, "Model", "1.00");
+    auto* op = new (std::nothrow) CObstaclePropertiesOperator;
+    if (op == nullptr) {
+        return SAA_FAILURE;
+    }
+    if (!bindObstacleProperties(ctx, *op)) {
+        delete op;
+        SAA_customContextSetInstanceData(ctx, nullptr);
+        return SAA_FAILURE;
+    }
+    // From here the instance is bound: a refusal leaves it to the cleanup the host runs.
+    op->dialogMode = 1;
+
+    if (!op->selection.fromSelection(SAA_MODEL_MESH_MASK)) {
+        return SAA_FAILURE;
+    }
+    if (op->selection.empty()) {
+        op->showStatus("No valid object selected!", SAA_STATUS_INFO);
+        return SAA_REFUSED;
+    }
+
+    // A simulation's element lists its obstacles; otherwise the selected obstacles count.
+    if (op->selection.size() == 1 &&
+        !obstacleRelations(op->scene, op->selection[0], 0, op->obstacleElements)) {
+        return SAA_FAILURE;
+    }
+    if (op->obstacleElements.empty()) {
+        std::vector<SAA_Elem> simulations;
+        for (const SAA_Elem& e : op->selection.elements()) {
+            if (!obstacleRelations(op->scene, e, 1, simulations)) {
+                return SAA_FAILURE;
+            }
+            if (!simulations.empty()) {
+                op->obstacleElements.push_back(e);
+            }
+        }
+    }
+    if (op->obstacleElements.empty()) {
+        op->showStatus("No valid obstacle to display!", SAA_STATUS_INFO);
+        return SAA_REFUSED;
+    }
+
+    CValueItem(ctx, kObstacleNameItem, -1, -1).setEnabled(false);
+    const SAA_Status removed = SAA_selectlistSetElements(&op->scene, SAA_SELECT_REMOVE,
+                                                         static_cast<int>(op->selection.size()),
+                                                         op->selection.elements().data());
+    if (removed != SAA_SUCCESS) {
+        return removed;
+    }
+
+    op->obstacleNames.clear();
+    op->obstacleNames.setSelectionMode(CTextListItem::kSingleSelection);
+    for (size_t i = 0; i < op->obstacleElements.size(); ++i) {
+        std::string name;
+        if (!elementName(op->scene, op->obstacleElements[i], name)) {
+            return SAA_FAILURE;
+        }
+        op->obstacleNames.addItem(static_cast<int>(i), name.c_str());
+    }
+    op->obstacleNames.setSelected(1, &op->currentIndex, true);
+    showObstacle(ctx, *op, op->obstacleElements[static_cast<size_t>(op->currentIndex)]);
+
+    return addDialogCallbacks(
+        ctx, kObstacleCallbacks,
+        static_cast<int>(sizeof kObstacleCallbacks / sizeof kObstacleCallbacks[0]), op);
+}
+
+SAA_Status cleanupEditor(SAA_CustomContext ctx) {
+    CZRContext* base = nullptr;
+    const SAA_Status fetched = fetchInstance(ctx, base);
+    if (fetched != SAA_SUCCESS || base == nullptr) {
+        return fetched;
+    }
+    auto* op = static_cast<CObstaclePropertiesOperator*>(base);
+    SAA_Status status = SAA_SUCCESS;
+    if (!op->selection.empty()) {
+        status = SAA_selectlistSetElements(&op->scene, SAA_SELECT_ADD,
+                                           static_cast<int>(op->selection.size()),
+                                           op->selection.elements().data());
+    }
+    if (status == SAA_SUCCESS) {
+        SAA_sceneRefresh(&op->scene);
+    }
+    // The host drops the operator whatever cleanup answers, so the instance goes in any case.
+    delete op;
+    SAA_customContextSetInstanceData(ctx, nullptr);
+    return status;
+}
+
+}  // namespace
+
+CObstaclePropertiesOperator::CObstaclePropertiesOperator()
+    : selection(scene),
+      recordVersion(1),
+      friction(1.0f),
+      bounce(1.0f),
+      obstacleType(OBSTACLE_BOX),
+      deformable(0),
+      reserved(0.0f),
+      oneSided(1),
+      currentIndex(0) {}
+
+bool bindObstacleProperties(SAA_CustomContext ctx, CObstaclePropertiesOperator& op) {
+    if (!op.init(ctx, false)) {
+        return false;
+    }
+    op.selection.setScene(op.scene);
+    op.obstacleNames.attach(ctx, kObstacleListItem);
+    return true;
+}
+
+bool showObstacle(SAA_Dialog dialog, CObstaclePropertiesOperator& op, const SAA_Elem& element) {
+    std::string name;
+    if (!elementName(op.scene, element, name) ||
+        SAA_dialogitemSetStringValue(dialog, kObstacleNameItem, 0, name.c_str()) != SAA_SUCCESS) {
+        return false;
+    }
+    if (SAA_selectlistSetElements(&op.scene, SAA_SELECT_ADD, 1, &element) != SAA_SUCCESS) {
+        return false;
+    }
+    SAA_sceneRefresh(&op.scene);
+    // The host answers a model without a record as a failed fetch: the dialog then shows the
+    // defaults, never the values of the obstacle shown before.
+    const bool read = readEditedObstacleData(op, element);
+    CFloatItem(dialog, kObstacleFrictionItem).setValue(op.friction);
+    CFloatItem(dialog, kObstacleBounceItem).setValue(op.bounce);
+    CPulldownItem(dialog, kObstacleTypeItem).select(op.obstacleType);
+    CStateItem(dialog, kObstacleDeformableItem).setValue(op.deformable != 0 ? SAA_TRUE : SAA_FALSE);
+    return read;
+}
+
+bool readEditedObstacleData(CObstaclePropertiesOperator& op, const SAA_Elem& element) {
+    ObstacleRecord record;
+    auto take = [&op](const ObstacleRecord& r) {
+        op.recordVersion = r.version;
+        op.friction = r.friction;
+        op.bounce = r.bounce;
+        op.obstacleType = r.type;
+        op.deformable = r.deformable;
+        op.reserved = r.reserved;
+        op.oneSided = r.oneSided;
+    };
+    take(record);
+    bool foreign = false;
+    std::vector<uint8_t> block;
+    if (!getUserDataBlob(op.scene, element, foreign, block, ZR_OBSTACLE_DATA)) {
+        return false;
+    }
+    // A record cut short keeps the defaults of the fields it lacks.
+    decodeObstacleRecord(block.data(), block.size(), zrBlockOrder(foreign), record);
+    take(record);
+    return true;
+}
+
+bool writeObstacleData(CObstaclePropertiesOperator& op, const SAA_Elem& element) {
+    ObstacleRecord record;
+    record.version = op.recordVersion;
+    record.friction = op.friction;
+    record.bounce = op.bounce;
+    record.reserved = op.reserved;
+    record.oneSided = op.oneSided;
+    record.type = op.obstacleType;
+    record.deformable = op.deformable;
+    std::vector<uint8_t> block;
+    try {
+        block = encodeObstacleRecord(record, kZRNativeOrder);
+    } catch (const std::bad_alloc&) {
+        SAA_statusBarSet(kZRAllocationMessage, SAA_STATUS_INFO);
+        return false;
+    }
+    return storeUserData(op.scene, element, ZR_OBSTACLE_DATA, block) == SAA_SUCCESS;
+}
+
+ZR_EXPORT SAA_Status setupObstacleProperties(SAA_CustomContext ctx) {
+    try {
+        return setupEditor(ctx);
+    } catch (...) {
+        return SAA_FAILURE;
+    }
+}
+
+ZR_EXPORT SAA_Status cleanupObstacleProperties(SAA_CustomContext ctx) {
+    try {
+        return cleanupEditor(ctx);
+    } catch (...) {
+        return SAA_FAILURE;
+    }
+}
