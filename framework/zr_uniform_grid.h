@@ -26,8 +26,9 @@ class CUniformGrid {
 public:
     using Cell = std::vector<T>;
 
-    // Builds may raise the cell size until the count is within this many times maxCells;
-    // the Part's own result may exceed maxCells by the "+ 1" per axis (at most 2^3 times).
+    // A capped build keeps its cube-root cell size while the count stays within this many
+    // times maxCells (the "+ 1" per axis can exceed the cap up to 2^3 times); beyond that,
+    // as for flat boxes, the cells are widened until the count is within maxCells.
     static constexpr int64_t kCapSlack = 8;
 
     CUniformGrid() = default;
