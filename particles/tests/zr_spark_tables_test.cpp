@@ -2,11 +2,16 @@
 // materials, as the host gives them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "particles/tests/spark_test_util.h"
 #include "particles/zr_spark_source.h"
 #include "particles/zr_spark_type.h"
+#include "zrhost/script.h"
 #include "zrhost/session.h"
 #include "zrhost/session_curves.h"
 
@@ -158,6 +163,45 @@ TEST_F(SparkTableTest, SourceWithAnEmitterPreparesItsTableAndObjectGeometry) {
     ASSERT_TRUE(s.prepareSourceRun(1, 4));
     EXPECT_EQ(s.geometry(), nullptr);
     EXPECT_EQ(s.triangleSetPair(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Keys written by a session script reach a saved scene and come back with it.
+TEST(SparkCurveScript, KeysOfOperatorAndMaterialCurvesSurviveASaveAndLoad) {
+    const std::string dir = ::testing::TempDir();
+    const std::string scenePath = dir + "spark_curves.scene";
+    const std::string scriptPath = dir + "spark_curves.zrs";
+    {
+        std::ofstream script(scriptPath);
+        script << "library ZR_Probe " << ZR_PROBE_LIBRARY << "\n"
+               << "definitions " << ZR_SPARK_CURVE_DEFINITIONS << "\n"
+               << "fps 10\n"
+               << "apply SparkTypeCurves as t\n"
+               << "opkey t.MASS 1 2\n"
+               << "opkey t.MASS 5 -2\n"
+               << "save " << scenePath << "\n";
+    }
+    std::ostringstream out, err;
+    ASSERT_EQ(zrhost::runScript(scriptPath, {}, out, err), 0) << err.str();
+
+    zrhost::Session session;
+    session.loadLibrary("ZR_Probe", ZR_PROBE_LIBRARY);
+    session.loadDefinitions(ZR_SPARK_CURVE_DEFINITIONS);
+    session.load(scenePath);
+    const std::vector<int> live = session.instances();
+    ASSERT_EQ(live.size(), 1u);
+    const SAA_Scene scene = session.scene();
+    CSparkParticleType t;
+    ASSERT_TRUE(t.initFromElement(&scene, session.icon(live[0]), 0));
+    ASSERT_TRUE(t.buildSparkTypeTable(1, 5));
+    EXPECT_FLOAT_EQ(t.frameRow(0).mass, 2.0f);
+    EXPECT_NEAR(t.frameRow(1).mass, 1.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(t.frameRow(4).mass, 0.0001f);
+    std::remove(scriptPath.c_str());
+    std::remove(scenePath.c_str());
 }
 
 }  // namespace
