@@ -110,6 +110,8 @@ bool CInstancingViewer::refreshTemplate() {
         return false;
     }
     copyNull_ = holder;
+    // The copies take the particles over: the meshes must not go on showing an older frame.
+    clearChildMeshes();
     return true;
 }
 

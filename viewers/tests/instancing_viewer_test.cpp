@@ -23,7 +23,7 @@ constexpr int kFlags = kViewerResetTransforms | kViewerIds | kViewerColours | kV
 class InstancingViewerTest : public ::testing::Test {
 protected:
     InstancingViewerTest() {
-        writeFixtureSequence(dir.file("Sparks"), 1, 3);
+        EXPECT_TRUE(writeFixtureSequence(dir.file("Sparks"), 1, 3));
         spark = s.createCube("Spark", 0.5f);
     }
     ~InstancingViewerTest() override {
@@ -82,6 +82,8 @@ TEST_F(InstancingViewerTest, WithoutATemplateTheFrameworkMeshesShowTheParticles)
 
 TEST_F(InstancingViewerTest, ACopyOfTheTemplateStandsForEveryDisplayVertex) {
     open();
+    ASSERT_TRUE(viewer->showFrame(2, true, nullptr));
+    EXPECT_EQ(s.vertexCount(viewer->childMeshes()[0]), 5);
     s.setParent(root(), spark);
     ASSERT_TRUE(viewer->showFrame(1, true, nullptr));
     ASSERT_TRUE(zrNamesElement(viewer->copyNull()));
@@ -95,8 +97,10 @@ TEST_F(InstancingViewerTest, ACopyOfTheTemplateStandsForEveryDisplayVertex) {
         EXPECT_TRUE(s.children(c).empty());
     }
     expectCopiesAt(1, 2.0f);
-    // The meshes are not rebuilt while copies show the particles.
-    EXPECT_EQ(s.vertexCount(viewer->childMeshes()[0]), 2);
+    // The meshes give the particles up to the copies and are not rebuilt while they show them.
+    for (const SAA_Elem& m : viewer->childMeshes()) {
+        EXPECT_EQ(s.vertexCount(m), 2);
+    }
 
     // Fewer particles: the copies stay and the surplus is hidden.
     ASSERT_TRUE(viewer->showFrame(3, true, nullptr));

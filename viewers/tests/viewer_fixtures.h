@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "framework/tests/test_bytes.h"
 #include "framework/zr_bpf.h"
 #include "framework/zr_frame_file.h"
@@ -48,15 +46,20 @@ inline std::vector<FixtureGroup> fixtureFrame(int f) {
     return out;
 }
 
-// A type-2 frame file "<base>.<frame>.zrp".
-inline void writeFixtureFrame(const std::string& base, int frame,
+// A type-2 frame file "<base>.<frame>.zrp"; false when it cannot be written.
+inline bool writeFixtureFrame(const std::string& base, int frame,
                               const std::vector<FixtureGroup>& groups) {
     ZRPFrame f;
     std::memset(&f, 0, sizeof f);
-    ASSERT_TRUE(zrpFrameInit(&f, base.c_str(), 2, frame));
+    if (!zrpFrameInit(&f, base.c_str(), 2, frame)) {
+        return false;
+    }
     for (const FixtureGroup& g : groups) {
         ZRPObject* o = zrpFrameAddObject(&f, g.id, "Pro");
-        ASSERT_NE(o, nullptr);
+        if (o == nullptr) {
+            zrpFrameFree(&f);
+            return false;
+        }
         o->count = static_cast<int32_t>(g.particles.size());
         if (o->count > 0) {
             o->records2 = static_cast<ZRPRecord2*>(std::calloc(o->count, sizeof(ZRPRecord2)));
@@ -67,14 +70,18 @@ inline void writeFixtureFrame(const std::string& base, int frame,
                 ZRPRecord2{p.id, 0, p.x, p.y, p.z, 0, 0, 0, p.size, p.r, p.g, p.b, p.a};
         }
     }
-    ASSERT_TRUE(zrpFrameWrite(&f));
+    const bool written = zrpFrameWrite(&f);
     zrpFrameFree(&f);
+    return written;
 }
 
-inline void writeFixtureSequence(const std::string& base, int first, int last) {
+inline bool writeFixtureSequence(const std::string& base, int first, int last) {
     for (int f = first; f <= last; ++f) {
-        writeFixtureFrame(base, f, fixtureFrame(f));
+        if (!writeFixtureFrame(base, f, fixtureFrame(f))) {
+            return false;
+        }
     }
+    return true;
 }
 
 // A big-endian BPF file: header with one group record, then per frame its tag, count and

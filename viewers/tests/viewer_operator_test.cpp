@@ -171,7 +171,7 @@ TEST_F(ViewerOperatorTest, ParticlePathGivesTheDefaultSequence) {
 }
 
 TEST_F(ViewerOperatorTest, PlaysTheStoredSequenceFrameByFrame) {
-    writeFixtureSequence(base(), 1, 3);
+    ASSERT_TRUE(writeFixtureSequence(base(), 1, 3));
     const int ctx = showSequence(3);
     ASSERT_TRUE(s.exists(root()));
     ASSERT_EQ(s.results(ctx).size(), 1u);
@@ -201,14 +201,14 @@ TEST_F(ViewerOperatorTest, PlaysTheStoredSequenceFrameByFrame) {
 }
 
 TEST_F(ViewerOperatorTest, DisplayStepAndAlphaThresholdThinTheParticles) {
-    writeFixtureSequence(base(), 1, 3);
+    ASSERT_TRUE(writeFixtureSequence(base(), 1, 3));
     showSequence(3, {{kDisplayStep, "2"}, {kAlpha, "200"}});
     s.play(1);
     expectPoints(1, 2, 200);
 }
 
 TEST_F(ViewerOperatorTest, AnOffsetAloneReconfiguresWithoutOpeningTheSequenceAgain) {
-    writeFixtureSequence(base(), 1, 3);
+    ASSERT_TRUE(writeFixtureSequence(base(), 1, 3));
     const int ctx = showSequence(3);
     s.play(1);
     const std::vector<SAA_Elem> before = meshes();
@@ -229,7 +229,7 @@ TEST_F(ViewerOperatorTest, AnOffsetAloneReconfiguresWithoutOpeningTheSequenceAga
 }
 
 TEST_F(ViewerOperatorTest, DialogValuesAreBoundedWhenApplied) {
-    writeFixtureSequence(base(), 1, 3);
+    ASSERT_TRUE(writeFixtureSequence(base(), 1, 3));
     const int ctx = s.apply("ZR_Viewer");
     s.set(ctx, kPath, base());
     s.set(ctx, kStart, "5");
@@ -248,7 +248,7 @@ TEST_F(ViewerOperatorTest, DialogValuesAreBoundedWhenApplied) {
 }
 
 TEST_F(ViewerOperatorTest, APathLongerThanTheRecordHoldsIsRefused) {
-    writeFixtureSequence(base(), 1, 3);
+    ASSERT_TRUE(writeFixtureSequence(base(), 1, 3));
     const int ctx = showSequence(3);
     s.edit(ctx);
     s.set(ctx, kPath, dir.path() + "/" + std::string(300, 'x'));
@@ -260,7 +260,7 @@ TEST_F(ViewerOperatorTest, APathLongerThanTheRecordHoldsIsRefused) {
 }
 
 TEST_F(ViewerOperatorTest, AMissingFrameIsReportedOncePerSceneFrame) {
-    writeFixtureSequence(base(), 1, 3);
+    ASSERT_TRUE(writeFixtureSequence(base(), 1, 3));
     const int ctx = showSequence(5);
     s.play(3);
     EXPECT_EQ(s.countStatus(kShowFailed), 0);
@@ -308,7 +308,7 @@ TEST_F(ViewerOperatorTest, BpfSourceTakesItsRangeFromTheFile) {
 }
 
 TEST_F(ViewerOperatorTest, SwitchingTheSourceReadsThePathOfTheVisibleItem) {
-    writeFixtureSequence(base(), 1, 3);
+    ASSERT_TRUE(writeFixtureSequence(base(), 1, 3));
     writeFile(dir.file("shot.bpf"), fixtureBpf(1, 3, 1));
     const int ctx = showSequence(3);
     s.edit(ctx);
@@ -326,7 +326,7 @@ TEST_F(ViewerOperatorTest, SwitchingTheSourceReadsThePathOfTheVisibleItem) {
 }
 
 TEST_F(ViewerOperatorTest, SaveWritesTheRecordAndLoadRestoresTheDisplay) {
-    writeFixtureSequence(base(), 1, 3);
+    ASSERT_TRUE(writeFixtureSequence(base(), 1, 3));
     const int ctx = showSequence(3, {{kOffset, "1"}, {kTriangles, "1"}, {kRenderVisible, "1"}});
     s.play(1);
     const SAA_Elem icon = s.icon(ctx);
@@ -359,7 +359,7 @@ TEST_F(ViewerOperatorTest, SaveWritesTheRecordAndLoadRestoresTheDisplay) {
 }
 
 TEST_F(ViewerOperatorTest, ARecordOfVersionOneFromTheOtherByteOrderLoads) {
-    writeFixtureSequence(base(), 1, 3);
+    ASSERT_TRUE(writeFixtureSequence(base(), 1, 3));
     const int ctx = showSequence(3);
     s.save(dir.file("old.scene"));
     s.close();
@@ -381,7 +381,7 @@ TEST_F(ViewerOperatorTest, ARecordOfVersionOneFromTheOtherByteOrderLoads) {
 }
 
 TEST_F(ViewerOperatorTest, ALoadedViewerWithoutAWholeRecordIsRefused) {
-    writeFixtureSequence(base(), 1, 3);
+    ASSERT_TRUE(writeFixtureSequence(base(), 1, 3));
     showSequence(3);
     s.save(dir.file("broken.scene"));
     s.close();
@@ -402,7 +402,7 @@ TEST_F(ViewerOperatorTest, ALoadedViewerWithoutAWholeRecordIsRefused) {
 }
 
 TEST_F(ViewerOperatorTest, RenderingHidesTheDisplayUnlessAskedToKeepIt) {
-    writeFixtureSequence(base(), 1, 3);
+    ASSERT_TRUE(writeFixtureSequence(base(), 1, 3));
     const int ctx = showSequence(3);
     s.play(1);
     s.renderBegin();
@@ -426,7 +426,7 @@ TEST_F(ViewerOperatorTest, RenderingHidesTheDisplayUnlessAskedToKeepIt) {
 }
 
 TEST_F(ViewerOperatorTest, DeletingTheViewerRemovesItsMeshesButNotItsRoot) {
-    writeFixtureSequence(base(), 1, 3);
+    ASSERT_TRUE(writeFixtureSequence(base(), 1, 3));
     const int ctx = showSequence(3);
     s.play(1);
     const std::vector<SAA_Elem> kids = meshes();
@@ -439,7 +439,7 @@ TEST_F(ViewerOperatorTest, DeletingTheViewerRemovesItsMeshesButNotItsRoot) {
 }
 
 TEST_F(ViewerOperatorTest, ATemplateModelStandsForEveryParticle) {
-    writeFixtureSequence(base(), 1, 3);
+    ASSERT_TRUE(writeFixtureSequence(base(), 1, 3));
     const int ctx = showSequence(3, {{kTriangles, "1"}, {kSize, "2"}});
     s.play(1);
     const SAA_Elem spark = s.createCube("Spark", 0.5f);
