@@ -495,11 +495,13 @@ bool zrpFrameWrite(ZRPFrame* frame) {
         return false;
     }
     const int type = frame->recordType;
-    zrpStripFrameSuffix(frame);
+    // The name comes from the uncut base: the cut is not idempotent ("a.b.7.zrp" -> "a.b"
+    // -> "a"), so the base must be cut exactly once.
     char fileName[kZRPBaseSize];
     if (!zrpFrameFileName(frame, fileName, sizeof fileName)) {
         return false;
     }
+    zrpStripFrameSuffix(frame);
 
     // Everything that would make the file wrong is refused before the file is touched.
     int64_t objects = 0;
@@ -597,11 +599,11 @@ bool zrpFrameRead(ZRPFrame* frame, const char* baseName, int frameNumber) {
     if (!zrpFrameInit(frame, baseName, 0, frameNumber)) {
         return false;
     }
-    zrpStripFrameSuffix(frame);
     char fileName[kZRPBaseSize];
     if (!zrpFrameFileName(frame, fileName, sizeof fileName)) {
         return false;
     }
+    zrpStripFrameSuffix(frame);
     CFileReader in;
     if (!in.open(fileName)) {
         return false;

@@ -96,7 +96,8 @@ void zrpStripFrameSuffix(ZRPFrame* frame);
 void zrpStripFrameSuffix(char* baseName);
 // Zeroes the floats of records holding the NaN pattern 0xFFC00000.
 bool zrpClearNaN(ZRPFrame* frame);
-// The file name of a frame; false when it does not fit in kZRPBaseSize.
+// The file name that zrpFrameWrite writes for the frame as it stands (its base cut once);
+// false when it does not fit in kZRPBaseSize.
 bool zrpFrameFileName(const ZRPFrame* frame, char* out, size_t outSize);
 
 // Particle selection: candidates 0, step, 2 step, ... (a step below 1 counts as 1) whose

@@ -13,6 +13,7 @@
 #include "framework/zr_sim_paths.h"
 #include "framework/zr_user_data.h"
 #include "framework/zr_vector.h"
+#include "obstacles/zr_obstacle.h"
 #include "saa.h"
 
 // Keys, names and dialog values that differ between the fluid and the particle system.
@@ -122,11 +123,15 @@ public:
     // Creates the display mesh with the frame shaders under the operator's element.
     bool createShader();
     void deleteForces() { forces.clear(); }
+    // Every obstacle goes through its own destructor.
+    void deleteObstacles() { obstacles.clear(); }
 
     const SimLibraryConfig& config;
     std::vector<std::unique_ptr<CSourceElement>> sources;
     std::vector<std::unique_ptr<CNamedElement>> particleTypes;
     std::vector<std::unique_ptr<CForceField>> forces;
+    // The models related as obstacles, made anew at every reset (collectObstacles).
+    std::vector<std::unique_ptr<CObstacle>> obstacles;
     CVector3 currentScaling{1.0f, 1.0f, 1.0f};
     // Starts impossible, so that the first test reports a change.
     CVector3 storedScaling{-1.0f, -1.0f, -1.0f};

@@ -2,6 +2,7 @@
 // on the number of cells; used for neighbour search and triangle and edge lookup.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -25,8 +26,9 @@ class CUniformGrid {
 public:
     using Cell = std::vector<T>;
 
-    // Builds may raise the cell size until the count is within this many times maxCells;
-    // the Part's own result may exceed maxCells by the "+ 1" per axis (at most 2^3 times).
+    // A capped build keeps its cube-root cell size while the count stays within this many
+    // times maxCells (the "+ 1" per axis can exceed the cap up to 2^3 times); beyond that,
+    // as for flat boxes, the cells are widened until the count is within maxCells.
     static constexpr int64_t kCapSlack = 8;
 
     CUniformGrid() = default;
@@ -86,7 +88,10 @@ private:
     float cellSize_ = 0.0f;
     int nx_ = 0, ny_ = 0, nz_ = 0;
     int cellCount_ = 0;
-    std::vector<unsigned char> marks_;  // all set between queries
+    // Per mark index the number of the last query that listed it: a query marks in O(found)
+    // and never clears the array, so its cost does not grow with the mark count.
+    std::vector<uint32_t> stamps_;
+    uint32_t stamp_ = 0;
 };
 
 namespace zr_grid_detail {
@@ -260,8 +265,14 @@ int CUniformGrid<T>::queryBox(const CVector3& lo, const CVector3& hi, std::vecto
     }
     out.clear();
     const bool marking = markCount >= 1;
-    if (marking && marks_.size() < static_cast<size_t>(markCount)) {
-        marks_.resize(markCount, 1);
+    if (marking) {
+        if (stamps_.size() < static_cast<size_t>(markCount)) {
+            stamps_.resize(markCount, 0);
+        }
+        if (++stamp_ == 0) {  // the counter wrapped: older stamps could match again
+            std::fill(stamps_.begin(), stamps_.end(), 0u);
+            stamp_ = 1;
+        }
     }
     for (int x = r.lo[0]; x <= r.hi[0]; ++x) {
         for (int y = r.lo[1]; y <= r.hi[1]; ++y) {
@@ -274,23 +285,14 @@ int CUniformGrid<T>::queryBox(const CVector3& lo, const CVector3& hi, std::vecto
                     if (marking) {
                         int m = ZRGridMark<T>::index(item);
                         if (m >= 0 && m < markCount) {
-                            if (!marks_[m]) {
+                            if (stamps_[m] == stamp_) {
                                 continue;
                             }
-                            marks_[m] = 0;
+                            stamps_[m] = stamp_;
                         }
                     }
                     out.push_back(item);
                 }
-            }
-        }
-    }
-    if (marking) {
-        // Only the listed items were cleared: set them again for the next query.
-        for (const T& item : out) {
-            int m = ZRGridMark<T>::index(item);
-            if (m >= 0 && m < markCount) {
-                marks_[m] = 1;
             }
         }
     }

@@ -43,6 +43,8 @@ public:
     const CTriangleShape& triangleAt(int i) const { return triangles_[i]; }
     int32_t numTriangles() const { return static_cast<int32_t>(triangles_.size()); }
     bool convex() const { return convex_; }
+    // Sets the convex flag found for the same triangles elsewhere (another pose of one model).
+    void setConvex(bool value) { convex_ = value; }
 
     // Twice the area of every triangle into weights (numTriangles entries); false when the set
     // holds no triangles.

@@ -294,6 +294,11 @@ TEST_F(Bpf, RecordSizeDetection) {
         r.vel[0] = 1.0f;
         zeroVz.frames[0].recs.push_back(r);
     }
+    // Its word at offset 44 holds 65536, one more than any trail count.
+    FileLayout tooManyPoints;
+    tooManyPoints.frames = {Frm{1, {rec(1)}}};
+    const uint32_t justPast = 65536;
+    std::memcpy(&tooManyPoints.frames[0].recs[0].vel[2], &justPast, 4);
     const struct {
         const char* what;
         FileLayout layout;
@@ -303,6 +308,7 @@ TEST_F(Bpf, RecordSizeDetection) {
         {"52-byte", gridFile(true, false, 1, 4, 1), kBPFShortRecords},
         {"52-byte little-endian", gridFile(false, false, 1, 4, 1), kBPFShortRecords},
         {"velocity z zero", zeroVz, kBPFLongRecords},
+        {"velocity z just past a trail count", tooManyPoints, kBPFLongRecords},
         {"no particles",
          [] {
              FileLayout s;
@@ -452,6 +458,9 @@ TEST_F(Bpf, HostileHeadersAreRefused) {
 TEST_F(Bpf, CountsBeyondTheFileFailTheFrameOnly) {
     FileLayout s = gridFile(true, true, 1, 3, 1);
     s.frames[1].nOverride = 500000000;  // frame 2 claims far more records than the file holds
+    // Read from where the failure stopped, its first record would pass for an empty block.
+    s.frames[1].recs[0].group = 7;
+    s.frames[1].recs[0].pid = 0;
     s.frames[2].recs[0].trailCountOverride = 100000000;
     s.frames[2].recs[0].trail.clear();
     BPFFile f;

@@ -47,6 +47,17 @@ TEST(ZRBytes, ReaderIsBoundedByWhatRemains) {
     EXPECT_FALSE(r.u8(c));  // the failure sticks
     EXPECT_FALSE(r.ok());
 
+    // Exactly what remains can be read; one byte more cannot.
+    for (size_t start = 0; start <= 3; ++start) {
+        CByteReader edge(b, sizeof b);
+        ASSERT_TRUE(edge.skip(start));
+        int32_t w = 0;
+        EXPECT_EQ(edge.i32(w), start + 4 <= sizeof b) << start;
+    }
+    uint8_t all[sizeof b + 1];
+    EXPECT_TRUE(CByteReader(b, sizeof b).bytes(all, sizeof b));
+    EXPECT_FALSE(CByteReader(b, sizeof b).bytes(all, sizeof b + 1));
+
     CByteReader big(b, sizeof b);
     EXPECT_FALSE(big.skip(static_cast<size_t>(-1)));
     CByteReader empty(nullptr, 0);

@@ -527,6 +527,23 @@ TEST_F(FrameFile, BaseGivenAsFrameFileNameNamesTheSameSequence) {
     EXPECT_FALSE(zrpFrameRead(&back.f, base().c_str(), 13));
 }
 
+TEST_F(FrameFile, DottedBaseIsCutOnceOnly) {
+    // A base that keeps a dot after the cut: cutting it again would name another sequence.
+    std::string given = dir.file("my.shot.7.zrp");
+    Frame fr;
+    ASSERT_TRUE(zrpFrameInit(&fr.f, given.c_str(), 2, 12));
+    char name[kZRPBaseSize];
+    ASSERT_TRUE(zrpFrameFileName(&fr.f, name, sizeof name));
+    EXPECT_EQ(std::string(name), dir.file("my.shot.12.zrp"));
+    ASSERT_TRUE(zrpFrameWrite(&fr.f));
+    EXPECT_STREQ(fr.f.baseName, dir.file("my.shot").c_str());
+    EXPECT_FALSE(readFile(dir.file("my.shot.12.zrp")).empty());
+    EXPECT_TRUE(readFile(dir.file("my.12.zrp")).empty());
+    Frame back;
+    EXPECT_TRUE(zrpFrameRead(&back.f, given.c_str(), 12));
+    EXPECT_STREQ(back.f.baseName, dir.file("my.shot").c_str());
+}
+
 TEST_F(FrameFile, LoadTurnsTypeThreeIntoTypeTwo) {
     std::vector<O> objs = sampleObjects(3);
     writeFile(dir.file("shot.1.zrp"), image(3, true, objs));
@@ -548,34 +565,37 @@ TEST_F(FrameFile, LoadTurnsTypeThreeIntoTypeTwo) {
 
 TEST_F(FrameFile, NaNPatternZeroesTheRecordFloats) {
     for (int type : {2, 3}) {
-        std::vector<O> objs = {{"n", 1, {particle(0), particle(1)}}};
-        uint32_t pattern = 0xFFC00000u, other = 0x7FC00000u;
-        std::memcpy(&objs[0].p[0].f[1], &pattern, 4);
-        std::memcpy(&objs[0].p[1].f[1], &other, 4);
-        writeFile(dir.file("shot.1.zrp"), image(type, type == 3, objs));
-        Frame fr;
-        ASSERT_TRUE(zrpFrameRead(&fr.f, base().c_str(), 1));
-        const ZRPObject* o = fr.f.firstObject;
-        float first[7], second[7];
-        if (type == 2) {
-            const ZRPRecord2* r = o->records2;
-            float a[7] = {r[0].x, r[0].y, r[0].z, r[0].vx, r[0].vy, r[0].vz, r[0].size};
-            float b[7] = {r[1].x, r[1].y, r[1].z, r[1].vx, r[1].vy, r[1].vz, r[1].size};
-            std::memcpy(first, a, sizeof a), std::memcpy(second, b, sizeof b);
-            EXPECT_EQ(r[0].id, objs[0].p[0].id);
-        } else {
-            const ZRPRecord3* r = o->records3;
-            float a[7] = {r[0].x, r[0].y, r[0].z, r[0].vx, r[0].vy, r[0].vz, r[0].size};
-            float b[7] = {r[1].x, r[1].y, r[1].z, r[1].vx, r[1].vy, r[1].vz, r[1].size};
-            std::memcpy(first, a, sizeof a), std::memcpy(second, b, sizeof b);
-            EXPECT_EQ(r[0].seed, objs[0].p[0].seed);
+        for (int field = 0; field < 7; ++field) {
+            SCOPED_TRACE(testing::Message() << "type " << type << " field " << field);
+            std::vector<O> objs = {{"n", 1, {particle(0), particle(1)}}};
+            uint32_t pattern = 0xFFC00000u, other = 0x7FC00000u;
+            std::memcpy(&objs[0].p[0].f[field], &pattern, 4);
+            std::memcpy(&objs[0].p[1].f[1], &other, 4);
+            writeFile(dir.file("shot.1.zrp"), image(type, type == 3, objs));
+            Frame fr;
+            ASSERT_TRUE(zrpFrameRead(&fr.f, base().c_str(), 1));
+            const ZRPObject* o = fr.f.firstObject;
+            float first[7], second[7];
+            if (type == 2) {
+                const ZRPRecord2* r = o->records2;
+                float a[7] = {r[0].x, r[0].y, r[0].z, r[0].vx, r[0].vy, r[0].vz, r[0].size};
+                float b[7] = {r[1].x, r[1].y, r[1].z, r[1].vx, r[1].vy, r[1].vz, r[1].size};
+                std::memcpy(first, a, sizeof a), std::memcpy(second, b, sizeof b);
+                EXPECT_EQ(r[0].id, objs[0].p[0].id);
+            } else {
+                const ZRPRecord3* r = o->records3;
+                float a[7] = {r[0].x, r[0].y, r[0].z, r[0].vx, r[0].vy, r[0].vz, r[0].size};
+                float b[7] = {r[1].x, r[1].y, r[1].z, r[1].vx, r[1].vy, r[1].vz, r[1].size};
+                std::memcpy(first, a, sizeof a), std::memcpy(second, b, sizeof b);
+                EXPECT_EQ(r[0].seed, objs[0].p[0].seed);
+            }
+            for (float v : first)
+                EXPECT_EQ(v, 0.0f) << type;
+            uint32_t bits;
+            std::memcpy(&bits, &second[1], 4);
+            EXPECT_EQ(bits, other) << "other NaN encodings stay";
+            EXPECT_EQ(second[0], objs[0].p[1].f[0]);
         }
-        for (float v : first)
-            EXPECT_EQ(v, 0.0f) << type;
-        uint32_t bits;
-        std::memcpy(&bits, &second[1], 4);
-        EXPECT_EQ(bits, other) << "other NaN encodings stay";
-        EXPECT_EQ(second[0], objs[0].p[1].f[0]);
     }
 }
 
@@ -597,6 +617,18 @@ TEST(FrameSelection, CountExtractAndStore) {
     EXPECT_EQ(zrpCountVisible(&fr, o, 3, 128),
               2);  // candidates 0, 3, 6, 9: alphas 100, 200, 100, 200
     EXPECT_EQ(zrpCountVisible(nullptr, o, 1, 0), 0);
+    // The threshold-0 shortcut agrees with walking the candidates, steps that divide the
+    // count included.
+    for (int count : {1, 2, 9, 10}) {
+        for (int step : {1, 2, 3, 5, 9, 10, 11}) {
+            o->count = count;
+            int walked = 0;
+            for (int i = 0; i < count; i += step)
+                ++walked;
+            EXPECT_EQ(zrpCountVisible(&fr, o, step, 0), walked) << count << " step " << step;
+        }
+    }
+    o->count = 10;
 
     Vertex v[4];
     float sizes[4];

@@ -155,6 +155,10 @@ TEST(CUniformGrid, QueryBoxListsSpanningItemOncePerCellOrOnce) {
     // A box that misses the grid leaves the list as it was.
     EXPECT_EQ(g.queryBox(CVector3(10, 10, 10), CVector3(11, 11, 11), out, 6), 0);
     EXPECT_EQ(out, std::vector<int>{5});
+    // Origin -0.5, five cells: a box starting exactly one past the last cell misses.
+    ASSERT_EQ(g.nx(), 5);
+    EXPECT_EQ(g.queryBox(CVector3(4.5f, 0, 0), CVector3(6, 4, 4), out, 6), 0);
+    EXPECT_EQ(out, std::vector<int>{5});
 }
 
 TEST(CUniformGrid, QuerySphereWithNegativeScaleIsEmptyUnlessOneCell) {

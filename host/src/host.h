@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/src/curves.h"
 #include "host/src/op_instance.h"
 #include "saa.h"
 
@@ -18,6 +19,15 @@ struct Blob {
     std::vector<uint8_t> bytes;
     bool foreign = false;
 };
+
+// A keyed shape of a model's vertices; evaluation blends the two around the time.
+struct ModelShape {
+    double time = 0.0;  // seconds
+    std::vector<SAA_DVector> vertices;
+};
+
+// Channel order of a model's curves: translation, rotation, scaling; x, y, z each.
+constexpr int kModelChannels = 9;
 
 struct Model {
     int type = SAA_MODEL_NULL;
@@ -32,6 +42,11 @@ struct Model {
     std::vector<SAA_Boolean> tags;         // one per vertex, or empty (all untagged)
     std::vector<SAA_Color> cornerColours;  // one per polygon corner, or empty
     bool nodeVisible = true;
+    // Curve element per channel, SAA_ELEM_NONE_ID where the channel is not animated.
+    int channelCurves[kModelChannels] = {SAA_ELEM_NONE_ID, SAA_ELEM_NONE_ID, SAA_ELEM_NONE_ID,
+                                         SAA_ELEM_NONE_ID, SAA_ELEM_NONE_ID, SAA_ELEM_NONE_ID,
+                                         SAA_ELEM_NONE_ID, SAA_ELEM_NONE_ID, SAA_ELEM_NONE_ID};
+    std::vector<ModelShape> shapes;  // sorted by time
 };
 
 struct Shading;  // materials and shaders, host/src/shading.h
@@ -52,6 +67,7 @@ struct Element {
     std::map<std::string, Blob> userData;
     std::unique_ptr<Model> model;                      // set for chapter SAA_CHAPTER_MODEL
     std::unique_ptr<Shading, ShadingDeleter> shading;  // set for materials and shaders
+    std::unique_ptr<Curve> curve;                      // set for chapter SAA_CHAPTER_CURVE
 
     SAA_Elem record() const;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/src/model_time.h"
 #include "host/src/text.h"
 #include "zrhost/session.h"
 
@@ -483,6 +484,8 @@ SAA_Status Operators::evaluateScene() {
     }
     const float fps = scene().play.fps > 0.0f ? scene().play.fps : 30.0f;
     const SAA_Time t = static_cast<float>(scene().play.current) / fps;
+    // Animated models first, so that every operator sees the scene at this frame.
+    evaluateModels(scene(), t);
     SAA_Status first = SAA_SUCCESS;
     for (int h : handles()) {
         OperatorInstance* inst = find(h);

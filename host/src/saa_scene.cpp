@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/src/model_time.h"
 #include "host/src/operators.h"
 #include "host/src/saa_call.h"
 
@@ -159,8 +160,12 @@ SAA_Status SAA_updatelistEvalElement(const SAA_Scene* scene, const SAA_Elem* ele
             zrhost::Element* e = zrhost::resolve(host, scene, elem);
             if (!e)
                 return SAA_FAILURE;
+            // A model takes its animated channels and shapes at t; one without keeps its
+            // values exactly.
+            if (e->model)
+                zrhost::evaluateModel(host.scene(), e->id, t);
             // An operator's own element runs its update now, nested inside the caller's
-            // entry point; static models hold the same values at every time.
+            // entry point.
             if (zrhost::OperatorInstance* inst = zrhost::Operators::instance().byIcon(e->id))
                 return zrhost::Operators::instance().evaluateInstance(*inst, t);
             return SAA_SUCCESS;

@@ -117,6 +117,19 @@ public:
                 indices.push_back(integer(t[i]));
             return session_.tagVertices(elem(t[1]), indices);
         }
+        if (c == "key")
+            return key(t);
+        if (c == "extrapolate") {
+            arity(t, 4);
+            const size_t dot = t[1].text.rfind('.');
+            if (dot == std::string::npos)
+                throw ScriptError("extrapolate: expected <model>.<channel>");
+            return session_.setExtrapolation(session_.find(t[1].text.substr(0, dot)),
+                                             t[1].text.substr(dot + 1), integer(t[2]),
+                                             integer(t[3]));
+        }
+        if (c == "shape")
+            return shape(t);
         if (c == "hide" || c == "show")
             return arity(t, 2), session_.setVisible(elem(t[1]), c == "show");
         if (c == "userdata")
@@ -272,6 +285,33 @@ private:
         } else {
             throw ScriptError("unknown mesh kind '" + kind + "' (cube, plane or vertices)");
         }
+    }
+
+    // key <model>.<channel> <frame> <value> [<interpolation> <slope in> <slope out>]
+    void key(const Args& t) {
+        if (t.size() != 4 && t.size() != 5 && t.size() != 7)
+            throw ScriptError("key: expected <model>.<channel> <frame> <value> [interp s1 s2]");
+        const size_t dot = t[1].text.rfind('.');
+        if (dot == std::string::npos || dot == 0)
+            throw ScriptError("key: expected <model>.<channel>");
+        const SAA_Elem m = session_.find(t[1].text.substr(0, dot));
+        if (m.w[SAA_ELEM_ID_WORD] == SAA_ELEM_NONE_ID)
+            throw ScriptError("key: no element '" + t[1].text.substr(0, dot) + "'");
+        const int interp = t.size() >= 5 ? integer(t[4]) : 1;
+        const float s1 = t.size() == 7 ? number(t[5]) : 0.0f;
+        const float s2 = t.size() == 7 ? number(t[6]) : 0.0f;
+        session_.setKey(m, t[1].text.substr(dot + 1), integer(t[2]), number(t[3]), interp, s1, s2);
+    }
+
+    // shape <model> <frame> x y z ... (one triple per vertex)
+    void shape(const Args& t) {
+        atLeast(t, 3);
+        if ((t.size() - 3) % 3 != 0)
+            throw ScriptError("shape: vertices come as x y z triples");
+        std::vector<SAA_DVector> vertices;
+        for (size_t i = 3; i < t.size(); i += 3)
+            vertices.push_back({dnumber(t[i]), dnumber(t[i + 1]), dnumber(t[i + 2]), 0.0});
+        session_.addShape(elem(t[1]), integer(t[2]), vertices);
     }
 
     void userdata(const Args& t) {

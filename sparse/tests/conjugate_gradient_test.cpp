@@ -182,6 +182,31 @@ TEST(ConjugateGradient, StartingPointsThatNeedNoIteration) {
     EXPECT_EQ(asDouble(y), (std::vector<double>{1.0, -2.0, 3.0}));
 }
 
+TEST(ConjugateGradient, AResidualEqualToTheToleranceMeetsIt) {
+    const System s(poisson3d(4));
+    const MV_Vector_float b(64, 1.0f);
+    // From x = 0 the starting residual is |b| / |b| = 1 exactly.
+    MV_Vector_float x(64, 0.0f);
+    int maxIter = 5;
+    double tol = 1.0;
+    EXPECT_EQ(conjugateGradient(s.a, x, b, *s.m, maxIter, tol), 0);
+    EXPECT_EQ(maxIter, 0);
+    EXPECT_EQ(tol, 1.0);
+
+    // The residual after one iteration, then a tolerance of exactly that value.
+    MV_Vector_float once(64, 0.0f);
+    maxIter = 1;
+    tol = 1e-12;
+    ASSERT_EQ(conjugateGradient(s.a, once, b, *s.m, maxIter, tol), 1);
+    const double afterOne = tol;
+    MV_Vector_float again(64, 0.0f);
+    maxIter = 5;
+    tol = afterOne;
+    EXPECT_EQ(conjugateGradient(s.a, again, b, *s.m, maxIter, tol), 0);
+    EXPECT_EQ(maxIter, 1);
+    EXPECT_EQ(tol, afterOne);
+}
+
 TEST(ConjugateGradient, UnmetToleranceKeepsTheCapAndReportsTheResidual) {
     const System s(poisson3d(5));
     const MV_Vector_float b(125, 1.0f);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "sparse_test_support.h"
@@ -85,6 +86,42 @@ TEST(IncompleteLU, FactorOfTheRingMatchesTheHandComputedOne) {
         EXPECT_NEAR(y(i), expectedY[i], 1e-6) << i;
 }
 
+// Where every position is stored nothing is dropped: the factor is the exact LU, so both
+// the updates of U and those of L are checked against a textbook elimination.
+TEST(IncompleteLU, FullPatternGivesTheExactFactor) {
+    const double a[4][4] = {{10, 2, -1, 3}, {4, -12, 2, 1}, {-2, 3, 9, -4}, {1, -5, 2, 11}};
+    Triplets t;
+    t.rows = t.cols = 4;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 3; i >= 0; --i)  // rows given in reverse so that the sort matters
+            t.add(i, j, static_cast<float>(a[i][j]));
+    double lu[4][4];
+    std::memcpy(lu, a, sizeof lu);
+    for (int k = 0; k < 4; ++k)
+        for (int i = k + 1; i < 4; ++i) {
+            lu[i][k] /= lu[k][k];
+            for (int j = k + 1; j < 4; ++j)
+                lu[i][j] -= lu[i][k] * lu[k][j];
+        }
+    std::vector<float> report(6);
+    const CompCol_ILU_float ilu(columns(t), report);
+    ASSERT_EQ(ilu.lowerEntryCount(), 6);
+    ASSERT_EQ(ilu.upperEntryCount(), 10);
+    for (int j = 0; j < 4; ++j) {
+        for (int p = ilu.lowerStart(j); p < ilu.lowerStart(j + 1); ++p) {
+            const double want = lu[ilu.lowerRow(p)][j];
+            EXPECT_NEAR(ilu.lowerValue(p), want, 1e-6 * (1 + std::abs(want)))
+                << "L " << ilu.lowerRow(p) << "," << j;
+        }
+        for (int p = ilu.upperStart(j); p < ilu.upperStart(j + 1); ++p) {
+            const double want = lu[ilu.upperRow(p)][j];
+            EXPECT_NEAR(ilu.upperValue(p), want, 1e-5 * (1 + std::abs(want)))
+                << "U " << ilu.upperRow(p) << "," << j;
+        }
+        EXPECT_NEAR(report[j], lu[j][j], 1e-5 * std::abs(lu[j][j]));
+    }
+}
+
 TEST(IncompleteLU, DiagonalMatrixHasAnEmptyLowerFactor) {
     Triplets t;
     t.rows = t.cols = 3;
@@ -139,6 +176,17 @@ TEST(IncompleteLU, ReportOfOneAndOfNoRow) {
 
     Triplets none;
     std::vector<float> empty(2);
+    // A pivot that is not a number becomes the largest when it comes last, so the report
+    // shows that the factor is unusable.
+    Triplets broken;
+    broken.rows = broken.cols = 2;
+    broken.add(0, 0, 2.0f);
+    broken.add(1, 1, NAN);
+    std::vector<float> brokenReport(4);
+    CompCol_ILU_float nan(columns(broken), brokenReport);
+    EXPECT_EQ(brokenReport[2], 2.0f);
+    EXPECT_TRUE(std::isnan(brokenReport[3]));
+
     CompCol_ILU_float nothing(columns(none), empty);
     EXPECT_EQ(empty, (std::vector<float>{1e37f, -1e37f}));
     EXPECT_EQ(nothing.solve(MV_Vector_float()).size(), 0u);

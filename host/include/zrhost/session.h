@@ -87,6 +87,16 @@ public:
     Triple rotation(const SAA_Elem& model, bool global) const;
     Triple scaling(const SAA_Elem& model, bool global) const;
     Matrix matrix(const SAA_Elem& model, bool global) const;
+    // Animation: a key of a channel ("tx" .. "sz") at a frame (interpolation 0 constant,
+    // 1 linear, 2 cubic with slopes per second), the channel's extrapolation (0 constant,
+    // 1 linear, 2 cycle), a keyed shape of all vertices at a frame, and the evaluation of a
+    // model at a time as SAA_updatelistEvalElement does it.
+    void setKey(const SAA_Elem& model, const std::string& channel, int frame, float value,
+                int interpolation = 1, float slopeIn = 0.0f, float slopeOut = 0.0f);
+    void setExtrapolation(const SAA_Elem& model, const std::string& channel, int pre, int post);
+    void addShape(const SAA_Elem& model, int frame, const std::vector<SAA_DVector>& vertices);
+    void evaluateModel(const SAA_Elem& model, float seconds);
+    static int channelIndex(const std::string& channel);
     void setVisible(const SAA_Elem& model, bool visible);
     bool visible(const SAA_Elem& model) const;
     void tagVertices(const SAA_Elem& model, const std::vector<int>& indices);
