@@ -10,6 +10,7 @@
 #include "obstacles/zr_obstacle.h"
 #include "particles/tests/spark_test_util.h"
 #include "particles/zr_spark_type.h"
+#include "zrhost/session.h"
 
 namespace {
 
@@ -400,6 +401,68 @@ TEST_F(SparkCollisionTest, ScanRestartsUntilTheIterationCountThenGoesOn) {
     p.moveWithCollisions(obstacles);
     EXPECT_EQ(floor->calls, 2);
     EXPECT_EQ(never->calls, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A plane obstacle of the scene: the particle falls on it frame after frame, sub-step by
+// sub-step as the frame driver moves it, and never ends up below it.
+TEST(SparkCollisionScene, FallingParticleBouncesOffAPlaneAndStaysAbove) {
+    for (int substeps : {1, 4}) {
+        zrhost::Session session;
+        const SAA_Scene scene = session.scene();
+        session.setFrameRate(30.0f);
+        resetSparkState();
+        sparkTimeStep = 1.0f / 30.0f;
+        sparkSubstepDuration = sparkTimeStep / static_cast<float>(substeps);
+        const SAA_Elem floor = session.createPlane("floor", 40.0f, 40.0f);
+        sparktest::Bytes rec(false);  // ZR_OBSTACLE_DATA version 1: a plane, bounce 0.5
+        rec.u8(1);
+        rec.f32(0.0f);
+        rec.f32(0.5f);
+        rec.u8(0);
+        rec.u8(0);
+        session.setUserData(floor, "ZR_OBSTACLE_DATA", rec.data);
+        std::vector<std::unique_ptr<CObstacle>> obstacles;
+        obstacles.push_back(
+            makeObstacle(&scene, &floor, OneSidedRule::FromRecord, 0.0f, sparkSubstepDuration));
+        ASSERT_TRUE(obstacles[0]);
+        obstacles[0]->prepare(1);
+
+        CSparkParticleType type;
+        type.currentValues().collisionFriction = 1.0f;
+        type.currentValues().elasticity = 1.0f;
+        CSparkParticle p;
+        p.type = &type;
+        p.age = 1.0f;
+        p.position.set(0.5f, 1.0f, 0.0f);
+        p.velocity.set(0.0f, 0.0f, 0.0f);
+        float lowest = 1e9f;
+        float before = 0.0f, after = 0.0f;
+        for (int frame = 2; frame < 60; ++frame) {
+            p.velocity.y += -9.81f * sparkTimeStep;
+            p.moveVelocity = p.velocity;
+            float t = static_cast<float>(frame - 1) * sparkTimeStep;
+            for (int k = 0; k < substeps; ++k) {
+                const float vy = p.moveVelocity.y;
+                obstacles[0]->evaluateFrame(t);
+                p.moveWithCollisions(obstacles);
+                if (before == 0.0f && vy < 0.0f && p.moveVelocity.y > 0.0f) {
+                    before = vy;
+                    after = p.moveVelocity.y;
+                }
+                lowest = std::fmin(lowest, p.position.y);
+                t += sparkSubstepDuration;
+            }
+        }
+        EXPECT_GE(lowest, -1e-4f) << substeps;
+        ASSERT_LT(before, 0.0f) << substeps;
+        EXPECT_NEAR(after, -0.5f * before, 1e-4f) << substeps;
+        EXPECT_EQ(p.velocity.x, 0.0f);
+    }
+    resetSparkState();
 }
 
 }  // namespace
