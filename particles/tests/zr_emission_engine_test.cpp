@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -75,6 +76,48 @@ TEST_F(EmissionTest, PointSourceFollowsTheDrawsOfTheFixedPointFamily) {
         EXPECT_EQ(s, source.generatorState());
     }
     EXPECT_EQ(nextId, 103);
+}
+
+TEST_F(EmissionTest, SampledModesDrawInTheirOwnOrder) {
+    // A line samples its point after the cone, the cube's edges pick their edge before it. At
+    // rest and unscaled every cube edge is 2 long: 24 in all.
+    const int kCubeEdges[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
+                                   {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+    const CVector3 corners[8] = {{-1, -1, -1}, {1, -1, -1}, {1, -1, 1}, {-1, -1, 1},
+                                 {-1, 1, -1},  {1, 1, -1},  {1, 1, 1},  {-1, 1, 1}};
+    for (int shape : {SHAPE_LINE, SHAPE_CUBE}) {
+        setSource(emitter, shape, MODE_EDGES, DIRECTION_NORMAL);
+        setSourceValues({0.2f, 1.0f, 0.0f, 3.0f});
+        prepare();
+        int32_t s = 1;
+        for (int frame = 1; frame <= 3; ++frame) {
+            const std::vector<CSparkParticle> made = emitFrame(frame);
+            ASSERT_EQ(made.size(), 1u);
+            ran0(s);  // the count
+            const float f = ran0(s);
+            ran0(s);  // spread
+            ran0(s);  // speed
+            CVector3 q, v;
+            if (shape == SHAPE_LINE) {
+                v = sparkConeDirection(CVector3(0, 1, 0), 0.2f, s) * 3.0f;
+                q = CVector3(1.0f - 2.0f * ran0(s), 0, 0);
+            } else {
+                const float x = ran0(s) * 24.0f;
+                const int edge = std::min(11, static_cast<int>(x / 2.0f));
+                const float h = (x - 2.0f * static_cast<float>(edge)) / 2.0f;
+                const CVector3& a = corners[kCubeEdges[edge][0]];
+                const CVector3& b = corners[kCubeEdges[edge][1]];
+                q = a + (b - a) * h;
+                // In the normal direction: the edge's diagonal, (0, -k, -k) for the first.
+                const CVector3 n = (a + b) * (static_cast<float>(std::sqrt(2.0)) / 2.0f / 2.0f);
+                v = sparkConeDirection(unit(f * n + (1.0f - f) * n), 0.2f, s) * 3.0f;
+            }
+            ran0(s);  // lifetime
+            expectNear(made[0].velocity, v, 1e-6f);
+            expectNear(made[0].position, q - v * ((1.0f - f) * kDt), 1e-5f);
+            EXPECT_EQ(s, source.generatorState());
+        }
+    }
 }
 
 TEST_F(EmissionTest, MovingEmitterInheritsItsVelocityPerFamily) {
