@@ -2,15 +2,9 @@
 
 #include "framework/zr_random.h"
 
-namespace {
-// Seeds of neighbouring streams lie this far apart. Neighbouring ran0 seeds give nearly equal
-// first values, a large odd step does not.
-constexpr uint32_t kStreamStep = 0x9E3779B1u;
-}  // namespace
-
 int32_t explosionStreamSeed(int32_t seed, int k, int s) {
     const uint32_t index = static_cast<uint32_t>(k * kExplosionRandomStreams + s + 1);
-    int32_t state = ran0Seed(seed, static_cast<int32_t>(index * kStreamStep));
+    int32_t state = ran0Seed(seed, static_cast<int32_t>(index * kExplosionStreamStep));
     // A state that ran0 leaves unchanged would give one value for ever.
     int32_t probe = state;
     ran0(probe);

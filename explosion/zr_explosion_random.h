@@ -16,6 +16,10 @@ enum ExplosionRandomStream : int {
     EMISSION_SAMPLE = 6,
 };
 
+// Seeds of neighbouring streams lie this far apart: neighbouring ran0 seeds give nearly equal
+// first values, a large odd step does not.
+constexpr uint32_t kExplosionStreamStep = 0x9E3779B1u;
+
 // The ran0 state of stream s of kind k for a seed: the same seed always gives the same 21
 // states, on every platform, and the streams of one seed do not start alike.
 int32_t explosionStreamSeed(int32_t seed, int k, int s);
