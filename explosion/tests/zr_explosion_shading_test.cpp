@@ -126,9 +126,9 @@ TEST(ExplosionShaderNames, LinkVolumeAndDatabase) {
         const char* in;
         const char* out;
     };
-    for (const Case& c : {Case{"ZR_Erupta_shd.mat", "ZR_Erupta_shd.vol"},
-                          Case{"a.mat.b.mat", "a.vol"}, Case{"smoke.mathx", "smoke.vol"},
-                          Case{"plain", "plain"}}) {
+    for (const Case& c :
+         {Case{"ZR_Erupta_shd.mat", "ZR_Erupta_shd.vol"}, Case{"a.mat.b.mat", "a.vol"},
+          Case{"smoke.mathx", "smoke.vol"}, Case{"plain", "plain"}}) {
         char out[kExplosionPathSize];
         ASSERT_TRUE(explosionVolumeShaderName(out, sizeof out, c.in));
         EXPECT_STREQ(out, c.out) << c.in;
