@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr float kPi = 3.14159265358979f;
+
 // NaN fails every comparison, so "not at least lo" catches it.
 float atLeast(float v, float lo) {
     return v >= lo ? v : lo;
@@ -217,7 +219,7 @@ float fadeFactor(float p, int32_t F) {
     const double d = static_cast<double>(p) * q1 - q2;
     const double s = d > 0.0 ? 1.0 : -1.0;
     const float a = static_cast<float>(std::atan(s * std::pow(std::fabs(d), 0.25)));
-    return (0.5f - a / static_cast<float>(M_PI)) / 0.9025089f;
+    return (0.5f - a / kPi) / 0.9025089f;
 }
 
 int rescaleExplosionParameters(CExplosionOperator& op) {
