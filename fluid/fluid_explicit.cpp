@@ -1,0 +1,382 @@
+#include "fluid/fluid_explicit.h"
+
+#include <cmath>
+
+#include "fluid/fluid_neighbours.h"
+#include "fluid/fluid_properties.h"
+#include "fluid/fluid_solver_state.h"
+
+void resetParticleStates(CFluidParticleSet& set) {
+    for (auto& slot : set.slots) {
+        CFluidParticle* p = slot.get();
+        if (!p) {
+            continue;
+        }
+        if (p->state == FLUID_STATE_SURFACE_WALL || p->state == FLUID_STATE_ISOLATED_WALL) {
+            p->state = FLUID_STATE_WALL;
+        } else if (p->state == FLUID_STATE_SURFACE || p->state == FLUID_STATE_ISOLATED) {
+            p->state = FLUID_STATE_FLUID;
+        }
+        p->density = 0.0f;
+    }
+}
+
+void markConnections(CFluidParticleSet& pilots, int slot, std::vector<unsigned char>& connected) {
+    CFluidParticle* p = pilots.at(slot);
+    if (!p || (p->state != FLUID_STATE_FLUID && p->state != FLUID_STATE_WALL)) {
+        return;
+    }
+    for (int32_t j : p->neighbours) {
+        const CFluidParticle* q = pilots.at(j);
+        if (!q || (p->state == FLUID_STATE_WALL && q->state != FLUID_STATE_FLUID)) {
+            continue;
+        }
+        connected[j] = 1;
+        connected[slot] = 1;
+    }
+}
+
+void computeDensity(CFluidParticleSet& pilots, int slot) {
+    CFluidParticle* p = pilots.at(slot);
+    if (!p) {
+        return;
+    }
+    const int n = p->neighbourCount();
+    if (p->state <= 0) {
+        for (int k = 0; k < n; ++k) {
+            CFluidParticle* q = pilots.at(p->neighbours[k]);
+            if (q && q->state > 0) {
+                q->density += p->weights[k];
+            }
+        }
+        return;
+    }
+    p->density = 0.0f;
+    for (int k = 0; k < n; ++k) {
+        CFluidParticle* q = pilots.at(p->neighbours[k]);
+        if (!q) {
+            continue;
+        }
+        p->density += p->weights[k];
+        if (q->state > 0) {
+            q->density += p->weights[k];
+        }
+    }
+    const float re = fluidSolverState().kernelRadius;
+    const float re2 = re * re;
+    for (const CVector3& w : p->wallPoints) {
+        p->density += mpsWeight(squaredDistance(p->position, w), re2);
+    }
+}
+
+void computeTypeDensity(CFluidParticleSet& pilots, int slot) {
+    CFluidParticle* p = pilots.at(slot);
+    if (!p) {
+        return;
+    }
+    p->typeDensity = 0.0f;
+    const int n = p->neighbourCount();
+    for (int k = 0; k < n; ++k) {
+        CFluidParticle* q = pilots.at(p->neighbours[k]);
+        if (!q || q->type != p->type) {
+            continue;
+        }
+        if (p->state > 0) {
+            p->typeDensity += p->weights[k];
+            if (q->state > 0) {
+                q->typeDensity += p->weights[k];
+            }
+        } else if (q->state > 0) {
+            q->typeDensity += p->weights[k];
+        }
+    }
+    if (p->state > 0) {
+        const float re = fluidSolverState().kernelRadius;
+        const float re2 = re * re;
+        for (const CVector3& w : p->wallPoints) {
+            p->typeDensity += mpsWeight(squaredDistance(p->position, w), re2);
+        }
+    }
+}
+
+void markSurface(CFluidParticle& p, const CFluidParticleSet& pilots, float limit) {
+    bool surface = p.density < limit;
+    if (!surface && p.neighbourCount() == 1) {
+        const CFluidParticle* q = pilots.at(p.neighbours[0]);
+        surface = q && q->state > 0;
+    }
+    if (!surface) {
+        return;
+    }
+    if (p.state == FLUID_STATE_FLUID) {
+        p.state = FLUID_STATE_SURFACE;
+    } else if (p.state == FLUID_STATE_WALL) {
+        p.state = FLUID_STATE_SURFACE_WALL;
+    }
+}
+
+void applyForceFields(CFluidParticle& p, const FluidForceList& forces) {
+    for (const auto& f : forces) {
+        if (f) {
+            f->apply(p);
+        }
+    }
+}
+
+void applyViscosity(CFluidParticleSet& pilots, int slot) {
+    CFluidParticle* p = pilots.at(slot);
+    if (!p) {
+        return;
+    }
+    const float c = viscosityCoefficient(*p);
+    if (!(c > 0.0f)) {
+        return;
+    }
+    const int n = p->neighbourCount();
+    for (int k = 0; k < n; ++k) {
+        CFluidParticle* q = pilots.at(p->neighbours[k]);
+        if (!q) {
+            continue;
+        }
+        const float cw = c * p->weights[k];
+        const CVector3 d = (q->previousVelocity - p->previousVelocity) * cw;
+        p->acceleration += d;
+        if (q->state == FLUID_STATE_SURFACE || q->state == FLUID_STATE_FLUID) {
+            q->acceleration -= d;
+        }
+    }
+}
+
+void applyTension(CFluidParticleSet& pilots, int slot, float limit) {
+    CFluidParticle* p = pilots.at(slot);
+    if (!p) {
+        return;
+    }
+    const float t = particleTension(*p);
+    if (!(t > 0.0f)) {
+        return;
+    }
+    const float l0 = fluidSolverState().spacing;
+    const float l02 = l0 * l0;
+    const int n = p->neighbourCount();
+    for (int k = 0; k < n; ++k) {
+        CFluidParticle* q = pilots.at(p->neighbours[k]);
+        if (!q || q->type != p->type || !(q->typeDensity < limit)) {
+            continue;
+        }
+        const CVector3 d = q->position - p->position;
+        const float f = (d.x * d.x + d.y * d.y + d.z * d.z) / l02;
+        if (f > 1e-8f) {
+            const CVector3 pull = d * (t / f);
+            p->acceleration += pull;
+            q->acceleration -= pull;
+        }
+    }
+}
+
+void accumulateNeighbourMass(CFluidParticleSet& pilots, int slot, std::vector<float>& massSum,
+                             std::vector<float>& weightSum) {
+    CFluidParticle* p = pilots.at(slot);
+    if (!p) {
+        return;
+    }
+    const float mi = particleMass(*p);
+    const int n = p->neighbourCount();
+    for (int k = 0; k < n; ++k) {
+        const int j = p->neighbours[k];
+        CFluidParticle* q = j >= pilots.wallCount ? pilots.at(j) : nullptr;
+        if (!q) {
+            continue;
+        }
+        const float w = p->weights[k];
+        massSum[slot] += particleMass(*q) * w;
+        weightSum[slot] += w;
+        massSum[j] += w * mi;
+        weightSum[j] += w;
+    }
+}
+
+void applyCoriolis(CFluidParticle& p) {
+    const float c = particleCoriolis(p);
+    if (std::fabs(c) > 0.0f) {
+        const CVector3 omega = fluidSolverState().gravityDirection * c;
+        p.acceleration += omega.cross(p.velocity);
+    }
+}
+
+void applySurfaceWind(CFluidParticle& p, float windStrength) {
+    const float a = particleAirFriction(p);
+    if (a > 0.0001f) {
+        p.acceleration += fluidSolverState().windSum * (a * windStrength);
+    }
+}
+
+void updateKillFlag(CFluidParticle& p) {
+    p.killFlag = p.wallPointDistance >= 0.0f && p.wallParticleDistance >= 0.0f &&
+                         p.wallPointDistance < p.wallParticleDistance
+                     ? 1
+                     : 0;
+}
+
+void tentativeMove(CFluidParticle& p, float dt) {
+    p.previousVelocity = p.velocity + p.acceleration;
+    const float v = p.previousVelocity.length();
+    const float vmax = particleMaxSpeed(p);
+    if (v > vmax) {
+        p.previousVelocity = p.previousVelocity * (vmax / v);
+    }
+    p.savedPosition = p.position;
+    p.position = p.position + p.previousVelocity * dt;
+}
+
+int numberPressureRows(CFluidParticleSet& pilots) {
+    pilots.rowCount = 0;
+    for (auto& slot : pilots.slots) {
+        CFluidParticle* p = slot.get();
+        if (!p) {
+            continue;
+        }
+        if (p->state <= 0) {
+            p->row = p->state < FLUID_STATE_DISABLED_WALL ? kFluidSurfaceRow : kFluidNoRow;
+            p->pressure = 0.0f;
+        } else if (p->density <= 0.0001f) {
+            p->state =
+                p->state == FLUID_STATE_FLUID ? FLUID_STATE_ISOLATED : FLUID_STATE_ISOLATED_WALL;
+            p->row = kFluidNoRow;
+            p->pressure = 0.0f;
+        } else {
+            p->row = pilots.rowCount++;
+        }
+    }
+    return pilots.rowCount;
+}
+
+int explicitStep(CFluidParticleSet& pilots, const FluidForceList& forces) {
+    FluidSolverState& s = fluidSolverState();
+    const float re = s.kernelRadius;
+    const float limit = kSolverSurfaceRatio * s.referenceNumberDensity;
+    const float dt = s.timeStep;
+    const int slots = pilots.slotCount();
+    const CUniformGrid<int>* grid = s.particleGrid.get();
+    const CUniformGrid<CVector3>* wallGrid = s.wallPointGrid.get();
+
+    // 1. Half lists: every pilot lists only neighbours in lower slots.
+    for (int i = 0; i < slots; ++i) {
+        if (CFluidParticle* p = pilots.at(i)) {
+            findNeighbours(*p, pilots, re, grid, i);
+        }
+    }
+
+    // 2. Particles in no neighbour relation are isolated.
+    std::vector<unsigned char> connected(static_cast<size_t>(slots), 0);
+    for (int i = 0; i < slots; ++i) {
+        markConnections(pilots, i, connected);
+    }
+    for (int i = 0; i < slots; ++i) {
+        CFluidParticle* p = pilots.at(i);
+        if (p && !connected[i]) {
+            if (p->state == FLUID_STATE_WALL) {
+                p->state = FLUID_STATE_ISOLATED_WALL;
+            } else if (p->state == FLUID_STATE_FLUID) {
+                p->state = FLUID_STATE_ISOLATED;
+            }
+        }
+    }
+
+    // 3. Densities, and the same-type densities that surface tension needs.
+    for (int i = 0; i < slots; ++i) {
+        CFluidParticle* p = pilots.at(i);
+        if (!p) {
+            continue;
+        }
+        if (p->state > 0) {
+            findWallPoints(*p, re, wallGrid);
+        }
+        computeDensity(pilots, i);
+        if (i >= pilots.wallCount && particleTension(*p) > 0.0f) {
+            computeTypeDensity(pilots, i);
+        }
+    }
+
+    // 4. Free surface.
+    for (int i = 0; i < slots; ++i) {
+        CFluidParticle* p = pilots.at(i);
+        if (p && p->state > 0) {
+            markSurface(*p, pilots, limit);
+        }
+    }
+
+    // 5. and 6. Explicit accelerations of the fluid pilots.
+    const float windStrength = s.windSum.length();
+    for (int i = pilots.wallCount; i < slots; ++i) {
+        CFluidParticle* p = pilots.at(i);
+        if (!p) {
+            continue;
+        }
+        p->acceleration.setZero();
+        applyForceFields(*p, forces);
+        const int8_t st = p->state;
+        if (st != FLUID_STATE_ISOLATED) {
+            applyViscosity(pilots, i);
+            if (p->typeDensity < limit) {
+                applyTension(pilots, i, limit);
+            }
+        }
+        applyCoriolis(*p);
+        if (windStrength > 0.0001f && (st == FLUID_STATE_SURFACE || st == FLUID_STATE_ISOLATED)) {
+            applySurfaceWind(*p, windStrength);
+        }
+    }
+
+    // 7. Buoyancy against the weighted mean MASS of the fluid neighbours.
+    std::vector<float> massSum(static_cast<size_t>(slots), 0.0f);
+    std::vector<float> weightSum(static_cast<size_t>(slots), 0.0f);
+    for (int i = pilots.wallCount; i < slots; ++i) {
+        CFluidParticle* p = pilots.at(i);
+        if (p && p->state != FLUID_STATE_ISOLATED) {
+            accumulateNeighbourMass(pilots, i, massSum, weightSum);
+        }
+    }
+    for (int i = pilots.wallCount; i < slots; ++i) {
+        CFluidParticle* p = pilots.at(i);
+        if (p && p->state != FLUID_STATE_ISOLATED && weightSum[i] > 0.0f) {
+            const float b = (particleMass(*p) - massSum[i] / weightSum[i]) * 0.1f;
+            p->acceleration += s.gravitySum * b;
+        }
+    }
+
+    // 8. Kill test and tentative move.
+    for (int i = pilots.wallCount; i < slots; ++i) {
+        CFluidParticle* p = pilots.at(i);
+        if (!p) {
+            continue;
+        }
+        if (p->state == FLUID_STATE_ISOLATED) {
+            p->killFlag = 0;
+        } else {
+            updateKillFlag(*p);
+        }
+        p->acceleration *= dt;
+        tentativeMove(*p, dt);
+    }
+
+    // 9. Particles that went through a wall.
+    pilots.removeKilled();
+
+    // 10. Densities at the tentative positions over the lists of step 1.
+    for (int i = 0; i < slots; ++i) {
+        CFluidParticle* p = pilots.at(i);
+        if (!p) {
+            continue;
+        }
+        if (p->state > 0) {
+            findWallPoints(*p, re, wallGrid);
+        }
+        recomputeWeights(*p, pilots, re);
+        computeDensity(pilots, i);
+    }
+
+    // 11. Pressure rows.
+    numberPressureRows(pilots);
+    return 0;
+}

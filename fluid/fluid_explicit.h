@@ -1,0 +1,41 @@
+// The explicit half of a sub-step on the pilots: neighbours, isolated and free-surface
+// marks, densities, the explicit accelerations, the tentative move, removal of particles
+// that went through a wall, densities at the tentative positions and the pressure rows.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "fluid/fluid_particle.h"
+#include "framework/zr_force_field.h"
+
+using FluidForceList = std::vector<std::unique_ptr<CForceField>>;
+
+// Free-surface and isolated states back to fluid or wall, densities to 0.
+void resetParticleStates(CFluidParticleSet& set);
+// Runs the explicit step over the pilots; 0.
+int explicitStep(CFluidParticleSet& pilots, const FluidForceList& forces);
+
+// The stages, each on the particle in one slot of the pilots. Pair terms are computed once,
+// from the list of the particle in the higher slot, and applied to both partners.
+void markConnections(CFluidParticleSet& pilots, int slot, std::vector<unsigned char>& connected);
+void computeDensity(CFluidParticleSet& pilots, int slot);
+void computeTypeDensity(CFluidParticleSet& pilots, int slot);
+void markSurface(CFluidParticle& p, const CFluidParticleSet& pilots, float limit);
+void applyForceFields(CFluidParticle& p, const FluidForceList& forces);
+void applyViscosity(CFluidParticleSet& pilots, int slot);
+void applyTension(CFluidParticleSet& pilots, int slot, float limit);
+void accumulateNeighbourMass(CFluidParticleSet& pilots, int slot, std::vector<float>& massSum,
+                             std::vector<float>& weightSum);
+void applyCoriolis(CFluidParticle& p);
+void applySurfaceWind(CFluidParticle& p, float windStrength);
+// Set when the particle is nearer to a point inside a wall than to any wall particle.
+void updateKillFlag(CFluidParticle& p);
+// Tentative velocity (capped at SPEED_MAX) into previousVelocity, then the move; the
+// acceleration is already multiplied by dt.
+void tentativeMove(CFluidParticle& p, float dt);
+// Numbers the pressure rows in slot order; returns the row count.
+int numberPressureRows(CFluidParticleSet& pilots);
+
+// Fraction of n0 below which a particle is at the free surface in the solver.
+constexpr float kSolverSurfaceRatio = 0.98f;

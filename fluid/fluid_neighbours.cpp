@@ -1,0 +1,200 @@
+#include "fluid/fluid_neighbours.h"
+
+#include "fluid/fluid_solver_state.h"
+#include "fluid/fluid_wall_box.h"
+
+namespace {
+
+void include(CVector3& min, CVector3& max, const CVector3& p) {
+    if (p.x < min.x)
+        min.x = p.x;
+    if (p.y < min.y)
+        min.y = p.y;
+    if (p.z < min.z)
+        min.z = p.z;
+    if (p.x > max.x)
+        max.x = p.x;
+    if (p.y > max.y)
+        max.y = p.y;
+    if (p.z > max.z)
+        max.z = p.z;
+}
+
+}  // namespace
+
+void particleBounds(const CFluidParticleSet& set, CVector3& min, CVector3& max) {
+    min.set(1e38f, 1e38f, 1e38f);
+    max.set(-1e38f, -1e38f, -1e38f);
+    for (const auto& p : set.slots) {
+        if (p) {
+            include(min, max, p->position);
+        }
+    }
+}
+
+void wallBoxBounds(CVector3& min, CVector3& max) {
+    const FluidSolverState& s = fluidSolverState();
+    if (s.wallBoxes.empty()) {
+        min.set(0.0f, 0.0f, 0.0f);
+        max.set(0.01f, 0.01f, 0.01f);
+        return;
+    }
+    min.set(1e38f, 1e38f, 1e38f);
+    max.set(-1e38f, -1e38f, -1e38f);
+    for (const auto& box : s.wallBoxes) {
+        if (!box) {
+            continue;
+        }
+        CVector3 o, a, b, c;
+        box->boxEdges(o, a, b, c);
+        include(min, max, o);
+        include(min, max, o + a);
+        include(min, max, o + b);
+        include(min, max, o + c);
+        include(min, max, o + a + b);
+        include(min, max, o + a + c);
+        include(min, max, o + b + c);
+        include(min, max, o + a + b + c);
+    }
+}
+
+void buildParticleGrid(const CFluidParticleSet& set, int cap) {
+    FluidSolverState& s = fluidSolverState();
+    CVector3 min, max;
+    particleBounds(set, min, max);
+    if (!s.particleGrid) {
+        s.particleGrid = std::make_unique<CUniformGrid<int>>();
+    }
+    // An empty set gives inverted bounds, which build as a grid without cells.
+    s.particleGrid->build(min, max, s.kernelRadius, cap);
+    for (int i = 0; i < set.slotCount(); ++i) {
+        if (const CFluidParticle* p = set.slots[i].get()) {
+            s.particleGrid->insert(p->position, i);
+        }
+    }
+}
+
+void buildWallPointGrid(int cap) {
+    FluidSolverState& s = fluidSolverState();
+    CVector3 min, max;
+    wallBoxBounds(min, max);
+    const float re = s.kernelRadius;
+    min.set(min.x - re, min.y - re, min.z - re);
+    max.set(max.x + re, max.y + re, max.z + re);
+    if (!s.wallPointGrid) {
+        s.wallPointGrid = std::make_unique<CUniformGrid<CVector3>>();
+    }
+    s.wallPointGrid->build(min, max, re, cap);
+    for (const auto& box : s.wallBoxes) {
+        // Boxes that were never built have no cells to look at.
+        if (!box || static_cast<int64_t>(box->cells.size()) !=
+                        static_cast<int64_t>(box->countA) * box->countB * box->countC) {
+            continue;
+        }
+        for (int i = 0; i < box->countA; ++i) {
+            for (int j = 0; j < box->countB; ++j) {
+                for (int k = 0; k < box->countC; ++k) {
+                    if (box->cellCode(i, j, k) == WALL_CELL_SHELL) {
+                        s.wallPointGrid->insert(box->cellPoint(i, j, k, s.spacing),
+                                                box->cellPoint(i, j, k, s.spacing));
+                    }
+                }
+            }
+        }
+    }
+}
+
+int findNeighbours(CFluidParticle& p, const CFluidParticleSet& searched, float re,
+                   const CUniformGrid<int>* grid, int limit) {
+    if (p.state == FLUID_STATE_DISABLED_WALL) {
+        return 0;
+    }
+    p.neighbours.clear();
+    p.weights.clear();
+    p.wallParticleDistance = -1.0f;
+    p.fluidNeighbourCount = 0;
+    float nearest = 1e7f;
+    FluidCellRange r;
+    if (!grid || !searchCellRange(*grid, p.position, re, r)) {
+        return 0;
+    }
+    const float re2 = re * re;
+    const int nx = grid->nx(), ny = grid->ny();
+    for (int ix = r.lo[0]; ix <= r.hi[0]; ++ix) {
+        for (int iy = r.lo[1]; iy <= r.hi[1]; ++iy) {
+            for (int iz = r.lo[2]; iz <= r.hi[2]; ++iz) {
+                const CUniformGrid<int>::Cell* cell = grid->cell(ix + nx * (iy + ny * iz));
+                if (!cell) {
+                    continue;
+                }
+                for (int v : *cell) {
+                    if (v >= limit) {
+                        continue;
+                    }
+                    const CFluidParticle* q = searched.at(v);
+                    if (!q || q->state == FLUID_STATE_DISABLED_WALL) {
+                        continue;
+                    }
+                    const float d2 = squaredDistance(q->position, p.position);
+                    if (d2 <= re2) {
+                        p.neighbours.push_back(v);
+                        p.weights.push_back(mpsWeight(d2, re2));
+                        if (q->state == FLUID_STATE_FLUID || q->state == FLUID_STATE_SURFACE) {
+                            ++p.fluidNeighbourCount;
+                        }
+                        if (d2 < nearest && (q->state == FLUID_STATE_WALL ||
+                                             q->state == FLUID_STATE_SURFACE_WALL)) {
+                            p.wallParticleDistance = d2;
+                            nearest = d2;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    return p.neighbourCount();
+}
+
+void findWallPoints(CFluidParticle& p, float re, const CUniformGrid<CVector3>* grid) {
+    p.wallPointDistance = -1.0f;
+    float nearest = 100000.0f;
+    if (!grid) {
+        return;
+    }
+    p.wallPoints.clear();
+    FluidCellRange r;
+    if (!searchCellRange(*grid, p.position, re, r)) {
+        return;
+    }
+    const float re2 = re * re;
+    const int nx = grid->nx(), ny = grid->ny();
+    for (int ix = r.lo[0]; ix <= r.hi[0]; ++ix) {
+        for (int iy = r.lo[1]; iy <= r.hi[1]; ++iy) {
+            for (int iz = r.lo[2]; iz <= r.hi[2]; ++iz) {
+                const CUniformGrid<CVector3>::Cell* cell = grid->cell(ix + nx * (iy + ny * iz));
+                if (!cell) {
+                    continue;
+                }
+                for (const CVector3& w : *cell) {
+                    const float d2 = squaredDistance(w, p.position);
+                    if (d2 <= re2) {
+                        p.wallPoints.push_back(w);
+                        if (d2 < nearest) {
+                            p.wallPointDistance = d2;
+                            nearest = d2;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+void recomputeWeights(CFluidParticle& p, const CFluidParticleSet& searched, float re) {
+    const float re2 = re * re;
+    for (size_t k = 0; k < p.neighbours.size(); ++k) {
+        if (const CFluidParticle* q = searched.at(p.neighbours[k])) {
+            p.weights[k] = mpsWeight(squaredDistance(q->position, p.position), re2);
+        }
+    }
+}

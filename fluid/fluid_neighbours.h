@@ -1,0 +1,76 @@
+// The fluid's kernel and its neighbour searches over the two bucket grids of the solver
+// state: pilot slots, rebuilt every sub-step, and the fixed points inside the wall boxes.
+#pragma once
+
+#include <cmath>
+
+#include "fluid/fluid_particle.h"
+#include "framework/zr_uniform_grid.h"
+#include "framework/zr_vector.h"
+
+// Cell cap of both grids as the frame step builds them.
+constexpr int kFluidGridCap = 1000000;
+
+// The kernel in squared distances: re2 / r2 - 1 within the radius, 0 beyond it, and 1e30
+// for two particles at one point.
+inline float mpsWeight(float r2, float re2) {
+    if (r2 > re2) {
+        return 0.0f;
+    }
+    if (r2 > 0.0f) {
+        return re2 / r2 - 1.0f;
+    }
+    return 1e30f;
+}
+
+inline float squaredDistance(const CVector3& a, const CVector3& b) {
+    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    return dx * dx + dy * dy + dz * dz;
+}
+
+// Bounds of every particle of the set (walls included); min above max for an empty set.
+void particleBounds(const CFluidParticleSet& set, CVector3& min, CVector3& max);
+// Bounds of the wall boxes' corners; a small box at the origin without boxes.
+void wallBoxBounds(CVector3& min, CVector3& max);
+
+// Rebuilds the pilot grid over the set with cell size re; an empty set leaves it empty.
+void buildParticleGrid(const CFluidParticleSet& set, int cap);
+// Rebuilds the wall-point grid from the shell cells of the wall boxes.
+void buildWallPointGrid(int cap);
+
+// Lists the particles of the searched set within re of p whose slot is below limit, in
+// grid order, with their weights; disabled walls neither search nor are found. Returns the
+// number listed.
+int findNeighbours(CFluidParticle& p, const CFluidParticleSet& searched, float re,
+                   const CUniformGrid<int>* grid, int limit);
+// Lists the wall points within re of p; without a grid the list stays as it was.
+void findWallPoints(CFluidParticle& p, float re, const CUniformGrid<CVector3>* grid);
+// New weights for p's list at the current positions; the list itself stays.
+void recomputeWeights(CFluidParticle& p, const CFluidParticleSet& searched, float re);
+
+// The cells a search around x visits, clamped onto the grid: false when the grid has none.
+struct FluidCellRange {
+    int lo[3], hi[3];
+};
+template <class T>
+bool searchCellRange(const CUniformGrid<T>& grid, const CVector3& x, float re, FluidCellRange& r) {
+    const int n[3] = {grid.nx(), grid.ny(), grid.nz()};
+    if (grid.cellCount() == 0) {
+        return false;
+    }
+    const CVector3 o = grid.origin();
+    const float c = grid.cellSize();
+    const float p[3] = {x.x, x.y, x.z}, base[3] = {o.x, o.y, o.z};
+    for (int k = 0; k < 3; ++k) {
+        const double lo = std::trunc(static_cast<double>((p[k] - re - base[k]) / c));
+        const double hi = std::trunc(static_cast<double>((p[k] + re - base[k]) / c));
+        // A position that is not a number searches nowhere.
+        if (std::isnan(lo) || std::isnan(hi)) {
+            return false;
+        }
+        const double top = n[k] - 1;
+        r.lo[k] = static_cast<int>(lo < 0.0 ? 0.0 : (lo > top ? top : lo));
+        r.hi[k] = static_cast<int>(hi < 0.0 ? 0.0 : (hi > top ? top : hi));
+    }
+    return true;
+}

@@ -1,0 +1,150 @@
+// CFluidParticle, the particle of the fluid solver, and CFluidParticleSet, the slot
+// container of the pilots (wall particles first) and of the slaves.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "framework/zr_force_field.h"
+#include "framework/zr_particle.h"
+#include "framework/zr_vector.h"
+
+class CFluidParticleType;
+
+// Particle states. Positive states take part in the pressure equation; the free-surface
+// states are its zero-pressure neighbours; the isolated and disabled states are left out.
+enum FluidState : int8_t {
+    FLUID_STATE_FLUID = 1,
+    FLUID_STATE_WALL = 2,
+    FLUID_STATE_ISOLATED = -11,
+    FLUID_STATE_ISOLATED_WALL = -12,
+    FLUID_STATE_DISABLED_WALL = -13,  // never reset, never searched
+    FLUID_STATE_SURFACE = -14,
+    FLUID_STATE_SURFACE_WALL = -15,
+};
+
+// Pressure rows of particles without one.
+constexpr int32_t kFluidNoRow = -1;
+constexpr int32_t kFluidSurfaceRow = -2;  // a zero-pressure neighbour
+constexpr uint16_t kWallLifetime = 65535;
+
+class CFluidParticle : public CParticle, public ForceTarget {
+public:
+    // An emitted or restored particle; wetFlag set starts it fully wet.
+    CFluidParticle(const CVector3& position, const CVector3& velocity, int8_t state,
+                   CFluidParticleType* type, int32_t seed, uint16_t lifetime, int32_t id,
+                   bool wetFlag, uint8_t wetLimit);
+    // A wall particle: at rest, no type, never ages, wet.
+    CFluidParticle(const CVector3& position, int8_t state, int32_t seed, int32_t id);
+    CFluidParticle(const CFluidParticle&) = default;
+    CFluidParticle& operator=(const CFluidParticle&) = default;
+    ~CFluidParticle() override = default;
+
+    // What the force fields see.
+    const CVector3& forcePosition() const override { return position; }
+    const CVector3& forceVelocity() const override { return velocity; }
+    CVector3& particleAccel() override { return acceleration; }
+    float particleMass() override;
+    float particleAirFriction() override;
+    float particleElectric() override;
+    float particleMagnetic() override;
+
+    // The display size, written with the output colour; the framework's size field.
+    float& particleSize() { return size; }
+    float particleSize() const { return size; }
+
+    // The velocity (true) or the tentative velocity (false).
+    CVector3& velocityOf(bool current) { return current ? velocity : previousVelocity; }
+    void setVelocityOf(bool current, const CVector3& v) { velocityOf(current) = v; }
+    float particleSpeed() const { return velocity.length(); }
+    float previousSpeed() const { return previousVelocity.length(); }
+    void restorePosition() { position = savedPosition; }
+    void swapVelocities() {
+        const CVector3 v = velocity;
+        velocity = previousVelocity;
+        previousVelocity = v;
+    }
+
+    int neighbourCount() const { return static_cast<int>(neighbours.size()); }
+    int32_t neighbourAt(int k) const { return neighbours[k]; }
+    float weightAt(int k) const { return weights[k]; }
+
+    CVector3 acceleration;
+    CVector3 savedPosition;
+    CVector3 previousVelocity;
+    float pressure = 0.0f;
+    float density = 0.0f;
+    float typeDensity = 0.0f;
+    float wallPointDistance = -1.0f;     // squared; -1 when no wall point is within re
+    float wallParticleDistance = -1.0f;  // squared; -1 when no wall neighbour
+    std::vector<int32_t> neighbours;     // slots of the searched set, grid order
+    std::vector<float> weights;          // parallel to neighbours
+    std::vector<CVector3> wallPoints;
+    int8_t state;
+    int32_t row = kFluidNoRow;
+    int32_t fluidNeighbourCount = 0;
+    uint8_t killFlag = 0;
+    uint8_t wetCounter;
+    uint8_t wetLimit;
+    CFluidParticleType* type;  // not owned; null for wall particles
+    uint16_t age = 0;
+    uint16_t lifetime;
+    int32_t seed;
+};
+
+class CFluidParticleSet {
+public:
+    CFluidParticleSet() = default;
+    explicit CFluidParticleSet(int reserve) { slots.reserve(reserve); }
+    CFluidParticleSet(const CFluidParticleSet&) = delete;
+    CFluidParticleSet& operator=(const CFluidParticleSet&) = delete;
+    // Deletes the particles, then the wall boxes and the wall-point grid of the solver
+    // state, which live as long as the fluid's particle sets.
+    ~CFluidParticleSet();
+
+    // Deletes every particle; the slot vector keeps a capacity of n.
+    void reset(int n);
+
+    // Each returns 0. A particle that cannot be allocated leaves a null slot that still
+    // counts. New particles take their id from the solver's counter.
+    int addFluidParticle(CFluidParticleType* type, int32_t seed, uint16_t lifetime,
+                         const CVector3& position, const CVector3& velocity, int8_t state,
+                         bool wetFlag, uint8_t wetLimit);
+    // Keeps the stored id and lifts the id counter above it.
+    int addRestoredParticle(CFluidParticleType* type, int32_t seed, uint16_t lifetime, uint16_t age,
+                            const CVector3& position, const CVector3& velocity, int8_t state,
+                            int32_t id);
+    int addAgedParticle(CFluidParticleType* type, int32_t seed, uint16_t lifetime, uint16_t age,
+                        const CVector3& position, const CVector3& velocity, int8_t state,
+                        bool wetFlag, uint8_t wetLimit);
+    int addWallParticle(int32_t seed, const CVector3& position, int8_t state);
+
+    // Removals null the slot and keep every other slot index; they never touch walls.
+    void removeKilled();
+    void removeByType(const CFluidParticleType* type);
+    void removeByTypeId(int id);
+
+    // A dry particle becomes wet at its first fully wet, non-isolated, non-surface
+    // neighbour; a particle on its way counts up to its limit.
+    void updateWetness();
+
+    int slotCount() const { return static_cast<int>(slots.size()); }
+    int particleCount() const { return slotCount(); }
+    // Null for an empty slot or an index outside the set.
+    CFluidParticle* at(int slot) const {
+        return slot >= 0 && slot < slotCount() ? slots[slot].get() : nullptr;
+    }
+
+    std::vector<std::unique_ptr<CFluidParticle>> slots;
+    int32_t wallCount = 0;
+    int32_t rowCount = 0;
+
+private:
+    int append(std::unique_ptr<CFluidParticle> p);
+};
+
+// The solver's uses of the shared particle-count accessor.
+inline int particleCount(const CFluidParticleSet& set) {
+    return set.slotCount();
+}

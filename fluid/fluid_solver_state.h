@@ -1,0 +1,72 @@
+// The fluid solver's process-wide state: constants, the kernel constants derived from the
+// particle spacing, the time step, force sums, the bucket grids and wall boxes, and the
+// particle id counter. The solver works on one fluid operator per process, so every solver
+// stage reads this one record; tests start from a clean record through the reset.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "framework/zr_uniform_grid.h"
+#include "framework/zr_vector.h"
+
+class CWallBox;
+
+struct FluidSolverState {
+    FluidSolverState();
+    FluidSolverState(const FluidSolverState&) = delete;
+    FluidSolverState& operator=(const FluidSolverState&) = delete;
+    FluidSolverState(FluidSolverState&&) noexcept;
+    FluidSolverState& operator=(FluidSolverState&&) noexcept;
+    ~FluidSolverState();
+
+    // Constants, set by setSimulationConstants.
+    float kernelRadius = 2.1f;          // re = 2.1 x spacing
+    float spacing = 1.0f;               // particle spacing l0
+    float surfaceRatio = 0.98f;         // free-surface density ratio of the frame output
+    float outputSpeedThreshold = 2.0f;  // speed from which a thin particle is written as surface
+    double cgTolerance = 1e-8;
+    float courant = 0.2f;
+    int32_t cgMaxIterations = 1000;
+
+    // Derived from the spacing.
+    float referenceNumberDensity = 0.0f;  // n0
+    float lambda = 0.0f;                  // 3 re^2 / 15
+    float poissonScale = 0.0f;            // lambda n0 / 6
+    float lambdaSixth = 0.0f;             // lambda / 6
+    float densityScale = 0.0f;            // 3 n0 / (8 pi re^3)
+
+    // Time.
+    float timeStep = 0.0f;           // the current sub-step
+    float publishedTimeStep = 0.0f;  // the same step as the emitters and the scene see it
+    int32_t currentFrame = 0;        // frame whose type rows the property values read
+
+    // Force sums of the current frame.
+    CVector3 gravitySum{0.0f, 0.0f, 0.0f};
+    CVector3 windSum{0.0f, 0.0f, 0.0f};
+    CVector3 gravityDirection{0.0f, 0.0f, 0.0f};
+
+    float largestMass = 0.0f;  // MASS of every wall particle
+    int32_t particleIdCounter = 0;
+    int32_t collisionLimit = 5;
+
+    // Empty entries are left where a particle set's destruction deleted a box.
+    std::vector<std::unique_ptr<CWallBox>> wallBoxes;
+    std::unique_ptr<CUniformGrid<int>> particleGrid;        // pilot slot indices
+    std::unique_ptr<CUniformGrid<CVector3>> wallPointGrid;  // fixed points inside the walls
+};
+
+// The one solver state of this library.
+FluidSolverState& fluidSolverState();
+// Back to the values of a freshly loaded library: grids and wall boxes deleted, the id
+// counter at 0. Tests call it between cases.
+void resetFluidSolverState();
+
+// Fills the constants and recomputes n0 and the derived constants. The slave ratio is taken
+// for the callers' sake and not kept.
+void setSimulationConstants(float spacing, int maxIterations, double tolerance, float courant,
+                            float slaveRatio, float surfaceRatio, float speedThreshold);
+// n0 over the lattice -3..3 (centre left out) at the current spacing and kernel radius.
+void referenceDensity();
+void resetParticleIdCounter();
