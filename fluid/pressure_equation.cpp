@@ -114,6 +114,7 @@ void assemblePressureSystem(const CFluidParticleSet& pilots, PressureSystem& sys
     auto inRange = [n](int32_t row) { return row >= 0 && row < n; };
 
     std::vector<int> entryOfSlot(static_cast<size_t>(slots), -1);
+    std::vector<unsigned char> hasDiagonal(static_cast<size_t>(n), 0);
     for (int i = 0; i < slots; ++i) {
         const CFluidParticle* p = pilots.at(i);
         if (!p) {
@@ -124,6 +125,7 @@ void assemblePressureSystem(const CFluidParticleSet& pilots, PressureSystem& sys
             const int r = p->row;
             const int diag = append(r, r, 0.0f);
             entryOfSlot[i] = diag;
+            hasDiagonal[r] = 1;
             float S = 0.0f;
             for (int m = 0; m < p->neighbourCount(); ++m) {
                 const int j = p->neighbourAt(m);
@@ -171,6 +173,11 @@ void assemblePressureSystem(const CFluidParticleSet& pilots, PressureSystem& sys
             }
         }
     }
+    for (int r = 0; r < n; ++r) {
+        if (!hasDiagonal[r]) {
+            append(r, r, 0.0f);
+        }
+    }
 }
 
 void pinPressureRow(CompRow_Mat_float& A, const std::vector<std::vector<int>>& adjacency,
@@ -183,7 +190,7 @@ void pinPressureRow(CompRow_Mat_float& A, const std::vector<std::vector<int>>& a
     b[row] = 0.0f;
 }
 
-int solvePressure(CFluidParticleSet& pilots, PressureSolveReport* out) {
+int solvePressure(CFluidParticleSet& pilots, PressureSolveReport* out, PressureSolver solver) {
     PressureSolveReport report;
     report.rows = pilots.rowCount;
     const int n = pilots.rowCount;
@@ -221,7 +228,7 @@ int solvePressure(CFluidParticleSet& pilots, PressureSolveReport* out) {
         }
         int maxIter = s.cgMaxIterations;
         double tol = s.cgTolerance;
-        report.solverResult = conjugateGradient(*A, x, sys.rhs, *M, maxIter, tol);
+        report.solverResult = solver(*A, x, sys.rhs, *M, maxIter, tol);
         report.residual = tol;
         if (report.solverResult == 0) {
             report.iterations = maxIter;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fluid/fluid_particle.h"
+#include "sparse/conjugate_gradient.h"
 #include "sparse/mv_vector.h"
 #include "sparse/sparse_matrix.h"
 
@@ -33,7 +34,9 @@ struct PressureSolveReport {
     bool pressuresWritten = false;
 };
 
-// Assembles the equation of the pilots' numbered rows (rowCount of them).
+// Assembles the equation of the pilots' numbered rows (rowCount of them). A row that no
+// particle holds still gets its (zero) diagonal, which the repair then pins, so that the
+// preconditioner always finds a diagonal in every column.
 void assemblePressureSystem(const CFluidParticleSet& pilots, PressureSystem& system);
 
 // Replaces row i by p_i = 0 with the pivot -maxPivot: the couplings of row i and its column
@@ -41,8 +44,14 @@ void assemblePressureSystem(const CFluidParticleSet& pilots, PressureSystem& sys
 void pinPressureRow(CompRow_Mat_float& A, const std::vector<std::vector<int>>& adjacency,
                     MV_Vector_float& b, int row, float maxPivot);
 
+// The solver the pressure solve calls (the conjugate gradient; tests hand in others).
+using PressureSolver = int (*)(const CompRow_Mat_float& A, MV_Vector_float& x,
+                               const MV_Vector_float& b, const CompCol_ILU_float& M,
+                               int& maxIter, double& tol);
+
 // Sets up, repairs and solves the pressure equation and stores the pressures of a converged
 // solve in the particles (a solve that does not converge keeps the old ones). 0, also when
 // not converged; the sparse kit's error code when it raised one, which is printed to the
 // error stream and leaves every pressure as it was.
-int solvePressure(CFluidParticleSet& pilots, PressureSolveReport* report = nullptr);
+int solvePressure(CFluidParticleSet& pilots, PressureSolveReport* report = nullptr,
+                  PressureSolver solver = conjugateGradient);
