@@ -388,7 +388,7 @@ bool bpfOpen(BPFFile* f, const char* name, int keepTrails, int kind) {
         return false;
     }
     std::memcpy(f->path, path, sizeof path);
-    if (!f->reader.open(f->path)) {
+    if (!f->reader.open(f->path, kBPFBufferSize)) {
         return false;
     }
     f->descriptor = f->reader.descriptor();
@@ -531,8 +531,10 @@ void bpfFreeFrame(BPFFile* f) {
     if (!f) {
         return;
     }
-    std::vector<BPFShortParticleRecord>().swap(f->shortRecords);
-    std::vector<BPFParticleRecord>().swap(f->records);
+    // Frame after frame needs about the same room; giving it back each time would make every
+    // frame fault its pages in again.
+    f->shortRecords.clear();
+    f->records.clear();
     f->particleCount = 0;
 }
 
@@ -541,6 +543,8 @@ bool bpfClose(BPFFile* f) {
         return false;
     }
     bpfFreeFrame(f);
+    std::vector<BPFShortParticleRecord>().swap(f->shortRecords);
+    std::vector<BPFParticleRecord>().swap(f->records);
     bool ok = true;
     if (f->reader.isOpen()) {
         f->reader.close();

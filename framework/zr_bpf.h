@@ -20,6 +20,8 @@ constexpr size_t kBPFTrailPointSize = 32;
 constexpr size_t kBPFGroupRecordSize = 272;
 constexpr size_t kBPFTrailerSize = 64;
 constexpr int kBPFPathSize = 260;
+// Buffer of the open stream: whole frames pass through it, so it is large.
+constexpr size_t kBPFBufferSize = 1 << 20;
 // Text-mode storage is read at most this many bytes at a time.
 constexpr size_t kBPFTextWindow = 512;
 
@@ -104,9 +106,10 @@ bool bpfOpen(BPFFile* file, const char* name, int keepTrails, int kind);
 bool bpfReadFrame(BPFFile* file, int frame);
 bool bpfSeekFrame(BPFFile* file, int frame);
 bool bpfSkipFrame(BPFFile* file);
+// Drops the loaded records; their arrays keep their room for the next frame.
 void bpfFreeFrame(BPFFile* file);
-// Frees the frame and closes the reader or the writer; false only when the writer's last
-// bytes could not be written.
+// Frees the frame and its arrays and closes the reader or the writer; false only when the writer's
+// last bytes could not be written.
 bool bpfClose(BPFFile* file);
 
 void bpfCheckOrder(BPFFile* file, int32_t value, int32_t low, int32_t high);

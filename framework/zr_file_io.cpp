@@ -12,7 +12,6 @@
 #endif
 
 namespace {
-constexpr size_t kBufferSize = 1 << 16;
 
 bool writeAll(int fd, const uint8_t* p, size_t n) {
     while (n > 0) {
@@ -46,7 +45,7 @@ size_t readSome(int fd, uint8_t* p, size_t n) {
 }
 }  // namespace
 
-bool CFileReader::open(const char* path) {
+bool CFileReader::open(const char* path, size_t bufferSize) {
     close();
     if (!path) {
         return false;
@@ -64,7 +63,7 @@ bool CFileReader::open(const char* path) {
     size_ = static_cast<int64_t>(st.st_size);
     bufStart_ = 0;
     bufPos_ = bufLen_ = 0;
-    buf_.resize(kBufferSize);
+    buf_.resize(bufferSize > 0 ? bufferSize : kDefaultBufferSize);
     return true;
 }
 
@@ -157,7 +156,7 @@ int CFileReader::get() {
     return c;
 }
 
-bool CFileWriter::create(const char* path) {
+bool CFileWriter::create(const char* path, size_t bufferSize) {
     close();
     failed_ = false;
     if (!path) {
@@ -168,8 +167,8 @@ bool CFileWriter::create(const char* path) {
         return false;
     }
     fd_ = fd;
-    buf_.clear();
-    buf_.reserve(kBufferSize);
+    buf_.assign(bufferSize > 0 ? bufferSize : kDefaultBufferSize, 0);
+    used_ = 0;
     return true;
 }
 
@@ -178,11 +177,11 @@ bool CFileWriter::write(const void* src, size_t n) {
         return false;
     }
     const uint8_t* p = static_cast<const uint8_t*>(src);
-    if (buf_.size() + n > kBufferSize) {
+    if (used_ + n > buf_.size()) {
         if (!flush()) {
             return false;
         }
-        if (n >= kBufferSize) {
+        if (n >= buf_.size()) {
             if (!writeAll(fd_, p, n)) {
                 failed_ = true;
                 return false;
@@ -190,8 +189,18 @@ bool CFileWriter::write(const void* src, size_t n) {
             return true;
         }
     }
-    buf_.insert(buf_.end(), p, p + n);
+    if (n > 0) {
+        std::memcpy(buf_.data() + used_, p, n);
+        used_ += n;
+    }
     return true;
+}
+
+uint8_t* CFileWriter::reserveSlow(size_t n) {
+    if (fd_ < 0 || failed_ || n > buf_.size() || !flush()) {
+        return nullptr;
+    }
+    return buf_.data();
 }
 
 bool CFileWriter::writeZeros(size_t n) {
@@ -210,11 +219,11 @@ bool CFileWriter::flush() {
     if (fd_ < 0 || failed_) {
         return false;
     }
-    if (!buf_.empty()) {
-        if (!writeAll(fd_, buf_.data(), buf_.size())) {
+    if (used_ > 0) {
+        if (!writeAll(fd_, buf_.data(), used_)) {
             failed_ = true;
         }
-        buf_.clear();
+        used_ = 0;
     }
     return !failed_;
 }
@@ -228,7 +237,7 @@ bool CFileWriter::close() {
         ok = false;
     }
     fd_ = -1;
-    buf_.clear();
-    buf_.shrink_to_fit();
+    used_ = 0;
+    std::vector<uint8_t>().swap(buf_);
     return ok;
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+constexpr size_t kDefaultBufferSize = 1 << 16;
+
 class CFileReader {
 public:
     CFileReader() = default;
@@ -14,8 +16,9 @@ public:
     CFileReader& operator=(const CFileReader&) = delete;
     ~CFileReader() { close(); }
 
-    // Opens read-only and notes the size; false when the file cannot be opened.
-    bool open(const char* path);
+    // Opens read-only and notes the size; false when the file cannot be opened. Large
+    // sequential reads may ask for a larger buffer.
+    bool open(const char* path, size_t bufferSize = kDefaultBufferSize);
     void close();
     bool isOpen() const { return fd_ >= 0; }
     int descriptor() const { return fd_; }
@@ -52,8 +55,9 @@ public:
     CFileWriter& operator=(const CFileWriter&) = delete;
     ~CFileWriter() { close(); }
 
-    // Creates (or truncates) the file for binary writing with permission 0644.
-    bool create(const char* path);
+    // Creates (or truncates) the file for binary writing with permission 0644; the buffer
+    // holds bufferSize bytes.
+    bool create(const char* path, size_t bufferSize = kDefaultBufferSize);
     bool isOpen() const { return fd_ >= 0; }
     int descriptor() const { return fd_; }
 
@@ -65,8 +69,22 @@ public:
     bool close();
     bool failed() const { return failed_; }
 
+    // Room for n bytes at the end of the buffer, flushing first when needed, for the caller
+    // to encode into and then commit; null once a write has failed or when n is larger than
+    // the buffer. Saves the copy through write for records encoded one by one.
+    uint8_t* reserve(size_t n) {
+        if (fd_ >= 0 && !failed_ && used_ + n <= buf_.size()) {
+            return buf_.data() + used_;
+        }
+        return reserveSlow(n);
+    }
+    void commit(size_t n) { used_ += n; }
+
 private:
+    uint8_t* reserveSlow(size_t n);
+
     int fd_ = -1;
     bool failed_ = false;
-    std::vector<uint8_t> buf_;
+    std::vector<uint8_t> buf_;  // the whole buffer; the first used_ bytes wait to be written
+    size_t used_ = 0;
 };

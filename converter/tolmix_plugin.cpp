@@ -1,0 +1,318 @@
+// ZR_Tolmix: a tool that lives in its setup dialog. The artist lists BPF files and
+// frame-file sequences, picks a frame range and merges them into one BPF file or one
+// frame-file sequence. Nothing is kept in the scene.
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "converter/tolmix_convert.h"
+#include "framework/zr_context.h"
+#include "framework/zr_dialog_item.h"
+#include "framework/zr_export.h"
+#include "saa.h"
+
+namespace {
+
+constexpr char kOperatorName[] = "ZR_Tolmix";
+constexpr char kModuleName[] = "Actor";
+constexpr char kVersion[] = "1.00";
+constexpr char kMsgNameTooLong[] = "The file name is too long!";
+
+// Dialog items.
+enum : int {
+    kItemSequenceToAdd = 13,
+    kItemStartFrame = 15,
+    kItemEndFrame = 17,
+    kItemFrameStep = 19,
+    kItemBpfToAdd = 21,
+    kItemFrameOffset = 23,
+    kItemAddBpf = 26,
+    kItemAddSequence = 27,
+    kItemSourceList = 28,
+    kItemRemove = 29,
+    kItemConvertToBpf = 30,
+    kItemConvertToZrp = 31,
+    kItemOutput = 32,
+    kItemBySource = 36,
+};
+
+// Longest text taken from an item; a path is far shorter, so anything longer is refused
+// before any buffer is sized for it.
+constexpr int kMaxItemText = 1 << 16;
+
+class CTolmixOperator : public CZRContext {
+public:
+    int startFrame = 1;
+    int endFrame = 100;
+    int frameStep = 1;
+    int frameOffset = 0;
+    std::string typedBpfPath;
+    std::vector<SourceFileEntry> sourceFiles;  // parallel to text list 28
+};
+
+// The text of an item; the host's status (95 for a length the host cannot mean).
+SAA_Status readItemText(SAA_Dialog dlg, int item, std::string& out) {
+    int length = 0;
+    SAA_Status st = SAA_dialogitemGetStringLength(dlg, item, &length);
+    if (st != SAA_SUCCESS) {
+        return st;
+    }
+    if (length < 0 || length > kMaxItemText) {
+        return SAA_FAILURE;
+    }
+    std::vector<char> buf(static_cast<size_t>(length) + 1, '\0');
+    st = SAA_dialogitemGetStringValue(dlg, item, length + 1, buf.data());
+    if (st != SAA_SUCCESS) {
+        return st;
+    }
+    buf.back() = '\0';
+    out.assign(buf.data());
+    return SAA_SUCCESS;
+}
+
+// Messages through the operator, progress through the dialog of the pressed button.
+class CHostReport : public CTolmixReport {
+public:
+    CHostReport(CTolmixOperator& op, SAA_Dialog dlg) : op_(op), dlg_(dlg) {}
+    void status(const char* message, int level) override { op_.showStatus(message, level); }
+    void progressOpen() override { SAA_dialogPopup(dlg_, SAA_DIALOG_IN_PROGRESS); }
+    void progressTitle(const char* title) override {
+        SAA_dialogitemSetStringValue(dlg_, SAA_PROGRESS_TITLE_ITEM, 0, title);
+    }
+    void progressPercent(float percent) override {
+        SAA_dialogitemSetFloatValue(dlg_, SAA_PROGRESS_PERCENT_ITEM, percent);
+    }
+
+private:
+    CTolmixOperator& op_;
+    SAA_Dialog dlg_;
+};
+
+// A button has no state of its own to read.
+class CButtonItem : public CDialogItem {
+public:
+    using CDialogItem::CDialogItem;
+    bool refresh() override { return true; }
+};
+
+void updateRemoveButton(SAA_Dialog dlg, const CTolmixOperator& op) {
+    CButtonItem(dlg, kItemRemove).setEnabled(!op.sourceFiles.empty());
+}
+
+// Reads the run settings into the operator and the run; the host's status of the output
+// text's read.
+SAA_Status readRun(SAA_Dialog dlg, CTolmixOperator& op, TolmixRun& run, bool withBySource) {
+    op.startFrame = CIntItem(dlg, kItemStartFrame).value();
+    op.endFrame = CIntItem(dlg, kItemEndFrame).value();
+    if (op.endFrame < op.startFrame) {
+        op.endFrame = op.startFrame;
+    }
+    op.frameStep = CIntItem(dlg, kItemFrameStep).value();
+    if (op.frameStep <= 0) {
+        op.frameStep = 1;
+    }
+    op.frameOffset = CIntItem(dlg, kItemFrameOffset).value();
+    run.startFrame = op.startFrame;
+    run.endFrame = op.endFrame;
+    run.frameStep = op.frameStep;
+    run.frameOffset = op.frameOffset;
+    run.bySource = withBySource && CStateItem(dlg, kItemBySource).value() != 0;
+    return readItemText(dlg, kItemOutput, run.output);
+}
+
+int convert(SAA_Dialog dlg, void* data, bool toBpf) {
+    CTolmixOperator* op = static_cast<CTolmixOperator*>(data);
+    if (!op) {
+        return SAA_FAILURE;
+    }
+    if (op->sourceFiles.empty()) {
+        op->showStatus(kMsgEmptyList, SAA_STATUS_INFO);
+        return SAA_SUCCESS;
+    }
+    TolmixRun run;
+    SAA_Status st = readRun(dlg, *op, run, !toBpf);
+    if (st != SAA_SUCCESS) {
+        return st;
+    }
+    CHostReport report(*op, dlg);
+    if (toBpf) {
+        convertToBpf(op->sourceFiles, run, report);
+    } else {
+        convertToZrp(op->sourceFiles, run, report);
+    }
+    return SAA_SUCCESS;
+}
+
+// ---- dialog callbacks --------------------------------------------------------------------
+
+int convertToBpfCallback(SAA_Dialog dlg, int, void* data) {
+    try {
+        return convert(dlg, data, true);
+    } catch (...) {
+        return SAA_FAILURE;
+    }
+}
+
+int convertToZrpCallback(SAA_Dialog dlg, int, void* data) {
+    try {
+        return convert(dlg, data, false);
+    } catch (...) {
+        return SAA_FAILURE;
+    }
+}
+
+int onTolmixPathChanged(SAA_Dialog dlg, int item, void* data) {
+    try {
+        CTolmixOperator* op = static_cast<CTolmixOperator*>(data);
+        if (!op) {
+            return SAA_FAILURE;
+        }
+        std::string text;
+        SAA_Status st = readItemText(dlg, item, text);
+        if (st == SAA_SUCCESS && text.size() < kZRMaxPath) {
+            op->typedBpfPath = text;
+        }
+        return st;
+    } catch (...) {
+        return SAA_FAILURE;
+    }
+}
+
+int addSource(SAA_Dialog dlg, CTolmixOperator& op, CTextListItem& list, int textItem,
+              uint8_t kind) {
+    std::string text;
+    SAA_Status st = readItemText(dlg, textItem, text);
+    if (st != SAA_SUCCESS) {
+        return st;
+    }
+    if (text.empty()) {
+        return SAA_SUCCESS;
+    }
+    // A cut path would name another file, so a path that does not fit is refused.
+    if (text.size() >= kZRMaxPath) {
+        op.showStatus(kMsgNameTooLong, SAA_STATUS_WARNING);
+        return SAA_SUCCESS;
+    }
+    if (!list.addItem(list.itemCount(), text.c_str())) {
+        return SAA_SUCCESS;  // the list and the entries stay parallel
+    }
+    SourceFileEntry e;
+    std::memcpy(e.path, text.c_str(), text.size() + 1);
+    e.kind = kind;
+    op.sourceFiles.push_back(e);
+    return SAA_SUCCESS;
+}
+
+int onTolmixListButton(SAA_Dialog dlg, int item, void* data) {
+    try {
+        CTolmixOperator* op = static_cast<CTolmixOperator*>(data);
+        if (!op) {
+            return SAA_FAILURE;
+        }
+        CTextListItem list(dlg, kItemSourceList);
+        list.refresh();
+        int st = SAA_SUCCESS;
+        if (item == kItemAddBpf) {
+            st = addSource(dlg, *op, list, kItemBpfToAdd, kSourceBpf);
+        } else if (item == kItemAddSequence) {
+            st = addSource(dlg, *op, list, kItemSequenceToAdd, kSourceSequence);
+        } else if (item == kItemRemove && list.selectedCount(true) > 0) {
+            const std::vector<int>& sel = list.selectedIndices(true);
+            if (!sel.empty() && sel[0] >= 0 &&
+                static_cast<size_t>(sel[0]) < op->sourceFiles.size() && list.removeItem(sel[0])) {
+                op->sourceFiles.erase(op->sourceFiles.begin() + sel[0]);
+            }
+        }
+        if (st != SAA_SUCCESS) {
+            return st;
+        }
+        updateRemoveButton(dlg, *op);
+        return SAA_SUCCESS;
+    } catch (...) {
+        return SAA_FAILURE;
+    }
+}
+
+struct CallbackRow {
+    SAA_DialogCallback callback;
+    int items[4];  // ended by 0
+};
+
+const CallbackRow kCallbacks[] = {
+    {convertToBpfCallback, {kItemConvertToBpf, 0}},
+    {convertToZrpCallback, {kItemConvertToZrp, 0}},
+    {onTolmixPathChanged, {kItemBpfToAdd, 0}},
+    {onTolmixListButton, {kItemAddSequence, kItemAddBpf, kItemRemove, 0}},
+};
+
+SAA_Status registerCallbacks(SAA_CustomContext ctx, CTolmixOperator* op) {
+    for (const CallbackRow& row : kCallbacks) {
+        for (const int* item = row.items; *item; ++item) {
+            SAA_Status st = SAA_dialogitemAddCallback(ctx, *item, row.callback, op);
+            if (st != SAA_SUCCESS) {
+                return st;
+            }
+        }
+    }
+    return SAA_SUCCESS;
+}
+
+int setup(SAA_CustomContext ctx) {
+    SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
+    std::string line = std::string("Name: ") + kOperatorName + ", Module: " + kModuleName +
+                       ", Version: " + kVersion;
+    SAA_statusBarSet(line.c_str(), SAA_STATUS_INFO);
+
+    CTolmixOperator* op = new (std::nothrow) CTolmixOperator;
+    if (!op) {
+        return SAA_FAILURE;
+    }
+    if (!op->init(ctx, false)) {
+        delete op;
+        return SAA_FAILURE;
+    }
+    // From here the instance is the context's: cleanup deletes it, also after a refusal.
+    SAA_Status st = registerCallbacks(ctx, op);
+    if (st != SAA_SUCCESS) {
+        return st;
+    }
+    CTextListItem list(ctx, kItemSourceList);
+    list.clear();
+    list.setSelectionMode(CTextListItem::kSingleSelection);
+    updateRemoveButton(ctx, *op);
+    return SAA_SUCCESS;
+}
+
+int cleanup(SAA_CustomContext ctx) {
+    void* data = nullptr;
+    SAA_Status st = SAA_customContextGetInstanceData(ctx, &data);
+    if (st != SAA_SUCCESS) {
+        return st;
+    }
+    if (!data) {
+        return SAA_SUCCESS;
+    }
+    delete static_cast<CTolmixOperator*>(data);
+    SAA_customContextSetInstanceData(ctx, nullptr);
+    return SAA_SUCCESS;
+}
+
+}  // namespace
+
+ZR_EXPORT int setupTolmix(SAA_CustomContext ctx) {
+    try {
+        return setup(ctx);
+    } catch (...) {
+        return SAA_FAILURE;
+    }
+}
+
+ZR_EXPORT int cleanupTolmix(SAA_CustomContext ctx) {
+    try {
+        return cleanup(ctx);
+    } catch (...) {
+        return SAA_FAILURE;
+    }
+}
