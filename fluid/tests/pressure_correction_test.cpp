@@ -379,3 +379,120 @@ TEST_F(CollisionTest, NothingPassesThroughABoxInTheCollisionPass) {
 }
 
 }  // namespace
+
+namespace {
+
+class SlaveTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fluidtest::setUpSolver(1.0f, kDt);
+        FluidTypeFrameRow r = fluidtest::waterRow();
+        own = fluidtest::makeType(r);
+        other = fluidtest::makeType(r);
+        r[COL_MASS] = 3.0f;
+        heavy = fluidtest::makeType(r);
+        fluidSolverState().gravitySum = CVector3(0, -10, 0);
+        fluidSolverState().largestMass = 1.0f;
+    }
+    void TearDown() override { resetFluidSolverState(); }
+
+    CFluidParticle& pilot(CFluidParticleType* t, const CVector3& x, const CVector3& v,
+                          float density) {
+        CFluidParticle& p = addParticle(pilots, t, x, FLUID_STATE_FLUID, density);
+        p.velocity = v;
+        p.previousVelocity = CVector3(0, 0, 0);
+        return p;
+    }
+    CFluidParticle& slave(CFluidParticleType* t, const CVector3& x, const CVector3& v) {
+        slaves.addFluidParticle(t, 3, 1000, x, v, FLUID_STATE_FLUID, true, 1);
+        CFluidParticle& q = *slaves.slots.back();
+        q.age = 1;
+        return q;
+    }
+    void move(int mode) {
+        buildParticleGrid(pilots, kFluidGridCap);
+        moveSlaves(slaves, pilots, forces, obstacles, mode, 1, 0.0f);
+    }
+    float w(const CVector3& a, const CVector3& b) const {
+        const float re = fluidSolverState().kernelRadius;
+        return mpsWeight(squaredDistance(a, b), re * re);
+    }
+
+    std::unique_ptr<CFluidParticleType> own, other, heavy;
+    CFluidParticleSet pilots, slaves;
+    FluidForceList forces;
+    FluidObstacleList obstacles;
+};
+
+TEST_F(SlaveTest, PilotsOfItsOwnTypeWeighTenTimesAndStopTheDrift) {
+    const float n0 = fluidSolverState().referenceNumberDensity;
+    const CVector3 a(1, 0.5f, 0), b(0, 0.5f, 0), x(0.5f, 0, 0);
+    pilot(own.get(), a, CVector3(1, 0, 0), n0);
+    pilot(other.get(), b, CVector3(0, 1, 0), 0.5f * n0);
+    const float wa = w(x, a), wb = w(x, b);
+    struct Case {
+        CFluidParticleType* type;
+        float vx, vy;
+    };
+    const float drift = kDt * (3.0f - 1.0f) * 0.1f * -10.0f;
+    const Case cases[] = {
+        {own.get(), 10 * wa / (10 * wa + wb), wb / (10 * wa + wb)},
+        {heavy.get(), wa / (wa + wb), wb / (wa + wb) + drift},
+    };
+    for (const Case& c : cases) {
+        slaves.slots.clear();
+        CFluidParticle& q = slave(c.type, x, CVector3(5, 5, 5));
+        move(WALL_BOX_PARTICLES);
+        EXPECT_FLOAT_EQ(q.velocity.x, c.vx);
+        EXPECT_FLOAT_EQ(q.velocity.y, c.vy);
+        EXPECT_FLOAT_EQ(q.position.x, 0.5f + kDt * c.vx);
+        EXPECT_FLOAT_EQ(q.density, (wa * n0 + wb * 0.5f * n0) / (wa + wb));
+    }
+}
+
+TEST_F(SlaveTest, SlaveAmongWeightlessPilotsStopsInModeZeroAndHalvesElsewhere) {
+    // Pilots exactly one kernel radius away: listed, but with weight 0.
+    const float re = fluidSolverState().kernelRadius;
+    pilot(own.get(), CVector3(re, 0, 0), CVector3(1, 0, 0), 39.0f);
+    pilot(own.get(), CVector3(0, re, 0), CVector3(1, 0, 0), 39.0f);
+    struct Case {
+        int mode;
+        float vx;
+    };
+    for (const Case& c : {Case{WALL_BOX_PARTICLES, 0.0f}, Case{WALL_BOX_COLLISIONS, 2.0f}}) {
+        slaves.slots.clear();
+        CFluidParticle& q = slave(own.get(), CVector3(0, 0, 0), CVector3(4, 0, 0));
+        move(c.mode);
+        EXPECT_EQ(q.neighbourCount(), 2);
+        EXPECT_EQ(q.velocity.x, c.vx) << c.mode;
+        EXPECT_EQ(q.velocity.y, 0.0f) << c.mode;
+    }
+}
+
+TEST_F(SlaveTest, SlaveWithoutPilotsMovesBallistically) {
+    pilot(own.get(), CVector3(50, 0, 0), CVector3(1, 0, 0), 39.0f);
+    for (int mode : {WALL_BOX_PARTICLES, WALL_BOX_COLLISIONS}) {
+        slaves.slots.clear();
+        CFluidParticle& q = slave(own.get(), CVector3(0, 0, 0), CVector3(0, 2, 0));
+        move(mode);
+        EXPECT_EQ(q.state, FLUID_STATE_ISOLATED);
+        EXPECT_EQ(q.velocity.y, 2.0f);
+        EXPECT_FLOAT_EQ(q.position.y, 2.0f * kDt);
+    }
+}
+
+TEST_F(SlaveTest, KilledSlavesAreRemovedOnlyInModeZero) {
+    addParticle(pilots, nullptr, CVector3(1, 0, 0), FLUID_STATE_WALL, 39.0f);
+    addParticle(pilots, nullptr, CVector3(1, 1, 0), FLUID_STATE_WALL, 39.0f);
+    pilots.wallCount = 2;
+    for (int mode : {WALL_BOX_PARTICLES, WALL_BOX_COLLISIONS}) {
+        slaves.slots.clear();
+        // Nearer a point inside the wall than any wall particle: it went through.
+        slave(own.get(), CVector3(0, 0, 0), CVector3(0, 0, 0)).wallPointDistance = 0.01f;
+        move(mode);
+        ASSERT_EQ(slaves.slotCount(), 1);
+        EXPECT_EQ(slaves.slots[0] == nullptr, mode == WALL_BOX_PARTICLES) << mode;
+    }
+}
+
+}  // namespace
