@@ -170,6 +170,27 @@ TEST_F(ExplicitStepTest, PairTermsAreEqualAndOpposite) {
     }
 }
 
+// Surface tension counts and pulls only particles of the particle's own type.
+TEST_F(ExplicitStepTest, TensionKeepsToItsOwnType) {
+    FluidTypeFrameRow row = waterRow();
+    row[COL_TENSION] = 0.3f;
+    auto a = makeType(row);
+    auto b = makeType(row);
+    CFluidParticleSet set;
+    addFluid(set, a.get(), CVector3(0, 0, 0));
+    addFluid(set, b.get(), CVector3(1, 0, 0));
+    addFluid(set, a.get(), CVector3(0, 1.5f, 0));
+    run(set);
+    const float re2 = 2.1f * 2.1f;
+    EXPECT_EQ(set.at(0)->typeDensity, mpsWeight(2.25f, re2));
+    EXPECT_EQ(set.at(1)->typeDensity, 0.0f);
+    EXPECT_EQ(set.at(2)->typeDensity, mpsWeight(2.25f, re2));
+    EXPECT_EQ(set.at(1)->previousVelocity.length(), 0.0f);
+    EXPECT_FLOAT_EQ(set.at(0)->previousVelocity.y, 0.3f / 2.25f * 1.5f * kDt);
+    EXPECT_FLOAT_EQ(set.at(2)->previousVelocity.y, -0.3f / 2.25f * 1.5f * kDt);
+    EXPECT_EQ(set.at(0)->previousVelocity.x, 0.0f);
+}
+
 TEST_F(ExplicitStepTest, BuoyancyAgainstTheNeighboursMass) {
     FluidTypeFrameRow heavyRow = waterRow();
     heavyRow[COL_MASS] = 3.0f;

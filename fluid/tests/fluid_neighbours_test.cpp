@@ -305,3 +305,40 @@ TEST_F(NeighboursTest, GridIsRebuiltInPlaceAndEmptiedByAnEmptySet) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lattice of a box: trunc(extent / spacing) + 1 cells per axis, cell (i, j, k) at
+// origin + h (i A + j B + k C); a flat side has one cell and no direction.
+TEST(WallBoxLattice, CountsAndCellCentres) {
+    CWallBox box(0);
+    EXPECT_EQ(box.initFromEdges(CVector3(1, 2, 3), CVector3(0, 2, 0), CVector3(2, 0, 0),
+                                CVector3(0, 0, 2.5f), 1.0f),
+              3);
+    int a, b, c;
+    box.cellCounts(a, b, c);
+    EXPECT_EQ(a, 3);
+    EXPECT_EQ(b, 3);
+    EXPECT_EQ(c, 3);
+    EXPECT_FLOAT_EQ(box.extentC, 2.5f);
+    const CVector3 p = box.cellPoint(1, 2, 2, 1.0f);
+    EXPECT_FLOAT_EQ(p.x, 1.0f + 2.0f);
+    EXPECT_FLOAT_EQ(p.y, 2.0f + 1.0f);
+    EXPECT_FLOAT_EQ(p.z, 3.0f + 2.0f);
+    EXPECT_EQ(box.elementIndex(1, 2, 2), (3 * 1 + 2) * 3 + 2);
+
+    EXPECT_EQ(box.initFromEdges(CVector3(0, 0, 0), CVector3(5, 0, 0), CVector3(0, 0.3f, 0),
+                                CVector3(0, 0, 0), 1.0f),
+              1);
+    box.cellCounts(a, b, c);
+    EXPECT_EQ(a, 6);
+    EXPECT_EQ(b, 1);
+    EXPECT_EQ(box.axisC.length(), 0.0f);
+    const CVector3 q = box.cellPoint(2, 0, 0, 1.0f);
+    EXPECT_EQ(q.x, 2.0f);
+    EXPECT_EQ(q.z, 0.0f);  // no NaN from the flat side
+    EXPECT_EQ(wallCellCount(1e30f, 1e-6f), 2147483647);
+    EXPECT_EQ(wallCellCount(NAN, 1.0f), 1);
+}
+
+}  // namespace

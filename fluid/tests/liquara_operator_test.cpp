@@ -27,7 +27,7 @@ TEST(LiquaraOperator, StartsWithNothingComputed) {
         EXPECT_EQ(op.pilots.slotCount(), 0);
         EXPECT_EQ(op.slaves.slotCount(), 0);
         EXPECT_EQ(op.storedScaling.x, -1.0f);
-        EXPECT_EQ(op.config.listKey, kFluidConfig.listKey);
+        EXPECT_STREQ(op.config.listKey, "ZR_LQ");
         EXPECT_TRUE(op.particleTypes.empty());
         EXPECT_TRUE(op.obstacles.empty());
 
