@@ -194,13 +194,17 @@ TEST_F(CorrectionTest, WallPointsActAsNeighboursCarryingTheWallPressure) {
 }
 
 TEST_F(CorrectionTest, CoincidentPairAddsNoGradientInsteadOfNotANumber) {
-    fluid(CVector3(1, 1, 1), CVector3(1, 0, 0), 3.0f);
-    fluid(CVector3(1, 1, 1), CVector3(1, 0, 0), 8.0f);
-    link(pilots, 1, 0, mpsWeight(0.0f, 2.1f * 2.1f));
-    correctVelocities(pilots, 0.0f, none, WALL_BOX_PARTICLES, 1);
-    for (const auto& p : pilots.slots) {
-        EXPECT_TRUE(std::isfinite(p->velocity.x) && std::isfinite(p->position.x));
-        EXPECT_EQ(p->velocity.x, 1.0f);
+    // At one point, and so near the origin that the quotient overflows a float.
+    for (float gap : {0.0f, 1e-12f}) {
+        pilots.slots.clear();
+        fluid(CVector3(0, 0, 0), CVector3(1, 0, 0), 3.0f);
+        fluid(CVector3(gap, 0, 0), CVector3(1, 0, 0), 8.0f);
+        link(pilots, 1, 0, mpsWeight(gap * gap, 2.1f * 2.1f));
+        correctVelocities(pilots, 0.0f, none, WALL_BOX_PARTICLES, 1);
+        for (const auto& p : pilots.slots) {
+            EXPECT_TRUE(std::isfinite(p->velocity.y) && std::isfinite(p->position.y)) << gap;
+            EXPECT_EQ(p->velocity.x, 1.0f) << gap;
+        }
     }
 }
 
