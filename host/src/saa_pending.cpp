@@ -20,12 +20,6 @@ SAA_Status SAA_cusvalFcurveCreate(const SAA_Scene* scene, SAA_CusvalList list, c
     });
 }
 
-SAA_Status SAA_cusOperatorFcurveGet(const SAA_Scene* scene, const SAA_Elem* icon, const char* name,
-                                    SAA_Elem* curve) {
-    return ::zrhost::guardedCall("SAA_cusOperatorFcurveGet", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_cusOperatorFcurveGet");
-    });
-}
 
 SAA_Status SAA_cusOperatorGetNbFcurves(const SAA_Scene* scene, const SAA_Elem* icon, int* count) {
     return ::zrhost::guardedCall("SAA_cusOperatorGetNbFcurves", [](::zrhost::Host&) {
@@ -80,19 +74,7 @@ SAA_Status SAA_splineCreateCircle(const SAA_Scene* scene, int a, float radius, i
     });
 }
 
-SAA_Status SAA_materialGetDiffuseFcurves(const SAA_Scene* scene, const SAA_Elem* material,
-                                         SAA_Elem out[3]) {
-    return ::zrhost::guardedCall("SAA_materialGetDiffuseFcurves", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_materialGetDiffuseFcurves");
-    });
-}
 
-SAA_Status SAA_materialGetTransparencyFcurve(const SAA_Scene* scene, const SAA_Elem* material,
-                                             SAA_Elem* out) {
-    return ::zrhost::guardedCall("SAA_materialGetTransparencyFcurve", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_materialGetTransparencyFcurve");
-    });
-}
 
 SAA_Status SAA_lightCreate(const SAA_Scene* scene, int type, SAA_Elem* out) {
     return ::zrhost::guardedCall("SAA_lightCreate", [](::zrhost::Host&) {

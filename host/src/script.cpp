@@ -13,6 +13,7 @@
 #include "host/src/scene_file.h"
 #include "host/src/text.h"
 #include "zrhost/path.h"
+#include "zrhost/session_curves.h"
 
 namespace zrhost {
 namespace {
@@ -119,6 +120,8 @@ public:
         }
         if (c == "key")
             return key(t);
+        if (c == "matkey")
+            return curveKey(t, false);
         if (c == "extrapolate") {
             arity(t, 4);
             const size_t dot = t[1].text.rfind('.');
@@ -301,6 +304,27 @@ private:
         const float s1 = t.size() == 7 ? number(t[5]) : 0.0f;
         const float s2 = t.size() == 7 ? number(t[6]) : 0.0f;
         session_.setKey(m, t[1].text.substr(dot + 1), integer(t[2]), number(t[3]), interp, s1, s2);
+    }
+
+    // opkey <alias>.<parameter> <frame> <value> [<interpolation>]
+    // matkey <material>.<r|g|b|transparency> <frame> <value> [<interpolation>]
+    void curveKey(const Args& t, bool ofOperator) {
+        const char* usage = ofOperator
+                                ? "opkey: expected <alias>.<parameter> <frame> <value> [interp]"
+                                : "matkey: expected <material>.<channel> <frame> <value> [interp]";
+        if (t.size() != 4 && t.size() != 5)
+            throw ScriptError(usage);
+        const size_t dot = t[1].text.find('.');
+        if (dot == std::string::npos || dot == 0 || dot + 1 == t[1].text.size())
+            throw ScriptError(usage);
+        Token owner = t[1];
+        owner.text = t[1].text.substr(0, dot);
+        const std::string what = t[1].text.substr(dot + 1);
+        const int interp = t.size() == 5 ? integer(t[4]) : 1;
+        if (ofOperator)
+            setOperatorKey(session_, alias(owner), what, integer(t[2]), number(t[3]), interp);
+        else
+            setMaterialKey(session_, elem(owner), what, integer(t[2]), number(t[3]), interp);
     }
 
     // shape <model> <frame> x y z ... (one triple per vertex)
@@ -621,6 +645,8 @@ private:
             aliases_[t[3].text] = session_.apply(t[1].text, t.size() == 6 ? &on : nullptr);
             return true;
         }
+        if (c == "opkey")
+            return curveKey(t, true), true;
         if (c == "set") {
             atLeast(t, 4);
             session_.set(alias(t[1]), integer(t[2]), rest(t, 3));

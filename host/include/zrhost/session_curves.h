@@ -1,0 +1,23 @@
+// Session actions on the curves plug-ins read by name: an operator parameter's curve and a
+// material's colour curves, and a material's static colour.
+#pragma once
+
+#include <string>
+
+#include "zrhost/session.h"
+
+namespace zrhost {
+
+// A key of the parameter's curve at a frame (interpolation 0 constant, 1 linear, 2 cubic).
+// The parameter must be declared with a curve.
+ZRHOST_API void setOperatorKey(Session& session, int ctx, const std::string& parameter, int frame,
+                               float value, int interpolation = 1);
+// A key of a material channel "r", "g", "b" or "transparency"; the curve is made when missing.
+ZRHOST_API void setMaterialKey(Session& session, const SAA_Elem& material,
+                               const std::string& channel, int frame, float value,
+                               int interpolation = 1);
+// The static diffuse colour and transparency that keyless or missing curves give.
+ZRHOST_API void setMaterialColour(Session& session, const SAA_Elem& material, float r, float g,
+                                  float b, float transparency);
+
+}  // namespace zrhost

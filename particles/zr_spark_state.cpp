@@ -1,0 +1,19 @@
+#include "particles/zr_spark_state.h"
+
+#include "framework/zr_simulation.h"
+
+float sparkTimeStep = kSparkDefaultTimeStep;
+float sparkSubstepDuration = 0.0f;
+int sparkCollisionIterations = kSparkDefaultCollisionIterations;
+CVector3 sparkForceSum{0.0f, 0.0f, 0.0f};
+
+void resetSparkState() {
+    sparkTimeStep = kSparkDefaultTimeStep;
+    sparkSubstepDuration = 0.0f;
+    sparkCollisionIterations = kSparkDefaultCollisionIterations;
+    sparkForceSum.clear();
+}
+
+float currentTimeStep() {
+    return sparkTimeStep;
+}
