@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -9,6 +10,8 @@
 #include "fluid/fluid_neighbours.h"
 #include "fluid/fluid_properties.h"
 #include "fluid/liquara_operator.h"
+#include "fluid/pressure_equation.h"
+#include "fluid/wall_boxes.h"
 #include "fluid_test_support.h"
 #include "obstacles/zr_box_shape.h"
 #include "pressure_fixtures.h"
@@ -497,6 +500,62 @@ TEST_F(SlaveTest, KilledSlavesAreRemovedOnlyInModeZero) {
         ASSERT_EQ(slaves.slotCount(), 1);
         EXPECT_EQ(slaves.slots[0] == nullptr, mode == WALL_BOX_PARTICLES) << mode;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Whole sub-steps in wall-particle mode: a block of fluid moving down onto a lined floor.
+TEST(PressureStepTest, BlockLandingOnALinedFloorStaysAboveItAndFinite) {
+    constexpr float dt = 0.02f;
+    fluidtest::setUpSolver(1.0f, dt);
+    FluidSolverState& s = fluidSolverState();
+    s.largestMass = 1.0f;
+    auto type = fluidtest::makeType(fluidtest::waterRow());
+    {
+        CFluidParticleSet pilots;
+        makeWallBoxes(1);
+        // Floor cells at y = -3, -2, -1: its top layer lies one spacing under the fluid.
+        setWallBox(0, CVector3(-2, -3, -2), CVector3(12, 0, 0), CVector3(0, 2, 0),
+                   CVector3(0, 0, 12));
+        addWallBoxParticles(pilots);
+        resolveWallBoxOverlaps(pilots);
+        buildWallPointGrid(kFluidGridCap);
+        const int walls = pilots.wallCount;
+        for (int x = 2; x < 8; ++x) {
+            for (int y = 0; y < 4; ++y) {
+                for (int z = 2; z < 8; ++z) {
+                    fluidtest::addFluid(pilots, type.get(), CVector3(float(x), float(y), float(z)),
+                                        CVector3(0, -2, 0));
+                }
+            }
+        }
+        FluidForceList forces;
+        FluidObstacleList obstacles;
+        for (int step = 0; step < 40; ++step) {
+            buildParticleGrid(pilots, kFluidGridCap);
+            resetParticleStates(pilots);
+            explicitStep(pilots, forces);
+            ASSERT_EQ(solvePressure(pilots), 0);
+            correctVelocities(pilots, step * dt, obstacles, WALL_BOX_PARTICLES, 1);
+        }
+        int fluid = 0;
+        float lowest = 1e9f;
+        for (int i = walls; i < pilots.slotCount(); ++i) {
+            const CFluidParticle* p = pilots.at(i);
+            if (!p) {
+                continue;
+            }
+            ++fluid;
+            ASSERT_TRUE(std::isfinite(p->position.x) && std::isfinite(p->position.y) &&
+                        std::isfinite(p->position.z));
+            lowest = std::min(lowest, p->position.y);
+        }
+        EXPECT_GE(lowest, -1.5f);
+        EXPECT_GE(fluid, 144 - 2);
+    }
+    resetFluidSolverState();
 }
 
 }  // namespace
