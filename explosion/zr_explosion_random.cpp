@@ -22,22 +22,3 @@ void seedExplosionRandom(CExplosionOperator& op) {
     }
 }
 
-int findCumulativeIndex(float y, const float* C, int m) {
-    // With fewer than two entries the search below would never end.
-    if (m < 2 || C == nullptr) {
-        return 0;
-    }
-    int lo = 0;
-    int hi = m - 1;
-    while (hi - lo != 1) {
-        const int mid = lo + (hi - lo) / 2;
-        if (C[mid] < y) {
-            lo = mid;
-        } else {
-            hi = mid;
-        }
-    }
-    const int j = C[lo] < y ? lo : hi;
-    // A value at or below C[0] in a two-entry table would name the entry past the last point.
-    return j > m - 2 ? m - 2 : j;
-}

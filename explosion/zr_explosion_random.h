@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "framework/zr_cumulative.h"
 #include "explosion/zr_explosion_operator.h"
 
 // The random streams of each kind.
@@ -26,6 +27,3 @@ int32_t explosionStreamSeed(int32_t seed, int k, int s);
 // Every state of the operator from its SEED.
 void seedExplosionRandom(CExplosionOperator& op);
 
-// The index j with C[j] < y <= C[j + 1] in a cumulative table C[0] = 0 <= ... <= C[m - 1], for
-// 0 < y <= C[m - 1]; always in 0 .. m - 2, and 0 for a table of fewer than 2 entries.
-int findCumulativeIndex(float y, const float* C, int m);
