@@ -351,4 +351,24 @@ TEST_F(ExplosionCurveTest, ControlsWithoutCurvesScaleTheirStaticStrength) {
     EXPECT_FLOAT_EQ(session.scaling(wind, false)[0], 1.0f);
 }
 
+TEST_F(ExplosionCurveTest, EmissionPartScalingFollowsLengthTimeAndStart) {
+    const SAA_Elem part = session.createNull("EmissionCylinder");
+    session.setKey(part, "sx", 35, 3.0f);  // 1.4 s
+    op.emissionPart = part;
+    op.LSCALE = 2;
+    op.TSCALE = 2;
+    op.startFrame = 15;  // t0 0.6 s, moved 0.2 s
+    ASSERT_EQ(rescaleIconScalingCurves(op), 0);
+    SAA_Elem scaling[3];
+    ASSERT_EQ(SAA_modelGetScalingFcurves(&op.scene, &part, scaling), SAA_SUCCESS);
+    CurveSnapshot x;
+    x.curve = scaling[0];
+    ASSERT_EQ(readCurveSnapshot(&op.scene, x), 0);
+    ASSERT_EQ(x.keyCount, 1);
+    EXPECT_FLOAT_EQ(x.values[0], 6.0f);
+    EXPECT_FLOAT_EQ(x.times[0], 2.4f);  // 0.6 + (1.4 - 0.6) x 2, then + 0.2
+    EXPECT_FLOAT_EQ(session.scaling(part, false)[2], 2.0f);
+    EXPECT_FLOAT_EQ(session.scaling(part, false)[1], 1.0f);
+}
+
 }  // namespace
