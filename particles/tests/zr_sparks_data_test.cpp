@@ -137,8 +137,7 @@ TEST(SparksData, ReadingStopsAtTheEndOfTheRecord) {
     const SparksDataRecord r = sample(7);
     const std::vector<uint8_t> bytes = handBuilt(r, true);
     SparksDataRecord got;
-    EXPECT_EQ(decodeSparksData(bytes.data(), 0, ZRByteOrder::Big, 260, got),
-              SparksDataRead::Empty);
+    EXPECT_EQ(decodeSparksData(bytes.data(), 0, ZRByteOrder::Big, 260, got), SparksDataRead::Empty);
     // Cut inside the particle step: the frames and sub-steps are there, the rest defaults.
     const size_t cut = 5 + r.outputPath.size() + 1 + 16 + 8 + 1 + 2;
     ASSERT_EQ(decodeSparksData(bytes.data(), cut, ZRByteOrder::Big, 260, got),
