@@ -65,10 +65,10 @@ int onEmissionLinkDialog(SAA_Dialog dialog, int item, void* data);
 int applyKSParticleDialog(SAA_Dialog dialog, int item, void* data);
 
 void registerCallbacks(SAA_Dialog dialog, CSparksParticleOperator& op) {
-    static const int linkItems[] = {
-        kParticleItemTargets,       kParticleItemLinkMode,          kParticleItemLinkSpeed,
-        kParticleItemLinkSpeedPercent, kParticleItemLinkCone,       kParticleItemLinkCount,
-        kParticleItemLinkRotationX, kParticleItemLinkRotationY};
+    static const int linkItems[] = {kParticleItemTargets,       kParticleItemLinkMode,
+                                    kParticleItemLinkSpeed,     kParticleItemLinkSpeedPercent,
+                                    kParticleItemLinkCone,      kParticleItemLinkCount,
+                                    kParticleItemLinkRotationX, kParticleItemLinkRotationY};
     for (int item : linkItems) {
         SAA_dialogitemAddCallback(dialog, item, onEmissionLinkDialog, &op);
     }

@@ -499,9 +499,9 @@ int CSparksSourceOperator::readKSSourceData() {
     }
     // The emitter is found again from the context's result or the parent model; the stored
     // element is the particle system's.
-    shape = record.shape < kShapeCount ? record.shape : SHAPE_POINT;
-    mode = record.mode < kModeCount ? record.mode : MODE_POINTS;
-    subMode = record.subMode <= DIRECTION_NORMAL ? record.subMode : DIRECTION_SOURCE_AXIS;
+    shape = record.shape < kShapeCount ? record.shape : uint8_t{SHAPE_POINT};
+    mode = record.mode < kModeCount ? record.mode : uint8_t{MODE_POINTS};
+    subMode = record.subMode <= DIRECTION_NORMAL ? record.subMode : uint8_t{DIRECTION_SOURCE_AXIS};
     deforming = record.deforming;
     variations[kSourceInherit] = record.inheritVelocity;
     variations[kSourceRate] = record.rate;

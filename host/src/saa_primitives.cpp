@@ -56,8 +56,8 @@ void makePatchSphere(Model& m, float radius, int spansU, int spansV) {
     for (int b = 1; b + 1 < bands; ++b) {
         for (int s = 0; s < segments; ++s) {
             m.polygonSizes.push_back(4);
-            m.polygonIndices.insert(m.polygonIndices.end(),
-                                    {ring(b, s), ring(b + 1, s), ring(b + 1, s + 1), ring(b, s + 1)});
+            m.polygonIndices.insert(m.polygonIndices.end(), {ring(b, s), ring(b + 1, s),
+                                                             ring(b + 1, s + 1), ring(b, s + 1)});
         }
     }
     for (int s = 0; s < segments; ++s) {
@@ -77,8 +77,8 @@ SAA_Status SAA_patchCreateSphere(const SAA_Scene* scene, int a, int b, float rad
         // The first two numbers are the surface's degrees, which a tessellation ignores.
         (void)a;
         (void)b;
-        if (!zrhost::sceneRecordOk(scene) || !out || !(radius > 0.0f) || c < 0 || d < 0 ||
-            c > 64 || d > 64)
+        if (!zrhost::sceneRecordOk(scene) || !out || !(radius > 0.0f) || c < 0 || d < 0 || c > 64 ||
+            d > 64)
             return SAA_FAILURE;
         Element& e = host.scene().createModel(SAA_MODEL_PATCH);
         makePatchSphere(*e.model, radius, c, d);
