@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -151,6 +153,38 @@ TEST_F(SparksSceneTest, TheFrameSaverAttachesAndAsksForARerun) {
     for (int f = 1; f <= 12; ++f) {
         EXPECT_EQ(countAll(f), 10 * f) << f;
     }
+
+    // While attached, each frame written as it is computed goes out through the display.
+    send(sparks, MSG_KESSET_ATTACHED);
+    for (int f = 1; f <= 12; ++f) {
+        std::filesystem::remove(framePath(f));
+    }
+    session.clearStatusLog();
+    session.play(4);
+    send(sparks, MSG_REFRESH);
+    EXPECT_EQ(session.countStatus("Cannot save zrp file"), 0);
+    for (int f = 1; f <= 4; ++f) {
+        EXPECT_EQ(countAll(f), 10 * f) << f;
+    }
+    EXPECT_FALSE(frameExists(5));
+}
+
+TEST_F(SparksSceneTest, CountedParticlesThatNoEmitterFillsNeverShow) {
+    build();
+    // A sphere has no edges to emit from: the counted particles never get filled.
+    SparkSourceRecord rec;
+    rec.emitter = element(source);
+    rec.shape = SHAPE_SPHERE;
+    rec.mode = MODE_EDGES;
+    session.setUserData(element(source), ZR_KS_SOURCE_DATA,
+                        encodeSparkSourceRecord(rec, kZRNativeOrder));
+    send(sparks, MSG_SOURCE_CHANGED, 0);
+    session.play(1, 5);
+    EXPECT_EQ(countAll(5), 0);
+    // The display shows none of them either: only the placeholder vertex of the type.
+    const std::vector<SAA_Elem> meshes = session.children(session.results(sparks).at(1));
+    ASSERT_FALSE(meshes.empty());
+    EXPECT_LE(session.vertexCount(meshes.front()), 2);
 }
 
 TEST_F(SparksSceneTest, RemovingASourceKeepsItsParticlesAndRemovingATypeDropsThem) {
@@ -234,6 +268,90 @@ TEST_F(SparksSceneTest, ParticlesFallUnderGravityOntoAPlaneAndNeverThroughIt) {
             EXPECT_NEAR(r.vy - early.back().vy, -9.81f / 30.0f, 1e-4f);
         }
     }
+}
+
+// Replaces the stored settings of the particle system in a saved scene file.
+void replaceSettings(const std::string& file, const std::vector<uint8_t>& bytes, bool foreign) {
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const std::string key = "userdata \"ZR_KS_DATA\" ";
+    const size_t at = text.find(key);
+    ASSERT_NE(at, std::string::npos);
+    const size_t end = text.find('\n', at);
+    static const char* hex = "0123456789abcdef";
+    std::string line = key + (foreign ? "1 " : "0 ") + std::to_string(bytes.size()) + " ";
+    for (uint8_t b : bytes) {
+        line += hex[b >> 4];
+        line += hex[b & 15];
+    }
+    text.replace(at, end - at, line);
+    std::ofstream(file) << text;
+}
+
+TEST_F(SparksSceneTest, TheDialogsRulesAreSavedAndAnOldRecordLoadsWithDefaults) {
+    SparksDialog d;
+    d.frames = 12;
+    d.emissionPercent = 150.0f;
+    d.alpha = 300;
+    d.particleStep = 0;
+    d.substeps = 0;
+    d.triangles = true;
+    d.scale = 3.0f;
+    d.keepInRender = true;
+    build(d);
+    const std::string file = folder + "scene.zrs";
+    session.save(file);
+    bool foreign = true;
+    const std::vector<uint8_t> saved = session.userData(element(sparks), ZR_KS_DATA, &foreign);
+    SparksDataRecord r;
+    ASSERT_EQ(decodeSparksData(saved.data(), saved.size(), zrBlockOrder(foreign), 260, r),
+              SparksDataRead::Complete);
+    EXPECT_EQ(r.version, 7);
+    EXPECT_EQ(saved.size(), 42 + r.outputPath.size() + 1);
+    EXPECT_EQ(r.outputPath, folder + "Sparks");
+    EXPECT_EQ(r.endFrame, 12);
+    EXPECT_EQ(r.emissionPercentage, 1.0f);
+    EXPECT_EQ(r.alphaThreshold, 255);
+    EXPECT_EQ(r.particleStep, 1);
+    EXPECT_EQ(r.substeps, 1);
+    EXPECT_EQ(r.triangleDisplay, 1);
+    EXPECT_EQ(r.displayScale, 3.0f);
+    EXPECT_EQ(r.keepDisplayInRender, 1);
+
+    // A version-1 record in the other byte order: half the emission, another base.
+    SparksDataRecord old;
+    old.version = 1;
+    old.outputPath = folder + "Old";
+    old.startFrame = 1;
+    old.endFrame = 6;
+    old.substeps = 2;
+    old.writeWhileComputing = 1;
+    old.particleStep = 1;
+    const ZRByteOrder other = zrBlockOrder(true);
+    replaceSettings(file, encodeSparksData(old, other), true);
+    session.load(file);
+    const int loaded = sparksContext();
+    ASSERT_NE(loaded, 0);
+    session.eval(loaded, 8);
+    const std::string base = folder + "Old";
+    for (int f = 1; f <= 6; ++f) {
+        EXPECT_TRUE(std::filesystem::exists(base + "." + std::to_string(f) + ".zrp")) << f;
+    }
+    EXPECT_FALSE(std::filesystem::exists(base + ".7.zrp"));
+    session.save(file);
+    const std::vector<uint8_t> again = session.userData(element(loaded), ZR_KS_DATA, &foreign);
+    SparksDataRecord back;
+    ASSERT_EQ(decodeSparksData(again.data(), again.size(), zrBlockOrder(foreign), 260, back),
+              SparksDataRead::Complete);
+    EXPECT_EQ(back.version, 7);
+    EXPECT_EQ(back.outputPath, base);
+    EXPECT_EQ(back.endFrame, 6);
+    EXPECT_EQ(back.substeps, 2);
+    EXPECT_EQ(back.collisionValue, 0.0f);
+    EXPECT_EQ(back.emissionPercentage, 1.0f);
+    EXPECT_EQ(back.triangleDisplay, 0);
+    EXPECT_EQ(back.displayScale, 1.0f);
+    EXPECT_EQ(back.keepDisplayInRender, 0);
 }
 
 TEST_F(SparksOperatorTest, ASecondParticleSystemIsRefused) {
