@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "framework/zr_cumulative.h"
 #include "framework/zr_vector.h"
 #include "obstacles/zr_geom.h"
 #include "particles/zr_spark_particle.h"
@@ -18,10 +19,6 @@
 int emitFromSource(CSparkSource& source, SparkParticleList& particles, int& nextId, int frame,
                    bool quiet);
 
-// The part whose bracket of the cumulative table c (n entries, ascending, c[0] = 0) holds
-// x: the i with c[i] < x <= c[i + 1], n - 2 above the last entry. Any input gives an index
-// in 0 .. n - 2 (0 for n < 2), and the search always ends.
-int findCumulativeIndex(float x, const float* c, int n);
 
 // What one emission call holds: the frame's times, the emitter's placement at both ends of
 // the frame, the source axes and the values of the source row and of the type.
