@@ -261,4 +261,16 @@ TEST_F(ParticleOperatorTest, TheParticleSystemListsTypesByTheIdsItGave) {
     EXPECT_EQ(lists.types[1].id, 2);
 }
 
+// A type made before the particle system learns its id from it; its removal must name it.
+TEST_F(ParticleOperatorTest, ATypeOlderThanTheParticleSystemIsStillRemovedByItsId) {
+    const int type = applyType();
+    EXPECT_EQ(intData(s, s.icon(type), ZR_KS_ID), -1);
+    const int sparks = applySparks();
+    s.eval(type);
+    EXPECT_EQ(intData(s, s.icon(type), ZR_KS_ID), 0);
+    ASSERT_EQ(memberLists(sparks).types.size(), 1u);
+    s.remove(type);
+    EXPECT_TRUE(memberLists(sparks).types.empty());
+}
+
 }  // namespace
