@@ -244,13 +244,12 @@ void advanceToFrame(CSparksOperator& op, int current) {
     LiveParticleSource source = op.liveSource();
     if (current > op.lastComputedFrame) {
         int i = op.lastComputedFrame < op.startFrame ? op.startFrame : op.lastComputedFrame + 1;
-        bool reported = false;
         for (; i <= current && i <= op.endFrame; ++i) {
             showWorking(op, i);
             stepSparksFrame(op, i);
-            if (op.writeWhileComputing && !runSparksFrames(op, true, i, 1) && !reported) {
-                // runSparksFrames has said so once; the computation goes on regardless.
-                reported = true;
+            // A frame that cannot be written is reported there; computing goes on.
+            if (op.writeWhileComputing) {
+                runSparksFrames(op, true, i, 1);
             }
             op.viewer.showFrame(i, false, &source);
         }

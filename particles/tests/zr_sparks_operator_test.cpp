@@ -354,6 +354,95 @@ TEST_F(SparksSceneTest, TheDialogsRulesAreSavedAndAnOldRecordLoadsWithDefaults) 
     EXPECT_EQ(back.keepDisplayInRender, 0);
 }
 
+TEST_F(SparksSceneTest, ForceControlsActByTheirKind) {
+    build();
+    zrhost::setOperatorKey(session, source, "SPEED", 1, 0.0f);
+    zrhost::setOperatorKey(session, type, "AIR_FRICTION", 1, 0.5f);
+    send(sparks, MSG_SOURCE_CHANGED, 0);
+    send(sparks, MSG_TYPE_CHANGED, 0);
+    // A force control twice as tall as wide: wind of 2 along x, times the air friction.
+    const SAA_Elem control = session.createNull("control");
+    session.setScaling(control, 1.0f, 2.0f, 1.0f);
+    session.relate(control, SAA_REL_FORCE_CONTROL, element(sparks));
+    struct Case {
+        const char* kind;  // ZR_FORCE_TYPE_DATA, or none
+        int32_t value;
+        bool pushesAlongX;
+    };
+    const Case cases[] = {{"electric", 0, false}, {"magnetic", 1, false}, {"wind", 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        if (std::string(c.kind) == "wind") {
+            session.removeUserData(control, ZR_FORCE_TYPE_DATA);  // no record: wind
+        } else {
+            session.setUserData(control, ZR_FORCE_TYPE_DATA, intBytes(c.value));
+        }
+        session.setFrame(1);
+        send(sparks, MSG_REFRESH);
+        session.play(5);
+        // Uncharged sparks feel no electric or magnetic push.
+        const auto frame = readFrame(5);
+        ASSERT_FALSE(frame.at(0).empty());
+        const ZRPRecord2& oldest = frame.at(0).back();
+        if (c.pushesAlongX) {
+            EXPECT_GT(oldest.vx, 0.1f);
+        } else {
+            EXPECT_EQ(oldest.vx, 0.0f);
+        }
+        EXPECT_EQ(oldest.vy, 0.0f);
+    }
+}
+
+TEST_F(SparksSceneTest, OnlyConfirmingAChangedSimulationSettingStartsAnew) {
+    build();
+    session.play(10);
+    struct Case {
+        int item;
+        const char* value;
+        bool resets;
+    };
+    const Case cases[] = {
+        {0, "", false},    // confirmed unchanged
+        {40, "1", false},  // display kept while rendering: not compared
+        {22, "0", false},  // writing switched off
+        {25, "3", true},   // sub-steps
+        {17, "2", true},   // particle step: the display is built anew
+        {33, "50", true},  // emission percentage
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        session.edit(sparks);
+        if (c.item == 40) {
+            session.set(sparks, 35, "1");
+            session.ok(sparks);
+            session.eval(sparks);
+            session.edit(sparks);
+        }
+        if (c.item != 0) {
+            session.set(sparks, c.item, c.value);
+        }
+        session.ok(sparks);
+        session.clearStatusLog();
+        session.eval(sparks);
+        EXPECT_EQ(session.countStatus("Working on frame  10"), c.resets ? 1 : 0);
+    }
+    EXPECT_EQ(countAll(10), 100);  // written before the writing was switched off
+
+    // Scaling the particle system's own model starts it anew too.
+    session.setScaling(element(sparks), 2.0f, 2.0f, 2.0f);
+    session.clearStatusLog();
+    session.eval(sparks);
+    EXPECT_EQ(session.countStatus("Working on frame  10"), 1);
+}
+
+TEST_F(SparksSceneTest, AFrameThatCannotBeWrittenIsReportedAndComputingGoesOn) {
+    build();
+    std::filesystem::remove_all(folder);  // frame 1 was written when the source joined
+    session.play(10);
+    EXPECT_EQ(session.countStatus("Cannot save zrp file\n", 3), 9);
+    EXPECT_EQ(session.countStatus("Working on frame  10", 1), 1);
+}
+
 TEST_F(SparksOperatorTest, ASecondParticleSystemIsRefused) {
     applySparks();
     session.clearStatusLog();
