@@ -443,6 +443,21 @@ TEST_F(SparksSceneTest, AFrameThatCannotBeWrittenIsReportedAndComputingGoesOn) {
     EXPECT_EQ(session.countStatus("Working on frame  10", 1), 1);
 }
 
+TEST_F(SparksSceneTest, TheTimeStepFollowsTheFrameRateOrThirtyWhenTheHostGivesNone) {
+    session.setFrameRate(24.0f);
+    build();
+    zrhost::setOperatorKey(session, source, "RATE", 1, 240.0f);
+    send(sparks, MSG_SOURCE_CHANGED, 0);
+    session.play(3);
+    EXPECT_EQ(countAll(3), 30);  // 240 a second at 24 frames a second
+    session.failEveryCall("SAA_sceneGetPlayCtrlFrameRate");
+    session.setFrame(1);
+    send(sparks, MSG_REFRESH);
+    session.play(3);
+    session.clearFaults();
+    EXPECT_EQ(countAll(3), 24);  // 240 a second at 30
+}
+
 TEST_F(SparksOperatorTest, ASecondParticleSystemIsRefused) {
     applySparks();
     session.clearStatusLog();
