@@ -1,0 +1,397 @@
+#include "fluid/pressure_correction.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "fluid/fluid_neighbours.h"
+#include "fluid/fluid_properties.h"
+#include "fluid/fluid_solver_state.h"
+#include "fluid/liquara_operator.h"
+
+namespace {
+
+// DetectFlags of the fluid: thickness with proximity fall-back, crossing, oriented normal,
+// contact point and obstacle velocity.
+constexpr int kFluidDetectFlags = 15;
+// Weight of a pilot of the slave's own type in the slave's velocity.
+constexpr float kSameTypeWeight = 10.0f;
+constexpr float kBuoyancy = 0.1f;
+
+float dot(const CVector3& a, const CVector3& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+bool finite(const CVector3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+void capSpeed(CFluidParticle& p) {
+    const float vmax = particleMaxSpeed(p);
+    const float v = p.velocity.length();
+    if (v > vmax) {
+        p.velocity = p.velocity * (vmax / v);
+    }
+}
+
+// d x (w / max(r2, 1e-16)) with the quotient in double: a near-coincident pair would
+// overflow it in float. Exactly coincident points add nothing (their difference is zero).
+CVector3 gradientTerm(const CVector3& d, float r2, float w, float dp) {
+    if (!(r2 > 0.0f)) {
+        return CVector3(0.0f, 0.0f, 0.0f);
+    }
+    const double s = static_cast<double>(w) / std::max(static_cast<double>(r2), 1e-16) * dp;
+    return CVector3(static_cast<float>(d.x * s), static_cast<float>(d.y * s),
+                    static_cast<float>(d.z * s));
+}
+
+void evaluateObstacles(const FluidObstacleList& obstacles, float h, float t) {
+    for (const auto& o : obstacles) {
+        if (o) {
+            o->setSampleDuration(h);
+            o->evaluateFrame(t);
+        }
+    }
+}
+
+// The velocity sums of a slave over the fluid pilots around it.
+struct PilotSums {
+    float mass = 0.0f, weight = 0.0f, g = 0.0f;
+    CVector3 velocity{0.0f, 0.0f, 0.0f};
+    CVector3 change{0.0f, 0.0f, 0.0f};
+    bool sameType = false;
+};
+
+PilotSums sumPilots(const CFluidParticle& q, const CFluidParticleSet& pilots) {
+    PilotSums s;
+    for (int m = 0; m < q.neighbourCount(); ++m) {
+        const CFluidParticle* r = pilots.at(q.neighbourAt(m));
+        if (!r || (r->state != FLUID_STATE_SURFACE && r->state != FLUID_STATE_FLUID)) {
+            continue;
+        }
+        const float w = q.weightAt(m);
+        s.mass += particleMass(*r) * w;
+        s.weight += w;
+        float g = w;
+        if (r->type == q.type) {
+            g = kSameTypeWeight * w;
+            s.sameType = true;
+        }
+        s.velocity += r->velocity * g;
+        s.change += (r->velocity - r->previousVelocity) * g;
+        s.g += g;
+    }
+    return s;
+}
+
+// Buoyancy drift of a slave among pilots of other types, then the move.
+void driftAndMove(CFluidParticle& q, const PilotSums& s, const FluidObstacleList& obstacles,
+                  float h, bool collide) {
+    if (!s.sameType && s.weight > 1e-8f) {
+        q.velocity +=
+            fluidSolverState().gravitySum * (h * (particleMass(q) - s.mass / s.weight) * kBuoyancy);
+    }
+    if (collide) {
+        collideWithObstacles(q, obstacles, q.position, h);
+    } else {
+        updateKillFlag(q);
+    }
+    q.position = q.position + q.velocity * h;
+}
+
+// Steps 1 to 6 of a slave's move in one (sub-)step of length h.
+void moveSlave(CFluidParticle& q, const CFluidParticleSet& pilots, const FluidForceList& forces,
+               const FluidObstacleList& obstacles, float h, bool blended) {
+    const FluidSolverState& s = fluidSolverState();
+    findNeighbours(q, pilots, s.kernelRadius, s.particleGrid.get(), pilots.slotCount());
+    const int count = blended ? q.fluidNeighbourCount : q.neighbourCount();
+    if (count < 2) {
+        q.state = FLUID_STATE_ISOLATED;
+    }
+    interpolateDensity(q, pilots);
+    if (q.state > 0 && q.density < kSolverSurfaceRatio * s.referenceNumberDensity) {
+        q.state = FLUID_STATE_SURFACE;
+    }
+    q.killFlag = 0;
+    if (q.state == FLUID_STATE_ISOLATED) {
+        q.acceleration.setZero();
+        applyForceFields(q, forces);
+        applyCoriolis(q);
+        q.acceleration = q.acceleration * h;
+        moveIsolatedSlave(q, obstacles, h, blended);
+    } else if (blended) {
+        followPilotsBlended(q, pilots, obstacles, h, true);
+    } else {
+        followPilots(q, pilots, obstacles, h, false);
+    }
+}
+
+}  // namespace
+
+void minimumPressure(const CFluidParticleSet& pilots, int i, std::vector<float>& minP) {
+    const CFluidParticle* p = pilots.at(i);
+    if (!p) {
+        return;
+    }
+    minP[i] = p->pressure;
+    for (int m = 0; m < p->neighbourCount(); ++m) {
+        const int j = p->neighbourAt(m);
+        const CFluidParticle* q = pilots.at(j);
+        if (!q) {
+            continue;
+        }
+        minP[i] = std::min(minP[i], q->pressure);
+        if (j >= pilots.wallCount) {
+            minP[j] = std::min(minP[j], p->pressure);
+        }
+    }
+}
+
+void pressureGradient(const CFluidParticleSet& pilots, int i, const std::vector<float>& minP,
+                      std::vector<CVector3>& grads) {
+    const CFluidParticle* p = pilots.at(i);
+    if (!p) {
+        return;
+    }
+    float pw = minP[i];
+    for (int m = 0; m < p->neighbourCount(); ++m) {
+        const int j = p->neighbourAt(m);
+        const CFluidParticle* q = pilots.at(j);
+        if (!q) {
+            continue;
+        }
+        const CVector3 d = q->position - p->position;
+        const float r2 = dot(d, d);
+        const float w = p->weightAt(m);
+        grads[i] += gradientTerm(d, r2, w, q->pressure - minP[i]);
+        if (j >= pilots.wallCount) {
+            grads[j] -= gradientTerm(d, r2, w, p->pressure - minP[j]);
+        }
+        if (q->state == FLUID_STATE_WALL) {
+            pw = std::max(pw, q->pressure);
+        }
+    }
+    // The points inside the walls act as neighbours that carry the wall's pressure.
+    if (minP[i] < pw) {
+        const float re = fluidSolverState().kernelRadius;
+        const float re2 = re * re;
+        for (const CVector3& wp : p->wallPoints) {
+            const CVector3 d = wp - p->position;
+            const float r2 = dot(d, d);
+            grads[i] += gradientTerm(d, r2, mpsWeight(r2, re2), pw - minP[i]);
+        }
+    }
+}
+
+CVector3 limitCorrection(const CVector3& du, float limit) {
+    if (!finite(du)) {
+        return CVector3(0.0f, 0.0f, 0.0f);
+    }
+    const float len = du.length();
+    if (len > limit) {
+        return du * (limit / len);
+    }
+    return du;
+}
+
+void correctAndMove(CFluidParticle& p, float dt, const CVector3& du) {
+    p.velocity = p.previousVelocity + du;
+    capSpeed(p);
+    p.position = p.savedPosition + p.velocity * dt;
+}
+
+void applyCorrection(CFluidParticle& p, const CVector3& du) {
+    const CVector3 old = p.velocity;
+    p.velocity = p.previousVelocity + du;
+    p.previousVelocity = old;
+    capSpeed(p);
+}
+
+void advanceWithCollisions(CFluidParticle& p, const FluidObstacleList& obstacles, float h) {
+    collideWithObstacles(p, obstacles, p.position, h);
+    p.position = p.position + p.velocity * h;
+}
+
+int collideWithObstacles(CFluidParticle& p, const FluidObstacleList& obstacles,
+                         const CVector3& start, float h) {
+    if (p.age == 0) {
+        return 0;
+    }
+    const FluidSolverState& s = fluidSolverState();
+    ObstacleContacts contacts;
+    const float radius = s.spacing / 2.0f;
+    int responses = 0;
+    const size_t count = obstacles.size();
+    size_t j = 0;
+    while (j < count) {
+        CObstacle* o = obstacles[j].get();
+        if (!o || !o->detect(kFluidDetectFlags, start, p.velocity, radius, 0, contacts) ||
+            contacts.empty()) {
+            ++j;
+            continue;
+        }
+        const CVector3 end = start + p.velocity * h;
+        const ObstacleContact& c = contacts.front();
+        const CVector3& n = c.facingNormal;
+        CVector3 u = c.moving ? p.velocity - c.surfaceVelocity : p.velocity;
+        const float vn = dot(u, n);
+        // A particle leaving the surface it is near needs no response.
+        if (c.kind == CONTACT_PROXIMITY && vn > 0.0f) {
+            ++j;
+            continue;
+        }
+        u = (u - n * vn) * (1.0f - particleCollisionFriction(p) * c.friction);
+        p.velocity = c.moving ? u + c.surfaceVelocity : u;
+        if (c.kind == CONTACT_PROXIMITY) {
+            const CVector3 target = c.point + n * radius;
+            p.velocity += ((target - end) / h) / 10.0f;
+        }
+        ++responses;
+        j = responses < s.collisionLimit ? 0 : j + 1;
+    }
+    return responses;
+}
+
+void interpolateDensity(CFluidParticle& q, const CFluidParticleSet& pilots) {
+    float sum = 0.0f, weights = 0.0f;
+    for (int m = 0; m < q.neighbourCount(); ++m) {
+        const CFluidParticle* r = pilots.at(q.neighbourAt(m));
+        if (!r) {
+            continue;
+        }
+        const float w = q.weightAt(m);
+        sum += w * r->density;
+        weights += w;
+    }
+    q.density = weights != 0.0f ? sum / weights : 0.0f;
+}
+
+void followPilots(CFluidParticle& q, const CFluidParticleSet& pilots,
+                  const FluidObstacleList& obstacles, float h, bool collide) {
+    const PilotSums s = sumPilots(q, pilots);
+    q.velocity = s.g > 1e-8f ? s.velocity / s.g : s.velocity;
+    driftAndMove(q, s, obstacles, h, collide);
+}
+
+void followPilotsBlended(CFluidParticle& q, const CFluidParticleSet& pilots,
+                         const FluidObstacleList& obstacles, float h, bool collide) {
+    const PilotSums s = sumPilots(q, pilots);
+    CVector3 v = s.velocity, dv = s.change;
+    if (s.g > 1e-8f) {
+        v = v / s.g;
+        dv = dv / s.g;
+    }
+    q.velocity = (q.velocity + dv) * 0.5f + v * 0.5f;
+    driftAndMove(q, s, obstacles, h, collide);
+}
+
+void moveIsolatedSlave(CFluidParticle& q, const FluidObstacleList& obstacles, float h,
+                       bool collide) {
+    q.velocity += q.acceleration;
+    capSpeed(q);
+    if (collide) {
+        collideWithObstacles(q, obstacles, q.position, h);
+    } else {
+        updateKillFlag(q);
+    }
+    q.position = q.position + q.velocity * h;
+}
+
+int correctVelocities(CFluidParticleSet& pilots, float t0, const FluidObstacleList& obstacles,
+                      int mode, int substeps) {
+    const FluidSolverState& s = fluidSolverState();
+    const float dt = s.timeStep;
+    const int slots = pilots.slotCount();
+    const int first = std::max(0, static_cast<int>(pilots.wallCount));
+    const float C = 3.0f * dt / s.referenceNumberDensity;
+    std::vector<CVector3> grads(static_cast<size_t>(slots), CVector3(0.0f, 0.0f, 0.0f));
+    std::vector<float> minP(static_cast<size_t>(slots), 0.0f);
+
+    for (int i = first; i < slots; ++i) {
+        const CFluidParticle* p = pilots.at(i);
+        if (p && p->state != FLUID_STATE_ISOLATED) {
+            minimumPressure(pilots, i, minP);
+            grads[i].setZero();
+        }
+    }
+    for (int i = first; i < slots; ++i) {
+        const CFluidParticle* p = pilots.at(i);
+        if (p && p->state != FLUID_STATE_ISOLATED && p->wetCounter != 0) {
+            pressureGradient(pilots, i, minP, grads);
+        }
+    }
+    for (int i = first; i < slots; ++i) {
+        CFluidParticle* p = pilots.at(i);
+        if (!p) {
+            continue;
+        }
+        if (p->state == FLUID_STATE_ISOLATED) {
+            p->swapVelocities();
+        } else {
+            const float f = (1.0f - particleCompressibility(*p)) * inverseDensity(*p) * C;
+            const CVector3 du =
+                limitCorrection(grads[i] * f, kCorrectionSpeedRatio * p->previousSpeed());
+            if (mode == WALL_BOX_PARTICLES) {
+                correctAndMove(*p, dt, du);
+            } else {
+                applyCorrection(*p, du);
+            }
+        }
+        if (mode != WALL_BOX_PARTICLES) {
+            p->restorePosition();
+        }
+    }
+    if (mode == WALL_BOX_PARTICLES) {
+        return 0;
+    }
+    // A sub-step count below 1 would never move the particles: it counts as 1.
+    const int n = std::max(1, substeps);
+    const float h = dt / static_cast<float>(n);
+    float t = t0;
+    for (int step = 0; step < n; ++step) {
+        evaluateObstacles(obstacles, h, t);
+        for (int i = first; i < slots; ++i) {
+            if (CFluidParticle* p = pilots.at(i)) {
+                advanceWithCollisions(*p, obstacles, h);
+            }
+        }
+        t += h;
+    }
+    return 0;
+}
+
+int moveSlaves(CFluidParticleSet& slaves, const CFluidParticleSet& pilots,
+               const FluidForceList& forces, const FluidObstacleList& obstacles, int mode,
+               int substeps, float t0) {
+    const float dt = fluidSolverState().timeStep;
+    if (mode == WALL_BOX_PARTICLES) {
+        for (auto& slot : slaves.slots) {
+            if (CFluidParticle* q = slot.get()) {
+                moveSlave(*q, pilots, forces, obstacles, dt, false);
+            }
+        }
+        slaves.removeKilled();
+        return 0;
+    }
+    const int n = std::max(1, substeps);
+    const float h = dt / static_cast<float>(n);
+    float t = t0;
+    if (n > 1) {
+        for (const auto& o : obstacles) {
+            if (o) {
+                o->markRestart();
+            }
+        }
+    }
+    for (int step = 0; step < n; ++step) {
+        if (n != 1) {
+            evaluateObstacles(obstacles, h, t);
+        }
+        for (auto& slot : slaves.slots) {
+            if (CFluidParticle* q = slot.get()) {
+                moveSlave(*q, pilots, forces, obstacles, h, true);
+            }
+        }
+        t += h;
+    }
+    return 0;
+}

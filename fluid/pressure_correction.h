@@ -1,0 +1,49 @@
+// The second half of a sub-step: the pressures become a velocity correction of every fluid
+// pilot, limited and applied, the pilots move (from their saved positions, or in collision
+// sub-steps against the scene obstacles), and the slaves follow the pilots around them.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "fluid/fluid_explicit.h"
+#include "fluid/fluid_particle.h"
+#include "obstacles/zr_obstacle.h"
+
+using FluidObstacleList = std::vector<std::unique_ptr<CObstacle>>;
+
+// The correction of a particle may not exceed this multiple of its tentative speed.
+constexpr float kCorrectionSpeedRatio = 1.2f;
+
+// Corrects and moves the pilots from slot wallCount on. Mode 0 moves them from their saved
+// positions with the corrected velocity; any other mode restores the saved positions and
+// advances them in `substeps` collision sub-steps from time t0. 0.
+int correctVelocities(CFluidParticleSet& pilots, float t0, const FluidObstacleList& obstacles,
+                      int mode, int substeps);
+// Moves the slaves by the pilots' velocities around them (ballistically without pilots). 0.
+int moveSlaves(CFluidParticleSet& slaves, const CFluidParticleSet& pilots,
+               const FluidForceList& forces, const FluidObstacleList& obstacles, int mode,
+               int substeps, float t0);
+
+// The stages, on one particle. minP and grads are indexed by pilot slot; pair terms are
+// applied to both partners from the list of the particle in the higher slot.
+void minimumPressure(const CFluidParticleSet& pilots, int slot, std::vector<float>& minP);
+void pressureGradient(const CFluidParticleSet& pilots, int slot, const std::vector<float>& minP,
+                      std::vector<CVector3>& grads);
+// du scaled down to the length limit when longer; a correction that is not a finite vector
+// (an overflow near two coincident particles) is dropped.
+CVector3 limitCorrection(const CVector3& du, float limit);
+void correctAndMove(CFluidParticle& p, float dt, const CVector3& du);
+void applyCorrection(CFluidParticle& p, const CVector3& du);
+void advanceWithCollisions(CFluidParticle& p, const FluidObstacleList& obstacles, float h);
+// The friction response of the particle's velocity to the obstacles it meets moving from
+// start over h; particles in their first frame pass through. The number of responses.
+int collideWithObstacles(CFluidParticle& p, const FluidObstacleList& obstacles,
+                         const CVector3& start, float h);
+void interpolateDensity(CFluidParticle& q, const CFluidParticleSet& pilots);
+void followPilots(CFluidParticle& q, const CFluidParticleSet& pilots,
+                  const FluidObstacleList& obstacles, float h, bool collide);
+void followPilotsBlended(CFluidParticle& q, const CFluidParticleSet& pilots,
+                         const FluidObstacleList& obstacles, float h, bool collide);
+void moveIsolatedSlave(CFluidParticle& q, const FluidObstacleList& obstacles, float h,
+                       bool collide);

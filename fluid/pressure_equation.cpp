@@ -1,0 +1,263 @@
+#include "fluid/pressure_equation.h"
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <new>
+
+#include "fluid/fluid_properties.h"
+#include "fluid/fluid_solver_state.h"
+#include "framework/zr_error.h"
+#include "sparse/conjugate_gradient.h"
+#include "sparse/ilu_preconditioner.h"
+
+namespace {
+
+// A row whose pivot is below this fraction of the largest is taken as singular.
+constexpr float kPivotRatio = 0.005f;
+constexpr float kPivotFloor = 1e-8f;
+
+// Repairs the system until the pivot report is sound and returns the preconditioner to
+// solve with. A round pins every row whose pivot is too small or not a number; the repair
+// stops when a round finds nothing new to pin, so it ends after at most n rounds even when
+// overflowing pivots (two particles at one point) keep the report from ever passing.
+std::unique_ptr<CompCol_ILU_float> factorWithRepair(CompRow_Mat_float& A,
+                                                    const std::vector<std::vector<int>>& adj,
+                                                    MV_Vector_float& b,
+                                                    PressureSolveReport& report) {
+    const int n = A.dim(0);
+    std::vector<float> pivots;
+    std::vector<unsigned char> pinned(static_cast<size_t>(n), 0);
+    for (;;) {
+        pivots.clear();
+        pivots.resize(static_cast<size_t>(n) + 2);
+        auto M = std::make_unique<CompCol_ILU_float>(CompCol_Mat_float(A), pivots);
+        ++report.factorisations;
+        float largest = pivots[n + 1];
+        if (largest < kPivotFloor) {
+            largest = kPivotFloor;
+            pivots[n + 1] = largest;
+        }
+        const float ratio = pivots[n] / pivots[n + 1];
+        if (n < 1 || (ratio >= kPivotRatio && std::isfinite(largest))) {
+            return M;
+        }
+        // Pinned rows take the largest pivot that is a number, so that no pinned row holds
+        // an infinite diagonal.
+        float maxPivot = kPivotFloor;
+        for (int i = 0; i < n; ++i) {
+            const float a = std::fabs(pivots[i]);
+            if (std::isfinite(a) && a > maxPivot) {
+                maxPivot = a;
+            }
+        }
+        if (std::isfinite(largest)) {
+            maxPivot = largest;
+        }
+        bool pinnedNew = false;
+        for (int i = 0; i < n; ++i) {
+            const float a = std::fabs(pivots[i]);
+            if (!std::isfinite(a) || a / maxPivot < kPivotRatio) {
+                pinPressureRow(A, adj, b, i, maxPivot);
+                if (!pinned[i]) {
+                    pinned[i] = 1;
+                    ++report.pinnedRows;
+                    pinnedNew = true;
+                }
+            }
+        }
+        if (!pinnedNew) {
+            // Nothing new to repair: re-factor the last repair and go on; a solve that runs
+            // into numbers that are not finite does not converge and keeps the pressures.
+            auto last = std::make_unique<CompCol_ILU_float>(CompCol_Mat_float(A), pivots);
+            ++report.factorisations;
+            return last;
+        }
+    }
+}
+
+}  // namespace
+
+void assemblePressureSystem(const CFluidParticleSet& pilots, PressureSystem& sys) {
+    const FluidSolverState& s = fluidSolverState();
+    const float dt = s.timeStep;
+    const float n0 = s.referenceNumberDensity;
+    const int n = pilots.rowCount;
+    const int slots = pilots.slotCount();
+
+    sys.rows = n;
+    sys.rhs.newsize(static_cast<unsigned>(n));
+    for (int r = 0; r < n; ++r) {
+        sys.rhs[r] = 0.0f;
+    }
+    sys.adjacency.assign(static_cast<size_t>(n), std::vector<int>());
+    size_t capacity = 1;
+    for (int i = 0; i < slots; ++i) {
+        if (const CFluidParticle* p = pilots.at(i)) {
+            capacity += 2 * (static_cast<size_t>(p->neighbourCount()) + 1);
+        }
+    }
+    sys.values.clear();
+    sys.rowIndices.clear();
+    sys.colIndices.clear();
+    sys.values.reserve(capacity);
+    sys.rowIndices.reserve(capacity);
+    sys.colIndices.reserve(capacity);
+    auto append = [&sys](int r, int c, float v) {
+        sys.rowIndices.push_back(r);
+        sys.colIndices.push_back(c);
+        sys.values.push_back(v);
+        return static_cast<int>(sys.values.size()) - 1;
+    };
+    // A row whose number lies outside the system takes no part (rows come from the
+    // numbering of the explicit step, which keeps them in range).
+    auto inRange = [n](int32_t row) { return row >= 0 && row < n; };
+
+    std::vector<int> entryOfSlot(static_cast<size_t>(slots), -1);
+    std::vector<unsigned char> hasDiagonal(static_cast<size_t>(n), 0);
+    for (int i = 0; i < slots; ++i) {
+        const CFluidParticle* p = pilots.at(i);
+        if (!p) {
+            continue;
+        }
+        const float ni = p->density;
+        if (p->state >= 1 && inRange(p->row)) {
+            const int r = p->row;
+            const int diag = append(r, r, 0.0f);
+            entryOfSlot[i] = diag;
+            hasDiagonal[r] = 1;
+            float S = 0.0f;
+            for (int m = 0; m < p->neighbourCount(); ++m) {
+                const int j = p->neighbourAt(m);
+                const CFluidParticle* q = pilots.at(j);
+                if (!q || q->row == kFluidNoRow) {
+                    continue;
+                }
+                const float w = p->weightAt(m);
+                sys.values[diag] -= w;
+                if (j < i && entryOfSlot[j] >= 0) {
+                    sys.values[entryOfSlot[j]] -= w;
+                }
+                if (q->state > 0 && j < i && entryOfSlot[j] >= 0) {
+                    const float nq = q->density;
+                    S += (nq - ni) * w;
+                    if (q->state != FLUID_STATE_WALL) {
+                        sys.rhs[q->row] +=
+                            particleViscosity(*q) * particleDensity(*q) * (nq - ni) * w / (n0 * dt);
+                    }
+                    append(r, q->row, w);
+                    append(q->row, r, w);
+                    sys.adjacency[r].push_back(q->row);
+                    sys.adjacency[q->row].push_back(r);
+                }
+            }
+            const float source = particleReducedDensity(*p) * (n0 - ni) / (dt * dt);
+            if (p->state == FLUID_STATE_WALL) {
+                sys.rhs[r] = source;
+            } else {
+                sys.rhs[r] = particleViscosity(*p) * particleDensity(*p) * S / (n0 * dt) + source;
+            }
+        } else if (p->state == FLUID_STATE_SURFACE || p->state == FLUID_STATE_SURFACE_WALL) {
+            for (int m = 0; m < p->neighbourCount(); ++m) {
+                const int j = p->neighbourAt(m);
+                const CFluidParticle* q = pilots.at(j);
+                if (!q || j >= i || entryOfSlot[j] < 0) {
+                    continue;
+                }
+                const float w = p->weightAt(m);
+                sys.values[entryOfSlot[j]] -= w;
+                if (q->state == FLUID_STATE_FLUID) {
+                    sys.rhs[q->row] += particleViscosity(*q) * particleDensity(*q) *
+                                       (q->density - ni) * w / (n0 * dt);
+                }
+            }
+        }
+    }
+    for (int r = 0; r < n; ++r) {
+        if (!hasDiagonal[r]) {
+            append(r, r, 0.0f);
+        }
+    }
+}
+
+void pinPressureRow(CompRow_Mat_float& A, const std::vector<std::vector<int>>& adjacency,
+                    MV_Vector_float& b, int row, float maxPivot) {
+    for (int c : adjacency[row]) {
+        A.set(row, c) = 0.0f;
+        A.set(c, row) = 0.0f;
+    }
+    A.set(row, row) = -maxPivot;
+    b[row] = 0.0f;
+}
+
+int solvePressure(CFluidParticleSet& pilots, PressureSolveReport* out, PressureSolver solver) {
+    PressureSolveReport report;
+    report.rows = pilots.rowCount;
+    const int n = pilots.rowCount;
+    if (n <= 0) {
+        if (out) {
+            *out = report;
+        }
+        return 0;
+    }
+    const FluidSolverState& s = fluidSolverState();
+    int result = 0;
+    try {
+        PressureSystem sys;
+        assemblePressureSystem(pilots, sys);
+        report.triplets = static_cast<int>(sys.values.size());
+        std::unique_ptr<CompRow_Mat_float> A;
+        {
+            const Coord_Mat_float C(n, n, report.triplets, sys.values.data(), sys.rowIndices.data(),
+                                    sys.colIndices.data(), 0);
+            A = std::make_unique<CompRow_Mat_float>(C);
+        }
+        sys.values = std::vector<float>();
+        sys.rowIndices = std::vector<int>();
+        sys.colIndices = std::vector<int>();
+
+        std::unique_ptr<CompCol_ILU_float> M = factorWithRepair(*A, sys.adjacency, sys.rhs, report);
+
+        // The solve starts from the particles' current pressures.
+        MV_Vector_float x(static_cast<unsigned>(n), 0.0f);
+        for (const auto& slot : pilots.slots) {
+            const CFluidParticle* p = slot.get();
+            if (p && p->state > 0 && p->row >= 0 && p->row < n) {
+                x[p->row] = p->pressure;
+            }
+        }
+        int maxIter = s.cgMaxIterations;
+        double tol = s.cgTolerance;
+        report.solverResult = solver(*A, x, sys.rhs, *M, maxIter, tol);
+        report.residual = tol;
+        if (report.solverResult == 0) {
+            report.iterations = maxIter;
+            // Pressures that are not numbers would carry into positions: such a solve
+            // counts as one that did not converge.
+            bool finite = true;
+            for (int r = 0; r < n && finite; ++r) {
+                finite = std::isfinite(x[r]);
+            }
+            if (finite) {
+                for (auto& slot : pilots.slots) {
+                    CFluidParticle* p = slot.get();
+                    if (p && p->state > 0 && p->row >= 0 && p->row < n) {
+                        p->pressure = x[p->row];
+                    }
+                }
+                report.pressuresWritten = true;
+            }
+        }
+    } catch (const CZRError& e) {
+        e.print(stderr, true);
+        result = e.code();
+    } catch (const std::bad_alloc&) {
+        const CZRError e(ERR_NO_MEMORY);
+        e.print(stderr, true);
+        result = ERR_NO_MEMORY;
+    }
+    if (out) {
+        *out = report;
+    }
+    return result;
+}

@@ -1,0 +1,57 @@
+// The pressure equation of a sub-step: one Poisson row per pilot that has a pressure row,
+// assembled from the half neighbour lists at the tentative positions, repaired where the
+// incomplete-LU pivots show a nearly singular row, and solved by the preconditioned
+// conjugate gradient from the particles' current pressures.
+#pragma once
+
+#include <vector>
+
+#include "fluid/fluid_particle.h"
+#include "sparse/conjugate_gradient.h"
+#include "sparse/mv_vector.h"
+#include "sparse/sparse_matrix.h"
+
+// The assembled system before the pivot check: coordinate triplets in assembly order, the
+// right-hand side, and for every row the rows coupled to it.
+struct PressureSystem {
+    int rows = 0;
+    std::vector<float> values;
+    std::vector<int> rowIndices;
+    std::vector<int> colIndices;
+    MV_Vector_float rhs;
+    std::vector<std::vector<int>> adjacency;
+};
+
+// What one solve did, for the benchmarks and the tests.
+struct PressureSolveReport {
+    int rows = 0;
+    int triplets = 0;
+    int factorisations = 0;  // incomplete-LU builds, the first one included
+    int pinnedRows = 0;      // distinct rows fixed to pressure 0
+    int iterations = -1;     // conjugate-gradient iterations of a converged solve, else -1
+    int solverResult = -1;   // 0 converged, 1 not; -1 when the solver did not run
+    double residual = 0.0;   // the solver's last relative residual
+    bool pressuresWritten = false;
+};
+
+// Assembles the equation of the pilots' numbered rows (rowCount of them). A row that no
+// particle holds still gets its (zero) diagonal, which the repair then pins, so that the
+// preconditioner always finds a diagonal in every column.
+void assemblePressureSystem(const CFluidParticleSet& pilots, PressureSystem& system);
+
+// Replaces row i by p_i = 0 with the pivot -maxPivot: the couplings of row i and its column
+// entries in the coupled rows become 0, b[i] := 0.
+void pinPressureRow(CompRow_Mat_float& A, const std::vector<std::vector<int>>& adjacency,
+                    MV_Vector_float& b, int row, float maxPivot);
+
+// The solver the pressure solve calls (the conjugate gradient; tests hand in others).
+using PressureSolver = int (*)(const CompRow_Mat_float& A, MV_Vector_float& x,
+                               const MV_Vector_float& b, const CompCol_ILU_float& M,
+                               int& maxIter, double& tol);
+
+// Sets up, repairs and solves the pressure equation and stores the pressures of a converged
+// solve in the particles (a solve that does not converge keeps the old ones). 0, also when
+// not converged; the sparse kit's error code when it raised one, which is printed to the
+// error stream and leaves every pressure as it was.
+int solvePressure(CFluidParticleSet& pilots, PressureSolveReport* report = nullptr,
+                  PressureSolver solver = conjugateGradient);
