@@ -33,15 +33,21 @@ void capSpeed(CFluidParticle& p) {
     }
 }
 
-// d x (w / max(r2, 1e-16)) with the quotient in double: a near-coincident pair would
-// overflow it in float. Exactly coincident points add nothing (their difference is zero).
-CVector3 gradientTerm(const CVector3& d, float r2, float w, float dp) {
+// (d x (w / max(r2, 1e-16))) x dp. Exactly coincident points add nothing: their difference
+// is zero, and zero times the infinite quotient would make the gradient not a number.
+CVector3 pairTerm(const CVector3& d, float r2, float w, float dp) {
     if (!(r2 > 0.0f)) {
         return CVector3(0.0f, 0.0f, 0.0f);
     }
-    const double s = static_cast<double>(w) / std::max(static_cast<double>(r2), 1e-16) * dp;
-    return CVector3(static_cast<float>(d.x * s), static_cast<float>(d.y * s),
-                    static_cast<float>(d.z * s));
+    return (d * (w / std::max(r2, 1e-16f))) * dp;
+}
+
+// d x (w x dp / max(r2, 1e-16)), the term of a wall point, with the same guard.
+CVector3 wallPointTerm(const CVector3& d, float r2, float w, float dp) {
+    if (!(r2 > 0.0f)) {
+        return CVector3(0.0f, 0.0f, 0.0f);
+    }
+    return d * (w * dp / std::max(r2, 1e-16f));
 }
 
 void evaluateObstacles(const FluidObstacleList& obstacles, float h, float t) {
@@ -162,9 +168,9 @@ void pressureGradient(const CFluidParticleSet& pilots, int i, const std::vector<
         const CVector3 d = q->position - p->position;
         const float r2 = dot(d, d);
         const float w = p->weightAt(m);
-        grads[i] += gradientTerm(d, r2, w, q->pressure - minP[i]);
+        grads[i] += pairTerm(d, r2, w, q->pressure - minP[i]);
         if (j >= pilots.wallCount) {
-            grads[j] -= gradientTerm(d, r2, w, p->pressure - minP[j]);
+            grads[j] -= pairTerm(d, r2, w, p->pressure - minP[j]);
         }
         if (q->state == FLUID_STATE_WALL) {
             pw = std::max(pw, q->pressure);
@@ -177,7 +183,7 @@ void pressureGradient(const CFluidParticleSet& pilots, int i, const std::vector<
         for (const CVector3& wp : p->wallPoints) {
             const CVector3 d = wp - p->position;
             const float r2 = dot(d, d);
-            grads[i] += gradientTerm(d, r2, mpsWeight(r2, re2), pw - minP[i]);
+            grads[i] += wallPointTerm(d, r2, mpsWeight(r2, re2), pw - minP[i]);
         }
     }
 }

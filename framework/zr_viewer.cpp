@@ -334,6 +334,32 @@ bool CZRPViewer::attachRoot(const SAA_Elem& root) {
     return true;
 }
 
+// The colour material of a child mesh is made for it alone; left behind, every reopen
+// would add another to the scene. A material some other model also uses stays.
+void CZRPViewer::destroyOwnMaterials(const SAA_Elem& child) {
+    SAA_RelHandle handle = 0;
+    int n = 0;
+    if (!ok(SAA_relationGetNbElementsExtended(&scene_, &child, SAA_REL_MATERIAL, 0, 0, &handle,
+                                              &n)) ||
+        n <= 0) {
+        return;
+    }
+    std::vector<SAA_Elem> mats(static_cast<size_t>(n));
+    if (!ok(SAA_relationGetElementsExtended(&scene_, &child, SAA_REL_MATERIAL, 0, 0, handle, n,
+                                            mats.data()))) {
+        return;
+    }
+    for (const SAA_Elem& m : mats) {
+        SAA_RelHandle users = 0;
+        int u = 0;
+        if (ok(SAA_relationGetNbElementsExtended(&scene_, &m, SAA_REL_MATERIAL, 1, 0, &users,
+                                                 &u)) &&
+            u <= 1) {
+            SAA_elementDestroy(&scene_, &m);
+        }
+    }
+}
+
 bool CZRPViewer::deleteChildren(bool destroyRoot) {
     if (!hasElement(root_)) {
         return true;
@@ -348,6 +374,7 @@ bool CZRPViewer::deleteChildren(bool destroyRoot) {
             return false;
         }
         for (const SAA_Elem& k : kids) {
+            destroyOwnMaterials(k);
             if (!ok(SAA_elementDestroy(&scene_, &k))) {
                 return false;
             }

@@ -196,6 +196,7 @@ protected:
     bool pointMesh(const SAA_Elem& child, const ViewerFrameData& data);
     bool triangleMesh(const SAA_Elem& child, const ViewerFrameData& data);
     bool colourTriangles(const SAA_Elem& child, const ViewerFrameData& data, int triangles);
+    void destroyOwnMaterials(const SAA_Elem& child);
     // Keeps only the records of a type-2 object whose id is in the set, in order.
     static void keepSelected(ZRPObject* object, const std::set<int32_t>& ids);
     // The selection set of an object id, or null when none was collected for it.

@@ -68,6 +68,9 @@ public:
     int32_t& generatorState() { return generatorState_; }
     const SAA_Elem& emitterElement() const { return emitter_; }
     bool hasEmitter() const { return zrNamesElement(emitter_); }
+    // The emitter is lost until the settings are read again (an object emitter without a
+    // model to emit from).
+    void clearEmitterElement() { emitter_ = zrNoElement(); }
     uint8_t shape() const { return shape_; }
     uint8_t mode() const { return mode_; }
     uint8_t subMode() const { return subMode_; }

@@ -216,6 +216,18 @@ TEST_F(Viewer, TrianglesCarryCornersAndVertexColours) {
     viewer->invalidate();
     ASSERT_TRUE(viewer->showFrame(1, true, nullptr));
     EXPECT_EQ(session.related(kids[1], SAA_REL_MATERIAL, 0).size(), 1u);
+    // The material goes with its mesh, so reopening does not pile materials up; one that
+    // another model also uses stays.
+    const SAA_Elem own = session.related(kids[1], SAA_REL_MATERIAL, 0)[0];
+    const SAA_Elem cube = session.createCube("other", 1.0f);
+    SAA_Scene sc = session.scene();
+    SAA_Elem shared;
+    ASSERT_EQ(SAA_materialCreate(&sc, &shared), SAA_SUCCESS);
+    ASSERT_EQ(SAA_modelRelationCreateMat(&sc, &kids[0], &shared), SAA_SUCCESS);
+    ASSERT_EQ(SAA_modelRelationCreateMat(&sc, &cube, &shared), SAA_SUCCESS);
+    ASSERT_TRUE(viewer->deleteChildren(false));
+    EXPECT_FALSE(session.exists(own));
+    EXPECT_TRUE(session.exists(shared));
 }
 
 TEST_F(Viewer, TriangleCornersAtTheOriginAndMirrored) {
