@@ -253,3 +253,36 @@ TEST_F(FluidFrameFileTest, RestartFromAnUnfitFileChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+class RestartRangeTest : public fluidtest::FluidSceneTest {};
+
+// A new frame count before a restart moves the end frame: the display range, the tables of
+// types and sources and the largest mass follow it.
+TEST_F(RestartRangeTest, EndFrameMovesTheTables) {
+    int typeCtx = 0;
+    CFluidParticleType* t = addType(&typeCtx);
+    zrhost::setOperatorKey(session, typeCtx, "MASS", 1, 1.0f);
+    zrhost::setOperatorKey(session, typeCtx, "MASS", 40, 3.0f);
+    fluidtest::SourceRecord rec;
+    rec.emitter = session.createNull("Emitter");
+    CFluidSource* s = addSource(rec, t);
+    s->seed = 77;
+    op.startFrame = 1;
+    op.endFrame = 20;
+    ASSERT_TRUE(t->buildFluidTypeTable(1, 20));
+    applyRestartEndFrame(op, restartEndFrame(op.startFrame, 50));
+    EXPECT_EQ(op.endFrame, 50);
+    EXPECT_EQ(op.snapshot.endFrame, 50);
+    EXPECT_EQ(t->rows.size(), 50u);
+    EXPECT_EQ(s->rows.size(), 50u);
+    EXPECT_EQ(s->seed, 1);
+    EXPECT_FLOAT_EQ(fluidSolverState().largestMass, 3.0f);
+    // The same end again changes nothing.
+    s->seed = 5;
+    applyRestartEndFrame(op, 50);
+    EXPECT_EQ(s->seed, 5);
+}
+
+}  // namespace
