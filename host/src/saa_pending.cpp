@@ -21,26 +21,6 @@ SAA_Status SAA_cusvalFcurveCreate(const SAA_Scene* scene, SAA_CusvalList list, c
 }
 
 
-SAA_Status SAA_cusOperatorGetNbFcurves(const SAA_Scene* scene, const SAA_Elem* icon, int* count) {
-    return ::zrhost::guardedCall("SAA_cusOperatorGetNbFcurves", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_cusOperatorGetNbFcurves");
-    });
-}
-
-SAA_Status SAA_cusOperatorGetFcurveNameLengths(const SAA_Scene* scene, const SAA_Elem* icon,
-                                               int count, int* lengths) {
-    return ::zrhost::guardedCall("SAA_cusOperatorGetFcurveNameLengths", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_cusOperatorGetFcurveNameLengths");
-    });
-}
-
-SAA_Status SAA_cusOperatorGetFcurveNames(const SAA_Scene* scene, const SAA_Elem* icon, int count,
-                                         char** names) {
-    return ::zrhost::guardedCall("SAA_cusOperatorGetFcurveNames", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_cusOperatorGetFcurveNames");
-    });
-}
-
 SAA_Status SAA_modelGetShapeFcurve(const SAA_Scene* scene, const SAA_Elem* model, SAA_Elem* curve) {
     return ::zrhost::guardedCall("SAA_modelGetShapeFcurve", [](::zrhost::Host&) {
         return ::zrhost::notImplemented("SAA_modelGetShapeFcurve");

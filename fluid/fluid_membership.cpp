@@ -1,0 +1,228 @@
+#include "fluid/fluid_membership.h"
+
+#include <new>
+
+#include "fluid/fluid_type.h"
+
+namespace {
+
+// The instances of a member operator; the host's status of a failing query.
+int listInstances(const SAA_Scene& scene, const char* name, std::vector<SAA_Elem>& out) {
+    out.clear();
+    int count = 0;
+    SAA_Status status = SAA_cusOperatorGetNbInstances(&scene, kLiquaraOperatorKind, name, &count);
+    if (status != SAA_SUCCESS) {
+        return status;
+    }
+    if (count <= 0) {
+        return SAA_SUCCESS;
+    }
+    try {
+        out.resize(static_cast<size_t>(count));
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
+    status = SAA_cusOperatorGetInstances(&scene, kLiquaraOperatorKind, name, count, out.data());
+    if (status != SAA_SUCCESS) {
+        out.clear();
+    }
+    return status;
+}
+
+void resetSimulation(CLiquaraOperator& op, const FluidMemberActions& actions) {
+    if (actions.resetSimulation) {
+        actions.resetSimulation(op);
+    }
+}
+
+// The play control back to the start and the view redrawn, before a reset.
+void restartView(CLiquaraOperator& op) {
+    SAA_sceneSetPlayCtrlCurrentFrame(&op.scene, op.startFrame);
+    SAA_sceneRefresh(&op.scene);
+}
+
+// The source emits the type of that id, else the first type, else none. Linked by object,
+// because members without an id yet share the id -1.
+void linkSource(CLiquaraOperator& op, CSourceElement& source, int typeId) {
+    const int index = op.findTypeIndex(typeId);
+    CNamedElement* type = nullptr;
+    if (index >= 0) {
+        type = op.particleTypes[static_cast<size_t>(index)].get();
+    } else if (!op.particleTypes.empty()) {
+        type = op.particleTypes.front().get();
+    }
+    setEmittedType(source, type);
+}
+
+}  // namespace
+
+int findLiquaraElement(const SAA_Scene& scene, SAA_Elem& element) {
+    element = zrNoElement();
+    std::vector<SAA_Elem> found;
+    const int status = listInstances(scene, kLiquaraOperatorName, found);
+    if (status != SAA_SUCCESS) {
+        return status;
+    }
+    if (!found.empty()) {
+        element = found.front();
+        if (getIntUserData(scene, element, ZR_LQ_CLEANED, 0) != 0) {
+            element = zrNoElement();
+        }
+    }
+    return SAA_SUCCESS;
+}
+
+void rebuildSources(CLiquaraOperator& op, const std::vector<SAA_Elem>& elements,
+                    const FluidMemberActions& actions) {
+    deleteSources(op);
+    for (const SAA_Elem& e : elements) {
+        std::unique_ptr<CSourceElement> source =
+            actions.newSource ? actions.newSource() : std::make_unique<CSourceElement>();
+        const int id = getIntUserData(op.scene, e, ZR_LQ_ID, -1);
+        const int emitted = getIntUserData(op.scene, e, ZR_LQ_SOURCE_EMIT, -1);
+        source->initFromElement(&op.scene, e, id);
+        if (actions.loadSource) {
+            actions.loadSource(op, *source);
+        }
+        linkSource(op, *source, emitted);
+        op.sources.push_back(std::move(source));
+    }
+}
+
+void rebuildParticleTypes(CLiquaraOperator& op, const std::vector<SAA_Elem>& elements) {
+    std::vector<int> links;
+    for (const auto& s : op.sources) {
+        links.push_back(s ? emittedTypeId(*s) : -1);
+    }
+    deleteParticleTypes(op);
+    for (const SAA_Elem& e : elements) {
+        auto type = std::make_unique<CFluidParticleType>();
+        type->initFromElement(&op.scene, e, getIntUserData(op.scene, e, ZR_LQ_ID, -1));
+        type->loadFluidTypeData();
+        op.particleTypes.push_back(std::move(type));
+    }
+    for (size_t i = 0; i < op.sources.size(); ++i) {
+        if (op.sources[i]) {
+            linkSource(op, *op.sources[i], links[i]);
+        }
+    }
+}
+
+int readSources(CLiquaraOperator& op, const FluidMemberActions& actions) {
+    std::vector<SAA_Elem> elements;
+    const int status = listInstances(op.scene, kLiquaraSourceName, elements);
+    if (status != SAA_SUCCESS) {
+        deleteSources(op);
+        return status;
+    }
+    rebuildSources(op, elements, actions);
+    return SAA_SUCCESS;
+}
+
+int readParticleTypes(CLiquaraOperator& op) {
+    std::vector<SAA_Elem> elements;
+    const int status = listInstances(op.scene, kLiquaraParticleName, elements);
+    if (status != SAA_SUCCESS) {
+        // The sources must not keep pointing at the types that go.
+        for (auto& s : op.sources) {
+            if (s) {
+                setEmittedType(*s, nullptr);
+            }
+        }
+        deleteParticleTypes(op);
+        return status;
+    }
+    rebuildParticleTypes(op, elements);
+    return SAA_SUCCESS;
+}
+
+void deleteSources(CLiquaraOperator& op) {
+    op.sources.clear();
+}
+
+void deleteParticleTypes(CLiquaraOperator& op) {
+    op.particleTypes.clear();
+}
+
+bool removeSource(CLiquaraOperator& op, int id) {
+    const int index = op.findSourceIndex(id);
+    if (index < 0) {
+        return false;
+    }
+    op.sources.erase(op.sources.begin() + index);
+    return true;
+}
+
+bool removeFluidParticleType(CLiquaraOperator& op, int id) {
+    for (auto& s : op.sources) {
+        if (s && emittedTypeId(*s) == id) {
+            setEmittedType(*s, nullptr);
+        }
+    }
+    const int index = op.findTypeIndex(id);
+    if (index < 0) {
+        return false;
+    }
+    op.pilots.removeByTypeId(id);
+    op.slaves.removeByTypeId(id);
+    op.particleTypes.erase(op.particleTypes.begin() + index);
+    return true;
+}
+
+bool dispatchLiquaraMessage(CLiquaraOperator& op, const MailboxMessage& message,
+                            const FluidMemberActions& actions) {
+    switch (message.code) {
+        case MSG_REFRESH:
+            resetSimulation(op, actions);
+            break;
+        case MSG_SOURCE_ADDED:
+            readSources(op, actions);
+            op.assignMemberIds();
+            op.linkSourceToType(message.arg1, message.arg2);
+            op.writeMemberLists();
+            resetSimulation(op, actions);
+            break;
+        case MSG_TYPE_ADDED:
+            readParticleTypes(op);
+            op.assignMemberIds();
+            op.writeMemberLists();
+            resetSimulation(op, actions);
+            break;
+        case MSG_SOURCE_EMITS:
+            op.linkSourceToType(message.arg1, message.arg2);
+            op.writeMemberLists();
+            resetSimulation(op, actions);
+            break;
+        case MSG_SOURCE_REMOVED:
+            removeSource(op, message.arg1);
+            op.writeMemberLists();
+            break;
+        case MSG_TYPE_REMOVED:
+            removeFluidParticleType(op, message.arg1);
+            op.writeMemberLists();
+            break;
+        case MSG_SOURCE_CHANGED: {
+            const int index = op.findSourceIndex(message.arg1);
+            if (index >= 0 && op.sources[static_cast<size_t>(index)]) {
+                if (actions.loadSource) {
+                    actions.loadSource(op, *op.sources[static_cast<size_t>(index)]);
+                }
+                restartView(op);
+                resetSimulation(op, actions);
+            }
+            break;
+        }
+        case MSG_TYPE_CHANGED: {
+            const int index = op.findTypeIndex(message.arg1);
+            if (index >= 0 && op.particleTypes[static_cast<size_t>(index)]) {
+                op.fluidType(static_cast<size_t>(index))->loadFluidTypeData();
+                restartView(op);
+                resetSimulation(op, actions);
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    return true;
+}
