@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "fluid/fluid_solver_state.h"
+#include "fluid/fluid_source.h"
 #include "fluid/liquara_operator.h"
 #include "framework/zr_user_data.h"
 #include "obstacles/zr_obstacle.h"
@@ -95,4 +96,18 @@ void prepareObstacles(CLiquaraOperator& op) {
             o->prepare(1);
         }
     }
+}
+
+FluidMemberActions fluidMemberActions() {
+    FluidMemberActions a;
+    a.newSource = []() -> std::unique_ptr<CSourceElement> {
+        return std::make_unique<CFluidSource>();
+    };
+    a.loadSource = [](CLiquaraOperator&, CSourceElement& source) {
+        if (auto* s = dynamic_cast<CFluidSource*>(&source)) {
+            s->loadFluidSourceData();
+        }
+    };
+    a.resetSimulation = [](CLiquaraOperator& op) { collectSceneObjects(op); };
+    return a;
 }

@@ -2,6 +2,8 @@
 // and the obstacles of the models related to the fluid's element, made anew at every reset.
 #pragma once
 
+#include "fluid/fluid_membership.h"
+
 class CLiquaraOperator;
 
 // Forgets every computed frame, empties the particle sets, reads the frame rate, resets the
@@ -13,3 +15,7 @@ void updateForces(CLiquaraOperator& op, int frame);
 void evaluateObstacles(CLiquaraOperator& op, float t);
 // Every obstacle is set up for a new run.
 void prepareObstacles(CLiquaraOperator& op);
+
+// What the membership code does for the fluid: its sources are CFluidSource objects loaded
+// from their records, and a reset collects the scene objects again.
+FluidMemberActions fluidMemberActions();

@@ -86,4 +86,25 @@ TEST_F(SceneObjectsTest, ResetForgetsTheRun) {
     EXPECT_EQ(fluidSolverState().collisionLimit, 9);
 }
 
+// The members the fluid rebuilds from the scene are its own sources, loaded from their
+// records and linked to their types.
+TEST_F(SceneObjectsTest, MembershipMakesFluidSources) {
+    CFluidParticleType* t = addType();
+    const int ctx = session.apply("FluidSourceCurves");
+    const SAA_Elem icon = session.icon(ctx);
+    fluidtest::SourceRecord rec;
+    rec.emitter = session.createNull("Emitter");
+    rec.shape = SOURCE_CIRCLE;
+    session.setUserData(icon, ZR_LQ_SOURCE_DATA, fluidtest::sourceRecordBytes(rec));
+    rebuildSources(op, {icon}, fluidMemberActions());
+    ASSERT_EQ(op.sources.size(), 1u);
+    auto* s = dynamic_cast<CFluidSource*>(op.sources[0].get());
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->shape, SOURCE_CIRCLE);
+    EXPECT_EQ(s->fluidEmittedType(), t);
+    op.lastComputedFrame = 12;
+    fluidMemberActions().resetSimulation(op);
+    EXPECT_EQ(op.lastComputedFrame, kNoFrame);
+}
+
 }  // namespace
