@@ -34,26 +34,6 @@ SAA_Status SAA_meshCreateSphere(const SAA_Scene* scene, float radius, int divU, 
     });
 }
 
-SAA_Status SAA_patchCreateSphere(const SAA_Scene* scene, int a, int b, float radius, int c, int d,
-                                 SAA_Elem* out) {
-    return ::zrhost::guardedCall("SAA_patchCreateSphere", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_patchCreateSphere");
-    });
-}
-
-SAA_Status SAA_splineCreateSquare(const SAA_Scene* scene, float size, SAA_Elem* out) {
-    return ::zrhost::guardedCall("SAA_splineCreateSquare", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_splineCreateSquare");
-    });
-}
-
-SAA_Status SAA_splineCreateCircle(const SAA_Scene* scene, int a, float radius, int c,
-                                  SAA_Elem* out) {
-    return ::zrhost::guardedCall("SAA_splineCreateCircle", [](::zrhost::Host&) {
-        return ::zrhost::notImplemented("SAA_splineCreateCircle");
-    });
-}
-
 
 
 SAA_Status SAA_lightCreate(const SAA_Scene* scene, int type, SAA_Elem* out) {

@@ -1,0 +1,263 @@
+#include "fluid/fluid_frame_step.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "fluid/fluid_neighbours.h"
+#include "fluid/fluid_scene_objects.h"
+#include "fluid/fluid_solver_state.h"
+#include "fluid/fluid_source.h"
+#include "fluid/liquara_operator.h"
+#include "fluid/pressure_correction.h"
+#include "fluid/pressure_equation.h"
+#include "fluid/wall_boxes.h"
+
+namespace {
+
+FluidStepProfile& theProfile() {
+    static FluidStepProfile profile;
+    return profile;
+}
+
+void emitSources(CLiquaraOperator& op, int frame, bool fillSources) {
+    for (size_t i = 0; i < op.sources.size(); ++i) {
+        CFluidSource* s = fluidSource(op, i);
+        if (s != nullptr && (s->mode == SOURCE_FILL) == fillSources) {
+            s->emitFluidSource(op.pilots, op.slaves, frame, op.slaveRatio, op.particleSpacing,
+                               op.frameRate);
+        }
+    }
+}
+
+// Tables, constants, wall boxes and the fill emitters of a run that starts at this frame.
+void prepareRun(CLiquaraOperator& op, int frame, float t) {
+    FluidPhaseTimer timer(PHASE_PREPARATION);
+    FluidSolverState& s = fluidSolverState();
+    for (size_t j = 0; j < op.particleTypes.size(); ++j) {
+        if (CFluidParticleType* type = op.fluidType(j)) {
+            type->buildFluidTypeTable(op.startFrame, op.endFrame);
+        }
+    }
+    for (size_t i = 0; i < op.sources.size(); ++i) {
+        if (CFluidSource* src = fluidSource(op, i)) {
+            src->prepareFluidSource(op.startFrame, op.endFrame);
+        }
+    }
+    setSimulationConstants(op.particleSpacing, 1000, 1e-6, op.courantNumber, op.slaveRatio,
+                           op.freeSurfaceRatio, op.speedThreshold);
+    if (op.wallBoxMode != WALL_BOX_COLLISIONS) {
+        evaluateObstacles(op, t);
+        s.largestMass = 0.0f;
+        for (size_t j = 0; j < op.particleTypes.size(); ++j) {
+            const CFluidParticleType* type = op.fluidType(j);
+            for (int f = op.startFrame; type != nullptr && f <= op.endFrame; ++f) {
+                const float m = type->typeMassAt(f);
+                if (m > s.largestMass) {
+                    s.largestMass = m;
+                }
+            }
+        }
+        makeWallBoxes(static_cast<int>(op.obstacles.size()));
+        for (size_t k = 0; k < op.obstacles.size(); ++k) {
+            const CObstacle* o = op.obstacles[k].get();
+            const int kind = o != nullptr ? o->typeId() : -1;
+            if (kind == static_cast<int>(ObstacleType::Box) ||
+                kind == static_cast<int>(ObstacleType::Mesh)) {
+                fillWallBox(o, static_cast<int>(k), kind);
+            }
+        }
+        addWallBoxParticles(op.pilots);
+        resolveWallBoxOverlaps(op.pilots);
+        buildWallPointGrid(kFluidGridCap);
+    }
+    emitSources(op, frame, true);
+}
+
+void publishStep(float dt) {
+    setTimeStep(dt);
+    fluidSolverState().publishedTimeStep = dt;
+}
+
+}  // namespace
+
+FluidStepProfile& fluidStepProfile() {
+    return theProfile();
+}
+
+void resetFluidStepProfile() {
+    theProfile() = FluidStepProfile();
+}
+
+const char* fluidPhaseName(int phase) {
+    static const char* const kNames[kFluidPhaseCount] = {"preparation", "neighbours", "forces",
+                                                         "pressure",    "correction", "slaves",
+                                                         "emission",    "write"};
+    return phase >= 0 && phase < kFluidPhaseCount ? kNames[phase] : "";
+}
+
+FluidPhaseTimer::~FluidPhaseTimer() {
+    FluidPhaseTiming& p = theProfile().phase[phase_];
+    ++p.calls;
+    p.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+}
+
+CFluidSource* fluidSource(const CLiquaraOperator& op, size_t index) {
+    return index < op.sources.size() ? dynamic_cast<CFluidSource*>(op.sources[index].get())
+                                     : nullptr;
+}
+
+float computeTimeStep(const CFluidParticleSet& pilots, float largest) {
+    float vmax = 0.0001f;
+    for (int i = pilots.wallCount; i < pilots.slotCount(); ++i) {
+        const CFluidParticle* p = pilots.at(i);
+        if (p == nullptr || p->state == FLUID_STATE_ISOLATED) {
+            continue;
+        }
+        const float speed = p->velocity.length();
+        if (speed >= vmax) {
+            vmax = speed;
+        }
+    }
+    const FluidSolverState& s = fluidSolverState();
+    const float dtC = s.courant * s.spacing / vmax;
+    return dtC < largest ? dtC : largest;
+}
+
+float applyFrameEndRule(float dt, float elapsed, float frameDuration, bool& lastStep) {
+    lastStep = 0.8f * frameDuration < dt + elapsed;
+    return lastStep ? frameDuration - elapsed : dt;
+}
+
+void setTimeStep(float dt) {
+    fluidSolverState().timeStep = dt;
+}
+
+void ageFluidParticles(CFluidParticleSet& set) {
+    for (int i = set.wallCount; i < set.slotCount(); ++i) {
+        std::unique_ptr<CFluidParticle>& p = set.slots[static_cast<size_t>(i)];
+        if (!p) {
+            continue;
+        }
+        p->age = static_cast<uint16_t>(p->age + 1);
+        if (p->age > p->lifetime) {
+            p.reset();
+        }
+    }
+}
+
+void sumGravity(const FluidForceList& forces) {
+    CVector3& sum = fluidSolverState().gravitySum;
+    sum.setZero();
+    for (const auto& f : forces) {
+        if (f && f->kind() == FORCE_GRAVITY) {
+            f->addToSum(sum);
+        }
+    }
+}
+
+void sumWind(const FluidForceList& forces) {
+    CVector3& sum = fluidSolverState().windSum;
+    sum.setZero();
+    for (const auto& f : forces) {
+        if (f && f->kind() == FORCE_WIND) {
+            f->addToSum(sum);
+        }
+    }
+}
+
+void updateGravityDirection() {
+    FluidSolverState& s = fluidSolverState();
+    s.gravityDirection = s.gravitySum;
+    s.gravityDirection.normalize(1e-8f);
+}
+
+bool stepFluidFrame(CLiquaraOperator& op, int frame) {
+    FluidSolverState& s = fluidSolverState();
+    FluidStepProfile& profile = theProfile();
+    ++profile.frames;
+    profile.lastFrameSteps.clear();
+    s.currentFrame = frame;
+    const bool runStart = frame == op.startFrame;
+    if (runStart) {
+        prepareObstacles(op);
+    }
+    sumGravity(op.forces);
+    if (op.windPresent) {
+        sumWind(op.forces);
+    } else {
+        s.windSum.setZero();
+    }
+    updateGravityDirection();
+    ageFluidParticles(op.pilots);
+    ageFluidParticles(op.slaves);
+
+    const float T = op.frameDuration;
+    float elapsed = 0.0f;
+    bool lastStep = false;
+    float dt = applyFrameEndRule(computeTimeStep(op.pilots, T), elapsed, T, lastStep);
+    publishStep(dt);
+    SAA_Time t = 0.0f;
+    SAA_frame2Seconds(&op.scene, frame - 1, &t);
+    if (runStart) {
+        prepareRun(op, frame, t);
+    }
+
+    while (elapsed < T) {
+        ++profile.substeps;
+        profile.lastFrameSteps.push_back(dt);
+        {
+            FluidPhaseTimer timer(PHASE_NEIGHBOURS);
+            buildParticleGrid(op.pilots, kFluidGridCap);
+            resetParticleStates(op.pilots);
+            resetParticleStates(op.slaves);
+        }
+        {
+            FluidPhaseTimer timer(PHASE_FORCES);
+            explicitStep(op.pilots, op.forces);
+        }
+        {
+            FluidPhaseTimer timer(PHASE_PRESSURE);
+            PressureSolveReport report;
+            const int result = solvePressure(op.pilots, &report);
+            profile.factorisations += report.factorisations;
+            profile.pinnedRows += report.pinnedRows;
+            if (report.solverResult == 0) {
+                profile.pressureIterations += report.iterations;
+            } else if (report.solverResult == 1) {
+                ++profile.unconvergedSolves;
+            }
+            if (result != 0) {
+                ++profile.failedSolves;
+                return false;
+            }
+        }
+        {
+            FluidPhaseTimer timer(PHASE_CORRECTION);
+            correctVelocities(op.pilots, t, op.obstacles, op.wallBoxMode, op.collisionSubsteps);
+        }
+        if (op.slaves.slotCount() > 0) {
+            FluidPhaseTimer timer(PHASE_SLAVES);
+            moveSlaves(op.slaves, op.pilots, op.forces, op.obstacles, op.wallBoxMode,
+                       op.collisionSubsteps, t);
+        }
+        {
+            FluidPhaseTimer timer(PHASE_EMISSION);
+            emitSources(op, frame, false);
+        }
+        t += dt;
+        elapsed += dt;
+        // The step the rule stretched ends the frame, even where the float sum falls an ulp
+        // short of it and would leave a vanishing step behind.
+        if (lastStep) {
+            elapsed = T;
+        }
+        dt = applyFrameEndRule(computeTimeStep(op.pilots, T), elapsed, T, lastStep);
+        publishStep(dt);
+        std::fprintf(stderr, "N.pilots: %d\tN.slaves: %d\n", op.pilots.slotCount(),
+                     op.slaves.slotCount());
+        const double percent = std::trunc(static_cast<double>(elapsed * 1.001f / T * 100.0f));
+        std::fprintf(stderr, "Frame -> %d  Percentage-> %d \n", frame,
+                     percent < 100.0 ? static_cast<int>(percent) : 100);
+    }
+    return true;
+}

@@ -1,0 +1,308 @@
+#include "fluid/fluid_frame_step.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "fluid/tests/fluid_tank.h"
+#include "fluid/tests/fluid_test_support.h"
+#include "framework/zr_frame_file.h"
+
+namespace {
+
+using fluidtest::TankTest;
+
+TEST(FrameEndRule, AStepEndingLateInTheFrameEndsTheFrame) {
+    struct Case {
+        float dt, elapsed, expected;
+        bool last;
+    };
+    const float T = 0.04f;
+    const Case cases[] = {
+        {0.01f, 0.0f, 0.01f, false},     {0.01f, 0.02f, 0.01f, false},
+        {0.01f, 0.03f, T - 0.03f, true},  // 0.04 > 0.032
+        {0.03f, 0.0f, 0.03f, false},      // 0.03 is not beyond 0.032
+        {0.03f, 0.03f, T - 0.03f, true}, {0.035f, 0.0f, T, true},
+        {1000.0f, 0.0f, T, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dt);
+        SCOPED_TRACE(c.elapsed);
+        bool last = !c.last;
+        EXPECT_FLOAT_EQ(applyFrameEndRule(c.dt, c.elapsed, T, last), c.expected);
+        EXPECT_EQ(last, c.last);
+    }
+}
+
+TEST(ComputeTimeStep, FastestMovingFluidPilotSetsTheStep) {
+    fluidtest::setUpSolver(0.1f, 0.01f);
+    auto type = fluidtest::makeType(fluidtest::waterRow());
+    CFluidParticleSet pilots;
+    // Nothing moves: the floor of 0.0001 gives 0.2 x 0.1 / 0.0001, beyond the frame.
+    EXPECT_EQ(computeTimeStep(pilots, 0.04f), 0.04f);
+    pilots.addWallParticle(1, CVector3(0, 0, 0), FLUID_STATE_WALL);
+    pilots.wallCount = 1;
+    pilots.at(0)->velocity = CVector3(100, 0, 0);  // walls do not count
+    fluidtest::addFluid(pilots, type.get(), CVector3(0, 0, 0), CVector3(0, 2, 0));
+    fluidtest::addFluid(pilots, type.get(), CVector3(1, 0, 0), CVector3(50, 0, 0));
+    pilots.at(2)->state = FLUID_STATE_ISOLATED;  // nor isolated particles
+    fluidtest::addFluid(pilots, type.get(), CVector3(2, 0, 0), CVector3(0, 0, -4));
+    EXPECT_FLOAT_EQ(computeTimeStep(pilots, 0.04f), 0.2f * 0.1f / 4.0f);
+    EXPECT_FLOAT_EQ(computeTimeStep(pilots, 0.001f), 0.001f);
+    pilots.reset(0);
+    resetFluidSolverState();
+}
+
+// A particle of lifetime 3 born in frame F lives through frame F + 3 and is gone in F + 4.
+TEST(AgeFluidParticles, RemovesParticlesPastTheirLifetime) {
+    fluidtest::setUpSolver(0.1f, 0.01f);
+    auto type = fluidtest::makeType(fluidtest::waterRow());
+    CFluidParticleSet set;
+    set.addWallParticle(1, CVector3(0, 0, 0), FLUID_STATE_WALL);
+    set.wallCount = 1;
+    set.addFluidParticle(type.get(), 1, 3, CVector3(0, 0, 0), CVector3(0, 0, 0), FLUID_STATE_FLUID,
+                         true, 1);
+    for (int frame = 1; frame <= 3; ++frame) {
+        ageFluidParticles(set);
+        ASSERT_NE(set.at(1), nullptr);
+        EXPECT_EQ(set.at(1)->age, frame);
+    }
+    ageFluidParticles(set);
+    EXPECT_EQ(set.at(1), nullptr);
+    EXPECT_EQ(set.slotCount(), 2);
+    EXPECT_EQ(set.at(0)->age, 0);
+    set.reset(0);
+    resetFluidSolverState();
+}
+
+// A frame of a scene without particles: one sub-step of the frame's length, no wind left
+// from an earlier run, and the two progress lines.
+TEST(StepFluidFrame, EmptySceneRunsOneSubstep) {
+    fluidtest::setUpSolver(0.1f, 0.01f);
+    resetFluidStepProfile();
+    {
+        CLiquaraOperator op;
+        op.frameDuration = 0.04f;
+        op.startFrame = 1;
+        fluidSolverState().windSum = CVector3(1, 2, 3);
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(stepFluidFrame(op, 2));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "N.pilots: 0\tN.slaves: 0\nFrame -> 2  Percentage-> 100 \n");
+        EXPECT_EQ(fluidSolverState().windSum.x, 0.0f);
+        EXPECT_EQ(fluidSolverState().currentFrame, 2);
+        ASSERT_EQ(fluidStepProfile().lastFrameSteps.size(), 1u);
+        EXPECT_EQ(fluidStepProfile().lastFrameSteps[0], 0.04f);
+        EXPECT_EQ(fluidStepProfile().phase[PHASE_PRESSURE].calls, 1);
+        EXPECT_EQ(fluidStepProfile().phase[PHASE_PREPARATION].calls, 0);
+    }
+    resetFluidSolverState();
+}
+
+// What a frame file holds, by particle id.
+struct FrameRecords {
+    std::vector<ZRPRecord3> records;
+    std::vector<std::string> objectNames;
+};
+
+FrameRecords readFrame(const std::string& base, int frame) {
+    FrameRecords out;
+    ZRPFrame f;
+    std::memset(&f, 0, sizeof f);
+    EXPECT_TRUE(zrpFrameRead(&f, base.c_str(), frame)) << frame;
+    EXPECT_EQ(f.recordType, 3);
+    for (const ZRPObject* o = f.firstObject; o; o = o->next) {
+        out.objectNames.push_back(o->name);
+        for (int i = 0; i < o->count; ++i) {
+            out.records.push_back(o->records3[i]);
+        }
+    }
+    zrpFrameFree(&f);
+    return out;
+}
+
+// The tank run as a user checks it: nothing lost but a handful of kills, nothing through the
+// walls or floor, the fluid settles to the height its volume gives, and every frame is
+// covered by its sub-steps.
+TEST_F(TankTest, BlockSettlesInTheTank) {
+    resetFluidStepProfile();
+    collectSceneObjects(op);
+    EXPECT_EQ(op.obstacles.size(), 5u);
+    const int frames = 100;
+    testing::internal::CaptureStderr();
+    std::vector<size_t> substeps;
+    bool stepsCoverFrames = true;
+    for (int f = 1; f <= frames; ++f) {
+        runFrames(f, f);
+        const std::vector<float>& steps = fluidStepProfile().lastFrameSteps;
+        substeps.push_back(steps.size());
+        double sum = 0.0;
+        for (float dt : steps) {
+            sum += dt;
+        }
+        stepsCoverFrames = stepsCoverFrames && std::fabs(sum - 0.04) < 1e-6;
+    }
+    const std::string progress = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(substeps[0], 1u);  // the first frame's step is computed before any particle
+    EXPECT_TRUE(stepsCoverFrames);
+    EXPECT_EQ(fluidStepProfile().failedSolves, 0);
+
+    // Progress lines: one pair per sub-step, each frame ending at 100 %.
+    std::istringstream lines(progress);
+    std::string line;
+    int percentLines = 0, full = 0;
+    while (std::getline(lines, line)) {
+        int frame = 0, percent = -1;
+        if (std::sscanf(line.c_str(), "Frame -> %d  Percentage-> %d", &frame, &percent) == 2) {
+            ++percentLines;
+            EXPECT_LE(percent, 100);
+            full += percent == 100;
+        }
+    }
+    EXPECT_EQ(percentLines, static_cast<int>(fluidStepProfile().substeps));
+    EXPECT_EQ(full, frames);
+
+    const float l0 = fluidtest::kTankSpacing;
+    std::set<int> previous;
+    double speedSum = 0.0, heightSum = 0.0;
+    int settledRecords = 0;
+    for (int f = 1; f <= frames; ++f) {
+        SCOPED_TRACE(f);
+        const FrameRecords fr = readFrame(op.outputPath, f);
+        ASSERT_EQ(fr.objectNames.size(), 3u);
+        EXPECT_EQ(fr.objectNames[0], "Standard");
+        EXPECT_EQ(fr.objectNames[1], "Free Surface");
+        EXPECT_EQ(fr.objectNames[2], "Alone");
+        std::set<int> ids;
+        for (const ZRPRecord3& r : fr.records) {
+            ASSERT_TRUE(std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.z));
+            ASSERT_TRUE(std::isfinite(r.vx) && std::isfinite(r.vy) && std::isfinite(r.vz));
+            EXPECT_TRUE(ids.insert(r.id).second) << "id " << r.id << " twice";
+            if (f > 1) {
+                EXPECT_TRUE(previous.count(r.id)) << "id " << r.id << " appeared";
+            }
+            EXPECT_GE(r.x, fluidtest::kTankInnerX0 - 0.5f * l0);
+            EXPECT_LE(r.x, fluidtest::kTankInnerX1 + 0.5f * l0);
+            EXPECT_GE(r.z, fluidtest::kTankInnerZ0 - 0.5f * l0);
+            EXPECT_LE(r.z, fluidtest::kTankInnerZ1 + 0.5f * l0);
+            // A particle that sinks into the floor is removed before it is a spacing deep.
+            EXPECT_GE(r.y, fluidtest::kTankFloorY - l0);
+            if (f > frames - 10) {
+                speedSum +=
+                    std::sqrt(double(r.vx) * r.vx + double(r.vy) * r.vy + double(r.vz) * r.vz);
+                heightSum += r.y - fluidtest::kTankFloorY;
+                ++settledRecords;
+            }
+        }
+        if (f == 1) {
+            EXPECT_EQ(fr.records.size(), 2u * fluidtest::kTankPilots);
+        }
+        previous = ids;
+    }
+    // Particles removed by the kill test of the walls over the whole run.
+    const int kills = 2 * fluidtest::kTankPilots - static_cast<int>(previous.size());
+    std::printf("tank: %d of %d particles removed by the walls\n", kills,
+                2 * fluidtest::kTankPilots);
+    EXPECT_LE(kills, 6);
+
+    // Volume over floor area, as the inner box between the linings holds it.
+    const double H = fluidtest::kTankPilots * double(l0) * l0 * l0 /
+                     ((fluidtest::kTankInnerX1 - fluidtest::kTankInnerX0) *
+                      (fluidtest::kTankInnerZ1 - fluidtest::kTankInnerZ0));
+    const double meanHeight = heightSum / settledRecords;
+    const double meanSpeed = speedSum / settledRecords;
+    std::printf("tank: settled height %.3f (volume over area %.3f), mean speed %.3f\n", meanHeight,
+                H, meanSpeed);
+    // Particle centres of a settled layer of height H lie half a spacing or more above the
+    // lining; a fluid that does not keep its volume sits far lower or higher.
+    EXPECT_GT(meanHeight, 0.5 * H);
+    EXPECT_LT(meanHeight, H);
+    EXPECT_LT(meanSpeed, 0.15 * std::sqrt(9.81 * H));
+}
+
+// A rerun from a fresh solver state writes the same bytes.
+TEST_F(TankTest, RerunWritesTheSameBytes) {
+    const int frames = 20;
+    std::vector<std::vector<uint8_t>> first;
+    testing::internal::CaptureStderr();
+    collectSceneObjects(op);
+    runFrames(1, frames);
+    for (int f = 1; f <= frames; ++f) {
+        first.push_back(fluidtest::readBytes(frameFile(f)));
+    }
+    resetFluidSolverState();
+    collectSceneObjects(op);
+    runFrames(1, frames);
+    testing::internal::GetCapturedStderr();
+    for (int f = 1; f <= frames; ++f) {
+        SCOPED_TRACE(f);
+        ASSERT_FALSE(first[f - 1].empty());
+        EXPECT_TRUE(first[f - 1] == fluidtest::readBytes(frameFile(f)));
+    }
+}
+
+// Restarting from a stored frame continues the run: the sets are the file's, and the frames
+// that follow hold the same particles, close to where the uninterrupted run put them.
+TEST_F(TankTest, RestartContinuesTheRun) {
+    testing::internal::CaptureStderr();
+    collectSceneObjects(op);
+    runFrames(1, 30);
+    std::vector<FrameRecords> continued;
+    for (int f = 21; f <= 30; ++f) {
+        continued.push_back(readFrame(op.outputPath, f));
+    }
+    const FrameRecords stored = readFrame(op.outputPath, 20);
+    ASSERT_TRUE(restartFromFile(op, frameFile(20).c_str()));
+    EXPECT_EQ(op.lastComputedFrame, 20);
+    // Walls first, then the stored pilots and slaves in file order.
+    int k = 0, pilots = 0;
+    for (const ZRPRecord3& r : stored.records) {
+        const CFluidParticleSet& set = r.state[3] == 0 ? op.pilots : op.slaves;
+        const int slot = r.state[3] == 0 ? op.pilots.wallCount + pilots++ : k - pilots;
+        const CFluidParticle* p = set.at(slot);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->particleId, r.id);
+        EXPECT_EQ(p->position.x, r.x);
+        EXPECT_EQ(p->velocity.y, r.vy);
+        EXPECT_EQ(p->age, r.age);
+        EXPECT_EQ(p->seed, r.seed);
+        ++k;
+    }
+    EXPECT_EQ(op.pilots.slotCount() - op.pilots.wallCount + op.slaves.slotCount(),
+              static_cast<int>(stored.records.size()));
+    runFrames(op.lastComputedFrame + 1, 30);
+    testing::internal::GetCapturedStderr();
+    const float l0 = fluidtest::kTankSpacing;
+    for (int f = 21; f <= 30; ++f) {
+        SCOPED_TRACE(f);
+        const FrameRecords again = readFrame(op.outputPath, f);
+        const FrameRecords& before = continued[static_cast<size_t>(f - 21)];
+        ASSERT_EQ(again.records.size(), before.records.size());
+        // The restored sets hold the particles in file order, so the files list them in
+        // another order: compare by id.
+        std::map<int, ZRPRecord3> byId;
+        for (const ZRPRecord3& b : before.records) {
+            byId[b.id] = b;
+        }
+        double worst = 0.0;
+        for (const ZRPRecord3& a : again.records) {
+            ASSERT_EQ(byId.count(a.id), 1u) << a.id;
+            const ZRPRecord3& b = byId[a.id];
+            EXPECT_EQ(a.state[3], b.state[3]);
+            worst = std::max({worst, std::fabs(double(a.x) - b.x), std::fabs(double(a.y) - b.y),
+                              std::fabs(double(a.z) - b.z)});
+        }
+        std::printf("restart: frame %d differs by at most %.2g\n", f, worst);
+        if (f == 21) {
+            EXPECT_LT(worst, 0.01 * l0);
+        }
+        EXPECT_LT(worst, l0);
+    }
+}
+
+}  // namespace

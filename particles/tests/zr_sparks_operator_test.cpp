@@ -1,0 +1,523 @@
+// The particle-system operator as the host drives it: its life cycle, dialog, frame driver,
+// messages and stored settings, checked through the frame files, user data and status lines
+// a user would see.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "particles/tests/sparks_session_util.h"
+#include "particles/zr_sparks_data.h"
+
+namespace {
+
+using sparktest::SparksDialog;
+
+class SparksOperatorTest : public sparktest::SparksSessionTest {};
+
+TEST_F(SparksOperatorTest, ComputesForwardWritingEachFrameAndGoingBackOnlyShows) {
+    const int sparks = applySparks();
+    EXPECT_EQ(session.countStatus("Name: ZR_Sparks, Module: Actor, Version: 1.01", 1), 1);
+    addType(sparks);
+    addSource(sparks, 0);
+    session.clearStatusLog();
+    session.play(1, 20);
+    for (int f = 1; f <= 20; ++f) {
+        ASSERT_TRUE(frameExists(f)) << f;
+        // 300 per second at 30 frames per second: ten particles a frame.
+        EXPECT_EQ(countAll(f), 10 * f) << f;
+    }
+    EXPECT_FALSE(frameExists(21));
+    EXPECT_EQ(session.countStatus("Working on frame  10", 1), 1);
+    EXPECT_EQ(session.countStatus("Working on frame  20", 1), 1);
+    const std::vector<uint8_t> frame12 = frameBytes(12);
+
+    // Back to frame 12: nothing is computed again.
+    session.clearStatusLog();
+    session.play(12);
+    EXPECT_EQ(session.countStatus("Working on frame"), 0);
+    EXPECT_EQ(frameBytes(12), frame12);
+
+    // Forward again: only the frames after the last computed one.
+    session.play(31);
+    EXPECT_EQ(session.countStatus("Working on frame  20"), 0);
+    EXPECT_EQ(session.countStatus("Working on frame  30", 1), 1);
+    EXPECT_TRUE(frameExists(30));
+    EXPECT_FALSE(frameExists(31));  // past the end frame nothing is computed
+    EXPECT_EQ(countAll(30), 300);
+}
+
+// A particle system with one type (id 0) and one point source (id 0) emitting it.
+class SparksSceneTest : public SparksOperatorTest {
+protected:
+    int sparks = 0, type = 0, source = 0;
+    void build(const SparksDialog& d = SparksDialog()) {
+        sparks = applySparks(d);
+        type = addType(sparks);
+        source = addSource(sparks, 0);
+    }
+    int sparksContext() const {
+        for (int ctx : session.instances()) {
+            if (session.name(session.icon(ctx)) == "ZR_Sparks") {
+                return ctx;
+            }
+        }
+        return 0;
+    }
+    std::vector<std::vector<uint8_t>> frames(int from, int to) const {
+        std::vector<std::vector<uint8_t>> out;
+        for (int f = from; f <= to; ++f) {
+            out.push_back(frameBytes(f));
+        }
+        return out;
+    }
+};
+
+TEST_F(SparksSceneTest, ARerunAndAReloadedSceneWriteTheSameBytes) {
+    build();
+    // Spread and a colour jitter make every particle draw from its streams.
+    zrhost::setOperatorKey(session, source, "SPREAD", 1, 40.0f);
+    send(sparks, MSG_SOURCE_CHANGED, 0);
+    session.play(1, 25);
+    const auto first = frames(1, 25);
+    ASSERT_EQ(first.size(), 25u);
+    ASSERT_GT(first[24].size(), 1000u);
+
+    send(sparks, MSG_REFRESH);
+    EXPECT_EQ(frames(1, 25), first);
+
+    const std::string file = folder + "scene.zrs";
+    session.save(file);
+    for (int f = 1; f <= 25; ++f) {
+        std::filesystem::remove(framePath(f));
+    }
+    session.load(file);
+    const int loaded = sparksContext();
+    ASSERT_NE(loaded, 0);
+    session.eval(loaded, 25);
+    EXPECT_EQ(frames(1, 25), first);
+}
+
+TEST_F(SparksSceneTest, MessagesResetOnlyWhenTheyChangeWhatIsComputed) {
+    build();
+    session.play(10);
+    struct Case {
+        int code, first, second;
+        bool resets;
+    };
+    const Case cases[] = {
+        {MSG_REFRESH, 0, 0, true},
+        {MSG_TYPE_CHANGED, 0, 0, true},
+        {MSG_SOURCE_CHANGED, 0, 0, true},
+        {MSG_TYPE_CHANGED, 7, 0, false},     // no such type
+        {MSG_SOURCE_CHANGED, -1, 0, false},  // a member without id names none
+        {MSG_KESSET_ATTACHED, 0, 0, false},
+        {MSG_KESSET_DETACHED, 0, 0, false},
+        {12345, 0, 0, false},
+        {MSG_NONE, 0, 0, false},
+        {MSG_SOURCE_EMITS, 0, 0, true},
+        {MSG_TYPE_ADDED, 0, 0, true},
+        {MSG_SOURCE_ADDED, 0, 0, true},
+        {MSG_SOURCE_REMOVED, 5, 0, false},
+        {MSG_TYPE_REMOVED, 5, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        session.clearStatusLog();
+        send(sparks, c.code, c.first, c.second);
+        EXPECT_EQ(session.countStatus("Working on frame  10"), c.resets ? 1 : 0);
+        EXPECT_EQ(countAll(10), 100);
+        // The mailbox is emptied by every read.
+        EXPECT_EQ(intData(element(sparks), ZR_MESSAGE), 0);
+    }
+}
+
+TEST_F(SparksSceneTest, TheFrameSaverAttachesAndAsksForARerun) {
+    build(SparksDialog{1, 12});
+    session.play(5);
+    send(sparks, MSG_KESSET_ATTACHED);
+    EXPECT_EQ(intData(element(sparks), ZR_KS_KESSET_ATTACHED), 1);
+    send(sparks, MSG_KESSET_DETACHED);
+    EXPECT_EQ(intData(element(sparks), ZR_KS_KESSET_ATTACHED), 0);
+    for (int f = 1; f <= 5; ++f) {
+        std::filesystem::remove(framePath(f));
+    }
+    session.clearStatusLog();
+    send(sparks, MSG_RERUN_FRAMES);
+    // The whole range, computed and written, whatever the current frame.
+    EXPECT_EQ(session.countStatus("Working on frame  10"), 1);
+    for (int f = 1; f <= 12; ++f) {
+        EXPECT_EQ(countAll(f), 10 * f) << f;
+    }
+
+    // While attached, each frame written as it is computed goes out through the display.
+    send(sparks, MSG_KESSET_ATTACHED);
+    for (int f = 1; f <= 12; ++f) {
+        std::filesystem::remove(framePath(f));
+    }
+    session.clearStatusLog();
+    session.play(4);
+    send(sparks, MSG_REFRESH);
+    EXPECT_EQ(session.countStatus("Cannot save zrp file"), 0);
+    for (int f = 1; f <= 4; ++f) {
+        EXPECT_EQ(countAll(f), 10 * f) << f;
+    }
+    EXPECT_FALSE(frameExists(5));
+}
+
+TEST_F(SparksSceneTest, CountedParticlesThatNoEmitterFillsNeverShow) {
+    build();
+    // A sphere has no edges to emit from: the counted particles never get filled.
+    SparkSourceRecord rec;
+    rec.emitter = element(source);
+    rec.shape = SHAPE_SPHERE;
+    rec.mode = MODE_EDGES;
+    session.setUserData(element(source), ZR_KS_SOURCE_DATA,
+                        encodeSparkSourceRecord(rec, kZRNativeOrder));
+    send(sparks, MSG_SOURCE_CHANGED, 0);
+    session.play(1, 5);
+    EXPECT_EQ(countAll(5), 0);
+    // The display shows none of them either: only the placeholder vertex of the type.
+    const std::vector<SAA_Elem> meshes = session.children(session.results(sparks).at(1));
+    ASSERT_FALSE(meshes.empty());
+    EXPECT_LE(session.vertexCount(meshes.front()), 2);
+}
+
+TEST_F(SparksSceneTest, RemovingASourceKeepsItsParticlesAndRemovingATypeDropsThem) {
+    build();
+    const int second = addType(sparks);  // id 1, emits nothing
+    const int source2 = addSource(sparks, 1);
+    session.play(4);
+    EXPECT_EQ(readFrame(4)[0].size(), 40u);
+    EXPECT_EQ(readFrame(4)[1].size(), 40u);
+    EXPECT_EQ(intData(session.icon(second), ZR_KS_ID), 1);
+    EXPECT_EQ(intData(session.icon(source2), ZR_KS_ID), 1);
+
+    // The source goes: what it emitted stays and ages on, nothing new comes.
+    session.remove(source);
+    send(sparks, MSG_SOURCE_REMOVED, 0);
+    session.play(6);
+    EXPECT_EQ(readFrame(6)[0].size(), 40u);
+    EXPECT_EQ(readFrame(6)[1].size(), 60u);
+
+    // The type goes: its particles with it, at once and without a new start; the source
+    // that emitted it emits nothing.
+    session.clearStatusLog();
+    session.remove(second);
+    send(sparks, MSG_TYPE_REMOVED, 1);
+    session.play(7);
+    EXPECT_EQ(session.countStatus("Working on frame"), 0);
+    const auto frame7 = readFrame(7);
+    EXPECT_EQ(frame7.size(), 1u);
+    EXPECT_EQ(frame7.at(0).size(), 40u);
+}
+
+TEST_F(SparksSceneTest, ParticlesFallUnderGravityOntoAPlaneAndNeverThroughIt) {
+    SparksDialog d;
+    d.frames = 40;
+    build(d);
+    zrhost::setOperatorKey(session, source, "SPEED", 1, 0.0f);
+    session.setTranslation(element(source), 0.0f, 1.0f, 0.0f);
+    send(sparks, MSG_SOURCE_CHANGED, 0);
+    // A control whose deformation scales Y by -981 pulls with 9.81 downwards.
+    const SAA_Elem gravity = session.createNull("gravity");
+    session.setScaling(gravity, 1.0f, -981.0f, 1.0f);
+    const SAA_Elem floor = session.createPlane("floor", 10.0f, 10.0f);
+    // Plane, friction 0, bounce 0.5, not deforming.
+    std::vector<uint8_t> obstacle(11);
+    obstacle[0] = 1;
+    zrPutF32(obstacle.data() + 1, 0.0f, kZRNativeOrder);
+    zrPutF32(obstacle.data() + 5, 0.5f, kZRNativeOrder);
+    obstacle[9] = 0;
+    obstacle[10] = 0;
+    session.setUserData(floor, "ZR_OBSTACLE_DATA", obstacle);
+
+    // Without the relations nothing falls.
+    session.play(10);
+    const auto resting = readFrame(10);
+    for (const ZRPRecord2& r : resting.at(0)) {
+        ASSERT_FLOAT_EQ(r.y, 1.0f);
+    }
+    session.relate(gravity, SAA_REL_GRAVITY, element(sparks));
+    session.relate(floor, SAA_REL_OBSTACLE, element(sparks));
+    send(sparks, MSG_REFRESH);
+    session.play(40);
+    float lowest = 1.0f;
+    bool bounced = false;
+    for (int f = 2; f <= 40; ++f) {
+        const auto frame = readFrame(f);
+        for (const ZRPRecord2& r : frame.at(0)) {
+            EXPECT_GE(r.y, -1e-4f) << "frame " << f << " particle " << r.id;
+            lowest = std::min(lowest, r.y);
+            bounced = bounced || r.vy > 0.0f;
+        }
+    }
+    EXPECT_LT(lowest, 0.05f);  // they reach the floor after about 0.45 s
+    EXPECT_TRUE(bounced);
+    // Before the floor the velocity gains 9.81 / 30 a frame.
+    const auto early = readFrame(5).at(0);
+    const auto later = readFrame(6).at(0);
+    ASSERT_FALSE(early.empty());
+    const int oldest = early.back().id;
+    for (const ZRPRecord2& r : later) {
+        if (r.id == oldest) {
+            EXPECT_NEAR(r.vy - early.back().vy, -9.81f / 30.0f, 1e-4f);
+        }
+    }
+}
+
+// Replaces the stored settings of the particle system in a saved scene file.
+void replaceSettings(const std::string& file, const std::vector<uint8_t>& bytes, bool foreign) {
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const std::string key = "userdata \"ZR_KS_DATA\" ";
+    const size_t at = text.find(key);
+    ASSERT_NE(at, std::string::npos);
+    const size_t end = text.find('\n', at);
+    static const char* hex = "0123456789abcdef";
+    std::string line = key + (foreign ? "1 " : "0 ") + std::to_string(bytes.size()) + " ";
+    for (uint8_t b : bytes) {
+        line += hex[b >> 4];
+        line += hex[b & 15];
+    }
+    text.replace(at, end - at, line);
+    std::ofstream(file) << text;
+}
+
+TEST_F(SparksSceneTest, TheDialogsRulesAreSavedAndAnOldRecordLoadsWithDefaults) {
+    SparksDialog d;
+    d.frames = 12;
+    d.emissionPercent = 150.0f;
+    d.alpha = 300;
+    d.particleStep = 0;
+    d.substeps = 0;
+    d.triangles = true;
+    d.scale = 3.0f;
+    d.keepInRender = true;
+    build(d);
+    const std::string file = folder + "scene.zrs";
+    session.save(file);
+    bool foreign = true;
+    const std::vector<uint8_t> saved = session.userData(element(sparks), ZR_KS_DATA, &foreign);
+    SparksDataRecord r;
+    ASSERT_EQ(decodeSparksData(saved.data(), saved.size(), zrBlockOrder(foreign), 260, r),
+              SparksDataRead::Complete);
+    EXPECT_EQ(r.version, 7);
+    EXPECT_EQ(saved.size(), 42 + r.outputPath.size() + 1);
+    EXPECT_EQ(r.outputPath, folder + "Sparks");
+    EXPECT_EQ(r.endFrame, 12);
+    EXPECT_EQ(r.emissionPercentage, 1.0f);
+    EXPECT_EQ(r.alphaThreshold, 255);
+    EXPECT_EQ(r.particleStep, 1);
+    EXPECT_EQ(r.substeps, 1);
+    EXPECT_EQ(r.triangleDisplay, 1);
+    EXPECT_EQ(r.displayScale, 3.0f);
+    EXPECT_EQ(r.keepDisplayInRender, 1);
+
+    // A version-1 record in the other byte order: half the emission, another base.
+    SparksDataRecord old;
+    old.version = 1;
+    old.outputPath = folder + "Old";
+    old.startFrame = 1;
+    old.endFrame = 6;
+    old.substeps = 2;
+    old.writeWhileComputing = 1;
+    old.particleStep = 1;
+    const ZRByteOrder other = zrBlockOrder(true);
+    replaceSettings(file, encodeSparksData(old, other), true);
+    session.load(file);
+    const int loaded = sparksContext();
+    ASSERT_NE(loaded, 0);
+    session.eval(loaded, 8);
+    const std::string base = folder + "Old";
+    for (int f = 1; f <= 6; ++f) {
+        EXPECT_TRUE(std::filesystem::exists(base + "." + std::to_string(f) + ".zrp")) << f;
+    }
+    EXPECT_FALSE(std::filesystem::exists(base + ".7.zrp"));
+    session.save(file);
+    const std::vector<uint8_t> again = session.userData(element(loaded), ZR_KS_DATA, &foreign);
+    SparksDataRecord back;
+    ASSERT_EQ(decodeSparksData(again.data(), again.size(), zrBlockOrder(foreign), 260, back),
+              SparksDataRead::Complete);
+    EXPECT_EQ(back.version, 7);
+    EXPECT_EQ(back.outputPath, base);
+    EXPECT_EQ(back.endFrame, 6);
+    EXPECT_EQ(back.substeps, 2);
+    EXPECT_EQ(back.collisionValue, 0.0f);
+    EXPECT_EQ(back.emissionPercentage, 1.0f);
+    EXPECT_EQ(back.triangleDisplay, 0);
+    EXPECT_EQ(back.displayScale, 1.0f);
+    EXPECT_EQ(back.keepDisplayInRender, 0);
+}
+
+TEST_F(SparksSceneTest, ForceControlsActByTheirKind) {
+    build();
+    zrhost::setOperatorKey(session, source, "SPEED", 1, 0.0f);
+    zrhost::setOperatorKey(session, type, "AIR_FRICTION", 1, 0.5f);
+    send(sparks, MSG_SOURCE_CHANGED, 0);
+    send(sparks, MSG_TYPE_CHANGED, 0);
+    // A force control twice as tall as wide: wind of 2 along x, times the air friction.
+    const SAA_Elem control = session.createNull("control");
+    session.setScaling(control, 1.0f, 2.0f, 1.0f);
+    session.relate(control, SAA_REL_FORCE_CONTROL, element(sparks));
+    struct Case {
+        const char* kind;  // ZR_FORCE_TYPE_DATA, or none
+        int32_t value;
+        bool pushesAlongX;
+    };
+    const Case cases[] = {{"electric", 0, false}, {"magnetic", 1, false}, {"wind", 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        if (std::string(c.kind) == "wind") {
+            session.removeUserData(control, ZR_FORCE_TYPE_DATA);  // no record: wind
+        } else {
+            session.setUserData(control, ZR_FORCE_TYPE_DATA, intBytes(c.value));
+        }
+        session.setFrame(1);
+        send(sparks, MSG_REFRESH);
+        session.play(5);
+        // Uncharged sparks feel no electric or magnetic push.
+        const auto frame = readFrame(5);
+        ASSERT_FALSE(frame.at(0).empty());
+        const ZRPRecord2& oldest = frame.at(0).back();
+        if (c.pushesAlongX) {
+            EXPECT_GT(oldest.vx, 0.1f);
+        } else {
+            EXPECT_EQ(oldest.vx, 0.0f);
+        }
+        EXPECT_EQ(oldest.vy, 0.0f);
+    }
+}
+
+TEST_F(SparksSceneTest, OnlyConfirmingAChangedSimulationSettingStartsAnew) {
+    build();
+    session.play(10);
+    struct Case {
+        int item;
+        const char* value;
+        bool resets;
+    };
+    const Case cases[] = {
+        {0, "", false},    // confirmed unchanged
+        {40, "1", false},  // display kept while rendering: not compared
+        {22, "0", false},  // writing switched off
+        {25, "3", true},   // sub-steps
+        {17, "2", true},   // particle step: the display is built anew
+        {33, "50", true},  // emission percentage
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        session.edit(sparks);
+        if (c.item == 40) {
+            session.set(sparks, 35, "1");
+            session.ok(sparks);
+            session.eval(sparks);
+            session.edit(sparks);
+        }
+        if (c.item != 0) {
+            session.set(sparks, c.item, c.value);
+        }
+        session.ok(sparks);
+        session.clearStatusLog();
+        session.eval(sparks);
+        EXPECT_EQ(session.countStatus("Working on frame  10"), c.resets ? 1 : 0);
+    }
+    EXPECT_EQ(countAll(10), 100);  // written before the writing was switched off
+
+    // Scaling the particle system's own model starts it anew too.
+    session.setScaling(element(sparks), 2.0f, 2.0f, 2.0f);
+    session.clearStatusLog();
+    session.eval(sparks);
+    EXPECT_EQ(session.countStatus("Working on frame  10"), 1);
+}
+
+TEST_F(SparksSceneTest, AFrameThatCannotBeWrittenIsReportedAndComputingGoesOn) {
+    build();
+    std::filesystem::remove_all(folder);  // frame 1 was written when the source joined
+    session.play(10);
+    EXPECT_EQ(session.countStatus("Cannot save zrp file\n", 3), 9);
+    EXPECT_EQ(session.countStatus("Working on frame  10", 1), 1);
+}
+
+TEST_F(SparksSceneTest, TheTimeStepFollowsTheFrameRateOrThirtyWhenTheHostGivesNone) {
+    session.setFrameRate(24.0f);
+    build();
+    zrhost::setOperatorKey(session, source, "RATE", 1, 240.0f);
+    send(sparks, MSG_SOURCE_CHANGED, 0);
+    session.play(3);
+    EXPECT_EQ(countAll(3), 30);  // 240 a second at 24 frames a second
+    session.failEveryCall("SAA_sceneGetPlayCtrlFrameRate");
+    session.setFrame(1);
+    send(sparks, MSG_REFRESH);
+    session.play(3);
+    session.clearFaults();
+    EXPECT_EQ(countAll(3), 24);  // 240 a second at 30
+}
+
+TEST_F(SparksOperatorTest, ASecondParticleSystemIsRefused) {
+    applySparks();
+    session.clearStatusLog();
+    const int second = session.apply("ZR_Sparks");
+    EXPECT_EQ(session.countStatus("Cannot run more than one ZR_Sparks\n", 3), 1);
+    // The host takes a refused operator away again.
+    EXPECT_FALSE(session.instanceExists(second));
+    EXPECT_EQ(session.instanceCount("ZR_Sparks"), 1);
+}
+
+TEST_F(SparksSceneTest, TheDisplayIsHiddenWhileRenderingUnlessTrianglesAreKept) {
+    build();
+    session.play(3);
+    const SAA_Elem root = session.results(sparks).at(1);
+    EXPECT_TRUE(session.visible(root));
+    session.renderBegin();
+    EXPECT_FALSE(session.visible(root));
+    session.renderEnd();
+    EXPECT_TRUE(session.visible(root));
+
+    session.edit(sparks);
+    session.set(sparks, 35, "1");
+    session.set(sparks, 40, "1");
+    session.ok(sparks);
+    session.renderBegin();
+    EXPECT_TRUE(session.visible(root));
+    // Status lines are silent while the host renders.
+    session.clearStatusLog();
+    send(sparks, MSG_REFRESH);
+    EXPECT_EQ(session.countStatus("Working on frame"), 0);
+    session.renderEnd();
+}
+
+TEST_F(SparksSceneTest, WithoutWritingWhileComputingTheButtonWritesTheWholeRange) {
+    SparksDialog d;
+    d.frames = 0;  // two frames
+    d.writeWhileComputing = false;
+    build(d);
+    session.play(2);
+    EXPECT_FALSE(frameExists(1));
+    EXPECT_FALSE(frameExists(2));
+    session.edit(sparks);
+    session.press(sparks, 21);
+    session.cancel(sparks);
+    EXPECT_EQ(countAll(1), 10);
+    EXPECT_EQ(countAll(2), 20);
+    EXPECT_FALSE(frameExists(3));
+
+    // Switching the writing on starts anew, so every frame is written as it is computed.
+    for (int f = 1; f <= 2; ++f) {
+        std::filesystem::remove(framePath(f));
+    }
+    session.edit(sparks);
+    session.set(sparks, 22, "1");
+    session.ok(sparks);
+    session.play(1);
+    EXPECT_TRUE(frameExists(1));
+    EXPECT_FALSE(frameExists(2));
+    session.play(2);
+    EXPECT_TRUE(frameExists(2));
+}
+
+}  // namespace

@@ -1,0 +1,356 @@
+#include "particles/zr_sparks_driver.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "framework/zr_frame_file.h"
+#include "framework/zr_user_data.h"
+#include "obstacles/zr_obstacle.h"
+#include "particles/zr_emission_engine.h"
+#include "particles/zr_spark_state.h"
+#include "particles/zr_sparks_messages.h"
+
+namespace {
+
+constexpr float kDefaultFrameRate = 30.0f;
+constexpr char kObjectName[] = "Pro";
+
+void showWorking(CSparksOperator& op, int frame) {
+    if (frame % 10 == 0) {
+        char text[64];
+        std::snprintf(text, sizeof text, kSparksWorkingFormat, frame);
+        op.showStatus(text, SAA_STATUS_INFO);
+    }
+}
+
+// The elements related to the operator's element by kind; empty when the host refuses.
+std::vector<SAA_Elem> relatedElements(CSparksOperator& op, int kind) {
+    SAA_RelHandle handle = 0;
+    int count = 0;
+    if (SAA_relationGetNbElementsExtended(&op.scene, &op.icon, kind, 0, 0, &handle, &count) !=
+            SAA_SUCCESS ||
+        count <= 0) {
+        return {};
+    }
+    std::vector<SAA_Elem> out(static_cast<size_t>(count));
+    if (SAA_relationGetElementsExtended(&op.scene, &op.icon, kind, 0, 0, handle, count,
+                                        out.data()) != SAA_SUCCESS) {
+        return {};
+    }
+    return out;
+}
+
+// Removes the blanks no emission filled; they have no type and no place in the frame.
+void dropUnfilledParticles(CSparksOperator& op) {
+    for (size_t j = 0; j < op.particleTypes.size(); ++j) {
+        CSparkParticleType& type = op.sparkType(j);
+        while (type.newParticlesLeft() > 0) {
+            const auto blank = type.takeNewParticle(op.particles);
+            if (blank == op.particles.end()) {
+                break;
+            }
+            op.particles.erase(blank);
+        }
+    }
+}
+
+void integrate(CSparksOperator& op, int frame) {
+    const float dt = sparkTimeStep;
+    bool haveAge = false;
+    int lastAge = 0;
+    for (CSparkParticle& p : op.particles) {
+        const int k = ageInFrames(p);
+        if (!haveAge || k != lastAge) {
+            haveAge = true;
+            lastAge = k;
+            for (size_t j = 0; j < op.particleTypes.size(); ++j) {
+                op.sparkType(j).evaluateTypeValues(frame, k);
+            }
+        }
+        updateParticleColourAndSize(p);
+        sparkForceSum = CVector3(0.0f, 0.0f, 0.0f);
+        const CVector3 old = p.position;
+        // The birth fraction blends the velocity before and after this frame's forces.
+        const float b = 1.0f - static_cast<float>(p.seed) / 1000000000.0f;
+        p.position += p.velocity * (dt * b);
+        applyForces(p, op.sparkForces);
+        const float s = dt / sparkMass(p);
+        p.velocity += sparkForceSum * s;
+        p.velocity = p.velocity * (sparkAirFriction(p) * s + 1.0f);
+        const double vx = p.velocity.x, vy = p.velocity.y, vz = p.velocity.z;
+        double speed = std::sqrt(vx * vx + vy * vy + vz * vz);
+        if (!(speed > 1e-8)) {
+            speed = 1e-8;
+        }
+        const float minSpeed = sparkSpeedMin(p);
+        const float maxSpeed = sparkSpeedMax(p);
+        if (minSpeed > speed) {
+            p.velocity = p.velocity * static_cast<float>(minSpeed / speed);
+        } else if (maxSpeed < speed) {
+            p.velocity = p.velocity * static_cast<float>(maxSpeed / speed);
+        }
+        p.position += p.velocity * ((1.0f - b) * dt);
+        p.moveVelocity = (p.position - old) / dt;
+        p.position = old;
+    }
+}
+
+}  // namespace
+
+void setTimeStep(const float* step) {
+    sparkTimeStep = *step;
+}
+
+void updateObstacles(CSparksOperator& op, float seconds) {
+    for (auto& o : op.obstacles) {
+        o->evaluateFrame(seconds);
+    }
+}
+
+void prepareObstacles(CSparksOperator& op) {
+    for (auto& o : op.obstacles) {
+        o->prepare(op.startFrame);
+    }
+}
+
+void updateForces(CSparksOperator& op, int frame) {
+    for (auto& f : op.sparkForces) {
+        f->update(frame);
+    }
+}
+
+void collectSparkForces(CSparksOperator& op) {
+    op.sparkForces.clear();
+    for (int kind :
+         {static_cast<int>(SAA_REL_GRAVITY), static_cast<int>(SAA_REL_GRAVITY_CONTROL)}) {
+        for (const SAA_Elem& e : relatedElements(op, kind)) {
+            op.sparkForces.push_back(std::make_unique<CSparkGravity>(&op.scene, e));
+        }
+    }
+    for (const SAA_Elem& e : relatedElements(op, SAA_REL_FORCE_CONTROL)) {
+        const int32_t kind = getIntUserData(op.scene, e, ZR_FORCE_TYPE_DATA, -1);
+        if (kind == -1) {
+            op.sparkForces.push_back(std::make_unique<CSparkWind>(&op.scene, e));
+        } else if (kind == 1) {
+            op.sparkForces.push_back(std::make_unique<CSparkMagnetic>(&op.scene, e));
+        } else {
+            op.sparkForces.push_back(std::make_unique<CSparkElectric>(&op.scene, e));
+        }
+    }
+}
+
+bool resetSparksSimulation(CSparksOperator& op) {
+    relinkEmissionLinks(op);
+    op.lastComputedFrame = kSparksNoFrame;
+    op.lastShownFrame = kSparksNoFrame;
+    op.particles.clear();
+    op.nextParticleId = 0;
+    float fps = kDefaultFrameRate;
+    SAA_sceneGetPlayCtrlFrameRate(&op.scene, &fps);
+    // A rate that is not a positive number would make every time step meaningless.
+    if (!(fps > 0.0f) || !std::isfinite(fps)) {
+        fps = kDefaultFrameRate;
+    }
+    const float step = 1.0f / fps;
+    setTimeStep(&step);
+    op.viewer.reset(true);
+    sparkCollisionIterations = op.collisionIterations;
+    collectSparkForces(op);
+    op.deleteObstacles();
+    const int substeps = op.substeps < 1 ? 1 : op.substeps;
+    collectObstacles(&op.scene, &op.icon, OneSidedRule::FromRecord, op.collisionValue,
+                     sparkTimeStep / static_cast<float>(substeps), op.obstacles);
+    for (size_t j = 0; j < op.particleTypes.size(); ++j) {
+        op.sparkType(j).setStatusContext(&op);
+        op.sparkType(j).prepareTypeRun(op.startFrame, op.endFrame);
+    }
+    for (size_t i = 0; i < op.sources.size(); ++i) {
+        op.sparkSource(i).prepareSourceRun(op.startFrame, op.endFrame);
+    }
+    return true;
+}
+
+bool stepSparksFrame(CSparksOperator& op, int frame) {
+    const float dt = sparkTimeStep;
+    if (frame == op.startFrame) {
+        prepareObstacles(op);
+    }
+    updateForces(op, frame);
+    for (size_t j = 0; j < op.particleTypes.size(); ++j) {
+        op.sparkType(j).clearFrameState();
+    }
+
+    // Ageing: the dead leave the list (their types keep copies for child emission).
+    for (auto it = op.particles.begin(); it != op.particles.end();) {
+        if (ageParticle(*it)) {
+            ++it;
+        } else {
+            it = op.particles.erase(it);
+        }
+    }
+
+    // Counting: each count also lands in the frame count of the type receiving it.
+    long total = 0;
+    for (size_t i = 0; i < op.sources.size(); ++i) {
+        total += op.sparkSource(i).computeEmissionCount(frame, op.emissionPercentage);
+    }
+    for (size_t j = 0; j < op.particleTypes.size(); ++j) {
+        total += op.sparkType(j).countChildParticles();
+    }
+
+    // Emission into blank blocks at the front, one block per type; a later type's block
+    // lies in front of the earlier ones.
+    if (total > 0) {
+        for (size_t j = 0; j < op.particleTypes.size(); ++j) {
+            CSparkParticleType& type = op.sparkType(j);
+            const int n = type.frameCount();
+            if (n > 0) {
+                op.particles.insert(op.particles.begin(), static_cast<size_t>(n), CSparkParticle());
+                type.setFirstNewParticle(op.particles.begin());
+            } else {
+                type.setFirstNewParticle(op.particles.end());
+            }
+        }
+        for (size_t i = 0; i < op.sources.size(); ++i) {
+            emitFromSource(op.sparkSource(i), op.particles, op.nextParticleId, frame, op.isQuiet());
+        }
+        for (size_t j = 0; j < op.particleTypes.size(); ++j) {
+            op.nextParticleId =
+                op.sparkType(j).emitChildParticles(op.particles, op.nextParticleId, frame);
+        }
+        dropUnfilledParticles(op);
+    }
+
+    integrate(op, frame);
+
+    // Collision sub-steps from the start of the frame.
+    const int substeps = op.substeps < 1 ? 1 : op.substeps;
+    sparkSubstepDuration = dt / static_cast<float>(substeps);
+    SAA_Time t = 0.0f;
+    SAA_frame2Seconds(&op.scene, frame - 1, &t);
+    for (int k = 0; k < substeps; ++k) {
+        updateObstacles(op, t);
+        for (CSparkParticle& p : op.particles) {
+            p.moveWithCollisions(op.obstacles);
+        }
+        t += sparkSubstepDuration;
+    }
+    return true;
+}
+
+void advanceToFrame(CSparksOperator& op, int current) {
+    LiveParticleSource source = op.liveSource();
+    if (current > op.lastComputedFrame) {
+        int i = op.lastComputedFrame < op.startFrame ? op.startFrame : op.lastComputedFrame + 1;
+        for (; i <= current && i <= op.endFrame; ++i) {
+            showWorking(op, i);
+            stepSparksFrame(op, i);
+            // A frame that cannot be written is reported there; computing goes on.
+            if (op.writeWhileComputing) {
+                runSparksFrames(op, true, i, 1);
+            }
+            op.viewer.showFrame(i, false, &source);
+        }
+        op.lastComputedFrame = current;
+        op.viewer.showFrame(current, true, &source);
+        op.lastShownFrame = current;
+    } else if (current != op.lastShownFrame) {
+        op.viewer.showFrame(current, true, &source);
+        op.lastShownFrame = current;
+    }
+}
+
+bool buildSparksFrame(CSparksOperator& op, int frameNumber, ZRPFrame& frame) {
+    if (!zrpFrameInit(&frame, op.outputPath, 2, frameNumber)) {
+        return false;
+    }
+    std::vector<ZRPObject*> objects;
+    for (size_t j = 0; j < op.particleTypes.size(); ++j) {
+        CSparkParticleType& type = op.sparkType(j);
+        ZRPObject* object = zrpFrameAddObject(&frame, type.id, kObjectName);
+        if (object == nullptr) {
+            return false;
+        }
+        object->count = 0;
+        type.setGroupIndex(static_cast<int>(j));
+        objects.push_back(object);
+    }
+    for (const CSparkParticle& p : op.particles) {
+        if (p.type != nullptr) {
+            ++objects[static_cast<size_t>(p.type->groupIndex())]->count;
+        }
+    }
+    for (ZRPObject* object : objects) {
+        if (object->count > 0) {
+            object->records2 = static_cast<ZRPRecord2*>(
+                std::calloc(static_cast<size_t>(object->count), sizeof(ZRPRecord2)));
+            if (object->records2 == nullptr) {
+                object->count = 0;
+                return false;
+            }
+        }
+        object->count = 0;
+    }
+    for (const CSparkParticle& p : op.particles) {
+        if (p.type == nullptr) {
+            continue;
+        }
+        ZRPObject* object = objects[static_cast<size_t>(p.type->groupIndex())];
+        ZRPRecord2& r = object->records2[object->count++];
+        r.id = p.particleId;
+        r.trailCount = 0;
+        r.x = p.position.x;
+        r.y = p.position.y;
+        r.z = p.position.z;
+        r.vx = p.velocity.x;
+        r.vy = p.velocity.y;
+        r.vz = p.velocity.z;
+        r.size = p.size;
+        r.r = p.colour.r;
+        r.g = p.colour.g;
+        r.b = p.colour.b;
+        r.a = p.colour.a;
+    }
+    return true;
+}
+
+bool runSparksFrames(CSparksOperator& op, bool writeOnly, int first, int count) {
+    LiveParticleSource source = op.liveSource();
+    if (writeOnly) {
+        count = 1;
+    } else {
+        resetSparksSimulation(op);
+    }
+    for (int i = first; i < first + count; ++i) {
+        if (!writeOnly) {
+            showWorking(op, i);
+            stepSparksFrame(op, i);
+            op.viewer.showFrame(i, false, &source);
+            op.lastShownFrame = i;
+            op.lastComputedFrame = i;
+        }
+        ZRPFrame frame{};
+        bool ok = buildSparksFrame(op, i, frame);
+        if (ok && op.kessetAttached) {
+            // The frame saver wants the edited display saved; the evaluation that moving the
+            // play control causes must return at once, and the caller's guard stays as it was.
+            const uint8_t wasBusy = op.busy;
+            op.busy = 1;
+            SAA_sceneSetPlayCtrlCurrentFrame(&op.scene, i);
+            op.busy = wasBusy;
+            op.viewer.showFrame(i, true, &source);
+            ok = op.viewer.saveEditedFrame(op.outputPath, i, &frame);
+        } else if (ok) {
+            ok = zrpFrameWrite(&frame);
+        }
+        if (!ok) {
+            zrpFrameFree(&frame);
+            op.showStatus(kSparksCannotSaveMessage, SAA_STATUS_ERROR);
+            return false;
+        }
+        zrpFrameFree(&frame);
+    }
+    return true;
+}

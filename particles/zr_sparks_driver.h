@@ -1,0 +1,34 @@
+// The frame driver of the particle system: a new start, one frame's step (ageing, emission
+// counts, emission, integration and the collision sub-steps), the advance to the host's
+// current frame, and the computation and writing of frame files over a range.
+#pragma once
+
+#include "particles/zr_sparks_operator.h"
+
+constexpr const char* kSparksWorkingFormat = "Working on frame  %d";
+constexpr const char* kSparksCannotSaveMessage = "Cannot save zrp file\n";
+
+// Starts anew: nothing computed, no particles, ids from 0, time step from the host's frame
+// rate, display emptied, forces and obstacles made again from the scene, type and source
+// tables over the frame range. Always true.
+bool resetSparksSimulation(CSparksOperator& op);
+// Computes the frame from the state of the frame before. Always true.
+bool stepSparksFrame(CSparksOperator& op, int frame);
+// Computes forward from the last computed frame up to the current one (never past the end
+// frame) and shows the current frame; going back only shows what was computed.
+void advanceToFrame(CSparksOperator& op, int current);
+// Starts anew and computes count frames from first, writing each one's file; with writeOnly
+// the current particles are written as frame first without computing. False when a file
+// could not be written.
+bool runSparksFrames(CSparksOperator& op, bool writeOnly, int first, int count);
+// Builds frame frameNumber's file content from the particles (one "Pro" object per type).
+// False when memory is short; the frame then holds what was built for zrpFrameFree.
+bool buildSparksFrame(CSparksOperator& op, int frameNumber, ZRPFrame& frame);
+
+void setTimeStep(const float* step);
+void updateObstacles(CSparksOperator& op, float seconds);
+void prepareObstacles(CSparksOperator& op);
+void updateForces(CSparksOperator& op, int frame);
+// The forces of the element's gravity, gravity-control and force-control relations, in
+// this order; a force control is wind, magnetic or electric by its ZR_FORCE_TYPE_DATA.
+void collectSparkForces(CSparksOperator& op);

@@ -1,0 +1,52 @@
+#include "particles/zr_sparks_lookup.h"
+
+#include <cstdio>
+#include <new>
+#include <vector>
+
+#include "framework/zr_context.h"
+
+int findSparksElement(SAA_CustomContext, const SAA_Scene& scene, SAA_Elem& out) {
+    out = zrNoElement();
+    int count = 0;
+    SAA_Status status =
+        SAA_cusOperatorGetNbInstances(&scene, kSparksLookupKind, kSparksLookupName, &count);
+    if (status != SAA_SUCCESS) {
+        return status;
+    }
+    if (count <= 0) {
+        return 0;
+    }
+    std::vector<SAA_Elem> instances;
+    try {
+        instances.resize(static_cast<size_t>(count));
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    status = SAA_cusOperatorGetInstances(&scene, kSparksLookupKind, kSparksLookupName, count,
+                                         instances.data());
+    if (status != SAA_SUCCESS) {
+        return status;
+    }
+    out = instances[0];
+    // A particle system that was deleted leaves its mark on an element the host may still
+    // list; it hides any later instance too.
+    if (getIntUserData(scene, out, ZR_KS_CLEANED, 0) != 0) {
+        out = zrNoElement();
+    }
+    return 0;
+}
+
+SAA_Status evaluateAtCurrentFrame(const SAA_Scene& scene, const SAA_Elem& element) {
+    int frame = 0;
+    SAA_sceneGetPlayCtrlCurrentFrame(&scene, &frame);
+    SAA_Time seconds = 0.0f;
+    SAA_frame2Seconds(&scene, frame, &seconds);
+    return SAA_updatelistEvalElement(&scene, &element, seconds);
+}
+
+void announceSparksOperator(const char* name, const char* version) {
+    char line[160];
+    std::snprintf(line, sizeof line, "Name: %s, Module: %s, Version: %s", name, "Actor", version);
+    SAA_statusBarSet(line, SAA_STATUS_INFO);
+}

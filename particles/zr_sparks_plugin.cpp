@@ -1,0 +1,488 @@
+// ZR_Sparks: the particle system's entry points and dialog callbacks. The operator instance
+// lives from setup (or from init when a scene is loaded) to cleanup.
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "framework/zr_dialog_item.h"
+#include "framework/zr_export.h"
+#include "framework/zr_user_data.h"
+#include "particles/zr_sparks_driver.h"
+#include "particles/zr_sparks_messages.h"
+#include "particles/zr_sparks_operator.h"
+#include "saa.h"
+
+namespace {
+
+constexpr const char* kOneInstanceMessage = "Cannot run more than one ZR_Sparks\n";
+constexpr const char* kViewerResultMessage = "Can't add viewer as result!";
+constexpr const char* kCusvalMessage = "Can't get cusval!";
+constexpr const char* kPathTooLongMessage = "The file name is too long!";
+constexpr char kFileNameValue[] = "ZRP_FILENAME";
+
+void showVersionLine() {
+    char line[128];
+    std::snprintf(line, sizeof line, "Name: %s, Module: %s, Version: %s", kSparksOperatorName,
+                  kSparksKind, kSparksVersion);
+    SAA_statusBarSet(line, SAA_STATUS_INFO);
+}
+
+SAA_Status fetch(SAA_CustomContext ctx, CSparksOperator*& op) {
+    void* data = nullptr;
+    const SAA_Status st = SAA_customContextGetInstanceData(ctx, &data);
+    op = static_cast<CSparksOperator*>(data);
+    if (op) {
+        op->context = ctx;
+    }
+    return st;
+}
+
+int countSparks(const CSparksOperator& op) {
+    int count = 0;
+    SAA_cusOperatorGetNbInstances(&op.scene, kSparksKind, kSparksOperatorName, &count);
+    return count;
+}
+
+// A new instance bound to the context with its icon; null when that fails.
+CSparksOperator* createInstance(SAA_CustomContext ctx) {
+    CSparksOperator* op = new (std::nothrow) CSparksOperator;
+    if (op == nullptr) {
+        return nullptr;
+    }
+    if (!op->init(ctx, true)) {
+        delete op;
+        return nullptr;
+    }
+    op->context = ctx;
+    return op;
+}
+
+int applySparksDialog(SAA_Dialog dialog, int, void* data);
+int writeSparksFramesCallback(SAA_Dialog dialog, int, void* data);
+int toggleTriangleDisplay(SAA_Dialog dialog, int, void* data);
+
+struct CallbackRow {
+    SAA_DialogCallback callback;
+    int item;
+};
+constexpr CallbackRow kCallbacks[] = {
+    {applySparksDialog, kSparksItemOk},
+    {writeSparksFramesCallback, kSparksItemWriteFrames},
+    {toggleTriangleDisplay, kSparksItemTriangleDisplay},
+};
+
+SAA_Status addCallbacks(SAA_Dialog dialog, CSparksOperator* op) {
+    for (const CallbackRow& row : kCallbacks) {
+        const SAA_Status st = SAA_dialogitemAddCallback(dialog, row.item, row.callback, op);
+        if (st != SAA_SUCCESS) {
+            return st;
+        }
+    }
+    return SAA_SUCCESS;
+}
+
+// The operator's main dialog is addressed by its context.
+SAA_Dialog dialogOf(SAA_CustomContext ctx) {
+    return static_cast<SAA_Dialog>(ctx);
+}
+
+// ---- Dialog callbacks ------------------------------------------------------------------------
+
+SAA_Status readOutputPath(SAA_Dialog dialog, CSparksOperator& op) {
+    int length = 0;
+    SAA_Status st = SAA_dialogitemGetStringLength(dialog, kSparksItemOutputPath, &length);
+    if (st != SAA_SUCCESS) {
+        return st;
+    }
+    // A path that does not fit would name other files once cut: it is refused.
+    if (length < 0 || static_cast<size_t>(length) >= kZRMaxPath) {
+        op.showStatus(kPathTooLongMessage, SAA_STATUS_WARNING);
+        return SAA_FAILURE;
+    }
+    char text[kZRMaxPath] = {};
+    st = SAA_dialogitemGetStringValue(dialog, kSparksItemOutputPath, length + 1, text);
+    if (st != SAA_SUCCESS) {
+        return st;
+    }
+    text[kZRMaxPath - 1] = '\0';
+    std::memcpy(op.outputPath, text, sizeof text);
+    return SAA_SUCCESS;
+}
+
+int applyDialog(SAA_Dialog dialog, CSparksOperator& op) {
+    op.startFrame = CIntItem(dialog, kSparksItemStartFrame).value();
+    const int frames = CIntItem(dialog, kSparksItemFrameCount).value();
+    op.endFrame = frames < 1 ? op.startFrame + 1 : op.startFrame + frames - 1;
+    const int substeps = CIntItem(dialog, kSparksItemSubsteps).value();
+    op.substeps = substeps < 1 ? 1 : substeps;
+    op.collisionIterations = CIntItem(dialog, kSparksItemCollisionIterations).value();
+    op.collisionValue = CFloatItem(dialog, kSparksItemCollisionValue).value();
+    float percentage = CFloatItem(dialog, kSparksItemEmissionPercentage).value() / 100.0f;
+    if (percentage > 1.0f) {
+        percentage = 1.0f;
+    }
+    if (!(percentage >= 0.01f)) {
+        percentage = 0.01f;
+    }
+    op.emissionPercentage = percentage;
+    op.displayScale = CFloatItem(dialog, kSparksItemDisplayScale).value();
+    op.writeWhileComputing = CStateItem(dialog, kSparksItemWriteWhileComputing).value() ? 1 : 0;
+    op.triangleDisplay = CStateItem(dialog, kSparksItemTriangleDisplay).value() ? 1 : 0;
+    op.negateTriangleOffsets = CStateItem(dialog, kSparksItemNegateOffsets).value() ? 1 : 0;
+    op.keepDisplayInRender = CStateItem(dialog, kSparksItemKeepInRender).value() ? 1 : 0;
+
+    const SAA_Status st = readOutputPath(dialog, op);
+    if (st != SAA_SUCCESS) {
+        return st;
+    }
+    if (op.pathChanged()) {
+        if (op.normaliseOutputPath(false)) {
+            SAA_dialogitemSetStringValue(dialog, kSparksItemOutputPath, 0, op.outputPath);
+        }
+        op.setFrameFileInShader();
+    }
+
+    const int step = CIntItem(dialog, kSparksItemParticleStep).value();
+    op.particleStep = step < 1 ? 1 : step;
+    const int alpha = CIntItem(dialog, kSparksItemAlphaThreshold).value();
+    op.alphaThreshold = static_cast<uint8_t>(alpha > 255 ? 255 : alpha < 0 ? 0 : alpha);
+
+    const bool simChanged = op.simulationSettingsChanged();
+    bool reload = false;
+    const bool displayChanged = op.displaySettingsChanged(reload);
+    if (displayChanged || simChanged || op.dialogMode == 1) {
+        op.lastShownFrame = kSparksNoFrame;
+        const bool reconfigured = op.configureViewer();
+        reload = reconfigured || reload || op.dialogMode == 1;
+        if (reload || simChanged) {
+            op.openViewer();
+        }
+    }
+    // A freshly set-up operator is reset by its init.
+    if ((reload || simChanged) && op.dialogMode != 1) {
+        resetSparksSimulation(op);
+    }
+    op.takeSnapshot();
+    op.dialogMode = 0;
+    return SAA_SUCCESS;
+}
+
+int applySparksDialog(SAA_Dialog dialog, int, void* data) {
+    try {
+        CSparksOperator* op = static_cast<CSparksOperator*>(data);
+        return op ? applyDialog(dialog, *op) : SAA_FAILURE;
+    } catch (...) {
+        return SAA_FAILURE;
+    }
+}
+
+int writeSparksFramesCallback(SAA_Dialog, int, void* data) {
+    try {
+        CSparksOperator* op = static_cast<CSparksOperator*>(data);
+        if (op == nullptr) {
+            return SAA_FAILURE;
+        }
+        runSparksFrames(*op, false, op->startFrame, op->endFrame - op->startFrame + 1);
+        return SAA_SUCCESS;
+    } catch (...) {
+        return SAA_FAILURE;
+    }
+}
+
+int toggleTriangleDisplay(SAA_Dialog dialog, int, void* data) {
+    try {
+        CSparksOperator* op = static_cast<CSparksOperator*>(data);
+        if (op == nullptr) {
+            return SAA_FAILURE;
+        }
+        op->triangleDisplay = CStateItem(dialog, kSparksItemTriangleDisplay).value() ? 1 : 0;
+        op->updateSparksItemStates(dialog);
+        return SAA_SUCCESS;
+    } catch (...) {
+        return SAA_FAILURE;
+    }
+}
+
+// ---- Entry points ----------------------------------------------------------------------------
+
+SAA_Status setup(SAA_CustomContext ctx) {
+    showVersionLine();
+    SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
+    CSparksOperator* op = createInstance(ctx);
+    if (op == nullptr) {
+        return SAA_FAILURE;
+    }
+    op->dialogMode = 1;
+    // The process-wide simulation state allows one particle system; this one stays bound
+    // and its cleanup deletes it.
+    if (countSparks(*op) > 0) {
+        op->showStatus(kOneInstanceMessage, SAA_STATUS_ERROR);
+        return SAA_REFUSED;
+    }
+    const SAA_Dialog dialog = dialogOf(ctx);
+    op->updateSparksItemStates(dialog);
+    const SAA_Status st = addCallbacks(dialog, op);
+    if (st != SAA_SUCCESS) {
+        return st;
+    }
+    op->normaliseOutputPath(true);
+    SAA_dialogitemSetStringValue(dialog, kSparksItemOutputPath, 0, op->outputPath);
+    return SAA_SUCCESS;
+}
+
+SAA_Status initNew(SAA_CustomContext ctx) {
+    CSparksOperator* op = nullptr;
+    const SAA_Status st = fetch(ctx, op);
+    if (st != SAA_SUCCESS) {
+        return st;
+    }
+    if (op == nullptr) {
+        return SAA_FAILURE;
+    }
+    op->dialogMode = 0;
+    setIntUserData(op->scene, op->icon, ZR_MESSAGE, 0);
+    readParticleTypes(*op);
+    readSources(*op);
+    op->assignMemberIds();
+    op->writeMemberLists();
+    const SAA_Elem root = op->viewer.rootElement();
+    if (SAA_customContextAddResult(ctx, 1, &root) != SAA_SUCCESS) {
+        op->showStatus(kViewerResultMessage, SAA_STATUS_ERROR);
+        return SAA_REFUSED;
+    }
+    if (SAA_customContextAddResult(ctx, 0, &op->icon) != SAA_SUCCESS) {
+        return SAA_FAILURE;
+    }
+    op->createShader();
+    resetSparksSimulation(*op);
+    op->dialogMode = 0;
+    return SAA_SUCCESS;
+}
+
+SAA_Status initLoaded(SAA_CustomContext ctx) {
+    showVersionLine();
+    CSparksOperator* op = createInstance(ctx);
+    if (op == nullptr) {
+        return SAA_FAILURE;
+    }
+    // The loaded operator counts itself.
+    if (countSparks(*op) > 1) {
+        op->showStatus(kOneInstanceMessage, SAA_STATUS_ERROR);
+        return SAA_REFUSED;
+    }
+    op->membersPending = 1;
+    if (!op->readSparksData()) {
+        return SAA_FAILURE;
+    }
+    if (op->normaliseOutputPath(false)) {
+        SAA_CusvalList values = 0;
+        if (SAA_customContextGetCustomValueList(ctx, &values) != SAA_SUCCESS) {
+            op->showStatus(kCusvalMessage, SAA_STATUS_ERROR);
+        } else {
+            SAA_cusvalSetStringValue(&op->scene, values, kFileNameValue, op->outputPath);
+        }
+        op->setFrameFileInShader();
+    }
+    SAA_Elem results[2];
+    const SAA_Status st = SAA_customContextGetResults(ctx, 2, results);
+    if (st != SAA_SUCCESS) {
+        return st;
+    }
+    op->configureViewer();
+    op->viewer.attachRoot(results[1]);
+    op->openViewer();
+    resetSparksSimulation(*op);
+    // The first confirmation of the reopened dialog compares against the loaded settings.
+    op->takeSnapshot();
+    op->dialogMode = 0;
+    return SAA_SUCCESS;
+}
+
+SAA_Status init(SAA_CustomContext ctx) {
+    SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
+    int state = 0;
+    const SAA_Status st = SAA_customContextGetState(ctx, &state);
+    if (st != SAA_SUCCESS) {
+        return st;
+    }
+    return state == 0 ? initNew(ctx) : initLoaded(ctx);
+}
+
+SAA_Status update(SAA_CustomContext ctx) {
+    int index = 0;
+    SAA_Status st = SAA_customContextGetCurrentResult(ctx, &index);
+    if (st != SAA_SUCCESS) {
+        return st;
+    }
+    if (index > 0) {
+        return SAA_SUCCESS;
+    }
+    SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
+    CSparksOperator* op = nullptr;
+    st = fetch(ctx, op);
+    if (st != SAA_SUCCESS) {
+        return st;
+    }
+    if (op == nullptr) {
+        return SAA_FAILURE;
+    }
+    if (op->busy) {
+        return SAA_SUCCESS;
+    }
+    op->busy = 1;
+    if (op->membersPending) {
+        op->membersPending = 0;
+        readParticleTypes(*op);
+        readSources(*op);
+        op->writeMemberLists();
+        resetSparksSimulation(*op);
+    }
+    MailboxMessage message;
+    if (op->readMessage(message) && message.code != MSG_NONE) {
+        dispatchSparksMessage(*op, message);
+    }
+    if (op->scalingChanged() && op->lastComputedFrame != kSparksNoFrame) {
+        resetSparksSimulation(*op);
+    }
+    int frame = 0;
+    st = SAA_sceneGetPlayCtrlCurrentFrame(&op->scene, &frame);
+    if (st != SAA_SUCCESS) {
+        op->busy = 0;
+        return st;
+    }
+    advanceToFrame(*op, frame);
+    op->busy = 0;
+    return SAA_SUCCESS;
+}
+
+SAA_Status render(SAA_CustomContext ctx) {
+    SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
+    CSparksOperator* op = nullptr;
+    SAA_Status st = fetch(ctx, op);
+    if (st != SAA_SUCCESS) {
+        return st;
+    }
+    if (op == nullptr) {
+        return SAA_FAILURE;
+    }
+    int frame = 0;
+    st = SAA_sceneGetPlayCtrlCurrentFrame(&op->scene, &frame);
+    if (st != SAA_SUCCESS) {
+        return st;
+    }
+    int state = 0;
+    st = SAA_customContextGetState(ctx, &state);
+    if (st != SAA_SUCCESS) {
+        return st;
+    }
+    if (state == SAA_STATE_RENDER_BEGIN) {
+        op->setQuiet(true);
+        if (!(op->triangleDisplay && op->keepDisplayInRender)) {
+            op->viewer.suspend(true);
+        }
+    } else if (state == SAA_STATE_RENDER_END) {
+        op->setQuiet(false);
+        op->viewer.resume();
+    }
+    return SAA_SUCCESS;
+}
+
+SAA_Status edit(SAA_CustomContext ctx) {
+    SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
+    CSparksOperator* op = nullptr;
+    const SAA_Status st = fetch(ctx, op);
+    if (st != SAA_SUCCESS) {
+        return st;
+    }
+    if (op == nullptr) {
+        return SAA_FAILURE;
+    }
+    op->dialogMode = 2;
+    const SAA_Dialog dialog = dialogOf(ctx);
+    op->updateSparksItemStates(dialog);
+    return addCallbacks(dialog, op);
+}
+
+SAA_Status save(SAA_CustomContext ctx) {
+    SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
+    CSparksOperator* op = nullptr;
+    SAA_Status st = fetch(ctx, op);
+    if (st != SAA_SUCCESS) {
+        return st;
+    }
+    if (op == nullptr) {
+        return SAA_SUCCESS;
+    }
+    int state = 0;
+    st = SAA_customContextGetState(ctx, &state);
+    if (st != SAA_SUCCESS) {
+        return st;
+    }
+    if (state == SAA_STATE_SAVE_BEFORE) {
+        return op->writeSparksData() ? SAA_SUCCESS : SAA_FAILURE;
+    }
+    if (state == SAA_STATE_SAVE_AFTER) {
+        int size = 0;
+        st = SAA_elementGetUserDataSize(&op->scene, &op->icon, ZR_KS_OBSTACLE, &size);
+        if (st != SAA_SUCCESS) {
+            return st;
+        }
+        if (size > 0) {
+            SAA_elementDestroyUserData(&op->scene, &op->icon, ZR_KS_OBSTACLE);
+        }
+    }
+    return SAA_SUCCESS;
+}
+
+SAA_Status cleanup(SAA_CustomContext ctx) {
+    CSparksOperator* op = nullptr;
+    const SAA_Status st = fetch(ctx, op);
+    if (st != SAA_SUCCESS) {
+        return st;
+    }
+    if (op == nullptr) {
+        return SAA_SUCCESS;
+    }
+    setIntUserData(op->scene, op->icon, ZR_KS_CLEANED, 1);
+    int results = 0;
+    if (SAA_customContextGetNbResults(ctx, &results) == SAA_SUCCESS && results == 2) {
+        op->viewer.deleteChildren(false);
+    }
+    delete op;
+    SAA_customContextSetInstanceData(ctx, nullptr);
+    return SAA_SUCCESS;
+}
+
+template <class Fn>
+SAA_Status guarded(Fn fn) {
+    try {
+        return fn();
+    } catch (...) {
+        return SAA_FAILURE;
+    }
+}
+
+}  // namespace
+
+ZR_EXPORT SAA_Status setupSparks(SAA_CustomContext ctx) {
+    return guarded([&] { return setup(ctx); });
+}
+ZR_EXPORT SAA_Status initSparks(SAA_CustomContext ctx) {
+    return guarded([&] { return init(ctx); });
+}
+ZR_EXPORT SAA_Status updateSparks(SAA_CustomContext ctx) {
+    return guarded([&] { return update(ctx); });
+}
+ZR_EXPORT SAA_Status renderSparks(SAA_CustomContext ctx) {
+    return guarded([&] { return render(ctx); });
+}
+ZR_EXPORT SAA_Status editSparks(SAA_CustomContext ctx) {
+    return guarded([&] { return edit(ctx); });
+}
+ZR_EXPORT SAA_Status saveSparks(SAA_CustomContext ctx) {
+    return guarded([&] { return save(ctx); });
+}
+ZR_EXPORT SAA_Status cleanupSparks(SAA_CustomContext ctx) {
+    return guarded([&] { return cleanup(ctx); });
+}
