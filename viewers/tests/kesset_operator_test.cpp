@@ -9,7 +9,7 @@
 #include "framework/tests/test_bytes.h"
 #include "framework/zr_frame_file.h"
 #include "framework/zr_user_data.h"
-#include "particles/zr_sparks_lookup.h"
+#include "framework/zr_sparks_lookup.h"
 #include "viewers/tests/viewer_fixtures.h"
 #include "zrhost/session.h"
 
