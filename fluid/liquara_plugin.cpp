@@ -127,6 +127,22 @@ int courantCurveChanged(SAA_CustomContext /*ctx*/, void* data) {
     }
 }
 
+// Registers the curve callback. A host without curve callbacks still gets the animated test
+// once, so that an animated number is re-read every frame.
+SAA_Status watchCourantCurve(SAA_CustomContext ctx, CLiquaraOperator& op) {
+    const SAA_Status status = SAA_fcurveAddCallback(ctx, kCourantCurve, courantCurveChanged, &op);
+    if (status != SAA_SUCCESS) {
+        SAA_Elem curve = zrNoElement();
+        SAA_Boolean valid = SAA_FALSE;
+        op.courantAnimated =
+            SAA_cusOperatorFcurveGet(&op.scene, &op.icon, kCourantCurve, &curve) == SAA_SUCCESS &&
+                    SAA_elementIsValid(&op.scene, &curve, &valid) == SAA_SUCCESS && valid
+                ? 1
+                : 0;
+    }
+    return SAA_SUCCESS;
+}
+
 int displayFlags(const CLiquaraOperator& op) {
     return kDisplayFlags | (op.displayFlipSize ? kDisplayFlipFlag : 0);
 }
@@ -182,7 +198,7 @@ SAA_Status initNew(SAA_CustomContext ctx) {
     }
     op->createShader();
     collectSceneObjects(*op);
-    return SAA_fcurveAddCallback(ctx, kCourantCurve, courantCurveChanged, op);
+    return watchCourantCurve(ctx, *op);
 }
 
 SAA_Status initLoaded(SAA_CustomContext ctx) {
@@ -220,7 +236,7 @@ SAA_Status initLoaded(SAA_CustomContext ctx) {
     op->display.attachRoot(results[1]);
     op->display.open(op->outputPath, kFrameFileMode, op->startFrame, op->endFrame, 1);
     collectSceneObjects(*op);
-    status = SAA_fcurveAddCallback(ctx, kCourantCurve, courantCurveChanged, op);
+    status = watchCourantCurve(ctx, *op);
     op->dialogMode = 0;
     return status;
 }
