@@ -1,0 +1,546 @@
+#include "fluid/liquara_plugin.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+#include <vector>
+
+#include "fluid/fluid_frame_file.h"
+#include "fluid/fluid_frame_step.h"
+#include "fluid/fluid_membership.h"
+#include "fluid/fluid_parameters.h"
+#include "fluid/fluid_scene_objects.h"
+#include "framework/zr_dialog_item.h"
+#include "framework/zr_user_data.h"
+
+namespace {
+
+constexpr const char* kModuleName = "Actor";
+constexpr const char* kVersion = "1.01";
+constexpr const char* kCourantCurve = "SIMULATION_INV_COURANT";
+constexpr int kRestartItem = 50;
+constexpr int kOutputPathItem = 21;
+constexpr int kDisplayFlags = 0x07;
+constexpr int kDisplayFlipFlag = 0x08;
+constexpr int kFrameFileMode = 1;
+
+void announce() {
+    char line[128];
+    std::snprintf(line, sizeof line, "Name: %s, Module: %s, Version: %s", kLiquaraOperatorName,
+                  kModuleName, kVersion);
+    SAA_statusBarSet(line, SAA_STATUS_INFO);
+}
+
+SAA_Status fetchOperator(SAA_CustomContext ctx, CLiquaraOperator*& op) {
+    op = nullptr;
+    void* data = nullptr;
+    const SAA_Status status = SAA_customContextGetInstanceData(ctx, &data);
+    if (status == SAA_SUCCESS) {
+        op = static_cast<CLiquaraOperator*>(data);
+    }
+    return status;
+}
+
+// A new operator bound to the context with its icon; null, nothing bound, on failure.
+CLiquaraOperator* bindNewOperator(SAA_CustomContext ctx) {
+    auto* op = new (std::nothrow) CLiquaraOperator;
+    if (op == nullptr) {
+        return nullptr;
+    }
+    if (!op->init(ctx, true)) {
+        delete op;
+        SAA_customContextSetInstanceData(ctx, nullptr);
+        return nullptr;
+    }
+    return op;
+}
+
+// The solver state is process-wide and members bind to the first fluid operator found, so a
+// scene holds at most one. A refused instance is deleted at once and unbound.
+bool refusedAsSecond(SAA_CustomContext ctx, CLiquaraOperator*& op, int allowed) {
+    int count = 0;
+    if (SAA_cusOperatorGetNbInstances(&op->scene, kLiquaraOperatorKind, kLiquaraOperatorName,
+                                      &count) != SAA_SUCCESS) {
+        count = 0;
+    }
+    if (count <= allowed) {
+        return false;
+    }
+    op->showStatus(kLiquaraSecondInstance, SAA_STATUS_ERROR);
+    delete op;
+    op = nullptr;
+    SAA_customContextSetInstanceData(ctx, nullptr);
+    return true;
+}
+
+struct CallbackRow {
+    SAA_DialogCallback callback;
+    int items[2];
+};
+const CallbackRow kLiquaraCallbacks[] = {
+    {applyLiquaraDialog, {1, 0}},
+    {cancelLiquaraDialog, {2, 0}},
+    {onDisplayModeItem, {30, 0}},
+    {restartFromFrameFile, {kRestartItem, 0}},
+};
+
+SAA_Status registerCallbacks(SAA_Dialog dialog, CLiquaraOperator& op) {
+    for (const CallbackRow& row : kLiquaraCallbacks) {
+        for (int item : row.items) {
+            if (item == 0) {
+                break;
+            }
+            const SAA_Status status = SAA_dialogitemAddCallback(dialog, item, row.callback, &op);
+            if (status != SAA_SUCCESS) {
+                return status;
+            }
+        }
+    }
+    return SAA_SUCCESS;
+}
+
+void installActions() {
+    LiquaraDialogActions actions;
+    actions.resetSimulation = [](CLiquaraOperator& op) { collectSceneObjects(op); };
+    setLiquaraDialogActions(actions);
+}
+
+int courantCurveChanged(SAA_CustomContext /*ctx*/, void* data) {
+    try {
+        auto* op = static_cast<CLiquaraOperator*>(data);
+        if (op == nullptr) {
+            return SAA_FAILURE;
+        }
+        if (op->dialogMode == 0) {
+            collectSceneObjects(*op);
+        }
+        SAA_Elem curve = zrNoElement();
+        SAA_Boolean valid = SAA_FALSE;
+        SAA_Status status = SAA_cusOperatorFcurveGet(&op->scene, &op->icon, kCourantCurve, &curve);
+        if (status == SAA_SUCCESS) {
+            status = SAA_elementIsValid(&op->scene, &curve, &valid);
+        }
+        op->courantAnimated = status == SAA_SUCCESS && valid ? 1 : 0;
+        return status;
+    } catch (...) {
+        return SAA_FAILURE;
+    }
+}
+
+// Registers the curve callback. A host without curve callbacks still gets the animated test
+// once, so that an animated number is re-read every frame.
+SAA_Status watchCourantCurve(SAA_CustomContext ctx, CLiquaraOperator& op) {
+    const SAA_Status status = SAA_fcurveAddCallback(ctx, kCourantCurve, courantCurveChanged, &op);
+    if (status != SAA_SUCCESS) {
+        SAA_Elem curve = zrNoElement();
+        SAA_Boolean valid = SAA_FALSE;
+        op.courantAnimated =
+            SAA_cusOperatorFcurveGet(&op.scene, &op.icon, kCourantCurve, &curve) == SAA_SUCCESS &&
+                    SAA_elementIsValid(&op.scene, &curve, &valid) == SAA_SUCCESS && valid
+                ? 1
+                : 0;
+    }
+    return SAA_SUCCESS;
+}
+
+int displayFlags(const CLiquaraOperator& op) {
+    return kDisplayFlags | (op.displayFlipSize ? kDisplayFlipFlag : 0);
+}
+
+// ---- Entry points ---------------------------------------------------------------------------
+
+SAA_Status setup(SAA_CustomContext ctx) {
+    announce();
+    SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
+    installActions();
+    CLiquaraOperator* op = bindNewOperator(ctx);
+    if (op == nullptr) {
+        return SAA_FAILURE;
+    }
+    op->dialogMode = 1;
+    if (refusedAsSecond(ctx, op, 0)) {
+        return kLiquaraRefused;
+    }
+    enableDisplayItems(ctx, *op);
+    const SAA_Status status = registerCallbacks(ctx, *op);
+    if (status != SAA_SUCCESS) {
+        return status;
+    }
+    op->normaliseOutputPath(true);
+    SAA_dialogitemSetStringValue(ctx, kOutputPathItem, 0, op->outputPath);
+    CStateItem(ctx, kRestartItem).setEnabled(false);
+    return SAA_SUCCESS;
+}
+
+SAA_Status initNew(SAA_CustomContext ctx) {
+    CLiquaraOperator* op = nullptr;
+    SAA_Status status = fetchOperator(ctx, op);
+    if (status != SAA_SUCCESS) {
+        return status;
+    }
+    if (op == nullptr) {
+        return SAA_FAILURE;
+    }
+    op->dialogMode = 0;
+    setIntUserData(op->scene, op->icon, ZR_MESSAGE, 0);
+    const FluidMemberActions actions = fluidMemberActions();
+    readParticleTypes(*op);
+    readSources(*op, actions);
+    op->assignMemberIds();
+    op->writeMemberLists();
+    const SAA_Elem& root = op->display.rootElement();
+    if (SAA_customContextAddResult(ctx, 1, &root) != SAA_SUCCESS) {
+        op->showStatus("Can't add viewer as result!", SAA_STATUS_ERROR);
+        return kLiquaraRefused;
+    }
+    if (SAA_customContextAddResult(ctx, 0, &op->icon) != SAA_SUCCESS) {
+        return SAA_FAILURE;
+    }
+    op->createShader();
+    collectSceneObjects(*op);
+    return watchCourantCurve(ctx, *op);
+}
+
+SAA_Status initLoaded(SAA_CustomContext ctx) {
+    announce();
+    installActions();
+    CLiquaraOperator* op = bindNewOperator(ctx);
+    if (op == nullptr) {
+        return SAA_FAILURE;
+    }
+    // The loaded operator counts itself.
+    if (refusedAsSecond(ctx, op, 1)) {
+        return kLiquaraRefused;
+    }
+    op->reloadMembers = 1;
+    if (!readLiquaraData(*op)) {
+        return SAA_FAILURE;
+    }
+    if (op->normaliseOutputPath(false)) {
+        SAA_CusvalList values = 0;
+        if (SAA_customContextGetCustomValueList(ctx, &values) != SAA_SUCCESS) {
+            op->showStatus("Can't get cusval!", SAA_STATUS_ERROR);
+        } else {
+            SAA_cusvalSetStringValue(&op->scene, values, "ZRP_FILENAME", op->outputPath);
+            updateShaderFilename(*op);
+        }
+    }
+    takeSettingsSnapshot(*op);
+    SAA_Elem results[2] = {zrNoElement(), zrNoElement()};
+    SAA_Status status = SAA_customContextGetResults(ctx, 2, results);
+    if (status != SAA_SUCCESS) {
+        return status;
+    }
+    op->display.configure(op->scene, op->displayCache, op->displayStep, op->alphaThreshold,
+                          op->displayTriangles, displayFlags(*op), op->displaySize);
+    op->display.attachRoot(results[1]);
+    op->display.open(op->outputPath, kFrameFileMode, op->startFrame, op->endFrame, 1);
+    collectSceneObjects(*op);
+    status = watchCourantCurve(ctx, *op);
+    op->dialogMode = 0;
+    return status;
+}
+
+SAA_Status init(SAA_CustomContext ctx) {
+    SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
+    int state = 0;
+    const SAA_Status status = SAA_customContextGetState(ctx, &state);
+    if (status != SAA_SUCCESS) {
+        return status;
+    }
+    return state == SAA_STATE_INIT_NEW ? initNew(ctx) : initLoaded(ctx);
+}
+
+// Computes the frames from the last computed one up to the current frame F; going back only
+// shows stored frames.
+SAA_Status driveFrames(SAA_CustomContext ctx, CLiquaraOperator& op) {
+    if (op.reloadMembers) {
+        op.reloadMembers = 0;
+        readSources(op, fluidMemberActions());
+        readParticleTypes(op);
+        op.writeMemberLists();
+        const SAA_Status status = SAA_sceneSetPlayCtrlCurrentFrame(&op.scene, op.startFrame);
+        if (status != SAA_SUCCESS) {
+            return status;
+        }
+    }
+    MailboxMessage message;
+    if (op.readMessage(message) && message.code != 0) {
+        dispatchLiquaraMessage(op, message, fluidMemberActions());
+    }
+    if (op.scalingChanged() && op.lastComputedFrame != kNoFrame) {
+        collectSceneObjects(op);
+    }
+    int frame = 0;
+    const SAA_Status status = SAA_sceneGetPlayCtrlCurrentFrame(&op.scene, &frame);
+    if (status != SAA_SUCCESS) {
+        return status;
+    }
+    if (frame > op.lastComputedFrame) {
+        const int first =
+            op.lastComputedFrame < op.startFrame ? op.startFrame : op.lastComputedFrame + 1;
+        for (int f = first; f <= frame && f <= op.endFrame; ++f) {
+            if (f % 10 == 0) {
+                char line[64];
+                std::snprintf(line, sizeof line, "Working on frame  %d", f);
+                op.showStatus(line, SAA_STATUS_INFO);
+            }
+            updateForces(op, f);
+            op.pilots.updateWetness();
+            if (op.courantAnimated) {
+                readInverseCourant(ctx, op);
+            }
+            // A frame whose pressure solve failed is still written.
+            stepFluidFrame(op, f);
+            writeFluidFrameFile(op, f);
+            op.display.showFrame(f, true, nullptr);
+        }
+        op.lastComputedFrame = frame;
+        op.display.showFrame(frame, true, nullptr);
+        op.lastShownFrame = frame;
+    } else if (frame != op.lastShownFrame) {
+        op.display.showFrame(frame, true, nullptr);
+        op.lastShownFrame = frame;
+    }
+    return SAA_SUCCESS;
+}
+
+SAA_Status update(SAA_CustomContext ctx) {
+    int index = 0;
+    SAA_Status status = SAA_customContextGetCurrentResult(ctx, &index);
+    if (status != SAA_SUCCESS) {
+        return status;
+    }
+    if (index != 0) {
+        return SAA_SUCCESS;
+    }
+    SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
+    CLiquaraOperator* op = nullptr;
+    status = fetchOperator(ctx, op);
+    if (status != SAA_SUCCESS) {
+        return status;
+    }
+    if (op == nullptr) {
+        return SAA_FAILURE;
+    }
+    if (op->isBusy()) {
+        return SAA_SUCCESS;
+    }
+    op->setBusy(true);
+    try {
+        status = driveFrames(ctx, *op);
+    } catch (...) {
+        op->setBusy(false);
+        throw;
+    }
+    op->setBusy(false);
+    return status;
+}
+
+SAA_Status render(SAA_CustomContext ctx) {
+    SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
+    CLiquaraOperator* op = nullptr;
+    SAA_Status status = fetchOperator(ctx, op);
+    if (status != SAA_SUCCESS) {
+        return status;
+    }
+    if (op == nullptr) {
+        return SAA_FAILURE;
+    }
+    int frame = 0;
+    status = SAA_sceneGetPlayCtrlCurrentFrame(&op->scene, &frame);
+    if (status != SAA_SUCCESS) {
+        return status;
+    }
+    int state = 0;
+    status = SAA_customContextGetState(ctx, &state);
+    if (status != SAA_SUCCESS) {
+        return status;
+    }
+    if (state == SAA_STATE_RENDER_BEGIN) {
+        op->setQuiet(true);
+        if (!(op->displayTriangles && op->renderVisible)) {
+            op->display.suspend(true);
+        }
+    } else if (state == SAA_STATE_RENDER_END) {
+        op->setQuiet(false);
+        op->display.resume();
+    }
+    return SAA_SUCCESS;
+}
+
+SAA_Status edit(SAA_CustomContext ctx) {
+    SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
+    CLiquaraOperator* op = nullptr;
+    SAA_Status status = fetchOperator(ctx, op);
+    if (status != SAA_SUCCESS) {
+        return status;
+    }
+    if (op == nullptr) {
+        return SAA_FAILURE;
+    }
+    op->dialogMode = 2;
+    enableDisplayItems(ctx, *op);
+    status = SAA_sceneSetPlayCtrlCurrentFrame(&op->scene, op->startFrame);
+    if (status != SAA_SUCCESS) {
+        return status;
+    }
+    CStateItem(ctx, kRestartItem).setEnabled(true);
+    status = registerCallbacks(ctx, *op);
+    if (status != SAA_SUCCESS) {
+        return status;
+    }
+    // No frame is computed while the dialog is open; OK and Cancel clear it.
+    op->setBusy(true);
+    return SAA_SUCCESS;
+}
+
+SAA_Status save(SAA_CustomContext ctx) {
+    SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
+    CLiquaraOperator* op = nullptr;
+    SAA_Status status = fetchOperator(ctx, op);
+    if (status != SAA_SUCCESS) {
+        return status;
+    }
+    if (op == nullptr) {
+        return SAA_SUCCESS;
+    }
+    int state = 0;
+    status = SAA_customContextGetState(ctx, &state);
+    if (status != SAA_SUCCESS) {
+        return status;
+    }
+    if (state == SAA_STATE_SAVE_BEFORE) {
+        return writeLiquaraData(*op) ? SAA_SUCCESS : SAA_FAILURE;
+    }
+    if (state == SAA_STATE_SAVE_AFTER) {
+        int size = 0;
+        if (SAA_elementGetUserDataSize(&op->scene, &op->icon, ZR_LQ_OBSTACLE, &size) ==
+                SAA_SUCCESS &&
+            size > 0) {
+            SAA_elementDestroyUserData(&op->scene, &op->icon, ZR_LQ_OBSTACLE);
+        }
+    }
+    return SAA_SUCCESS;
+}
+
+SAA_Status cleanup(SAA_CustomContext ctx) {
+    CLiquaraOperator* op = nullptr;
+    const SAA_Status status = fetchOperator(ctx, op);
+    if (status != SAA_SUCCESS) {
+        return status;
+    }
+    if (op == nullptr) {
+        return SAA_SUCCESS;
+    }
+    // Member operators treat the fluid as gone from now on.
+    setIntUserData(op->scene, op->icon, ZR_LQ_CLEANED, 1);
+    int results = 0;
+    if (SAA_customContextGetNbResults(ctx, &results) == SAA_SUCCESS && results == 2) {
+        op->display.deleteChildren(false);
+    }
+    deleteSources(*op);
+    deleteParticleTypes(*op);
+    op->deleteObstacles();
+    op->deleteForces();
+    delete op;
+    SAA_customContextSetInstanceData(ctx, nullptr);
+    return SAA_SUCCESS;
+}
+
+template <SAA_Status (*Entry)(SAA_CustomContext)>
+SAA_Status guarded(SAA_CustomContext ctx) {
+    try {
+        return Entry(ctx);
+    } catch (...) {
+        return SAA_FAILURE;
+    }
+}
+
+}  // namespace
+
+SAA_Status readInverseCourant(SAA_CustomContext ctx, CLiquaraOperator& op) {
+    SAA_CusvalList values = 0;
+    SAA_Status status = SAA_customContextGetCustomValueList(ctx, &values);
+    if (status != SAA_SUCCESS) {
+        return status;
+    }
+    float value = 0.0f;
+    status = SAA_cusvalGetFloatValue(&op.scene, values, kCourantCurve, &value);
+    if (status != SAA_SUCCESS) {
+        return status;
+    }
+    op.courantNumber = courantFromInverse(value);
+    return SAA_SUCCESS;
+}
+
+int updateShaderFilename(CLiquaraOperator& op) {
+    int count = 0;
+    if (SAA_modelGetNbChildren(&op.scene, &op.icon, &count) != SAA_SUCCESS || count <= 0) {
+        return 0;
+    }
+    std::vector<SAA_Elem> children(static_cast<size_t>(count), zrNoElement());
+    if (SAA_modelGetChildren(&op.scene, &op.icon, count, children.data()) != SAA_SUCCESS) {
+        return 0;
+    }
+    char name[kZRMaxPath];
+    std::snprintf(name, sizeof name, "%s", op.outputPath);
+    int number = 0;
+    splitFrameNumber(name, number);
+    char file[kZRMaxPath + 8];
+    std::snprintf(file, sizeof file, "%s.1.zrp", name);
+    for (const SAA_Elem& child : children) {
+        SAA_RelHandle handle{};
+        int materials = 0;
+        if (SAA_relationGetNbElementsExtended(&op.scene, &child, SAA_REL_MATERIAL, 0, 0, &handle,
+                                              &materials) != SAA_SUCCESS ||
+            materials != 1) {
+            continue;
+        }
+        SAA_Elem material = zrNoElement();
+        if (SAA_relationGetElementsExtended(&op.scene, &child, SAA_REL_MATERIAL, 0, 0, handle, 1,
+                                            &material) != SAA_SUCCESS) {
+            continue;
+        }
+        int shaders = 0;
+        if (SAA_elementMRShaderGetNb(&op.scene, &material, SAA_SHADER_MATERIAL, &shaders) !=
+                SAA_SUCCESS ||
+            shaders != 1) {
+            continue;
+        }
+        SAA_Elem shader = zrNoElement();
+        SAA_CusvalList values = 0;
+        if (SAA_elementMRShaderGet(&op.scene, &material, SAA_SHADER_MATERIAL, 1, &shader) !=
+                SAA_SUCCESS ||
+            SAA_elementGetCustomValueList(&op.scene, &shader, &values) != SAA_SUCCESS) {
+            continue;
+        }
+        if (SAA_cusvalSetStringValue(&op.scene, values, "filename", file) != SAA_SUCCESS) {
+            op.showStatus("Cannot set filename in shader!", SAA_STATUS_WARNING);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+SAA_Status setupLiquara(SAA_CustomContext ctx) {
+    return guarded<setup>(ctx);
+}
+SAA_Status initLiquara(SAA_CustomContext ctx) {
+    return guarded<init>(ctx);
+}
+SAA_Status updateLiquara(SAA_CustomContext ctx) {
+    return guarded<update>(ctx);
+}
+SAA_Status renderLiquara(SAA_CustomContext ctx) {
+    return guarded<render>(ctx);
+}
+SAA_Status editLiquara(SAA_CustomContext ctx) {
+    return guarded<edit>(ctx);
+}
+SAA_Status saveLiquara(SAA_CustomContext ctx) {
+    return guarded<save>(ctx);
+}
+SAA_Status cleanupLiquara(SAA_CustomContext ctx) {
+    return guarded<cleanup>(ctx);
+}
