@@ -182,7 +182,10 @@ void Operators::refuse(OperatorInstance& inst) {
     const int ctx = inst.handle();
     inst.closeAllDialogs();
     const EntryPoints* e = entries(inst.def());
+    // What the user sees is the refusal, not the status of the cleanup that follows it.
+    const int refusal = lastStatus_;
     call(inst, e ? e->cleanup : nullptr, "cleanup", SAA_STATE_CLEANUP);
+    lastStatus_ = refusal;
     // The plug-in's cleanup deletes what it made; the icon it was bound to stays.
     erase(ctx, false);
 }

@@ -142,6 +142,7 @@ TEST_F(Operators, SaveCloseAndLoadKeepIdsUserDataValuesAndDialogs) {
 
 TEST_F(Operators, RefusedSetupInitAndCancelledNewOperatorsAreCleanedUpAndRemoved) {
     const int r = s.apply("ZR_TestRefuse");
+    EXPECT_EQ(s.lastStatus(), SAA_REFUSED);  // the refusal, not the cleanup that follows
     EXPECT_EQ(s.events(), (Events{"setupTestRefuse " + std::to_string(r) + " 4",
                                   "cleanupTestRefuse " + std::to_string(r) + " 5"}));
     EXPECT_FALSE(s.instanceExists(r));
@@ -154,7 +155,7 @@ TEST_F(Operators, RefusedSetupInitAndCancelledNewOperatorsAreCleanedUpAndRemoved
     s.set(i, 13, "1");  // the test operator refuses its init when asked
     s.clearEvents();
     s.ok(i);
-    EXPECT_EQ(s.lastStatus(), 0);  // the cleanup's
+    EXPECT_EQ(s.lastStatus(), SAA_REFUSED);
     EXPECT_EQ(s.events(), (Events{"initTestOp " + std::to_string(i) + " 0",
                                   "cleanupTestOp " + std::to_string(i) + " 5"}));
     EXPECT_FALSE(s.instanceExists(i));
