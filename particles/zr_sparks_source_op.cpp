@@ -7,7 +7,7 @@
 #include "framework/zr_dialog_item.h"
 #include "framework/zr_export.h"
 #include "framework/zr_user_data.h"
-#include "particles/zr_sparks_lookup.h"
+#include "framework/zr_sparks_lookup.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// How the other operators of the particle-system library reach the particle system: the
+// How the operators that work with the particle system (its members, the frame saver) reach it: the
 // lookup of its element, and the post of a message that the particle system acts on when
 // the host evaluates it.
 #pragma once

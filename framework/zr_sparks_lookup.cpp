@@ -1,4 +1,4 @@
-#include "particles/zr_sparks_lookup.h"
+#include "framework/zr_sparks_lookup.h"
 
 #include <cstdio>
 #include <new>
