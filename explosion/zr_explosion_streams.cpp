@@ -377,10 +377,11 @@ bool insideEmissionFacets(const CExplosionOperator& op, int i, const CVector3& x
     if (!f || f->mode != 0) {
         return true;
     }
-    // The face outline runs through the points' segment starts, in point order.
+    // The face outline runs through the segment starts of the first eight points (the
+    // octagon of the cylinder's face), in point order.
     std::vector<CVector3> ring;
-    for (const EmissionPoint& pt : op.run.points) {
-        if (const CVector3* s = entry(pt.segmentStart, i)) {
+    for (size_t j = 0; j < op.run.points.size() && j < 8; ++j) {
+        if (const CVector3* s = entry(op.run.points[j].segmentStart, i)) {
             ring.push_back(*s);
         }
     }
@@ -399,7 +400,8 @@ bool insideEmissionFacets(const CExplosionOperator& op, int i, const CVector3& x
         const float sign = dot(a.cross(b), f->normal) < 0 ? -1.0f : 1.0f;
         sum += sign * std::acos(c);
     }
-    return std::fabs(sum) > 6.0;
+    // The winding follows the face normal, so inside sums to a full positive turn.
+    return sum > 6.0;
 }
 
 CVector3 sampleEmissionPoint(CExplosionOperator& op, int k, int j, int i, bool weighted) {
