@@ -92,8 +92,8 @@ int32_t zrpContribution(const ZRPFrame& frame, const ZRPObject& object);
 // frame-file object ids in object order.
 void addFrameGroups(BpfSources& bpf, ZrpSources& zrp);
 
-// The merged frame: every BPF source's records in list order, then every frame-file
-// source's; written to the output as frameNumber. False when the frame would hold more
+// The merged frame: every BPF source's records (images or records) in list order, then
+// every frame-file source's; written to the output as frameNumber. False when the frame would hold more
 // particles than a frame can, or the output refused it.
 bool mergeFrameToBpf(BpfSources& bpf, ZrpSources& zrp, BPFFile& output, int frameNumber,
                      int32_t& counter);
@@ -111,11 +111,12 @@ struct ZrpTarget {
 // Output objects by group id.
 using ZrpTargets = std::unordered_map<int32_t, ZrpTarget>;
 
-// Record copiers. The BPF ones append to a frame block being written (frame-file records
-// through chunk, a reused array); the frame-file ones append to the target of each record's
-// group. Ids are remapped unless counter is kKeepParticleIds.
+// Record copiers. The BPF ones append to a frame block being written (a BPF source's frame
+// as images when it was loaded so, else as records; frame-file trails through trail, a
+// reused array); the frame-file ones append to the target of each record's group. Ids are
+// remapped unless counter is kKeepParticleIds.
 bool copyBpfSourceToBpf(CBpfMergeSource& source, CBpfFrameWriter& frame, int32_t& counter);
 bool copyZrpSourceToBpf(CZrpMergeSource& source, CBpfFrameWriter& frame,
-                        std::vector<BPFParticleRecord>& chunk, int32_t& counter);
+                        std::vector<BPFTrailPoint>& trail, int32_t& counter);
 bool copyBpfSourceToZrp(CBpfMergeSource& source, ZrpTargets& targets, int32_t& counter);
 bool copyZrpGroupToZrp(CZrpMergeSource& source, ZrpTargets& targets, int32_t& counter);

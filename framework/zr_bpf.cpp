@@ -169,7 +169,102 @@ bool readRecords(BPFFile& f, std::vector<R>& out, int32_t n, size_t size) {
     return true;
 }
 
-bool readBlock(BPFFile& f) {
+// n bytes of any length: text-mode storage is read window by window.
+bool readLong(BPFFile& f, uint8_t* dst, size_t n) {
+    if (!f.textMode) {
+        return f.read(f, dst, n);
+    }
+    while (n > 0) {
+        const size_t piece = n < kBPFTextWindow ? n : kBPFTextWindow;
+        if (!f.read(f, dst, piece)) {
+            return false;
+        }
+        dst += piece;
+        n -= piece;
+    }
+    return true;
+}
+
+// Records from index `from` on, one at a time, each followed by its trail points; the image
+// of record `from` is already the last one held when headerHeld is set.
+bool readImagesOneByOne(BPFFile& f, int32_t from, int32_t n, bool headerHeld) {
+    BPFFrameImages& im = f.images;
+    const size_t size = im.recordSize;
+    const size_t trailAt = bpfTrailCountOffset(size);
+    for (int32_t i = from; i < n; ++i) {
+        if (!(headerHeld && i == from)) {
+            const size_t at = im.bytes.size();
+            im.bytes.resize(at + size);
+            if (!f.read(f, im.bytes.data() + at, size)) {
+                return false;
+            }
+        }
+        const size_t at = im.bytes.size() - size;
+        const int32_t t = zrGetI32(im.bytes.data() + at + trailAt, im.order);
+        if (t < 1 || !f.keepTrails) {
+            if (t > 0 && !skipLong(f, static_cast<int64_t>(t) * kBPFTrailPointSize)) {
+                return false;
+            }
+            zrPutI32(im.bytes.data() + at + trailAt, 0, im.order);
+            continue;
+        }
+        if (!fits(f, t, kBPFTrailPointSize)) {
+            return false;
+        }
+        const size_t points = static_cast<size_t>(t) * kBPFTrailPointSize;
+        const size_t end = im.bytes.size();
+        im.bytes.resize(end + points);
+        if (!readLong(f, im.bytes.data() + end, points)) {
+            return false;
+        }
+        im.hasTrails = true;
+    }
+    return true;
+}
+
+// The n records of a block as images. Binary storage is read in one piece while no record
+// has trail points; from the first that has, record by record.
+bool readImages(BPFFile& f, int32_t n, size_t size) {
+    BPFFrameImages& im = f.images;
+    im.clear();
+    im.recordSize = size;
+    im.order = f.order();
+    const size_t trailAt = bpfTrailCountOffset(size);
+    const size_t all = static_cast<size_t>(n) * size;  // bounded by the file's size
+    if (f.textMode) {
+        im.bytes.reserve(all);
+        if (!readImagesOneByOne(f, 0, n, false)) {
+            return false;
+        }
+        im.count = n;
+        return true;
+    }
+    im.bytes.resize(all);
+    if (!f.reader.read(im.bytes.data(), all)) {
+        return false;
+    }
+    uint8_t* p = im.bytes.data();
+    for (int32_t i = 0; i < n; ++i, p += size) {
+        const int32_t t = zrGetI32(p + trailAt, im.order);
+        if (t > 0) {
+            // What follows this record is its trail, not the next record.
+            const int64_t after = static_cast<int64_t>(n - 1 - i) * static_cast<int64_t>(size);
+            im.bytes.resize(static_cast<size_t>(i + 1) * size);
+            if (!f.reader.seek(f.reader.position() - after) ||
+                !readImagesOneByOne(f, i, n, true)) {
+                return false;
+            }
+            break;
+        }
+        if (t < 0) {
+            zrPutI32(p + trailAt, 0, im.order);
+        }
+    }
+    im.count = n;
+    return true;
+}
+
+bool readBlock(BPFFile& f, bool asImages) {
     int32_t tag, n;
     if (!readI32(f, tag) || !readI32(f, n)) {
         return false;
@@ -179,8 +274,9 @@ bool readBlock(BPFFile& f) {
         if (!fits(f, n, size)) {
             return false;
         }
-        bool ok = f.recordKind == kBPFLongRecords ? readRecords(f, f.records, n, size)
-                                                  : readRecords(f, f.shortRecords, n, size);
+        bool ok = asImages                           ? readImages(f, n, size)
+                  : f.recordKind == kBPFLongRecords ? readRecords(f, f.records, n, size)
+                                                    : readRecords(f, f.shortRecords, n, size);
         if (!ok) {
             return false;
         }
@@ -264,6 +360,7 @@ void bpfInit(BPFFile* f, int keepTrails) {
     }
     f->shortRecords.clear();
     f->records.clear();
+    f->images.clear();
     f->particleCount = 0;
     f->recordKind = kBPFShortRecords;
     f->keepTrails = keepTrails ? 1 : 0;
@@ -309,6 +406,7 @@ bool bpfSelectIo(BPFFile* f, int32_t headerLength) {
     f->skip = f->textMode ? textSkip : rawSkip;
     f->shortRecords.clear();
     f->records.clear();
+    f->images.clear();
     f->particleCount = 0;
     f->dataOffset = 0;
     return true;
@@ -507,7 +605,9 @@ bool bpfSeekFrame(BPFFile* f, int frame) {
     return true;
 }
 
-bool bpfReadFrame(BPFFile* f, int frame) {
+namespace {
+
+bool loadFrame(BPFFile* f, int frame, bool asImages) {
     if (!f) {
         return false;
     }
@@ -518,13 +618,23 @@ bool bpfReadFrame(BPFFile* f, int frame) {
     if (!bpfSeekFrame(f, frame)) {
         return false;
     }
-    if (!readBlock(*f)) {
+    if (!readBlock(*f, asImages)) {
         bpfFreeFrame(f);
         rewindBlock(*f);
         return false;
     }
     passedBlock(*f);
     return true;
+}
+
+}  // namespace
+
+bool bpfReadFrame(BPFFile* f, int frame) {
+    return loadFrame(f, frame, false);
+}
+
+bool bpfReadFrameImages(BPFFile* f, int frame) {
+    return loadFrame(f, frame, true);
 }
 
 void bpfFreeFrame(BPFFile* f) {
@@ -535,6 +645,7 @@ void bpfFreeFrame(BPFFile* f) {
     // frame fault its pages in again.
     f->shortRecords.clear();
     f->records.clear();
+    f->images.clear();
     f->particleCount = 0;
 }
 
@@ -545,6 +656,7 @@ bool bpfClose(BPFFile* f) {
     bpfFreeFrame(f);
     std::vector<BPFShortParticleRecord>().swap(f->shortRecords);
     std::vector<BPFParticleRecord>().swap(f->records);
+    std::vector<uint8_t>().swap(f->images.bytes);
     bool ok = true;
     if (f->reader.isOpen()) {
         f->reader.close();

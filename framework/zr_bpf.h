@@ -60,6 +60,31 @@ struct BPFShortParticleRecord {
     std::vector<BPFTrailPoint> trail;
 };
 
+// A frame's records as the file stores them, for passing records from file to file without
+// decoding: count images of recordSize bytes in the given byte order, each followed by its
+// kept trail points (32 bytes each) as in the file. The trail count word of every image
+// holds the number of points that follow it: 0 when trails are not kept or the file's count
+// is below 1. Bytes that mean nothing in the file are carried as read.
+struct BPFFrameImages {
+    std::vector<uint8_t> bytes;
+    int32_t count = 0;
+    size_t recordSize = kBPFLongRecordSize;
+    ZRByteOrder order = ZRByteOrder::Big;
+    bool hasTrails = false;  // some image is followed by trail points
+
+    // Drops the images; the bytes keep their room for the next frame.
+    void clear() {
+        bytes.clear();
+        count = 0;
+        hasTrails = false;
+    }
+};
+
+// Offset of the trail count word in a record image of that size.
+constexpr size_t bpfTrailCountOffset(size_t recordSize) {
+    return recordSize == kBPFLongRecordSize ? 52 : 44;
+}
+
 struct BPFFile;
 using BPFReadFunction = bool (*)(BPFFile& file, void* dst, size_t n);
 using BPFSkipFunction = bool (*)(BPFFile& file, int64_t n);
@@ -79,6 +104,7 @@ struct BPFFile {
     int64_t fileSize = 0;
     std::vector<BPFShortParticleRecord> shortRecords;
     std::vector<BPFParticleRecord> records;
+    BPFFrameImages images;  // the frame as stored, when loaded by bpfReadFrameImages
     int64_t dataOffset = 0;
 
     // The open streams: the reader's, or the writer's.
@@ -104,9 +130,12 @@ bool bpfOpen(BPFFile* file, const char* name, int keepTrails, int kind);
 // Loads one frame of the step grid (and its trail points when kept). A failed read leaves
 // no frame loaded and the position at that frame's start, ready for another read.
 bool bpfReadFrame(BPFFile* file, int frame);
+// The same frame loaded as record images into file->images, records left empty; the same
+// bounds and the same failure behaviour as bpfReadFrame.
+bool bpfReadFrameImages(BPFFile* file, int frame);
 bool bpfSeekFrame(BPFFile* file, int frame);
 bool bpfSkipFrame(BPFFile* file);
-// Drops the loaded records; their arrays keep their room for the next frame.
+// Drops the loaded records and images; their arrays keep their room for the next frame.
 void bpfFreeFrame(BPFFile* file);
 // Frees the frame and its arrays and closes the reader or the writer; false only when the writer's
 // last bytes could not be written.

@@ -32,6 +32,8 @@ bool writeBpfFrame(BPFFile* file, int frameNumber);
 // trailer and flushes. finish fails unless exactly count records were appended; a failed
 // piece leaves the block unfinished (the file is then not readable past it).
 using BPFRecordHook = void (*)(BPFParticleRecord& record, void* context);
+// The particle id an image goes out with, given its group and particle ids.
+using BPFIdHook = int32_t (*)(int32_t groupId, int32_t particleId, void* context);
 
 class CBpfFrameWriter {
 public:
@@ -45,6 +47,15 @@ public:
     bool append(std::vector<BPFParticleRecord>& records, size_t count, BPFRecordHook hook = nullptr,
                 void* context = nullptr);
     bool append(std::vector<BPFShortParticleRecord>& records, size_t count);
+    // Every image of a loaded frame, of the file's record size, with the bytes the encoder
+    // would write: the words brought to the file's order, the particle id from the hook when
+    // given, the unused bytes 0. The images are changed so in place (their order becomes the
+    // file's), then go out in one write; images that do not hold together (a trail count
+    // below 0 or past the bytes) fail and are dropped.
+    bool append(BPFFrameImages& images, BPFIdHook newId = nullptr, void* context = nullptr);
+    // One 60-byte record with the trail points given beside it: as many as it claims up to
+    // points (its trail vector is not looked at), and that number is the count it claims.
+    bool append(const BPFParticleRecord& record, const BPFTrailPoint* trail, size_t points);
     bool finish();
 
 private:
