@@ -156,8 +156,7 @@ void CMergeSource::addGroup(int32_t groupId) {
     }
 }
 
-int32_t CMergeSource::remapParticleId(int32_t particleId, int32_t groupId, int32_t& counter) {
-    // Records of one group mostly come together, so the last group's map is kept at hand.
+int32_t CMergeSource::remapSlow(int32_t particleId, int32_t groupId, int32_t& counter) {
     if (lastMap_ == kNoGroup || groupId != lastGroup_) {
         addGroup(groupId);  // a no-op for the groups the merge added before copying
         lastGroup_ = groupId;
@@ -214,11 +213,12 @@ bool copyBpfSourceToBpf(CBpfMergeSource& s, CBpfFrameWriter& frame, int32_t& cou
     } ctx{&s, &counter};
     const bool keep = counter == kKeepParticleIds;
     if (s.file.images.count > 0) {
-        auto newId = [](int32_t groupId, int32_t particleId, void* c) {
-            Remap& m = *static_cast<Remap*>(c);
-            return m.source->remapParticleId(particleId, groupId, *m.counter);
-        };
-        return frame.append(s.file.images, keep ? nullptr : +newId, &ctx);
+        if (keep) {
+            return frame.append(s.file.images);
+        }
+        return frame.appendImages(s.file.images, [&s, &counter](int32_t groupId, int32_t id) {
+            return s.remapParticleId(id, groupId, counter);
+        });
     }
     auto hook = [](BPFParticleRecord& r, void* c) {
         Remap& m = *static_cast<Remap*>(c);

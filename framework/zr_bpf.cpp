@@ -1,6 +1,8 @@
 #include "framework/zr_bpf.h"
 
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <type_traits>
 
@@ -193,28 +195,26 @@ bool readImagesOneByOne(BPFFile& f, int32_t from, int32_t n, bool headerHeld) {
     const size_t trailAt = bpfTrailCountOffset(size);
     for (int32_t i = from; i < n; ++i) {
         if (!(headerHeld && i == from)) {
-            const size_t at = im.bytes.size();
-            im.bytes.resize(at + size);
-            if (!f.read(f, im.bytes.data() + at, size)) {
+            uint8_t* room = im.grow(size);
+            if (!room || !f.read(f, room, size)) {
                 return false;
             }
         }
-        const size_t at = im.bytes.size() - size;
-        const int32_t t = zrGetI32(im.bytes.data() + at + trailAt, im.order);
+        uint8_t* const trailWord = im.data() + im.size() - size + trailAt;
+        const int32_t t = zrGetI32(trailWord, im.order);
         if (t < 1 || !f.keepTrails) {
             if (t > 0 && !skipLong(f, static_cast<int64_t>(t) * kBPFTrailPointSize)) {
                 return false;
             }
-            zrPutI32(im.bytes.data() + at + trailAt, 0, im.order);
+            zrPutI32(trailWord, 0, im.order);
             continue;
         }
         if (!fits(f, t, kBPFTrailPointSize)) {
             return false;
         }
         const size_t points = static_cast<size_t>(t) * kBPFTrailPointSize;
-        const size_t end = im.bytes.size();
-        im.bytes.resize(end + points);
-        if (!readLong(f, im.bytes.data() + end, points)) {
+        uint8_t* room = im.grow(points);
+        if (!room || !readLong(f, room, points)) {
             return false;
         }
         im.hasTrails = true;
@@ -232,26 +232,28 @@ bool readImages(BPFFile& f, int32_t n, size_t size) {
     const size_t trailAt = bpfTrailCountOffset(size);
     const size_t all = static_cast<size_t>(n) * size;  // bounded by the file's size
     if (f.textMode) {
-        im.bytes.reserve(all);
+        // The room for the records is taken once; trail points may add to it.
+        if (!im.grow(all)) {
+            return false;
+        }
+        im.clear();
         if (!readImagesOneByOne(f, 0, n, false)) {
             return false;
         }
         im.count = n;
         return true;
     }
-    im.bytes.resize(all);
-    if (!f.reader.read(im.bytes.data(), all)) {
+    uint8_t* p = im.grow(all);
+    if (!p || !f.reader.read(p, all)) {
         return false;
     }
-    uint8_t* p = im.bytes.data();
     for (int32_t i = 0; i < n; ++i, p += size) {
         const int32_t t = zrGetI32(p + trailAt, im.order);
         if (t > 0) {
             // What follows this record is its trail, not the next record.
             const int64_t after = static_cast<int64_t>(n - 1 - i) * static_cast<int64_t>(size);
-            im.bytes.resize(static_cast<size_t>(i + 1) * size);
-            if (!f.reader.seek(f.reader.position() - after) ||
-                !readImagesOneByOne(f, i, n, true)) {
+            im.shrink(static_cast<size_t>(i + 1) * size);
+            if (!f.reader.seek(f.reader.position() - after) || !readImagesOneByOne(f, i, n, true)) {
                 return false;
             }
             break;
@@ -274,7 +276,7 @@ bool readBlock(BPFFile& f, bool asImages) {
         if (!fits(f, n, size)) {
             return false;
         }
-        bool ok = asImages                           ? readImages(f, n, size)
+        bool ok = asImages                          ? readImages(f, n, size)
                   : f.recordKind == kBPFLongRecords ? readRecords(f, f.records, n, size)
                                                     : readRecords(f, f.shortRecords, n, size);
         if (!ok) {
@@ -349,6 +351,28 @@ bool rleSkipRow(BPFFile& f, int32_t rowLength) {
 }
 
 }  // namespace
+
+uint8_t* BPFFrameImages::grow(size_t n) {
+    if (n > capacity_ - used_) {
+        if (n > SIZE_MAX / 2 - used_) {
+            return nullptr;
+        }
+        const size_t want = used_ + n;
+        const size_t room = want > 2 * capacity_ ? want : 2 * capacity_;
+        std::unique_ptr<uint8_t[]> bigger(new (std::nothrow) uint8_t[room]);
+        if (!bigger) {
+            return nullptr;
+        }
+        if (used_ > 0) {
+            std::memcpy(bigger.get(), bytes_.get(), used_);
+        }
+        bytes_ = std::move(bigger);
+        capacity_ = room;
+    }
+    uint8_t* p = bytes_.get() + used_;
+    used_ += n;
+    return p;
+}
 
 BPFFile::~BPFFile() {
     bpfClose(this);
@@ -656,7 +680,7 @@ bool bpfClose(BPFFile* f) {
     bpfFreeFrame(f);
     std::vector<BPFShortParticleRecord>().swap(f->shortRecords);
     std::vector<BPFParticleRecord>().swap(f->records);
-    std::vector<uint8_t>().swap(f->images.bytes);
+    f->images.release();
     bool ok = true;
     if (f->reader.isOpen()) {
         f->reader.close();
@@ -692,27 +716,6 @@ void bpfDecodeParticle(const uint8_t* p, ZRByteOrder o, BPFParticleRecord& r) {
     r.a = p[51];
     r.trailCount = zrGetI32(p + 52, o);
     r.trail.clear();
-}
-
-void bpfEncodeParticle(const BPFParticleRecord& r, ZRByteOrder o, uint8_t* p) {
-    zrPutI32(p, r.groupId, o);
-    zrPutI32(p + 4, r.particleId, o);
-    std::memcpy(p + 8, r.bytes8, 4);
-    zrPutI32(p + 12, r.word12, o);
-    zrPutF32(p + 16, r.size, o);
-    zrPutI32(p + 20, r.word20, o);
-    zrPutF32(p + 24, r.x, o);
-    zrPutF32(p + 28, r.y, o);
-    zrPutF32(p + 32, r.z, o);
-    zrPutF32(p + 36, r.vx, o);
-    zrPutF32(p + 40, r.vy, o);
-    zrPutF32(p + 44, r.vz, o);
-    p[48] = r.r;
-    p[49] = r.g;
-    p[50] = r.b;
-    p[51] = r.a;
-    zrPutI32(p + 52, r.trailCount, o);
-    std::memset(p + 56, 0, 4);
 }
 
 void bpfDecodeShortParticle(const uint8_t* p, ZRByteOrder o, BPFShortParticleRecord& r) {
@@ -807,5 +810,38 @@ void bpfSwapGroupRecord(uint8_t* g) {
         swapWord(g);
         swapWord(g + 260);
         swapWord(g + 264);
+    }
+}
+
+namespace {
+inline void swapAt(uint8_t* p) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    w = __builtin_bswap32(w);
+    std::memcpy(p, &w, 4);
+}
+}  // namespace
+
+void bpfSwapImage(uint8_t* p, size_t size) {
+    if (!p) {
+        return;
+    }
+    if (size == kBPFLongRecordSize) {
+        for (size_t at : {0, 4, 12, 16, 20, 24, 28, 32, 36, 40, 44, 52}) {
+            swapAt(p + at);
+        }
+    } else {
+        for (size_t at = 0; at < 40; at += 4) {
+            swapAt(p + at);
+        }
+        swapAt(p + 44);
+    }
+}
+
+void bpfSwapPointImages(uint8_t* p, size_t points) {
+    for (size_t k = 0; p && k < points; ++k, p += kBPFTrailPointSize) {
+        for (size_t at = 0; at < 28; at += 4) {
+            swapAt(p + at);
+        }
     }
 }

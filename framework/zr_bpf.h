@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "framework/zr_bytes.h"
@@ -65,19 +67,44 @@ struct BPFShortParticleRecord {
 // kept trail points (32 bytes each) as in the file. The trail count word of every image
 // holds the number of points that follow it: 0 when trails are not kept or the file's count
 // is below 1. Bytes that mean nothing in the file are carried as read.
-struct BPFFrameImages {
-    std::vector<uint8_t> bytes;
+class BPFFrameImages {
+public:
     int32_t count = 0;
     size_t recordSize = kBPFLongRecordSize;
     ZRByteOrder order = ZRByteOrder::Big;
     bool hasTrails = false;  // some image is followed by trail points
 
-    // Drops the images; the bytes keep their room for the next frame.
+    BPFFrameImages() = default;
+    BPFFrameImages(const BPFFrameImages&) = delete;
+    BPFFrameImages& operator=(const BPFFrameImages&) = delete;
+
+    uint8_t* data() { return bytes_.get(); }
+    const uint8_t* data() const { return bytes_.get(); }
+    size_t size() const { return used_; }
+    // n more bytes at the end, their content unspecified (frame after frame, the room is
+    // filled by the read without being cleared first); null when memory runs out.
+    uint8_t* grow(size_t n);
+    void shrink(size_t n) {
+        if (n < used_) {
+            used_ = n;
+        }
+    }
+    // Drops the images; the room stays for the next frame.
     void clear() {
-        bytes.clear();
+        used_ = 0;
         count = 0;
         hasTrails = false;
     }
+    void release() {
+        clear();
+        bytes_.reset();
+        capacity_ = 0;
+    }
+
+private:
+    std::unique_ptr<uint8_t[]> bytes_;
+    size_t capacity_ = 0;
+    size_t used_ = 0;
 };
 
 // Offset of the trail count word in a record image of that size.
@@ -150,7 +177,26 @@ bool bpfSkipGroupRecord(BPFFile* file);
 bool bpfBuildPath(const char* name, char* out, size_t outSize);
 
 // Record images in a given byte order; bytes that mean nothing in the file are written 0.
-void bpfEncodeParticle(const BPFParticleRecord& r, ZRByteOrder order, uint8_t* out60);
+inline void bpfEncodeParticle(const BPFParticleRecord& r, ZRByteOrder o, uint8_t* p) {
+    zrPutI32(p, r.groupId, o);
+    zrPutI32(p + 4, r.particleId, o);
+    std::memcpy(p + 8, r.bytes8, 4);
+    zrPutI32(p + 12, r.word12, o);
+    zrPutF32(p + 16, r.size, o);
+    zrPutI32(p + 20, r.word20, o);
+    zrPutF32(p + 24, r.x, o);
+    zrPutF32(p + 28, r.y, o);
+    zrPutF32(p + 32, r.z, o);
+    zrPutF32(p + 36, r.vx, o);
+    zrPutF32(p + 40, r.vy, o);
+    zrPutF32(p + 44, r.vz, o);
+    p[48] = r.r;
+    p[49] = r.g;
+    p[50] = r.b;
+    p[51] = r.a;
+    zrPutI32(p + 52, r.trailCount, o);
+    std::memset(p + 56, 0, 4);
+}
 void bpfEncodeShortParticle(const BPFShortParticleRecord& r, ZRByteOrder order, uint8_t* out52);
 void bpfEncodePoint(const BPFTrailPoint& p, ZRByteOrder order, uint8_t* out32);
 void bpfDecodeParticle(const uint8_t* in60, ZRByteOrder order, BPFParticleRecord& r);
@@ -162,3 +208,6 @@ void bpfSwapParticle(BPFParticleRecord* r);
 void bpfSwapShortParticle(BPFShortParticleRecord* r);
 void bpfSwapPoint(BPFTrailPoint* p);
 void bpfSwapGroupRecord(uint8_t* record272);
+// The same reversal on a record image of recordSize bytes, and on trail point images.
+void bpfSwapImage(uint8_t* image, size_t recordSize);
+void bpfSwapPointImages(uint8_t* points, size_t count);

@@ -63,36 +63,6 @@ bool writeRecords(BPFFile& f, std::vector<R>& records, size_t count, size_t size
     return !f.writer.failed();
 }
 
-inline void swapAt(uint8_t* p) {
-    uint32_t w;
-    std::memcpy(&w, p, 4);
-    w = __builtin_bswap32(w);
-    std::memcpy(p, &w, 4);
-}
-
-// The words of a record image and of its trail points that the format reverses between
-// the orders; the bytes of colour and bytes8/bytes40 stay.
-void swapImage(uint8_t* p, size_t size) {
-    if (size == kBPFLongRecordSize) {
-        for (size_t at : {0, 4, 12, 16, 20, 24, 28, 32, 36, 40, 44, 52}) {
-            swapAt(p + at);
-        }
-    } else {
-        for (size_t at = 0; at < 40; at += 4) {
-            swapAt(p + at);
-        }
-        swapAt(p + 44);
-    }
-}
-
-void swapPoints(uint8_t* p, size_t points) {
-    for (size_t k = 0; k < points; ++k, p += kBPFTrailPointSize) {
-        for (size_t at = 0; at < 28; at += 4) {
-            swapAt(p + at);
-        }
-    }
-}
-
 }  // namespace
 
 bool writeBpfField(CFileWriter& out, const void* data, size_t length, bool swap) {
@@ -206,83 +176,47 @@ bool CBpfFrameWriter::append(std::vector<BPFShortParticleRecord>& records, size_
 }
 
 bool CBpfFrameWriter::append(BPFFrameImages& images, BPFIdHook newId, void* context) {
-    const size_t size = images.recordSize;
-    const bool isLong = file_.recordKind == kBPFLongRecords;
-    if (!ok_ || images.count < 0 || size != (isLong ? kBPFLongRecordSize : kBPFShortRecordSize) ||
+    if (!newId) {
+        return appendImages(images, [](int32_t, int32_t particleId) { return particleId; });
+    }
+    return appendImages(images, [newId, context](int32_t groupId, int32_t particleId) {
+        return newId(groupId, particleId, context);
+    });
+}
+
+bool CBpfFrameWriter::beginImages(const BPFFrameImages& images) {
+    const size_t size =
+        file_.recordKind == kBPFLongRecords ? kBPFLongRecordSize : kBPFShortRecordSize;
+    if (!ok_ || images.count < 0 || images.recordSize != size ||
         static_cast<int64_t>(images.count) > static_cast<int64_t>(declared_) - written_) {
         return ok_ = false;
     }
-    const bool swap = images.order != kWriteOrder;
-    const size_t trailAt = bpfTrailCountOffset(size);
-    const size_t unusedAt = size - 4;
-    uint8_t* p = images.bytes.data();
-    uint8_t* const end = p + images.bytes.size();
-    // Images that do not hold together leave the block unfinished and no images loaded.
-    auto broken = [this, &images]() {
-        images.clear();
-        return ok_ = false;
-    };
-    for (int32_t i = 0; i < images.count; ++i) {
-        if (static_cast<size_t>(end - p) < size) {
-            return broken();
-        }
-        if (swap) {
-            swapImage(p, size);
-        }
-        if (newId) {
-            zrPutI32(p + 4, newId(zrGetI32(p, kWriteOrder), zrGetI32(p + 4, kWriteOrder), context),
-                     kWriteOrder);
-        }
-        std::memset(p + unusedAt, 0, 4);
-        const int32_t t = zrGetI32(p + trailAt, kWriteOrder);
-        p += size;
-        if (t > 0) {
-            const size_t points = static_cast<size_t>(t);
-            if (static_cast<size_t>(end - p) / kBPFTrailPointSize < points) {
-                return broken();
-            }
-            if (swap) {
-                swapPoints(p, points);
-            }
-            p += points * kBPFTrailPointSize;
-        } else if (t < 0) {
-            return broken();
-        }
-    }
+    return true;
+}
+
+bool CBpfFrameWriter::dropImages(BPFFrameImages& images) {
+    images.clear();
+    return ok_ = false;
+}
+
+bool CBpfFrameWriter::writeImages(BPFFrameImages& images, const uint8_t* end) {
     images.order = kWriteOrder;
-    const size_t bytes = static_cast<size_t>(p - images.bytes.data());
-    ok_ = bytes == 0 || file_.writer.write(images.bytes.data(), bytes);
+    const size_t bytes = static_cast<size_t>(end - images.data());
+    ok_ = bytes == 0 || file_.writer.write(images.data(), bytes);
     written_ += images.count;
     return ok_;
 }
 
-bool CBpfFrameWriter::append(const BPFParticleRecord& r, const BPFTrailPoint* trail,
-                             size_t points) {
-    if (!ok_ || file_.recordKind != kBPFLongRecords || written_ >= declared_) {
+bool CBpfFrameWriter::appendSpilled(const BPFParticleRecord& r, const BPFTrailPoint* trail,
+                                    size_t points) {
+    if (!ok_ || file_.recordKind != kBPFLongRecords || written_ >= declared_ ||
+        file_.writer.failed() || !file_.writer.isOpen()) {
         return ok_ = false;
     }
-    size_t n = r.trailCount < 1 || !trail ? 0 : static_cast<size_t>(r.trailCount);
-    if (n > points) {
-        n = points;
-    }
-    const size_t bytes = kBPFLongRecordSize + n * kBPFTrailPointSize;
-    uint8_t* p = file_.writer.reserve(bytes);
-    std::vector<uint8_t> spill;  // for a trail longer than the buffer
-    if (!p) {
-        if (file_.writer.failed() || !file_.writer.isOpen()) {
-            return ok_ = false;
-        }
-        spill.resize(bytes);
-        p = spill.data();
-    }
-    bpfEncodeParticle(r, kWriteOrder, p);
-    zrPutI32(p + 52, static_cast<int32_t>(n), kWriteOrder);
-    for (size_t k = 0; k < n; ++k) {
-        bpfEncodePoint(trail[k], kWriteOrder, p + kBPFLongRecordSize + k * kBPFTrailPointSize);
-    }
-    if (spill.empty()) {
-        file_.writer.commit(bytes);
-    } else if (!file_.writer.write(spill.data(), bytes)) {
+    // Only a record whose trail is longer than the buffer comes here: it goes out on its own.
+    std::vector<uint8_t> spill(kBPFLongRecordSize + points * kBPFTrailPointSize);
+    encodeRecord(r, trail, points, spill.data());
+    if (!file_.writer.write(spill.data(), spill.size())) {
         return ok_ = false;
     }
     ++written_;

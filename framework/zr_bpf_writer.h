@@ -53,12 +53,42 @@ public:
     // file's), then go out in one write; images that do not hold together (a trail count
     // below 0 or past the bytes) fail and are dropped.
     bool append(BPFFrameImages& images, BPFIdHook newId = nullptr, void* context = nullptr);
+    // The same with newId(groupId, particleId) giving each image's particle id, inlined.
+    template <class NewId>
+    bool appendImages(BPFFrameImages& images, NewId newId);
     // One 60-byte record with the trail points given beside it: as many as it claims up to
     // points (its trail vector is not looked at), and that number is the count it claims.
-    bool append(const BPFParticleRecord& record, const BPFTrailPoint* trail, size_t points);
+    bool append(const BPFParticleRecord& record, const BPFTrailPoint* trail, size_t points) {
+        size_t n = record.trailCount < 1 || !trail ? 0 : static_cast<size_t>(record.trailCount);
+        n = n < points ? n : points;
+        const size_t bytes = kBPFLongRecordSize + n * kBPFTrailPointSize;
+        uint8_t* p = nullptr;
+        if (ok_ && file_.recordKind == kBPFLongRecords && written_ < declared_ &&
+            (p = file_.writer.reserve(bytes)) != nullptr) {
+            encodeRecord(record, trail, n, p);
+            file_.writer.commit(bytes);
+            ++written_;
+            return true;
+        }
+        return appendSpilled(record, trail, n);
+    }
     bool finish();
 
 private:
+    static void encodeRecord(const BPFParticleRecord& r, const BPFTrailPoint* trail, size_t n,
+                             uint8_t* p) {
+        bpfEncodeParticle(r, ZRByteOrder::Big, p);
+        zrPutI32(p + 52, static_cast<int32_t>(n), ZRByteOrder::Big);
+        for (size_t k = 0; k < n; ++k) {
+            bpfEncodePoint(trail[k], ZRByteOrder::Big,
+                           p + kBPFLongRecordSize + k * kBPFTrailPointSize);
+        }
+    }
+    bool appendSpilled(const BPFParticleRecord& record, const BPFTrailPoint* trail, size_t n);
+    bool beginImages(const BPFFrameImages& images);
+    bool dropImages(BPFFrameImages& images);
+    bool writeImages(BPFFrameImages& images, const uint8_t* end);
+
     BPFFile& file_;
     const int32_t declared_;
     int64_t written_ = 0;
@@ -68,3 +98,42 @@ private:
 
 // One field, unchanged, or byte-reversed when swap is set (then only 4-byte fields).
 bool writeBpfField(CFileWriter& out, const void* data, size_t length, bool swap);
+
+template <class NewId>
+bool CBpfFrameWriter::appendImages(BPFFrameImages& images, NewId newId) {
+    if (!beginImages(images)) {
+        return false;
+    }
+    constexpr ZRByteOrder kOut = ZRByteOrder::Big;
+    const size_t size = images.recordSize;
+    const bool swap = images.order != kOut;
+    const size_t trailAt = bpfTrailCountOffset(size);
+    const size_t unusedAt = size - 4;
+    uint8_t* p = images.data();
+    uint8_t* const end = p + images.size();
+    for (int32_t i = 0; i < images.count; ++i) {
+        if (static_cast<size_t>(end - p) < size) {
+            return dropImages(images);
+        }
+        if (swap) {
+            bpfSwapImage(p, size);
+        }
+        zrPutI32(p + 4, newId(zrGetI32(p, kOut), zrGetI32(p + 4, kOut)), kOut);
+        std::memset(p + unusedAt, 0, 4);
+        const int32_t t = zrGetI32(p + trailAt, kOut);
+        p += size;
+        if (t > 0) {
+            const size_t points = static_cast<size_t>(t);
+            if (static_cast<size_t>(end - p) / kBPFTrailPointSize < points) {
+                return dropImages(images);
+            }
+            if (swap) {
+                bpfSwapPointImages(p, points);
+            }
+            p += points * kBPFTrailPointSize;
+        } else if (t < 0) {
+            return dropImages(images);
+        }
+    }
+    return writeImages(images, p);
+}
