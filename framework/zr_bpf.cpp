@@ -243,23 +243,36 @@ bool readImages(BPFFile& f, int32_t n, size_t size) {
         im.count = n;
         return true;
     }
-    uint8_t* p = im.grow(all);
-    if (!p || !f.reader.read(p, all)) {
+    uint8_t* const start = im.grow(all);
+    if (!start) {
         return false;
     }
-    for (int32_t i = 0; i < n; ++i, p += size) {
-        const int32_t t = zrGetI32(p + trailAt, im.order);
-        if (t > 0) {
-            // What follows this record is its trail, not the next record.
-            const int64_t after = static_cast<int64_t>(n - 1 - i) * static_cast<int64_t>(size);
-            im.shrink(static_cast<size_t>(i + 1) * size);
-            if (!f.reader.seek(f.reader.position() - after) || !readImagesOneByOne(f, i, n, true)) {
-                return false;
-            }
-            break;
+    // Whole records per piece, so that each piece is checked as soon as it is read.
+    const size_t perPiece = kBPFImagePiece / size;
+    uint8_t* p = start;
+    for (int32_t i = 0; i < n;) {
+        const int32_t k =
+            static_cast<size_t>(n - i) < perPiece ? n - i : static_cast<int32_t>(perPiece);
+        if (!f.reader.read(p, static_cast<size_t>(k) * size)) {
+            return false;
         }
-        if (t < 0) {
-            zrPutI32(p + trailAt, 0, im.order);
+        for (const int32_t last = i + k; i < last; ++i, p += size) {
+            const int32_t t = zrGetI32(p + trailAt, im.order);
+            if (t > 0) {
+                // What follows this record is its trail, not the next record.
+                const int64_t after =
+                    static_cast<int64_t>(last - 1 - i) * static_cast<int64_t>(size);
+                im.shrink(static_cast<size_t>(i + 1) * size);
+                if (!f.reader.seek(f.reader.position() - after) ||
+                    !readImagesOneByOne(f, i, n, true)) {
+                    return false;
+                }
+                im.count = n;
+                return true;
+            }
+            if (t < 0) {
+                zrPutI32(p + trailAt, 0, im.order);
+            }
         }
     }
     im.count = n;
@@ -510,7 +523,7 @@ bool bpfOpen(BPFFile* f, const char* name, int keepTrails, int kind) {
         return false;
     }
     std::memcpy(f->path, path, sizeof path);
-    if (!f->reader.open(f->path, kBPFBufferSize)) {
+    if (!f->reader.open(f->path, kBPFReadBufferSize)) {
         return false;
     }
     f->descriptor = f->reader.descriptor();

@@ -22,8 +22,14 @@ constexpr size_t kBPFTrailPointSize = 32;
 constexpr size_t kBPFGroupRecordSize = 272;
 constexpr size_t kBPFTrailerSize = 64;
 constexpr int kBPFPathSize = 260;
-// Buffer of the open stream: whole frames pass through it, so it is large.
+// Buffer of the writer: whole frames pass through it, so it is large.
 constexpr size_t kBPFBufferSize = 1 << 20;
+// Buffer of the reader: frame images are read past it in large pieces, so what the buffer
+// holds beyond a block's head is copied once more for nothing; records read one by one still
+// cost a system call per 64 KiB only.
+constexpr size_t kBPFReadBufferSize = 1 << 16;
+// Frame images are read this many bytes at a time, each piece checked while it is in cache.
+constexpr size_t kBPFImagePiece = 1 << 18;
 // Text-mode storage is read at most this many bytes at a time.
 constexpr size_t kBPFTextWindow = 512;
 

@@ -199,10 +199,12 @@ bool CBpfFrameWriter::dropImages(BPFFrameImages& images) {
     return ok_ = false;
 }
 
-bool CBpfFrameWriter::writeImages(BPFFrameImages& images, const uint8_t* end) {
+bool CBpfFrameWriter::writePiece(const uint8_t* from, const uint8_t* to) {
+    return ok_ = from == to || file_.writer.writeThrough(from, static_cast<size_t>(to - from));
+}
+
+bool CBpfFrameWriter::writeImages(BPFFrameImages& images, const uint8_t*) {
     images.order = kWriteOrder;
-    const size_t bytes = static_cast<size_t>(end - images.data());
-    ok_ = bytes == 0 || file_.writer.write(images.data(), bytes);
     written_ += images.count;
     return ok_;
 }

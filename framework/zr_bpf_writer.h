@@ -50,7 +50,7 @@ public:
     // Every image of a loaded frame, of the file's record size, with the bytes the encoder
     // would write: the words brought to the file's order, the particle id from the hook when
     // given, the unused bytes 0. The images are changed so in place (their order becomes the
-    // file's), then go out in one write; images that do not hold together (a trail count
+    // file's), then go out piece by piece; images that do not hold together (a trail count
     // below 0 or past the bytes) fail and are dropped.
     bool append(BPFFrameImages& images, BPFIdHook newId = nullptr, void* context = nullptr);
     // The same with newId(groupId, particleId) giving each image's particle id, inlined.
@@ -87,6 +87,7 @@ private:
     bool appendSpilled(const BPFParticleRecord& record, const BPFTrailPoint* trail, size_t n);
     bool beginImages(const BPFFrameImages& images);
     bool dropImages(BPFFrameImages& images);
+    bool writePiece(const uint8_t* from, const uint8_t* to);
     bool writeImages(BPFFrameImages& images, const uint8_t* end);
 
     BPFFile& file_;
@@ -111,7 +112,15 @@ bool CBpfFrameWriter::appendImages(BPFFrameImages& images, NewId newId) {
     const size_t unusedAt = size - 4;
     uint8_t* p = images.data();
     uint8_t* const end = p + images.size();
+    // Each piece goes out as soon as it is made, while the file's copy finds it in cache.
+    uint8_t* piece = p;
     for (int32_t i = 0; i < images.count; ++i) {
+        if (static_cast<size_t>(p - piece) >= kBPFImagePiece) {
+            if (!writePiece(piece, p)) {
+                return false;
+            }
+            piece = p;
+        }
         if (static_cast<size_t>(end - p) < size) {
             return dropImages(images);
         }
@@ -135,5 +144,5 @@ bool CBpfFrameWriter::appendImages(BPFFrameImages& images, NewId newId) {
             return dropImages(images);
         }
     }
-    return writeImages(images, p);
+    return writePiece(piece, p) && writeImages(images, p);
 }
