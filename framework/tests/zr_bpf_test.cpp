@@ -248,7 +248,7 @@ TEST_F(Bpf, ImagesHoldTheRecordsAsStored) {
             for (int keep : {1, 0}) {
                 SCOPED_TRACE(testing::Message()
                              << "big " << big << " long " << longRecords << " keep " << keep);
-                FileLayout s = gridFile(big, longRecords, 1, 6, 1);
+                FileLayout s = gridFile(big, longRecords, 1, 7, 1);
                 // Records without points after one with points, counts below 0, a trail past
                 // the text-mode window, bytes that text-mode storage folds.
                 s.frames[3].recs = {rec(1), rec(2), rec(3, 2), rec(4), rec(5, 1)};
@@ -257,10 +257,14 @@ TEST_F(Bpf, ImagesHoldTheRecordsAsStored) {
                 s.frames[4].recs[0].pid = 0x0D0A0D0A;
                 s.frames[5].recs = {rec(8), rec(9)};
                 s.frames[5].recs[1].trailCountOverride = -1;
+                // More records than one piece of reading holds, points only in a later piece.
+                s.frames[6].recs.assign(11000, rec(10));
+                s.frames[6].recs[5000].trailCountOverride = -2;
+                s.frames[6].recs[9000] = rec(11, 3);
                 BPFFile f;
                 ASSERT_TRUE(
                     bpfOpen(&f, put(s).c_str(), keep, longRecords ? kBPFOpenLong : kBPFOpenShort));
-                for (int frame : {1, 2, 3, 4, 5, 6, 2, 5, 4}) {
+                for (int frame : {1, 2, 3, 4, 5, 6, 7, 2, 5, 4, 7}) {
                     SCOPED_TRACE(frame);
                     const Frm& want = s.frames[frame - 1];
                     ASSERT_TRUE(bpfReadFrameImages(&f, frame));
@@ -283,7 +287,7 @@ TEST_F(Bpf, ImagesHoldTheRecordsAsStored) {
                     EXPECT_EQ(f.images.count, 0);
                     EXPECT_EQ(f.images.size(), 0u);
                 }
-                EXPECT_FALSE(bpfReadFrameImages(&f, 7));
+                EXPECT_FALSE(bpfReadFrameImages(&f, 8));
                 EXPECT_EQ(f.images.count, 0);
                 EXPECT_EQ(f.particleCount, 0);
             }

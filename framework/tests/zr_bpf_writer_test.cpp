@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -542,6 +543,46 @@ TEST_F(BpfWriter, ImagesGoOutAsTheEncoderWritesThem) {
             }
         }
     }
+}
+
+TEST_F(BpfWriter, ALargeFrameOfImagesGoesOutAsItsRecordsWould) {
+    // Far more bytes than one piece, points here and there.
+    std::vector<BPFParticleRecord> recs;
+    for (int k = 0; k < 12000; ++k)
+        recs.push_back(record(k, k % 997 == 0 ? 3 : 0));
+    const std::string source = dir.file("big");
+    {
+        BPFFile w;
+        ASSERT_TRUE(openBpfForWrite(&w, source.c_str(), kBPFWriteLong, 1, 1, 1));
+        w.records = recs;
+        w.particleCount = static_cast<int32_t>(recs.size());
+        ASSERT_TRUE(writeBpfFrame(&w, 1));
+        ASSERT_TRUE(bpfClose(&w));
+    }
+    auto newId = [](int32_t group, int32_t id) { return (id ^ 0x5555) + group; };
+    BPFFile in;
+    ASSERT_TRUE(bpfOpen(&in, source.c_str(), 1, kBPFOpenLong));
+    ASSERT_TRUE(bpfReadFrameImages(&in, 1));
+    BPFFile w;
+    ASSERT_TRUE(openBpfForWrite(&w, dir.file("a").c_str(), kBPFWriteLong, 1, 1, 1));
+    {
+        CBpfFrameWriter frame(w, 1, 12000);
+        EXPECT_TRUE(frame.appendImages(in.images, newId));
+        EXPECT_TRUE(frame.finish());
+    }
+    ASSERT_TRUE(bpfClose(&w));
+    for (BPFParticleRecord& r : recs)
+        r.particleId = newId(r.groupId, r.particleId);
+    ASSERT_TRUE(openBpfForWrite(&w, dir.file("b").c_str(), kBPFWriteLong, 1, 1, 1));
+    w.records = recs;
+    w.particleCount = static_cast<int32_t>(recs.size());
+    ASSERT_TRUE(writeBpfFrame(&w, 1));
+    ASSERT_TRUE(bpfClose(&w));
+    std::vector<uint8_t> a = readFile(dir.file("a.bpf")), b = readFile(dir.file("b.bpf"));
+    ASSERT_EQ(a.size(), b.size());
+    // The header text names each file; all else agrees.
+    const size_t head = 8 + dir.file("a.bpf").size();
+    EXPECT_TRUE(std::equal(a.begin() + head, a.end(), b.begin() + head));
 }
 
 TEST_F(BpfWriter, ImagesThatDoNotHoldTogetherAreRefused) {
