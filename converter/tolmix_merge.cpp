@@ -229,9 +229,34 @@ bool copyBpfSourceToBpf(CBpfMergeSource& s, CBpfFrameWriter& frame, int32_t& cou
 
 bool copyZrpSourceToBpf(CZrpMergeSource& s, CBpfFrameWriter& frame,
                         std::vector<BPFTrailPoint>& trail, int32_t& counter) {
-    BPFParticleRecord d;  // every record goes out through this one, its trail beside it
+    BPFParticleRecord d;  // every record with a trail goes out through this one
     for (const ZRPObject* o = s.frame.firstObject; o; o = o->next) {
         const int32_t n = zrpContribution(s.frame, *o);
+        if (!o->trails) {
+            // No record of the object has points: all go out in runs.
+            const ZRPRecord2* records = o->records2;
+            const int32_t group = o->id;
+            if (n > 0 &&
+                !frame.appendEach(static_cast<size_t>(n), [&](size_t i, BPFParticleFields& f) {
+                    const ZRPRecord2& r = records[i];
+                    f.groupId = group;
+                    f.particleId = remap(s, r.id, group, counter);
+                    f.size = r.size;
+                    f.x = r.x;
+                    f.y = r.y;
+                    f.z = r.z;
+                    f.vx = r.vx;
+                    f.vy = r.vy;
+                    f.vz = r.vz;
+                    f.r = r.r;
+                    f.g = r.g;
+                    f.b = r.b;
+                    f.a = r.a;
+                })) {
+                return false;
+            }
+            continue;
+        }
         d.groupId = o->id;
         for (int32_t i = 0; i < n; ++i) {
             const ZRPRecord2& r = o->records2[i];

@@ -45,8 +45,8 @@ struct BPFTrailPoint {  // 32 bytes in the file
     uint8_t r, g, b, a;
 };
 
-// The 60-byte record; the trail points live beside it in memory, never in the file.
-struct BPFParticleRecord {
+// The fields of the 60-byte record.
+struct BPFParticleFields {
     int32_t groupId = 0;
     int32_t particleId = 0;
     uint8_t bytes8[4] = {};  // never byte-reversed
@@ -57,6 +57,10 @@ struct BPFParticleRecord {
     float vx = 0, vy = 0, vz = 0;
     uint8_t r = 0, g = 0, b = 0, a = 0;
     int32_t trailCount = 0;
+};
+
+// The 60-byte record; the trail points live beside it in memory, never in the file.
+struct BPFParticleRecord : BPFParticleFields {
     std::vector<BPFTrailPoint> trail;
 };
 
@@ -183,7 +187,7 @@ bool bpfSkipGroupRecord(BPFFile* file);
 bool bpfBuildPath(const char* name, char* out, size_t outSize);
 
 // Record images in a given byte order; bytes that mean nothing in the file are written 0.
-inline void bpfEncodeParticle(const BPFParticleRecord& r, ZRByteOrder o, uint8_t* p) {
+inline void bpfEncodeParticle(const BPFParticleFields& r, ZRByteOrder o, uint8_t* p) {
     zrPutI32(p, r.groupId, o);
     zrPutI32(p + 4, r.particleId, o);
     std::memcpy(p + 8, r.bytes8, 4);

@@ -194,6 +194,14 @@ bool CBpfFrameWriter::beginImages(const BPFFrameImages& images) {
     return true;
 }
 
+bool CBpfFrameWriter::beginEach(size_t count) {
+    if (!ok_ || file_.recordKind != kBPFLongRecords ||
+        count > static_cast<uint64_t>(static_cast<int64_t>(declared_) - written_)) {
+        return ok_ = false;
+    }
+    return true;
+}
+
 bool CBpfFrameWriter::dropImages(BPFFrameImages& images) {
     images.clear();
     return ok_ = false;

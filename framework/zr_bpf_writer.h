@@ -72,6 +72,10 @@ public:
         }
         return appendSpilled(record, trail, n);
     }
+    // count 60-byte records without trail points, record i made by make(i, fields) from
+    // zeroed fields (its trail count is written 0), encoded straight into the file's buffer.
+    template <class Make>
+    bool appendEach(size_t count, Make make);
     bool finish();
 
 private:
@@ -88,6 +92,7 @@ private:
     bool beginImages(const BPFFrameImages& images);
     bool dropImages(BPFFrameImages& images);
     bool writePiece(const uint8_t* from, const uint8_t* to);
+    bool beginEach(size_t count);
     bool writeImages(BPFFrameImages& images, const uint8_t* end);
 
     BPFFile& file_;
@@ -145,4 +150,29 @@ bool CBpfFrameWriter::appendImages(BPFFrameImages& images, NewId newId) {
         }
     }
     return writePiece(piece, p) && writeImages(images, p);
+}
+
+template <class Make>
+bool CBpfFrameWriter::appendEach(size_t count, Make make) {
+    if (!beginEach(count)) {
+        return false;
+    }
+    constexpr size_t kRun = 1024;  // records reserved at a time, well within the buffer
+    for (size_t done = 0; done < count;) {
+        const size_t n = count - done < kRun ? count - done : kRun;
+        uint8_t* p = file_.writer.reserve(n * kBPFLongRecordSize);
+        if (!p) {
+            return ok_ = false;
+        }
+        for (size_t i = 0; i < n; ++i, p += kBPFLongRecordSize) {
+            BPFParticleFields fields;
+            make(done + i, fields);
+            fields.trailCount = 0;
+            bpfEncodeParticle(fields, ZRByteOrder::Big, p);
+        }
+        file_.writer.commit(n * kBPFLongRecordSize);
+        done += n;
+        written_ += static_cast<int64_t>(n);
+    }
+    return ok_;
 }
