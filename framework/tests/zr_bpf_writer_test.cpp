@@ -585,6 +585,37 @@ TEST_F(BpfWriter, ALargeFrameOfImagesGoesOutAsItsRecordsWould) {
     EXPECT_TRUE(std::equal(a.begin() + head, a.end(), b.begin() + head));
 }
 
+TEST_F(BpfWriter, RecordsMadeInRunsGoOutWithoutPoints) {
+    // More records than one run reserves; the maker's trail count is not written.
+    std::vector<BPFParticleRecord> recs;
+    for (int k = 0; k < 2500; ++k)
+        recs.push_back(record(k, 0));
+    const std::string name = dir.file("runs");
+    BPFFile w;
+    ASSERT_TRUE(openBpfForWrite(&w, name.c_str(), kBPFWriteLong, 1, 1, 1));
+    {
+        CBpfFrameWriter frame(w, 1, 2501);
+        EXPECT_TRUE(frame.appendEach(recs.size(), [&](size_t i, BPFParticleFields& f) {
+            EXPECT_EQ(f.particleId, 0);  // every record starts from zeroed fields
+            f = recs[i];
+            f.trailCount = 9;
+        }));
+        EXPECT_FALSE(frame.appendEach(2, [](size_t, BPFParticleFields&) {}));  // one too many
+    }
+    ASSERT_TRUE(bpfClose(&w));
+    TestBytes want(true);
+    want.i32(1).i32(2501);
+    for (const BPFParticleRecord& r : recs)
+        appendRecord(want, r, 0);
+    std::vector<uint8_t> file = headerBytes(name + ".bpf", 1, 1, 1);
+    file.insert(file.end(), want.b.begin(), want.b.end());
+    EXPECT_EQ(readFile(name + ".bpf"), file);
+
+    ASSERT_TRUE(openBpfForWrite(&w, name.c_str(), kBPFWriteShort, 1, 1, 1));
+    CBpfFrameWriter shortFrame(w, 1, 1);
+    EXPECT_FALSE(shortFrame.appendEach(1, [](size_t, BPFParticleFields&) {}));
+}
+
 TEST_F(BpfWriter, ImagesThatDoNotHoldTogetherAreRefused) {
     const std::string source = dir.file("src.bpf");
     {
