@@ -104,8 +104,8 @@ int32_t zrpContribution(const ZRPFrame& frame, const ZRPObject& object);
 void addFrameGroups(BpfSources& bpf, ZrpSources& zrp);
 
 // The merged frame: every BPF source's records (images or records) in list order, then
-// every frame-file source's; written to the output as frameNumber. False when the frame would hold
-// more particles than a frame can, or the output refused it.
+// every frame-file source's; written to the output as frameNumber. False when the frame
+// would hold more particles than a frame can, or the output refused it.
 bool mergeFrameToBpf(BpfSources& bpf, ZrpSources& zrp, BPFFile& output, int frameNumber,
                      int32_t& counter);
 // One object "Pro" per group id in ascending order, written as "<base>.<frameNumber>.zrp".

@@ -211,12 +211,6 @@ bool CBpfFrameWriter::writePiece(const uint8_t* from, const uint8_t* to) {
     return ok_ = from == to || file_.writer.writeThrough(from, static_cast<size_t>(to - from));
 }
 
-bool CBpfFrameWriter::writeImages(BPFFrameImages& images, const uint8_t*) {
-    images.order = kWriteOrder;
-    written_ += images.count;
-    return ok_;
-}
-
 bool CBpfFrameWriter::appendSpilled(const BPFParticleRecord& r, const BPFTrailPoint* trail,
                                     size_t points) {
     if (!ok_ || file_.recordKind != kBPFLongRecords || written_ >= declared_ ||

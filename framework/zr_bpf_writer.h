@@ -51,7 +51,7 @@ public:
     // would write: the words brought to the file's order, the particle id from the hook when
     // given, the unused bytes 0. The images are changed so in place (their order becomes the
     // file's), then go out piece by piece; images that do not hold together (a trail count
-    // below 0 or past the bytes) fail and are dropped.
+    // below 0 or past the bytes) or cannot be written fail and are dropped.
     bool append(BPFFrameImages& images, BPFIdHook newId = nullptr, void* context = nullptr);
     // The same with newId(groupId, particleId) giving each image's particle id, inlined.
     template <class NewId>
@@ -93,7 +93,6 @@ private:
     bool dropImages(BPFFrameImages& images);
     bool writePiece(const uint8_t* from, const uint8_t* to);
     bool beginEach(size_t count);
-    bool writeImages(BPFFrameImages& images, const uint8_t* end);
 
     BPFFile& file_;
     const int32_t declared_;
@@ -122,7 +121,7 @@ bool CBpfFrameWriter::appendImages(BPFFrameImages& images, NewId newId) {
     for (int32_t i = 0; i < images.count; ++i) {
         if (static_cast<size_t>(p - piece) >= kBPFImagePiece) {
             if (!writePiece(piece, p)) {
-                return false;
+                return dropImages(images);
             }
             piece = p;
         }
@@ -149,7 +148,12 @@ bool CBpfFrameWriter::appendImages(BPFFrameImages& images, NewId newId) {
             return dropImages(images);
         }
     }
-    return writePiece(piece, p) && writeImages(images, p);
+    if (!writePiece(piece, p)) {
+        return dropImages(images);
+    }
+    images.order = kOut;
+    written_ += images.count;
+    return true;
 }
 
 template <class Make>

@@ -1,6 +1,5 @@
 #include "framework/zr_frame_file.h"
 
-#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -133,21 +132,6 @@ void encode(const ZRPRecord3& r, uint8_t* p) {
     zrPutI32(p + 44, r.seed, kLE);
 }
 
-// Every record's memory is its file image: fields in file order, no padding.
-static_assert(offsetof(ZRPRecord0, r) == 12 && sizeof(ZRPRecord0) == 16, "record 0 layout");
-static_assert(offsetof(ZRPRecord1, values) == 12 && offsetof(ZRPRecord1, r) == 28 &&
-                  sizeof(ZRPRecord1) == 32,
-              "record 1 layout");
-static_assert(offsetof(ZRPRecord2, trailCount) == 4 && offsetof(ZRPRecord2, x) == 8 &&
-                  offsetof(ZRPRecord2, size) == 32 && offsetof(ZRPRecord2, r) == 36 &&
-                  sizeof(ZRPRecord2) == 40,
-              "record 2 layout");
-static_assert(offsetof(ZRPRecord3, state) == 4 && offsetof(ZRPRecord3, x) == 8 &&
-                  offsetof(ZRPRecord3, r) == 36 && offsetof(ZRPRecord3, age) == 40 &&
-                  offsetof(ZRPRecord3, lifetime) == 42 && offsetof(ZRPRecord3, seed) == 44 &&
-                  sizeof(ZRPRecord3) == 48,
-              "record 3 layout");
-
 template <class R>
 constexpr size_t fileSize();
 template <>
@@ -186,13 +170,6 @@ R* readRecords(CFileReader& in, ZRByteOrder order, int32_t n) {
         std::free(out);
         return nullptr;
     }
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    // Here the little-endian images already are the records, field for field (the layouts
-    // are checked below): decoding would only copy every record onto itself.
-    if (order == ZRByteOrder::Little) {
-        return out;
-    }
-#endif
     for (int32_t i = 0; i < n; ++i) {
         uint8_t image[S];
         std::memcpy(image, bytes + S * static_cast<size_t>(i), S);
