@@ -229,7 +229,7 @@ bool copyBpfSourceToBpf(CBpfMergeSource& s, CBpfFrameWriter& frame, int32_t& cou
 
 bool copyZrpSourceToBpf(CZrpMergeSource& s, CBpfFrameWriter& frame,
                         std::vector<BPFTrailPoint>& trail, int32_t& counter) {
-    BPFParticleRecord d;  // every record with a trail goes out through this one
+    BPFParticleFields d;  // every record with a trail goes out through this one
     for (const ZRPObject* o = s.frame.firstObject; o; o = o->next) {
         const int32_t n = zrpContribution(s.frame, *o);
         if (!o->trails) {

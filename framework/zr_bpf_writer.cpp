@@ -211,7 +211,7 @@ bool CBpfFrameWriter::writePiece(const uint8_t* from, const uint8_t* to) {
     return ok_ = from == to || file_.writer.writeThrough(from, static_cast<size_t>(to - from));
 }
 
-bool CBpfFrameWriter::appendSpilled(const BPFParticleRecord& r, const BPFTrailPoint* trail,
+bool CBpfFrameWriter::appendSpilled(const BPFParticleFields& r, const BPFTrailPoint* trail,
                                     size_t points) {
     if (!ok_ || file_.recordKind != kBPFLongRecords || written_ >= declared_ ||
         file_.writer.failed() || !file_.writer.isOpen()) {

@@ -57,8 +57,8 @@ public:
     template <class NewId>
     bool appendImages(BPFFrameImages& images, NewId newId);
     // One 60-byte record with the trail points given beside it: as many as it claims up to
-    // points (its trail vector is not looked at), and that number is the count it claims.
-    bool append(const BPFParticleRecord& record, const BPFTrailPoint* trail, size_t points) {
+    // points, and that number is the count it claims.
+    bool append(const BPFParticleFields& record, const BPFTrailPoint* trail, size_t points) {
         size_t n = record.trailCount < 1 || !trail ? 0 : static_cast<size_t>(record.trailCount);
         n = n < points ? n : points;
         const size_t bytes = kBPFLongRecordSize + n * kBPFTrailPointSize;
@@ -79,7 +79,7 @@ public:
     bool finish();
 
 private:
-    static void encodeRecord(const BPFParticleRecord& r, const BPFTrailPoint* trail, size_t n,
+    static void encodeRecord(const BPFParticleFields& r, const BPFTrailPoint* trail, size_t n,
                              uint8_t* p) {
         bpfEncodeParticle(r, ZRByteOrder::Big, p);
         zrPutI32(p + 52, static_cast<int32_t>(n), ZRByteOrder::Big);
@@ -88,7 +88,7 @@ private:
                            p + kBPFLongRecordSize + k * kBPFTrailPointSize);
         }
     }
-    bool appendSpilled(const BPFParticleRecord& record, const BPFTrailPoint* trail, size_t n);
+    bool appendSpilled(const BPFParticleFields& record, const BPFTrailPoint* trail, size_t n);
     bool beginImages(const BPFFrameImages& images);
     bool dropImages(BPFFrameImages& images);
     bool writePiece(const uint8_t* from, const uint8_t* to);
