@@ -826,35 +826,26 @@ void bpfSwapGroupRecord(uint8_t* g) {
     }
 }
 
-namespace {
-inline void swapAt(uint8_t* p) {
-    uint32_t w;
-    std::memcpy(&w, p, 4);
-    w = __builtin_bswap32(w);
-    std::memcpy(p, &w, 4);
-}
-}  // namespace
-
 void bpfSwapImage(uint8_t* p, size_t size) {
     if (!p) {
         return;
     }
     if (size == kBPFLongRecordSize) {
         for (size_t at : {0, 4, 12, 16, 20, 24, 28, 32, 36, 40, 44, 52}) {
-            swapAt(p + at);
+            swapWord(p + at);
         }
     } else {
         for (size_t at = 0; at < 40; at += 4) {
-            swapAt(p + at);
+            swapWord(p + at);
         }
-        swapAt(p + 44);
+        swapWord(p + 44);
     }
 }
 
 void bpfSwapPointImages(uint8_t* p, size_t points) {
     for (size_t k = 0; p && k < points; ++k, p += kBPFTrailPointSize) {
         for (size_t at = 0; at < 28; at += 4) {
-            swapAt(p + at);
+            swapWord(p + at);
         }
     }
 }
