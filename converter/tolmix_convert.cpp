@@ -215,7 +215,8 @@ void CConversion::loadFrame(int64_t f) {
         BPFFile& b = s->file;
         bool onGrid = b.reader.isOpen() && f >= b.firstFrame && f <= b.lastFrame &&
                       (f - b.firstFrame) % b.frameStep == 0;
-        if (onGrid && bpfReadFrame(&b, frame)) {
+        // A BPF output takes the records as stored; a frame-file output needs them decoded.
+        if (onGrid && (bpfOutput_ ? bpfReadFrameImages(&b, frame) : bpfReadFrame(&b, frame))) {
             continue;
         }
         report_.status(format(kMsgCannotReadFrame, s->name, frame).c_str(), 2);

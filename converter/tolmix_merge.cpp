@@ -156,8 +156,7 @@ void CMergeSource::addGroup(int32_t groupId) {
     }
 }
 
-int32_t CMergeSource::remapParticleId(int32_t particleId, int32_t groupId, int32_t& counter) {
-    // Records of one group mostly come together, so the last group's map is kept at hand.
+int32_t CMergeSource::remapSlow(int32_t particleId, int32_t groupId, int32_t& counter) {
     if (lastMap_ == kNoGroup || groupId != lastGroup_) {
         addGroup(groupId);  // a no-op for the groups the merge added before copying
         lastGroup_ = groupId;
@@ -200,6 +199,11 @@ void addFrameGroups(BpfSources& bpf, ZrpSources& zrp) {
 
 // ---- into a BPF frame --------------------------------------------------------------------
 
+int32_t loadedRecords(const CBpfMergeSource& s) {
+    return s.file.images.count > 0 ? s.file.images.count
+                                   : static_cast<int32_t>(s.file.records.size());
+}
+
 bool copyBpfSourceToBpf(CBpfMergeSource& s, CBpfFrameWriter& frame, int32_t& counter) {
     // The source frame is dropped after the merge, so its records are written as they are,
     // each given its new id as it goes out, rather than copied first.
@@ -207,29 +211,56 @@ bool copyBpfSourceToBpf(CBpfMergeSource& s, CBpfFrameWriter& frame, int32_t& cou
         CBpfMergeSource* source;
         int32_t* counter;
     } ctx{&s, &counter};
+    const bool keep = counter == kKeepParticleIds;
+    if (s.file.images.count > 0) {
+        if (keep) {
+            return frame.append(s.file.images);
+        }
+        return frame.appendImages(s.file.images, [&s, &counter](int32_t groupId, int32_t id) {
+            return s.remapParticleId(id, groupId, counter);
+        });
+    }
     auto hook = [](BPFParticleRecord& r, void* c) {
         Remap& m = *static_cast<Remap*>(c);
         r.particleId = m.source->remapParticleId(r.particleId, r.groupId, *m.counter);
     };
-    return frame.append(s.file.records, s.file.records.size(),
-                        counter == kKeepParticleIds ? nullptr : +hook, &ctx);
+    return frame.append(s.file.records, s.file.records.size(), keep ? nullptr : +hook, &ctx);
 }
 
 bool copyZrpSourceToBpf(CZrpMergeSource& s, CBpfFrameWriter& frame,
-                        std::vector<BPFParticleRecord>& chunk, int32_t& counter) {
-    constexpr size_t kChunkRecords = 4096;
-    chunk.resize(kChunkRecords);
-    size_t at = 0;
+                        std::vector<BPFTrailPoint>& trail, int32_t& counter) {
+    BPFParticleFields d;  // every record with a trail goes out through this one
     for (const ZRPObject* o = s.frame.firstObject; o; o = o->next) {
         const int32_t n = zrpContribution(s.frame, *o);
+        if (!o->trails) {
+            // No record of the object has points: all go out in runs.
+            const ZRPRecord2* records = o->records2;
+            const int32_t group = o->id;
+            if (n > 0 &&
+                !frame.appendEach(static_cast<size_t>(n), [&](size_t i, BPFParticleFields& f) {
+                    const ZRPRecord2& r = records[i];
+                    f.groupId = group;
+                    f.particleId = remap(s, r.id, group, counter);
+                    f.size = r.size;
+                    f.x = r.x;
+                    f.y = r.y;
+                    f.z = r.z;
+                    f.vx = r.vx;
+                    f.vy = r.vy;
+                    f.vz = r.vz;
+                    f.r = r.r;
+                    f.g = r.g;
+                    f.b = r.b;
+                    f.a = r.a;
+                })) {
+                return false;
+            }
+            continue;
+        }
+        d.groupId = o->id;
         for (int32_t i = 0; i < n; ++i) {
             const ZRPRecord2& r = o->records2[i];
-            BPFParticleRecord& d = chunk[at++];
-            d.groupId = o->id;
             d.particleId = remap(s, r.id, o->id, counter);
-            std::memset(d.bytes8, 0, sizeof d.bytes8);
-            d.word12 = 0;
-            d.word20 = 0;
             d.size = r.size;
             d.x = r.x;
             d.y = r.y;
@@ -241,23 +272,20 @@ bool copyZrpSourceToBpf(CZrpMergeSource& s, CBpfFrameWriter& frame,
             d.g = r.g;
             d.b = r.b;
             d.a = r.a;
-            const ZRPRecord2* trail = o->trails ? o->trails[i] : nullptr;
-            const int32_t points = trail && r.trailCount > 0 ? r.trailCount : 0;
-            d.trailCount = points;
-            d.trail.resize(static_cast<size_t>(points));
-            for (int32_t k = 0; k < points; ++k) {
-                const ZRPRecord2& e = trail[k];
-                d.trail[k] = {e.x, e.y, e.z, e.vx, e.vy, e.vz, e.size, e.r, e.g, e.b, e.a};
+            const ZRPRecord2* points = o->trails ? o->trails[i] : nullptr;
+            const int32_t count = points && r.trailCount > 0 ? r.trailCount : 0;
+            d.trailCount = count;
+            trail.resize(static_cast<size_t>(count));
+            for (int32_t k = 0; k < count; ++k) {
+                const ZRPRecord2& e = points[k];
+                trail[k] = {e.x, e.y, e.z, e.vx, e.vy, e.vz, e.size, e.r, e.g, e.b, e.a};
             }
-            if (at == kChunkRecords) {
-                if (!frame.append(chunk, at)) {
-                    return false;
-                }
-                at = 0;
+            if (!frame.append(d, trail.data(), trail.size())) {
+                return false;
             }
         }
     }
-    return at == 0 || frame.append(chunk, at);
+    return true;
 }
 
 bool mergeFrameToBpf(BpfSources& bpf, ZrpSources& zrp, BPFFile& output, int frameNumber,
@@ -265,7 +293,7 @@ bool mergeFrameToBpf(BpfSources& bpf, ZrpSources& zrp, BPFFile& output, int fram
     // Groups are added as the ids are remapped; the order of their indices shows nowhere.
     int64_t total = 0;
     for (auto& s : bpf) {
-        total += static_cast<int64_t>(s->file.records.size());
+        total += loadedRecords(*s);
     }
     for (auto& s : zrp) {
         for (const ZRPObject* o = s->frame.firstObject; o; o = o->next) {
@@ -275,15 +303,15 @@ bool mergeFrameToBpf(BpfSources& bpf, ZrpSources& zrp, BPFFile& output, int fram
     if (!fitsFrame(total)) {
         return false;
     }
-    // The records go out source by source; only a chunk of converted frame-file records is
-    // held for the output, in its own record array.
+    // The records go out source by source, straight into the output's buffer.
     CBpfFrameWriter frame(output, frameNumber, static_cast<int32_t>(total));
+    std::vector<BPFTrailPoint> trail;
     bool ok = true;
     for (auto& s : bpf) {
         ok = ok && copyBpfSourceToBpf(*s, frame, counter);
     }
     for (auto& s : zrp) {
-        ok = ok && copyZrpSourceToBpf(*s, frame, output.records, counter);
+        ok = ok && copyZrpSourceToBpf(*s, frame, trail, counter);
     }
     output.particleCount = 0;
     return frame.finish() && ok;

@@ -57,13 +57,24 @@ public:
     void addGroup(int32_t groupId);
     // The new id of a particle of a held group: the one it got first, or the counter's
     // value, which then advances.
-    int32_t remapParticleId(int32_t particleId, int32_t groupId, int32_t& counter);
+    int32_t remapParticleId(int32_t particleId, int32_t groupId, int32_t& counter) {
+        // Records of one group mostly come together, so the last group's map is kept at hand.
+        if (lastMap_ != kNoGroup && groupId == lastGroup_) {
+            const int32_t known = idMaps[lastMap_].find(particleId);
+            if (known >= 0) {
+                return known;
+            }
+        }
+        return remapSlow(particleId, groupId, counter);
+    }
 
     std::unordered_map<int32_t, size_t> groupIndex;
     std::vector<CIdMap> idMaps;
     char name[kZRMaxPath];
 
 private:
+    int32_t remapSlow(int32_t particleId, int32_t groupId, int32_t& counter);
+
     static constexpr size_t kNoGroup = static_cast<size_t>(-1);
     int32_t lastGroup_ = 0;
     size_t lastMap_ = kNoGroup;
@@ -92,9 +103,9 @@ int32_t zrpContribution(const ZRPFrame& frame, const ZRPObject& object);
 // frame-file object ids in object order.
 void addFrameGroups(BpfSources& bpf, ZrpSources& zrp);
 
-// The merged frame: every BPF source's records in list order, then every frame-file
-// source's; written to the output as frameNumber. False when the frame would hold more
-// particles than a frame can, or the output refused it.
+// The merged frame: every BPF source's records (images or records) in list order, then
+// every frame-file source's; written to the output as frameNumber. False when the frame
+// would hold more particles than a frame can, or the output refused it.
 bool mergeFrameToBpf(BpfSources& bpf, ZrpSources& zrp, BPFFile& output, int frameNumber,
                      int32_t& counter);
 // One object "Pro" per group id in ascending order, written as "<base>.<frameNumber>.zrp".
@@ -111,11 +122,12 @@ struct ZrpTarget {
 // Output objects by group id.
 using ZrpTargets = std::unordered_map<int32_t, ZrpTarget>;
 
-// Record copiers. The BPF ones append to a frame block being written (frame-file records
-// through chunk, a reused array); the frame-file ones append to the target of each record's
-// group. Ids are remapped unless counter is kKeepParticleIds.
+// Record copiers. The BPF ones append to a frame block being written (a BPF source's frame
+// as images when it was loaded so, else as records; frame-file trails through trail, a
+// reused array); the frame-file ones append to the target of each record's group. Ids are
+// remapped unless counter is kKeepParticleIds.
 bool copyBpfSourceToBpf(CBpfMergeSource& source, CBpfFrameWriter& frame, int32_t& counter);
 bool copyZrpSourceToBpf(CZrpMergeSource& source, CBpfFrameWriter& frame,
-                        std::vector<BPFParticleRecord>& chunk, int32_t& counter);
+                        std::vector<BPFTrailPoint>& trail, int32_t& counter);
 bool copyBpfSourceToZrp(CBpfMergeSource& source, ZrpTargets& targets, int32_t& counter);
 bool copyZrpGroupToZrp(CZrpMergeSource& source, ZrpTargets& targets, int32_t& counter);

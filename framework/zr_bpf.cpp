@@ -1,6 +1,8 @@
 #include "framework/zr_bpf.h"
 
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <type_traits>
 
@@ -169,7 +171,115 @@ bool readRecords(BPFFile& f, std::vector<R>& out, int32_t n, size_t size) {
     return true;
 }
 
-bool readBlock(BPFFile& f) {
+// n bytes of any length: text-mode storage is read window by window.
+bool readLong(BPFFile& f, uint8_t* dst, size_t n) {
+    if (!f.textMode) {
+        return f.read(f, dst, n);
+    }
+    while (n > 0) {
+        const size_t piece = n < kBPFTextWindow ? n : kBPFTextWindow;
+        if (!f.read(f, dst, piece)) {
+            return false;
+        }
+        dst += piece;
+        n -= piece;
+    }
+    return true;
+}
+
+// Records from index `from` on, one at a time, each followed by its trail points; the image
+// of record `from` is already the last one held when headerHeld is set.
+bool readImagesOneByOne(BPFFile& f, int32_t from, int32_t n, bool headerHeld) {
+    BPFFrameImages& im = f.images;
+    const size_t size = im.recordSize;
+    const size_t trailAt = bpfTrailCountOffset(size);
+    for (int32_t i = from; i < n; ++i) {
+        if (!(headerHeld && i == from)) {
+            uint8_t* room = im.grow(size);
+            if (!room || !f.read(f, room, size)) {
+                return false;
+            }
+        }
+        uint8_t* const trailWord = im.data() + im.size() - size + trailAt;
+        const int32_t t = zrGetI32(trailWord, im.order);
+        if (t < 1 || !f.keepTrails) {
+            if (t > 0 && !skipLong(f, static_cast<int64_t>(t) * kBPFTrailPointSize)) {
+                return false;
+            }
+            zrPutI32(trailWord, 0, im.order);
+            continue;
+        }
+        if (!fits(f, t, kBPFTrailPointSize)) {
+            return false;
+        }
+        const size_t points = static_cast<size_t>(t) * kBPFTrailPointSize;
+        uint8_t* room = im.grow(points);
+        if (!room || !readLong(f, room, points)) {
+            return false;
+        }
+        im.hasTrails = true;
+    }
+    return true;
+}
+
+// The n records of a block as images. Binary storage is read in one piece while no record
+// has trail points; from the first that has, record by record.
+bool readImages(BPFFile& f, int32_t n, size_t size) {
+    BPFFrameImages& im = f.images;
+    im.clear();
+    im.recordSize = size;
+    im.order = f.order();
+    const size_t trailAt = bpfTrailCountOffset(size);
+    const size_t all = static_cast<size_t>(n) * size;  // bounded by the file's size
+    if (f.textMode) {
+        // The room for the records is taken once; trail points may add to it.
+        if (!im.grow(all)) {
+            return false;
+        }
+        im.clear();
+        if (!readImagesOneByOne(f, 0, n, false)) {
+            return false;
+        }
+        im.count = n;
+        return true;
+    }
+    uint8_t* const start = im.grow(all);
+    if (!start) {
+        return false;
+    }
+    // Whole records per piece, so that each piece is checked as soon as it is read.
+    const size_t perPiece = kBPFImagePiece / size;
+    uint8_t* p = start;
+    for (int32_t i = 0; i < n;) {
+        const int32_t k =
+            static_cast<size_t>(n - i) < perPiece ? n - i : static_cast<int32_t>(perPiece);
+        if (!f.reader.read(p, static_cast<size_t>(k) * size)) {
+            return false;
+        }
+        for (const int32_t last = i + k; i < last; ++i, p += size) {
+            const int32_t t = zrGetI32(p + trailAt, im.order);
+            if (t > 0) {
+                // What follows this record is its trail, not the next record.
+                const int64_t after =
+                    static_cast<int64_t>(last - 1 - i) * static_cast<int64_t>(size);
+                im.shrink(static_cast<size_t>(i + 1) * size);
+                if (!f.reader.seek(f.reader.position() - after) ||
+                    !readImagesOneByOne(f, i, n, true)) {
+                    return false;
+                }
+                im.count = n;
+                return true;
+            }
+            if (t < 0) {
+                zrPutI32(p + trailAt, 0, im.order);
+            }
+        }
+    }
+    im.count = n;
+    return true;
+}
+
+bool readBlock(BPFFile& f, bool asImages) {
     int32_t tag, n;
     if (!readI32(f, tag) || !readI32(f, n)) {
         return false;
@@ -179,8 +289,9 @@ bool readBlock(BPFFile& f) {
         if (!fits(f, n, size)) {
             return false;
         }
-        bool ok = f.recordKind == kBPFLongRecords ? readRecords(f, f.records, n, size)
-                                                  : readRecords(f, f.shortRecords, n, size);
+        bool ok = asImages                          ? readImages(f, n, size)
+                  : f.recordKind == kBPFLongRecords ? readRecords(f, f.records, n, size)
+                                                    : readRecords(f, f.shortRecords, n, size);
         if (!ok) {
             return false;
         }
@@ -254,6 +365,28 @@ bool rleSkipRow(BPFFile& f, int32_t rowLength) {
 
 }  // namespace
 
+uint8_t* BPFFrameImages::grow(size_t n) {
+    if (n > capacity_ - used_) {
+        if (n > SIZE_MAX / 2 - used_) {
+            return nullptr;
+        }
+        const size_t want = used_ + n;
+        const size_t room = want > 2 * capacity_ ? want : 2 * capacity_;
+        std::unique_ptr<uint8_t[]> bigger(new (std::nothrow) uint8_t[room]);
+        if (!bigger) {
+            return nullptr;
+        }
+        if (used_ > 0) {
+            std::memcpy(bigger.get(), bytes_.get(), used_);
+        }
+        bytes_ = std::move(bigger);
+        capacity_ = room;
+    }
+    uint8_t* p = bytes_.get() + used_;
+    used_ += n;
+    return p;
+}
+
 BPFFile::~BPFFile() {
     bpfClose(this);
 }
@@ -264,6 +397,7 @@ void bpfInit(BPFFile* f, int keepTrails) {
     }
     f->shortRecords.clear();
     f->records.clear();
+    f->images.clear();
     f->particleCount = 0;
     f->recordKind = kBPFShortRecords;
     f->keepTrails = keepTrails ? 1 : 0;
@@ -309,6 +443,7 @@ bool bpfSelectIo(BPFFile* f, int32_t headerLength) {
     f->skip = f->textMode ? textSkip : rawSkip;
     f->shortRecords.clear();
     f->records.clear();
+    f->images.clear();
     f->particleCount = 0;
     f->dataOffset = 0;
     return true;
@@ -388,7 +523,7 @@ bool bpfOpen(BPFFile* f, const char* name, int keepTrails, int kind) {
         return false;
     }
     std::memcpy(f->path, path, sizeof path);
-    if (!f->reader.open(f->path, kBPFBufferSize)) {
+    if (!f->reader.open(f->path, kBPFReadBufferSize)) {
         return false;
     }
     f->descriptor = f->reader.descriptor();
@@ -507,7 +642,9 @@ bool bpfSeekFrame(BPFFile* f, int frame) {
     return true;
 }
 
-bool bpfReadFrame(BPFFile* f, int frame) {
+namespace {
+
+bool loadFrame(BPFFile* f, int frame, bool asImages) {
     if (!f) {
         return false;
     }
@@ -518,13 +655,23 @@ bool bpfReadFrame(BPFFile* f, int frame) {
     if (!bpfSeekFrame(f, frame)) {
         return false;
     }
-    if (!readBlock(*f)) {
+    if (!readBlock(*f, asImages)) {
         bpfFreeFrame(f);
         rewindBlock(*f);
         return false;
     }
     passedBlock(*f);
     return true;
+}
+
+}  // namespace
+
+bool bpfReadFrame(BPFFile* f, int frame) {
+    return loadFrame(f, frame, false);
+}
+
+bool bpfReadFrameImages(BPFFile* f, int frame) {
+    return loadFrame(f, frame, true);
 }
 
 void bpfFreeFrame(BPFFile* f) {
@@ -535,6 +682,7 @@ void bpfFreeFrame(BPFFile* f) {
     // frame fault its pages in again.
     f->shortRecords.clear();
     f->records.clear();
+    f->images.clear();
     f->particleCount = 0;
 }
 
@@ -545,6 +693,7 @@ bool bpfClose(BPFFile* f) {
     bpfFreeFrame(f);
     std::vector<BPFShortParticleRecord>().swap(f->shortRecords);
     std::vector<BPFParticleRecord>().swap(f->records);
+    f->images.release();
     bool ok = true;
     if (f->reader.isOpen()) {
         f->reader.close();
@@ -580,27 +729,6 @@ void bpfDecodeParticle(const uint8_t* p, ZRByteOrder o, BPFParticleRecord& r) {
     r.a = p[51];
     r.trailCount = zrGetI32(p + 52, o);
     r.trail.clear();
-}
-
-void bpfEncodeParticle(const BPFParticleRecord& r, ZRByteOrder o, uint8_t* p) {
-    zrPutI32(p, r.groupId, o);
-    zrPutI32(p + 4, r.particleId, o);
-    std::memcpy(p + 8, r.bytes8, 4);
-    zrPutI32(p + 12, r.word12, o);
-    zrPutF32(p + 16, r.size, o);
-    zrPutI32(p + 20, r.word20, o);
-    zrPutF32(p + 24, r.x, o);
-    zrPutF32(p + 28, r.y, o);
-    zrPutF32(p + 32, r.z, o);
-    zrPutF32(p + 36, r.vx, o);
-    zrPutF32(p + 40, r.vy, o);
-    zrPutF32(p + 44, r.vz, o);
-    p[48] = r.r;
-    p[49] = r.g;
-    p[50] = r.b;
-    p[51] = r.a;
-    zrPutI32(p + 52, r.trailCount, o);
-    std::memset(p + 56, 0, 4);
 }
 
 void bpfDecodeShortParticle(const uint8_t* p, ZRByteOrder o, BPFShortParticleRecord& r) {
@@ -695,5 +823,29 @@ void bpfSwapGroupRecord(uint8_t* g) {
         swapWord(g);
         swapWord(g + 260);
         swapWord(g + 264);
+    }
+}
+
+void bpfSwapImage(uint8_t* p, size_t size) {
+    if (!p) {
+        return;
+    }
+    if (size == kBPFLongRecordSize) {
+        for (size_t at : {0, 4, 12, 16, 20, 24, 28, 32, 36, 40, 44, 52}) {
+            swapWord(p + at);
+        }
+    } else {
+        for (size_t at = 0; at < 40; at += 4) {
+            swapWord(p + at);
+        }
+        swapWord(p + 44);
+    }
+}
+
+void bpfSwapPointImages(uint8_t* p, size_t points) {
+    for (size_t k = 0; p && k < points; ++k, p += kBPFTrailPointSize) {
+        for (size_t at = 0; at < 28; at += 4) {
+            swapWord(p + at);
+        }
     }
 }

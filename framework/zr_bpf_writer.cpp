@@ -175,6 +175,58 @@ bool CBpfFrameWriter::append(std::vector<BPFShortParticleRecord>& records, size_
     return ok_;
 }
 
+bool CBpfFrameWriter::append(BPFFrameImages& images, BPFIdHook newId, void* context) {
+    if (!newId) {
+        return appendImages(images, [](int32_t, int32_t particleId) { return particleId; });
+    }
+    return appendImages(images, [newId, context](int32_t groupId, int32_t particleId) {
+        return newId(groupId, particleId, context);
+    });
+}
+
+bool CBpfFrameWriter::beginImages(const BPFFrameImages& images) {
+    const size_t size =
+        file_.recordKind == kBPFLongRecords ? kBPFLongRecordSize : kBPFShortRecordSize;
+    if (!ok_ || images.count < 0 || images.recordSize != size ||
+        static_cast<int64_t>(images.count) > static_cast<int64_t>(declared_) - written_) {
+        return ok_ = false;
+    }
+    return true;
+}
+
+bool CBpfFrameWriter::beginEach(size_t count) {
+    if (!ok_ || file_.recordKind != kBPFLongRecords ||
+        count > static_cast<uint64_t>(static_cast<int64_t>(declared_) - written_)) {
+        return ok_ = false;
+    }
+    return true;
+}
+
+bool CBpfFrameWriter::dropImages(BPFFrameImages& images) {
+    images.clear();
+    return ok_ = false;
+}
+
+bool CBpfFrameWriter::writePiece(const uint8_t* from, const uint8_t* to) {
+    return ok_ = from == to || file_.writer.writeThrough(from, static_cast<size_t>(to - from));
+}
+
+bool CBpfFrameWriter::appendSpilled(const BPFParticleFields& r, const BPFTrailPoint* trail,
+                                    size_t points) {
+    if (!ok_ || file_.recordKind != kBPFLongRecords || written_ >= declared_ ||
+        file_.writer.failed() || !file_.writer.isOpen()) {
+        return ok_ = false;
+    }
+    // Only a record whose trail is longer than the buffer comes here: it goes out on its own.
+    std::vector<uint8_t> spill(kBPFLongRecordSize + points * kBPFTrailPointSize);
+    encodeRecord(r, trail, points, spill.data());
+    if (!file_.writer.write(spill.data(), spill.size())) {
+        return ok_ = false;
+    }
+    ++written_;
+    return ok_;
+}
+
 bool CBpfFrameWriter::finish() {
     if (finished_) {
         return false;

@@ -15,11 +15,22 @@ inline uint16_t zrGetU16(const uint8_t* p, ZRByteOrder o) {
                                     : static_cast<uint16_t>((p[0] << 8) | p[1]);
 }
 inline uint32_t zrGetU32(const uint8_t* p, ZRByteOrder o) {
+#if defined(__BYTE_ORDER__) && \
+    (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ || __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__)
+    // One load and at most one byte reversal: the compiler keeps whole words in registers
+    // where the shifts of single bytes would be pieced together through memory.
+    constexpr ZRByteOrder host =
+        __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ZRByteOrder::Little : ZRByteOrder::Big;
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return o == host ? v : __builtin_bswap32(v);
+#else
     if (o == ZRByteOrder::Little) {
         return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
                (uint32_t(p[3]) << 24);
     }
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+#endif
 }
 inline int16_t zrGetI16(const uint8_t* p, ZRByteOrder o) {
     return static_cast<int16_t>(zrGetU16(p, o));
@@ -43,6 +54,15 @@ inline void zrPutU16(uint8_t* p, uint16_t v, ZRByteOrder o) {
     }
 }
 inline void zrPutU32(uint8_t* p, uint32_t v, ZRByteOrder o) {
+#if defined(__BYTE_ORDER__) && \
+    (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ || __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__)
+    constexpr ZRByteOrder host =
+        __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ZRByteOrder::Little : ZRByteOrder::Big;
+    if (o != host) {
+        v = __builtin_bswap32(v);
+    }
+    std::memcpy(p, &v, 4);
+#else
     if (o == ZRByteOrder::Little) {
         p[0] = uint8_t(v);
         p[1] = uint8_t(v >> 8);
@@ -54,6 +74,7 @@ inline void zrPutU32(uint8_t* p, uint32_t v, ZRByteOrder o) {
         p[2] = uint8_t(v >> 8);
         p[3] = uint8_t(v);
     }
+#endif
 }
 inline void zrPutI16(uint8_t* p, int16_t v, ZRByteOrder o) {
     zrPutU16(p, static_cast<uint16_t>(v), o);

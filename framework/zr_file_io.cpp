@@ -196,6 +196,16 @@ bool CFileWriter::write(const void* src, size_t n) {
     return true;
 }
 
+bool CFileWriter::writeThrough(const void* src, size_t n) {
+    if (!flush()) {
+        return false;
+    }
+    if (n > 0 && !writeAll(fd_, static_cast<const uint8_t*>(src), n)) {
+        failed_ = true;
+    }
+    return !failed_;
+}
+
 uint8_t* CFileWriter::reserveSlow(size_t n) {
     if (fd_ < 0 || failed_ || n > buf_.size() || !flush()) {
         return nullptr;

@@ -64,6 +64,9 @@ public:
     // Buffered; false once any write has failed (the failure sticks until close).
     bool write(const void* src, size_t n);
     bool writeZeros(size_t n);
+    // What the buffer holds, then n bytes straight from src: for pieces that were just made
+    // in the caller's memory and would only be copied once more into the buffer.
+    bool writeThrough(const void* src, size_t n);
     bool flush();
     // Flushes and closes; false when any write since create failed.
     bool close();

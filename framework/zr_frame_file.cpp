@@ -271,8 +271,9 @@ template <class R>
 void clearNaN7(R* r, int32_t n) {
     for (int32_t i = 0; i < n; ++i) {
         R& p = r[i];
-        if (isNaNPattern(p.x) || isNaNPattern(p.y) || isNaNPattern(p.z) || isNaNPattern(p.vx) ||
-            isNaNPattern(p.vy) || isNaNPattern(p.vz) || isNaNPattern(p.size)) {
+        // One test of all seven rather than seven branches: almost no record holds one.
+        if (isNaNPattern(p.x) | isNaNPattern(p.y) | isNaNPattern(p.z) | isNaNPattern(p.vx) |
+            isNaNPattern(p.vy) | isNaNPattern(p.vz) | isNaNPattern(p.size)) {
             p.x = p.y = p.z = p.vx = p.vy = p.vz = p.size = 0.0f;
         }
     }

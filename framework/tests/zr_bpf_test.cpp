@@ -50,6 +50,39 @@ std::vector<uint8_t> groupRecord(bool big, int32_t w, int32_t h, const std::vect
     return t.raw(img).b;
 }
 
+int32_t storedTrailCount(const Rec& r) {
+    return r.trailCountOverride != INT32_MIN ? r.trailCountOverride : int32_t(r.trail.size());
+}
+
+// One record as stored with trail count tc, and its points when withPoints.
+void putRecord(TestBytes& t, const Rec& r, bool longRecords, int32_t tc, bool withPoints) {
+    if (longRecords) {
+        t.i32(r.group).i32(r.pid);
+        for (uint8_t c : r.b8)
+            t.u8(c);
+        t.i32(r.w12).f32(r.size).i32(r.w20);
+        for (float v : r.pos)
+            t.f32(v);
+        for (float v : r.vel)
+            t.f32(v);
+        for (uint8_t c : r.rgba)
+            t.u8(c);
+        t.i32(tc).u8(0xEE).u8(0xEE).u8(0xEE).u8(0xEE);
+    } else {
+        for (uint32_t w : r.words)
+            t.u32(w);
+        for (uint8_t c : r.rgba)
+            t.u8(c);
+        t.i32(tc).u8(0xEE).u8(0xEE).u8(0xEE).u8(0xEE);
+    }
+    for (size_t k = 0; withPoints && k < r.trail.size(); ++k) {
+        for (float v : r.trail[k].f)
+            t.f32(v);
+        for (uint8_t c : r.trail[k].rgba)
+            t.u8(c);
+    }
+}
+
 std::vector<uint8_t> bpfImage(const FileLayout& s) {
     TestBytes t(s.big);
     t.i32(static_cast<int32_t>(s.text.size())).text(s.text);
@@ -60,33 +93,7 @@ std::vector<uint8_t> bpfImage(const FileLayout& s) {
     for (const Frm& f : s.frames) {
         t.i32(f.tag).i32(f.nOverride != INT32_MIN ? f.nOverride : int32_t(f.recs.size()));
         for (const Rec& r : f.recs) {
-            int32_t tc =
-                r.trailCountOverride != INT32_MIN ? r.trailCountOverride : int32_t(r.trail.size());
-            if (s.longRecords) {
-                t.i32(r.group).i32(r.pid);
-                for (uint8_t c : r.b8)
-                    t.u8(c);
-                t.i32(r.w12).f32(r.size).i32(r.w20);
-                for (float v : r.pos)
-                    t.f32(v);
-                for (float v : r.vel)
-                    t.f32(v);
-                for (uint8_t c : r.rgba)
-                    t.u8(c);
-                t.i32(tc).u8(0xEE).u8(0xEE).u8(0xEE).u8(0xEE);
-            } else {
-                for (uint32_t w : r.words)
-                    t.u32(w);
-                for (uint8_t c : r.rgba)
-                    t.u8(c);
-                t.i32(tc).u8(0xEE).u8(0xEE).u8(0xEE).u8(0xEE);
-            }
-            for (const Pt& p : r.trail) {
-                for (float v : p.f)
-                    t.f32(v);
-                for (uint8_t c : p.rgba)
-                    t.u8(c);
-            }
+            putRecord(t, r, s.longRecords, storedTrailCount(r), true);
         }
         t.zeros(64);
     }
@@ -219,6 +226,70 @@ TEST_F(Bpf, ReadsEveryOrderAndRecordSizeWithAndWithoutTrails) {
                     EXPECT_TRUE(bpfClose(&f));
                     EXPECT_EQ(f.descriptor, -1);
                 }
+            }
+        }
+    }
+}
+
+// The images a frame loads as: the stored records in the file's order (text-mode storage
+// folded), the trail count 0 where it is below 1 or points are not kept, points only when kept.
+std::vector<uint8_t> expectedImages(const FileLayout& s, const Frm& f, bool keep) {
+    TestBytes t(s.big);
+    for (const Rec& r : f.recs) {
+        const int32_t tc = storedTrailCount(r);
+        putRecord(t, r, s.longRecords, keep && tc > 0 ? tc : 0, keep);
+    }
+    return t.b;
+}
+
+TEST_F(Bpf, ImagesHoldTheRecordsAsStored) {
+    for (bool big : {true, false}) {
+        for (bool longRecords : {true, false}) {
+            for (int keep : {1, 0}) {
+                SCOPED_TRACE(testing::Message()
+                             << "big " << big << " long " << longRecords << " keep " << keep);
+                FileLayout s = gridFile(big, longRecords, 1, 7, 1);
+                // Records without points after one with points, counts below 0, a trail past
+                // the text-mode window, bytes that text-mode storage folds.
+                s.frames[3].recs = {rec(1), rec(2), rec(3, 2), rec(4), rec(5, 1)};
+                s.frames[3].recs[1].trailCountOverride = -7;
+                s.frames[4].recs = {rec(6), rec(7, 20)};
+                s.frames[4].recs[0].pid = 0x0D0A0D0A;
+                s.frames[5].recs = {rec(8), rec(9)};
+                s.frames[5].recs[1].trailCountOverride = -1;
+                // More records than one piece of reading holds, points only in a later piece.
+                s.frames[6].recs.assign(11000, rec(10));
+                s.frames[6].recs[5000].trailCountOverride = -2;
+                s.frames[6].recs[9000] = rec(11, 3);
+                BPFFile f;
+                ASSERT_TRUE(
+                    bpfOpen(&f, put(s).c_str(), keep, longRecords ? kBPFOpenLong : kBPFOpenShort));
+                for (int frame : {1, 2, 3, 4, 5, 6, 7, 2, 5, 4, 7}) {
+                    SCOPED_TRACE(frame);
+                    const Frm& want = s.frames[frame - 1];
+                    ASSERT_TRUE(bpfReadFrameImages(&f, frame));
+                    EXPECT_TRUE(f.records.empty());
+                    EXPECT_TRUE(f.shortRecords.empty());
+                    EXPECT_EQ(f.particleCount, int32_t(want.recs.size()));
+                    const BPFFrameImages& im = f.images;
+                    EXPECT_EQ(im.count, int32_t(want.recs.size()));
+                    EXPECT_EQ(im.recordSize, longRecords ? 60u : 52u);
+                    EXPECT_EQ(im.order, big ? ZRByteOrder::Big : ZRByteOrder::Little);
+                    const std::vector<uint8_t> bytes = expectedImages(s, want, keep);
+                    ASSERT_EQ(im.size(), bytes.size());
+                    EXPECT_EQ(0, std::memcmp(im.data(), bytes.data(), bytes.size()));
+                    bool points = false;
+                    for (const Rec& r : want.recs)
+                        points = points || (keep && storedTrailCount(r) > 0);
+                    EXPECT_EQ(im.hasTrails, points);
+                    // The same frame decoded reads alike.
+                    ASSERT_TRUE(bpfReadFrame(&f, frame));
+                    EXPECT_EQ(f.images.count, 0);
+                    EXPECT_EQ(f.images.size(), 0u);
+                }
+                EXPECT_FALSE(bpfReadFrameImages(&f, 8));
+                EXPECT_EQ(f.images.count, 0);
+                EXPECT_EQ(f.particleCount, 0);
             }
         }
     }
@@ -474,14 +545,26 @@ TEST_F(Bpf, CountsBeyondTheFileFailTheFrameOnly) {
     EXPECT_FALSE(bpfReadFrame(&f, 3));  // cannot be reached past the bad frame
     ASSERT_TRUE(bpfReadFrame(&f, 1));
 
+    // As images, the same.
+    ASSERT_TRUE(bpfOpen(&f, put(s).c_str(), 1, kBPFOpenLong));
+    EXPECT_FALSE(bpfReadFrameImages(&f, 2));
+    EXPECT_EQ(f.images.count, 0);
+    EXPECT_EQ(f.particleCount, 0);
+    EXPECT_FALSE(bpfReadFrameImages(&f, 2));
+    ASSERT_TRUE(bpfReadFrameImages(&f, 1));
+    EXPECT_EQ(f.images.count, int32_t(s.frames[0].recs.size()));
+
     // With the bad count only in a trail: the frame fails, its neighbours read.
     FileLayout t = gridFile(true, true, 1, 3, 1);
     t.frames[1].recs[0].trailCountOverride = 100000000;
     t.frames[1].recs[0].trail.clear();
-    ASSERT_TRUE(bpfOpen(&f, put(t).c_str(), 1, kBPFOpenLong));
-    EXPECT_FALSE(bpfReadFrame(&f, 2));
-    ASSERT_TRUE(bpfReadFrame(&f, 1));
-    expectFrameMatches(f, t.frames[0], true);
+    for (bool images : {false, true}) {
+        ASSERT_TRUE(bpfOpen(&f, put(t).c_str(), 1, kBPFOpenLong));
+        EXPECT_FALSE(images ? bpfReadFrameImages(&f, 2) : bpfReadFrame(&f, 2));
+        EXPECT_EQ(f.images.count, 0);
+        ASSERT_TRUE(bpfReadFrame(&f, 1));
+        expectFrameMatches(f, t.frames[0], true);
+    }
 }
 
 TEST_F(Bpf, NegativeCountsMeanEmpty) {
@@ -514,15 +597,19 @@ TEST_F(Bpf, TruncatedFilesFailWithoutLeavingAFrame) {
                 continue;
             }
             ++opened;
-            bool all = true;
-            for (int frame = 1; frame <= 3; ++frame) {
-                if (!bpfReadFrame(&f, frame)) {
-                    all = false;
-                    EXPECT_EQ(f.particleCount, 0);
-                    EXPECT_TRUE(f.records.empty());
+            for (bool images : {false, true}) {
+                bool all = true;
+                for (int frame = 1; frame <= 3; ++frame) {
+                    if (!(images ? bpfReadFrameImages(&f, frame) : bpfReadFrame(&f, frame))) {
+                        all = false;
+                        EXPECT_EQ(f.particleCount, 0);
+                        EXPECT_TRUE(f.records.empty());
+                        EXPECT_EQ(f.images.count, 0);
+                        EXPECT_EQ(f.images.size(), 0u);
+                    }
                 }
+                EXPECT_FALSE(all);
             }
-            EXPECT_FALSE(all);
         }
         EXPECT_GT(opened, 0);
     }

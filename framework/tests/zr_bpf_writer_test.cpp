@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -57,14 +58,15 @@ BPFParticleRecord record(int k, int trail) {
 }
 
 // The 60-byte record and its points as the layout writes them, big-endian.
-void appendRecord(TestBytes& t, const BPFParticleRecord& r, int32_t trailCount) {
+// In the order of t; slot is what the unused last word holds (0 where this system writes).
+void appendRecord(TestBytes& t, const BPFParticleRecord& r, int32_t trailCount, uint8_t slot = 0) {
     t.i32(r.groupId).i32(r.particleId);
     for (uint8_t c : r.bytes8)
         t.u8(c);
     t.i32(r.word12).f32(r.size).i32(r.word20);
     t.f32(r.x).f32(r.y).f32(r.z).f32(r.vx).f32(r.vy).f32(r.vz);
     t.u8(r.r).u8(r.g).u8(r.b).u8(r.a);
-    t.i32(trailCount).zeros(4);
+    t.i32(trailCount).u8(slot).u8(slot).u8(slot).u8(slot);
     for (int32_t i = 0; i < trailCount; ++i) {
         const BPFTrailPoint& p = r.trail[static_cast<size_t>(i)];
         t.f32(p.x).f32(p.y).f32(p.z).f32(p.vx).f32(p.vy).f32(p.vz).f32(p.size);
@@ -408,6 +410,288 @@ TEST_F(BpfWriter, ATrailLongerThanTheBufferIsWrittenWhole) {
     ASSERT_EQ(r.records.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
         expectSameRecord(r.records[i], recs[i]);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A one-frame source in either order (little-endian stored as a text-mode writer stores it),
+// its records given as their stored bytes.
+std::string writeSource(const std::string& path, bool big, int32_t count,
+                        const std::vector<uint8_t>& records) {
+    TestBytes t(big);
+    t.i32(4).text("src\n").i32(0).i32(1).i32(1).i32(1).i32(1).i32(count).raw(records).zeros(64);
+    std::vector<uint8_t> out = {'B', 'P', 'F', 'B'};
+    for (size_t i = 0; i < t.b.size(); ++i) {
+        if (!big && i >= 4 && t.b[i] == 10)
+            out.push_back(13);
+        out.push_back(t.b[i]);
+    }
+    writeFile(path, out);
+    return path;
+}
+
+// The 52-byte record: ten words, four bytes, the trail count and the unused word.
+void appendShort(TestBytes& t, int k, int32_t trailCount, uint8_t slot) {
+    for (int i = 0; i < 10; ++i)
+        t.u32(0x0A0D0000u + 0x100u * k + i);
+    t.u8(0x0A).u8(0x0D).u8(3).u8(k).i32(trailCount).u8(slot).u8(slot).u8(slot).u8(slot);
+}
+
+void appendPoints(TestBytes& t, const BPFParticleRecord& r, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        const BPFTrailPoint& p = r.trail[static_cast<size_t>(i)];
+        t.f32(p.x).f32(p.y).f32(p.z).f32(p.vx).f32(p.vy).f32(p.vz).f32(p.size);
+        t.u8(p.r).u8(p.g).u8(p.b).u8(p.a);
+    }
+}
+
+std::vector<uint8_t> headerBytes(const std::string& path, int first, int last, int step) {
+    TestBytes t(true);
+    t.text("BPFB").i32(static_cast<int32_t>(path.size())).text(path);
+    t.i32(1).zeros(272).i32(first).i32(last).i32(step);
+    return t.b;
+}
+
+TEST_F(BpfWriter, ImagesGoOutAsTheEncoderWritesThem) {
+    // Records with and without points, one whose count is below 0; every stored unused word
+    // holds 0xEE; ids go out changed by a hook that sees the group too.
+    std::vector<BPFParticleRecord> recs = {record(0, 0), record(1, 2), record(2, 0), record(3, 1)};
+    const int32_t stored[] = {0, 2, -3, 1};
+    auto newId = [](int32_t group, int32_t id) { return id * 2 + group; };
+    for (bool big : {true, false}) {
+        for (bool isLong : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "big " << big << " long " << isLong);
+            TestBytes src(big);
+            TestBytes want(true);
+            want.i32(5).i32(4);
+            for (int k = 0; k < 4; ++k) {
+                const int32_t written = stored[k] > 0 ? stored[k] : 0;
+                BPFParticleRecord out = recs[k];
+                out.particleId = newId(out.groupId, out.particleId);
+                if (isLong) {  // with the points
+                    appendRecord(src, recs[k], stored[k], 0xEE);
+                    appendRecord(want, out, written);
+                    continue;
+                } else {
+                    appendShort(src, k, stored[k], 0xEE);
+                    TestBytes img(true);
+                    appendShort(img, k, written, 0);
+                    {
+                        // The short record's second word is what the hook changes.
+                        const uint32_t w1 = 0x0A0D0000u + 0x100u * k + 1;
+                        const uint32_t w0 = 0x0A0D0000u + 0x100u * k;
+                        const uint32_t changed = static_cast<uint32_t>(
+                            newId(static_cast<int32_t>(w0), static_cast<int32_t>(w1)));
+                        TestBytes w(true);
+                        w.u32(changed);
+                        std::copy(w.b.begin(), w.b.end(), img.b.begin() + 4);
+                    }
+                    want.raw(img.b);
+                }
+                appendPoints(src, recs[k], stored[k] > 0 ? stored[k] : 0);
+                appendPoints(want, recs[k], written);
+            }
+            want.zeros(64);
+            const std::string source = writeSource(dir.file("src.bpf"), big, 4, src.b);
+
+            BPFFile in;
+            ASSERT_TRUE(bpfOpen(&in, source.c_str(), 1, isLong ? kBPFOpenLong : kBPFOpenShort));
+            ASSERT_TRUE(bpfReadFrameImages(&in, 1));
+            const std::string name = dir.file("out");
+            BPFFile w;
+            ASSERT_TRUE(openBpfForWrite(&w, name.c_str(), isLong ? kBPFWriteLong : kBPFWriteShort,
+                                        5, 5, 1));
+            {
+                CBpfFrameWriter frame(w, 5, 4);
+                EXPECT_TRUE(frame.appendImages(in.images, newId));
+                EXPECT_TRUE(frame.finish());
+            }
+            ASSERT_TRUE(bpfClose(&w));
+            EXPECT_EQ(in.images.order, ZRByteOrder::Big);
+            std::vector<uint8_t> file = headerBytes(name + ".bpf", 5, 5, 1);
+            file.insert(file.end(), want.b.begin(), want.b.end());
+            EXPECT_EQ(readFile(name + ".bpf"), file);
+
+            // Without a hook the ids stay; the images, now big-endian, go out once more alike.
+            ASSERT_TRUE(bpfReadFrameImages(&in, 1));
+            ASSERT_TRUE(openBpfForWrite(&w, name.c_str(), isLong ? kBPFWriteLong : kBPFWriteShort,
+                                        5, 5, 1));
+            {
+                CBpfFrameWriter frame(w, 5, 4);
+                EXPECT_TRUE(frame.append(in.images));
+                EXPECT_TRUE(frame.finish());
+            }
+            ASSERT_TRUE(bpfClose(&w));
+            BPFFile back;
+            ASSERT_TRUE(bpfOpen(&back, name.c_str(), 1, isLong ? kBPFOpenLong : kBPFOpenShort));
+            ASSERT_TRUE(bpfReadFrame(&back, 5));
+            if (isLong) {
+                ASSERT_EQ(back.records.size(), 4u);
+                for (int k = 0; k < 4; ++k) {
+                    BPFParticleRecord r = recs[k];
+                    r.trailCount = stored[k] > 0 ? stored[k] : 0;
+                    r.trail.resize(static_cast<size_t>(r.trailCount));
+                    expectSameRecord(back.records[k], r);
+                }
+            } else {
+                ASSERT_EQ(back.shortRecords.size(), 4u);
+                EXPECT_EQ(back.shortRecords[3].words[1], 0x0A0D0301u);
+                EXPECT_EQ(back.shortRecords[1].trail.size(), 2u);
+            }
+        }
+    }
+}
+
+TEST_F(BpfWriter, ALargeFrameOfImagesGoesOutAsItsRecordsWould) {
+    // Far more bytes than one piece, points here and there.
+    std::vector<BPFParticleRecord> recs;
+    for (int k = 0; k < 12000; ++k)
+        recs.push_back(record(k, k % 997 == 0 ? 3 : 0));
+    const std::string source = dir.file("big");
+    {
+        BPFFile w;
+        ASSERT_TRUE(openBpfForWrite(&w, source.c_str(), kBPFWriteLong, 1, 1, 1));
+        w.records = recs;
+        w.particleCount = static_cast<int32_t>(recs.size());
+        ASSERT_TRUE(writeBpfFrame(&w, 1));
+        ASSERT_TRUE(bpfClose(&w));
+    }
+    auto newId = [](int32_t group, int32_t id) { return (id ^ 0x5555) + group; };
+    BPFFile in;
+    ASSERT_TRUE(bpfOpen(&in, source.c_str(), 1, kBPFOpenLong));
+    ASSERT_TRUE(bpfReadFrameImages(&in, 1));
+    BPFFile w;
+    ASSERT_TRUE(openBpfForWrite(&w, dir.file("a").c_str(), kBPFWriteLong, 1, 1, 1));
+    {
+        CBpfFrameWriter frame(w, 1, 12000);
+        EXPECT_TRUE(frame.appendImages(in.images, newId));
+        EXPECT_TRUE(frame.finish());
+    }
+    ASSERT_TRUE(bpfClose(&w));
+    for (BPFParticleRecord& r : recs)
+        r.particleId = newId(r.groupId, r.particleId);
+    ASSERT_TRUE(openBpfForWrite(&w, dir.file("b").c_str(), kBPFWriteLong, 1, 1, 1));
+    w.records = recs;
+    w.particleCount = static_cast<int32_t>(recs.size());
+    ASSERT_TRUE(writeBpfFrame(&w, 1));
+    ASSERT_TRUE(bpfClose(&w));
+    std::vector<uint8_t> a = readFile(dir.file("a.bpf")), b = readFile(dir.file("b.bpf"));
+    ASSERT_EQ(a.size(), b.size());
+    // The header text names each file; all else agrees.
+    const size_t head = 8 + dir.file("a.bpf").size();
+    EXPECT_TRUE(std::equal(a.begin() + head, a.end(), b.begin() + head));
+}
+
+TEST_F(BpfWriter, RecordsMadeInRunsGoOutWithoutPoints) {
+    // More records than one run reserves; the maker's trail count is not written.
+    std::vector<BPFParticleRecord> recs;
+    for (int k = 0; k < 2500; ++k)
+        recs.push_back(record(k, 0));
+    const std::string name = dir.file("runs");
+    BPFFile w;
+    ASSERT_TRUE(openBpfForWrite(&w, name.c_str(), kBPFWriteLong, 1, 1, 1));
+    {
+        CBpfFrameWriter frame(w, 1, 2501);
+        EXPECT_TRUE(frame.appendEach(recs.size(), [&](size_t i, BPFParticleFields& f) {
+            EXPECT_EQ(f.particleId, 0);  // every record starts from zeroed fields
+            f = recs[i];
+            f.trailCount = 9;
+        }));
+        EXPECT_FALSE(frame.appendEach(2, [](size_t, BPFParticleFields&) {}));  // one too many
+    }
+    ASSERT_TRUE(bpfClose(&w));
+    TestBytes want(true);
+    want.i32(1).i32(2501);
+    for (const BPFParticleRecord& r : recs)
+        appendRecord(want, r, 0);
+    std::vector<uint8_t> file = headerBytes(name + ".bpf", 1, 1, 1);
+    file.insert(file.end(), want.b.begin(), want.b.end());
+    EXPECT_EQ(readFile(name + ".bpf"), file);
+
+    ASSERT_TRUE(openBpfForWrite(&w, name.c_str(), kBPFWriteShort, 1, 1, 1));
+    CBpfFrameWriter shortFrame(w, 1, 1);
+    EXPECT_FALSE(shortFrame.appendEach(1, [](size_t, BPFParticleFields&) {}));
+}
+
+TEST_F(BpfWriter, ImagesThatDoNotHoldTogetherAreRefused) {
+    const std::string source = dir.file("src.bpf");
+    {
+        BPFFile w;
+        ASSERT_TRUE(openBpfForWrite(&w, source.c_str(), kBPFWriteLong, 1, 1, 1));
+        w.records = {record(0, 0), record(1, 2), record(2, 0)};
+        w.particleCount = 3;
+        ASSERT_TRUE(writeBpfFrame(&w, 1));
+        ASSERT_TRUE(bpfClose(&w));
+    }
+    struct Case {
+        const char* what;
+        int32_t declared;
+        int kind;
+        void (*spoil)(BPFFrameImages&);
+    } cases[] = {
+        {"as read", 3, kBPFWriteLong, [](BPFFrameImages&) {}},
+        {"count below 0", 3, kBPFWriteLong,
+         [](BPFFrameImages& im) { zrPutI32(im.data() + 52, -1, im.order); }},
+        {"points past the bytes", 3, kBPFWriteLong,
+         [](BPFFrameImages& im) { zrPutI32(im.data() + 60 + 52, 3, im.order); }},
+        {"records past the bytes", 3, kBPFWriteLong, [](BPFFrameImages& im) { im.shrink(100); }},
+        {"more than declared", 2, kBPFWriteLong, [](BPFFrameImages&) {}},
+        {"another record size", 3, kBPFWriteShort, [](BPFFrameImages&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BPFFile in;
+        ASSERT_TRUE(bpfOpen(&in, source.c_str(), 1, kBPFOpenLong));
+        ASSERT_TRUE(bpfReadFrameImages(&in, 1));
+        c.spoil(in.images);
+        BPFFile w;
+        ASSERT_TRUE(openBpfForWrite(&w, dir.file("out").c_str(), c.kind, 1, 1, 1));
+        const bool good = c.declared == 3 && c.kind == kBPFWriteLong && c.what[0] == 'a';
+        CBpfFrameWriter frame(w, 1, c.declared);
+        EXPECT_EQ(frame.append(in.images), good);
+        EXPECT_EQ(frame.finish(), good);
+        ASSERT_TRUE(bpfClose(&w));
+    }
+}
+
+TEST_F(BpfWriter, ARecordGoesOutWithTheTrailGivenBesideIt) {
+    std::vector<BPFTrailPoint> points;
+    for (int i = 0; i < 40000; ++i)  // more than the file's buffer holds at once
+        points.push_back(point(i));
+    struct Case {
+        int32_t count;
+        size_t given;
+        bool null;
+        int32_t written;
+    } cases[] = {{0, 3, false, 0}, {-2, 3, false, 0}, {3, 2, false, 2},
+                 {2, 3, false, 2}, {2, 3, true, 0},   {40000, 40000, false, 40000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.count << " " << c.given << " " << c.null);
+        const std::string name = dir.file("one");
+        BPFFile w;
+        ASSERT_TRUE(openBpfForWrite(&w, name.c_str(), kBPFWriteLong, 1, 1, 1));
+        BPFParticleRecord r = record(4, 0);
+        r.trailCount = c.count;
+        r.trail = {point(99)};  // not looked at
+        {
+            CBpfFrameWriter frame(w, 1, 2);
+            EXPECT_TRUE(frame.append(r, c.null ? nullptr : points.data(), c.given));
+            EXPECT_TRUE(frame.append(record(5, 0), nullptr, 0));
+            EXPECT_FALSE(frame.append(record(6, 0), nullptr, 0));  // past the declared count
+        }
+        ASSERT_TRUE(bpfClose(&w));
+        TestBytes want(true);
+        want.i32(1).i32(2);
+        BPFParticleRecord expect = r;
+        expect.trail.assign(points.begin(), points.begin() + c.written);
+        appendRecord(want, expect, c.written);
+        appendRecord(want, record(5, 0), 0);
+        std::vector<uint8_t> file = headerBytes(name + ".bpf", 1, 1, 1);
+        file.insert(file.end(), want.b.begin(), want.b.end());
+        EXPECT_EQ(readFile(name + ".bpf"), file);  // no trailer: the block was not finished
     }
 }
 
