@@ -11,6 +11,7 @@
 #include "framework/zr_export.h"
 #include "framework/zr_path.h"
 #include "framework/zr_user_data.h"
+#include "viewers/viewer_paths.h"
 
 namespace {
 
@@ -240,14 +241,7 @@ SAA_Status setup(SAA_CustomContext ctx) {
     if (status != SAA_SUCCESS) {
         return status;
     }
-    if (const char* dir = std::getenv("ZR_PARTICLE_PATH")) {
-        std::string path = dir;
-        if (path.empty() || !zrIsPathSeparator(path.back())) {
-            path += kZRPathSeparator;
-        }
-        path += "Sparks";
-        SAA_dialogitemSetStringValue(ctx, kViewerPathItem, 0, path.c_str());
-    }
+    showDefaultSequencePath(ctx, kViewerPathItem);
     return SAA_SUCCESS;
 }
 
