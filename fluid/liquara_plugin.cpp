@@ -163,12 +163,16 @@ SAA_Status setup(SAA_CustomContext ctx) {
         return kLiquaraRefused;
     }
     enableDisplayItems(ctx, *op);
-    const SAA_Status status = registerCallbacks(ctx, *op);
+    SAA_Status status = registerCallbacks(ctx, *op);
     if (status != SAA_SUCCESS) {
         return status;
     }
     op->normaliseOutputPath(true);
-    SAA_dialogitemSetStringValue(ctx, kOutputPathItem, 0, op->outputPath);
+    // The item keeps the definition's relative path otherwise, and the OK would take it.
+    status = SAA_dialogitemSetStringValue(ctx, kOutputPathItem, 0, op->outputPath);
+    if (status != SAA_SUCCESS) {
+        return status;
+    }
     CStateItem(ctx, kRestartItem).setEnabled(false);
     return SAA_SUCCESS;
 }

@@ -103,4 +103,27 @@ TEST_F(LiquaraLimitsTest, AStoredRecordOutsideTheLimitsComputesNothingUntilTheDi
     EXPECT_TRUE(frameExists(3));
 }
 
+// A read the host refuses is not a 0 the artist typed: the start frame keeps its value and
+// the status bar says which item could not be read.
+TEST_F(LiquaraLimitsTest, AFailedDialogReadKeepsThePreviousValueAndSaysSo) {
+    const int ctx = session.apply("ZR_Liquara");
+    session.set(ctx, 14, "5");
+    session.failCall("SAA_dialogitemGetIntValue", 1);  // item 13, the start frame
+    session.ok(ctx);
+    EXPECT_EQ(session.countStatus("Can't read dialog item 13: its previous value is kept", 2), 1);
+    session.clearFaults();
+    session.play(1, 3);
+    EXPECT_FALSE(frameExists(0));
+    EXPECT_TRUE(frameExists(3));
+}
+
+// Setup writes the output folder into its item; when the host refuses, the item would keep
+// the definition's relative path and the frames would land beside the host: setup fails.
+TEST_F(LiquaraLimitsTest, ARefusedOutputPathFailsTheSetup) {
+    session.failCall("SAA_dialogitemSetStringValue", 1);
+    session.apply("ZR_Liquara");
+    EXPECT_EQ(session.lastStatus(), 95);
+    EXPECT_TRUE(session.instances().empty());
+}
+
 }  // namespace
