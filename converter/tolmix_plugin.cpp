@@ -286,15 +286,12 @@ int setup(SAA_CustomContext ctx) {
 }
 
 int cleanup(SAA_CustomContext ctx) {
-    void* data = nullptr;
-    SAA_Status st = SAA_customContextGetInstanceData(ctx, &data);
-    if (st != SAA_SUCCESS) {
-        return st;
-    }
-    if (!data) {
+    // Also when the host cannot give the instance back: what setup or init made is freed.
+    CTolmixOperator* op = zrCleanupInstance<CTolmixOperator>(ctx);
+    if (op == nullptr) {
         return SAA_SUCCESS;
     }
-    delete static_cast<CTolmixOperator*>(data);
+    delete op;
     SAA_customContextSetInstanceData(ctx, nullptr);
     return SAA_SUCCESS;
 }

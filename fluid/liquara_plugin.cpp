@@ -68,9 +68,12 @@ bool refusedAsSecond(SAA_CustomContext ctx, CLiquaraOperator*& op, int allowed) 
         return false;
     }
     op->showStatus(kLiquaraSecondInstance, SAA_STATUS_ERROR);
-    delete op;
+    // Deleted only once the host lets go of it; otherwise the cleanup that follows the
+    // refusal finds and frees it, rather than a freed one.
+    if (SAA_customContextSetInstanceData(ctx, nullptr) == SAA_SUCCESS) {
+        delete op;
+    }
     op = nullptr;
-    SAA_customContextSetInstanceData(ctx, nullptr);
     return true;
 }
 
@@ -436,11 +439,8 @@ SAA_Status save(SAA_CustomContext ctx) {
 }
 
 SAA_Status cleanup(SAA_CustomContext ctx) {
-    CLiquaraOperator* op = nullptr;
-    const SAA_Status status = fetchOperator(ctx, op);
-    if (status != SAA_SUCCESS) {
-        return status;
-    }
+    // Also when the host cannot give the instance back: what setup or init made is freed.
+    CLiquaraOperator* op = zrCleanupInstance<CLiquaraOperator>(ctx);
     if (op == nullptr) {
         return SAA_SUCCESS;
     }

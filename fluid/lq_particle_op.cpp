@@ -201,10 +201,10 @@ SAA_Status editParticle(SAA_CustomContext ctx) {
 }
 
 SAA_Status cleanupParticle(SAA_CustomContext ctx) {
-    CLiquaraParticleOperator* op = nullptr;
-    const SAA_Status fetched = fetchOperator(ctx, op);
-    if (fetched != SAA_SUCCESS || op == nullptr) {
-        return fetched;
+    // Also when the host cannot give the instance back: what setup or init made is freed.
+    CLiquaraParticleOperator* op = zrCleanupInstance<CLiquaraParticleOperator>(ctx);
+    if (op == nullptr) {
+        return SAA_SUCCESS;
     }
     std::unique_ptr<CLiquaraParticleOperator> owned(op);
     SAA_customContextSetInstanceData(ctx, nullptr);

@@ -380,10 +380,10 @@ SAA_Status editSource(SAA_CustomContext ctx) {
 }
 
 SAA_Status cleanupSource(SAA_CustomContext ctx) {
-    CLiquaraSourceOperator* op = nullptr;
-    const SAA_Status fetched = fetchOperator(ctx, op);
-    if (fetched != SAA_SUCCESS || op == nullptr) {
-        return fetched;
+    // Also when the host cannot give the instance back: what setup or init made is freed.
+    CLiquaraSourceOperator* op = zrCleanupInstance<CLiquaraSourceOperator>(ctx);
+    if (op == nullptr) {
+        return SAA_SUCCESS;
     }
     std::unique_ptr<CLiquaraSourceOperator> owned(op);
     SAA_customContextSetInstanceData(ctx, nullptr);

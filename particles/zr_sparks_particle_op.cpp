@@ -7,8 +7,8 @@
 #include "framework/zr_dialog_item.h"
 #include "framework/zr_export.h"
 #include "framework/zr_member_lists.h"
-#include "framework/zr_user_data.h"
 #include "framework/zr_sparks_lookup.h"
+#include "framework/zr_user_data.h"
 
 namespace {
 
@@ -242,8 +242,8 @@ SAA_Status editParticle(SAA_CustomContext ctx) {
 }
 
 SAA_Status cleanupParticle(SAA_CustomContext ctx) {
-    CSparksParticleOperator* op = nullptr;
-    fetchOperator(ctx, op);
+    // Also when the host cannot give the instance back: what setup or init made is freed.
+    CSparksParticleOperator* op = zrCleanupInstance<CSparksParticleOperator>(ctx);
     if (op == nullptr) {
         return SAA_SUCCESS;
     }

@@ -117,9 +117,11 @@ int applyDialog(SAA_Dialog dialog, CSparksOperator& op) {
     CDialogReader in(dialog);
     const int64_t oldCount = int64_t(op.endFrame) - op.startFrame + 1;
     op.startFrame = in.intValue(kSparksItemStartFrame, op.startFrame);
-    const int frames = in.intValue(
-        kSparksItemFrameCount, static_cast<int>(std::clamp<int64_t>(oldCount, INT32_MIN, INT32_MAX)));
-    const int64_t end = frames < 1 ? int64_t(op.startFrame) + 1 : int64_t(op.startFrame) + frames - 1;
+    const int frames =
+        in.intValue(kSparksItemFrameCount,
+                    static_cast<int>(std::clamp<int64_t>(oldCount, INT32_MIN, INT32_MAX)));
+    const int64_t end =
+        frames < 1 ? int64_t(op.startFrame) + 1 : int64_t(op.startFrame) + frames - 1;
     // The limits below refuse an end this far; it is only kept from wrapping.
     op.endFrame = static_cast<int>(std::min<int64_t>(end, INT32_MAX));
     const int substeps = in.intValue(kSparksItemSubsteps, op.substeps);
@@ -454,11 +456,8 @@ SAA_Status save(SAA_CustomContext ctx) {
 }
 
 SAA_Status cleanup(SAA_CustomContext ctx) {
-    CSparksOperator* op = nullptr;
-    const SAA_Status st = fetch(ctx, op);
-    if (st != SAA_SUCCESS) {
-        return st;
-    }
+    // Also when the host cannot give the instance back: what setup or init made is freed.
+    CSparksOperator* op = zrCleanupInstance<CSparksOperator>(ctx);
     if (op == nullptr) {
         return SAA_SUCCESS;
     }

@@ -6,8 +6,8 @@
 
 #include "framework/zr_dialog_item.h"
 #include "framework/zr_export.h"
-#include "framework/zr_user_data.h"
 #include "framework/zr_sparks_lookup.h"
+#include "framework/zr_user_data.h"
 
 namespace {
 
@@ -361,8 +361,8 @@ SAA_Status editSource(SAA_CustomContext ctx) {
 }
 
 SAA_Status cleanupSource(SAA_CustomContext ctx) {
-    CSparksSourceOperator* op = nullptr;
-    fetchOperator(ctx, op);
+    // Also when the host cannot give the instance back: what setup or init made is freed.
+    CSparksSourceOperator* op = zrCleanupInstance<CSparksSourceOperator>(ctx);
     if (op == nullptr) {
         return SAA_SUCCESS;
     }

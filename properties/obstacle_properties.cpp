@@ -200,12 +200,11 @@ SAA_Status setupEditor(SAA_CustomContext ctx) {
 }
 
 SAA_Status cleanupEditor(SAA_CustomContext ctx) {
-    CZRContext* base = nullptr;
-    const SAA_Status fetched = fetchInstance(ctx, base);
-    if (fetched != SAA_SUCCESS || base == nullptr) {
-        return fetched;
+    // Also when the host cannot give the instance back: what setup or init made is freed.
+    auto* op = zrCleanupInstance<CObstaclePropertiesOperator>(ctx);
+    if (op == nullptr) {
+        return SAA_SUCCESS;
     }
-    auto* op = static_cast<CObstaclePropertiesOperator*>(base);
     SAA_Status status = SAA_SUCCESS;
     if (!op->selection.empty()) {
         status = SAA_selectlistSetElements(&op->scene, SAA_SELECT_ADD,

@@ -10,9 +10,9 @@
 #include "framework/zr_dialog_item.h"
 #include "framework/zr_export.h"
 #include "framework/zr_path.h"
+#include "framework/zr_sparks_lookup.h"
 #include "framework/zr_user_data.h"
 #include "viewers/viewer_paths.h"
-#include "framework/zr_sparks_lookup.h"
 
 namespace {
 
@@ -476,11 +476,8 @@ SAA_Status edit(SAA_CustomContext ctx) {
 }
 
 SAA_Status cleanup(SAA_CustomContext ctx) {
-    CKessetOperator* op = nullptr;
-    const SAA_Status status = fetchOperator(ctx, op);
-    if (status != SAA_SUCCESS) {
-        return status;
-    }
+    // Also when the host cannot give the instance back: what setup or init made is freed.
+    CKessetOperator* op = zrCleanupInstance<CKessetOperator>(ctx);
     if (op == nullptr) {
         return SAA_SUCCESS;
     }

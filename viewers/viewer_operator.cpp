@@ -373,11 +373,8 @@ SAA_Status edit(SAA_CustomContext ctx) {
 }
 
 SAA_Status cleanup(SAA_CustomContext ctx) {
-    CViewerOperator* op = nullptr;
-    const SAA_Status status = fetchOperator(ctx, op);
-    if (status != SAA_SUCCESS) {
-        return status;
-    }
+    // Also when the host cannot give the instance back: what setup or init made is freed.
+    CViewerOperator* op = zrCleanupInstance<CViewerOperator>(ctx);
     if (op == nullptr) {
         return SAA_SUCCESS;
     }

@@ -421,6 +421,20 @@ TEST_F(SparksSceneTest, AFailedDialogReadKeepsThePreviousValueAndSaysSo) {
     EXPECT_TRUE(frameExists(3));
 }
 
+// The instances are the plug-in's own: cleanups whose host cannot give them back still find
+// and free them (the sanitizer build would report the leaks), and the particle system marks
+// itself gone.
+TEST_F(SparksSceneTest, CleanupFreesTheInstancesWhenTheHostCannotGiveThemBack) {
+    build();
+    const SAA_Elem icon = element(sparks);
+    session.failEveryCall("SAA_customContextGetInstanceData");
+    session.remove(source, true);
+    session.remove(type, true);
+    session.remove(sparks, true);
+    session.clearFaults();
+    EXPECT_EQ(intData(icon, ZR_KS_CLEANED), 1);
+}
+
 TEST_F(SparksSceneTest, ForceControlsActByTheirKind) {
     build();
     zrhost::setOperatorKey(session, source, "SPEED", 1, 0.0f);
