@@ -160,6 +160,26 @@ uint8_t CDialogReader::flagValue(int item, uint8_t previous) {
     return stateValue(item, previous ? SAA_TRUE : SAA_FALSE) != 0 ? 1 : 0;
 }
 
+CDialogReader::TextRead CDialogReader::textValue(int item, std::string& text, size_t maxSize) {
+    int length = 0;
+    if (SAA_dialogitemGetStringLength(dialog_, item, &length) != SAA_SUCCESS) {
+        refused(item);
+        return TextRead::Refused;
+    }
+    if (length < 0 || static_cast<size_t>(length) >= maxSize) {
+        return TextRead::TooLong;
+    }
+    std::vector<char> buffer(static_cast<size_t>(length) + 1, '\0');
+    if (SAA_dialogitemGetStringValue(dialog_, item, static_cast<int>(buffer.size()),
+                                     buffer.data()) != SAA_SUCCESS) {
+        refused(item);
+        return TextRead::Refused;
+    }
+    buffer.back() = '\0';
+    text = buffer.data();
+    return TextRead::Taken;
+}
+
 bool CDialogReader::report(CZRContext& context) const {
     if (failedItem_ == -1) {
         return true;

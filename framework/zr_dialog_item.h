@@ -2,7 +2,9 @@
 // host's status into a boolean (status 0 is true). Usually a local object of one callback.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "saa.h"
@@ -115,6 +117,11 @@ public:
     SAA_Boolean stateValue(int item, SAA_Boolean previous);
     // Flags stored as bytes (0 or 1).
     uint8_t flagValue(int item, uint8_t previous);
+    // A text item into text. A refused read keeps text and is noted as above; a text of
+    // maxSize bytes or more (its NUL included) is not taken either (a cut path would name
+    // another file), for the caller to say so.
+    enum class TextRead { Taken, Refused, TooLong };
+    TextRead textValue(int item, std::string& text, size_t maxSize);
 
     bool failed() const { return failedItem_ != -1; }
     int failedItem() const { return failedItem_; }
