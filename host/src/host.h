@@ -172,10 +172,9 @@ public:
     bool injectFault(const char* function);
     void failCall(const std::string& function, long nth);
     void failEveryCall(const std::string& function);
-    void clearFaults() {
-        faults_.clear();
-        failSerial_ = 0;
-    }
+    // The named faults; a call armed by failNthCall stays armed (the sweep arms it for the
+    // whole run, and a script's own nofail must not disarm it).
+    void clearFaults() { faults_.clear(); }
     // Sweeps of failing host calls. Every SAA_ call gets a serial number from 1 after
     // resetCalls; failNthCall fails the call nth from now whatever its name.
     void resetCalls();
