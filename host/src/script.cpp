@@ -255,7 +255,7 @@ private:
             }
         }
     }
-    static constexpr long kSandboxFrames = 50;
+    static constexpr long kSandboxFrames = 10;
     bool sandbox_ = false;
 
     static std::vector<uint8_t> hexBytes(const Token& t) {

@@ -25,7 +25,7 @@ struct ScriptOptions {
     bool keepGoing = false;   // a failing line is written to err and the script goes on
     // For scripts from outside (fuzzing): env and unenv are refused, library and definitions
     // lines pass (the libraries are loaded before), file names must stay inside the script's
-    // folder, frame numbers within -50 to 50.
+    // folder, frame numbers within -10 to 10.
     bool sandbox = false;
     // Written after the last line: "calls <n>", "failed <serial> <function>\t<origin>" (or
     // "failed none"), "count <function>\t<origin>\t<count>\t<first>\t<last>", "status
