@@ -218,6 +218,8 @@ void Host::resetScene() {
 
 void Host::status(const std::string& text, int level) {
     statusLog_.push_back({++statusSequence_, text, level, scene_ ? scene_->play.current : 0});
+    if (callCounting)
+        shownStatus.push_back(statusLog_.back());
 }
 
 void Host::resetCalls() {
@@ -229,6 +231,7 @@ void Host::resetCalls() {
     failedFunction.clear();
     failedOrigin.clear();
     refusedEntries.clear();
+    shownStatus.clear();
 }
 
 const std::string& Host::origin() const {

@@ -191,6 +191,8 @@ public:
     std::string failedFunction, failedOrigin;
     // Entry points that returned another status than 0, "<entry> <status>" in order.
     std::vector<std::string> refusedEntries;
+    // Every status line shown while counting, also those a script cleared from the log.
+    std::vector<StatusEntry> shownStatus;
 
     // The operator registry (definitions, loaded plug-in libraries and their entry points)
     // and the life cycle live in Operators (operators.h), beside the host; the instances

@@ -936,7 +936,7 @@ void writeReport(const std::string& path, Session& session,
     for (const HostCallCount& c : session.callCounts())
         r << "count " << c.function << '\t' << c.origin << '\t' << c.count << '\t' << c.first
           << '\t' << c.last << '\n';
-    for (const StatusLine& l : session.statusLog()) {
+    for (const StatusLine& l : session.shownStatus()) {
         std::string text = l.text;
         std::replace(text.begin(), text.end(), '\n', ' ');
         r << "status " << l.level << ' ' << text << '\n';

@@ -418,6 +418,12 @@ std::vector<HostCallCount> Session::callCounts() const {
 std::vector<std::string> Session::refusedEntries() const {
     return host().refusedEntries;
 }
+std::vector<StatusLine> Session::shownStatus() const {
+    std::vector<StatusLine> out;
+    for (const StatusEntry& e : host().shownStatus)
+        out.push_back({e.sequence, e.text, e.level, e.frame});
+    return out;
+}
 void Session::setCallLog(bool on) {
     host().callLogEnabled = on;
 }

@@ -150,6 +150,8 @@ public:
     std::vector<HostCallCount> callCounts() const;
     // Entry points that returned another status than 0: "<entry><suffix> <status>", in order.
     std::vector<std::string> refusedEntries() const;
+    // Every status line shown while counting, also those cleared from the log since.
+    std::vector<StatusLine> shownStatus() const;
     // Every SAA_ call with its status, while switched on.
     void setCallLog(bool on);
     std::vector<std::string> callLog() const;
