@@ -113,6 +113,7 @@ void Operators::leaveAction() {
         if (inst->progress.open && inst->progress.openedAtDepth > actionDepth_) {
             inst->progress.open = false;
             event("progress " + std::to_string(inst->handle()) + " closed");
+            Host::instance().progressClosed(inst->handle());
         }
     }
 }
@@ -387,6 +388,7 @@ SAA_Status Operators::popup(int ctx, const std::string& name) {
         inst->progress.open = true;
         inst->progress.openedAtDepth = actionDepth_;
         event("progress " + std::to_string(ctx) + " open");
+        Host::instance().progressOpened(ctx);
         return SAA_SUCCESS;
     }
     auto def = inst->def().popups.find(name);

@@ -217,6 +217,19 @@ bool Session::dialogOpen(int ctx) const {
 std::string Session::itemValue(int ctx, int item) const {
     return itemText(findItem(ctx, item));
 }
+int Session::itemId(int ctx, const std::string& label) const {
+    OperatorInstance& inst = ops().get(ctx);
+    if (Dialog* d = inst.topDialog()) {
+        const int id = d->idOf(label);
+        if (id < 0)
+            throw SessionError(d->where() + " has no item labelled \"" + label + "\"");
+        return id;
+    }
+    if (const ItemDef* it = inst.def().mainDialog.item(label))
+        return it->id;
+    throw SessionError(inst.def().name + " has no dialog item labelled \"" + label + "\"");
+}
+
 bool Session::itemEnabled(int ctx, int item) const {
     return findItem(ctx, item).enabled;
 }
