@@ -44,7 +44,12 @@ void StreamConsole::status(const StatusLine& line) {
         return;
     if (drawn_)
         out_ << "\r\033[K";
-    out_ << "status " << line.level << ' ' << levelName(line.level) << ": " << line.text << '\n';
+    // Plug-ins often end their texts with a line break of their own; the console gives one.
+    size_t end = line.text.size();
+    while (end > 0 && (line.text[end - 1] == '\n' || line.text[end - 1] == '\r'))
+        --end;
+    out_ << "status " << line.level << ' ' << levelName(line.level) << ": "
+         << line.text.substr(0, end) << '\n';
     if (drawn_)
         out_ << progressText();
     out_ << std::flush;

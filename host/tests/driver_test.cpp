@@ -24,7 +24,7 @@ std::string show(bool terminal, int minLevel, bool progress) {
         c.progress(4, "Convert frame 1...", 0.0f);
         c.progress(4, "Convert frame 1...", 0.2f);  // the same whole percentage: nothing new
         c.progress(7, "Another dialog", 10.0f);     // not the open one
-        c.status(StatusLine{1, "Disk nearly full", 2, 1});
+        c.status(StatusLine{1, "Disk nearly full\n", 2, 1});
         c.progress(4, "Convert frame 2...", 50.0f);
         c.progressClosed(4);
         c.status(StatusLine{2, "Conversion Done!", 1, 1});
