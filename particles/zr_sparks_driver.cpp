@@ -156,6 +156,10 @@ bool resetSparksSimulation(CSparksOperator& op) {
     const float step = 1.0f / fps;
     setTimeStep(&step);
     op.viewer.reset(true);
+    // Settings outside the limits would size the tables past any memory.
+    if (!op.withinLimits()) {
+        return false;
+    }
     sparkCollisionIterations = op.collisionIterations;
     collectSparkForces(op);
     op.deleteObstacles();
@@ -241,6 +245,9 @@ bool stepSparksFrame(CSparksOperator& op, int frame) {
 }
 
 void advanceToFrame(CSparksOperator& op, int current) {
+    if (!op.withinLimits()) {
+        return;
+    }
     LiveParticleSource source = op.liveSource();
     if (current > op.lastComputedFrame) {
         int i = op.lastComputedFrame < op.startFrame ? op.startFrame : op.lastComputedFrame + 1;
@@ -317,6 +324,10 @@ bool buildSparksFrame(CSparksOperator& op, int frameNumber, ZRPFrame& frame) {
 }
 
 bool runSparksFrames(CSparksOperator& op, bool writeOnly, int first, int count) {
+    if (!op.withinLimits()) {
+        op.showStatus(op.limitsBreach.c_str(), SAA_STATUS_ERROR);
+        return false;
+    }
     LiveParticleSource source = op.liveSource();
     if (writeOnly) {
         count = 1;
