@@ -362,9 +362,20 @@ void Operators::runPopupActions(OperatorInstance& inst, const std::string& name)
         actions = std::move(q->second.front());
         q->second.pop_front();
     } else {
-        actions.push_back(DialogAction{DialogAction::Kind::Press, SAA_ITEM_OK, "", {}});
+        actions.push_back(DialogAction{DialogAction::Kind::Press, SAA_ITEM_OK, "", {}, ""});
     }
     Dialog* d = inst.topDialog();
+    for (DialogAction& a : actions) {
+        if (a.label.empty())
+            continue;
+        a.item = d->idOf(a.label);
+        if (a.item < 0) {
+            if (pendingError_.empty())
+                pendingError_ = "pop-up \"" + name + "\": " + d->where() +
+                                " has no item labelled \"" + a.label + "\"";
+            return;
+        }
+    }
     bool accepted = false;
     for (const DialogAction& a : actions) {
         if (inst.topDialog() != d)
@@ -380,7 +391,7 @@ void Operators::runPopupActions(OperatorInstance& inst, const std::string& name)
             case DialogAction::Kind::Press:
                 why = d->userReachable(a.item);
                 if (why.empty() && d->item(a.item)->kind != ItemKind::Button)
-                    why = "item " + std::to_string(a.item) + " is not a button";
+                    why = d->itemName(a.item) + " is not a button";
                 break;
         }
         if (!why.empty()) {

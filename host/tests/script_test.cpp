@@ -158,6 +158,8 @@ TEST(Scripts, LabelsAndResultNames) {
         {"label_kind.zrs", "set a count fast\n", "bad value \"fast\" for int item 10 (count)"},
         {"list_empty.zrs", "pick a entries 0\n",
          "item 15 (entries) is an empty text list: there is nothing to pick yet"},
+        {"popup_label.zrs", "popup \"Files\" { set nosuch 1 }\npress a 20\n",
+         "pop-up \"Files\": dialog \"Files\" has no item labelled \"nosuch\""},
         {"result_missing.zrs", "ok a\nname a.result2 X\n", "'a.result2' names no result: a has 2"},
     };
     for (const Case& c : cases) {
