@@ -146,8 +146,8 @@ private:
     bool failed_ = false;
     bool errorRecorded_ = false;
     ZRWriteKind kind_ = ZRWriteKind::Replace;
-    std::string path_;  // the final name
-    std::string temp_;  // empty when writing in place
+    std::string path_;          // the final name
+    std::string temp_;          // empty when writing in place
     std::vector<uint8_t> buf_;  // the whole buffer; the first used_ bytes wait to be written
     size_t used_ = 0;
 };

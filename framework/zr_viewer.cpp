@@ -815,8 +815,7 @@ bool CZRPViewer::collectSelection() {
 
 bool CZRPViewer::storeEditedPositions(ZRPFrame* frame, ZRPObject* object,
                                       const SAA_DVector* vertices, int vertexCount) {
-    return zrpStorePositions(frame, object, particleStep_, alphaThreshold_, vertices,
-                             vertexCount);
+    return zrpStorePositions(frame, object, particleStep_, alphaThreshold_, vertices, vertexCount);
 }
 
 bool CZRPViewer::saveEditedFrame(const char* outputBase, int frameNumber, ZRPFrame* given,

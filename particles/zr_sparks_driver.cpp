@@ -200,8 +200,7 @@ bool stepSparksFrame(CSparksOperator& op, int frame) {
         if (source.emissionRefused()) {
             char text[400];
             std::snprintf(text, sizeof text, kSparksTooManyParticlesFormat,
-                          source.namedElementName(), kSparksLimits.maxNewParticlesPerSource,
-                          frame);
+                          source.namedElementName(), kSparksLimits.maxNewParticlesPerSource, frame);
             op.showStatus(text, SAA_STATUS_ERROR);
         }
     }
