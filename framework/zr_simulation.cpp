@@ -157,6 +157,11 @@ bool CSimulationOperator::assignMemberIds() {
         const int32_t next = zrAssignMemberIds(ids);
         for (size_t i = 0; i < members.size(); ++i) {
             if (members[i] && members[i]->id == -1) {
+                // No id is left after the largest stored one: the member stays without.
+                if (ids[i] == -1) {
+                    stored = false;
+                    continue;
+                }
                 members[i]->id = ids[i];
                 if (setIntUserData(scene, members[i]->element, config.idKey, ids[i]) != 0) {
                     stored = false;

@@ -187,7 +187,7 @@ int CSparkSource::computeEmissionCount(int frame, float percentage) {
         count = static_cast<int>(rounded);
     }
     emissionCarry_ = n - static_cast<float>(count);
-    emissionRefused_ = count > kSparksLimits.maxNewParticlesPerSource;
+    emissionRefused_ = count > kSparksMaxNewParticles;
     if (emissionRefused_) {
         // Nothing of such a frame is emitted, and nothing of it is carried into the next.
         emissionCarry_ = 0.0f;

@@ -157,6 +157,10 @@ bool resetSparksSimulation(CSparksOperator& op) {
     const float step = 1.0f / fps;
     setTimeStep(&step);
     op.viewer.reset(true);
+    // Settings outside the limits would size the tables past any memory.
+    if (!op.withinLimits()) {
+        return false;
+    }
     sparkCollisionIterations = op.collisionIterations;
     collectSparkForces(op);
     op.deleteObstacles();
@@ -200,7 +204,7 @@ bool stepSparksFrame(CSparksOperator& op, int frame) {
         if (source.emissionRefused()) {
             char text[400];
             std::snprintf(text, sizeof text, kSparksTooManyParticlesFormat,
-                          source.namedElementName(), kSparksLimits.maxNewParticlesPerSource, frame);
+                          source.namedElementName(), kSparksMaxNewParticles, frame);
             op.showStatus(text, SAA_STATUS_ERROR);
         }
     }
@@ -249,6 +253,9 @@ bool stepSparksFrame(CSparksOperator& op, int frame) {
 }
 
 void advanceToFrame(CSparksOperator& op, int current) {
+    if (!op.withinLimits()) {
+        return;
+    }
     LiveParticleSource source = op.liveSource();
     if (current > op.lastComputedFrame) {
         int i = op.lastComputedFrame < op.startFrame ? op.startFrame : op.lastComputedFrame + 1;
@@ -325,6 +332,10 @@ bool buildSparksFrame(CSparksOperator& op, int frameNumber, ZRPFrame& frame) {
 }
 
 bool runSparksFrames(CSparksOperator& op, bool writeOnly, int first, int count) {
+    if (!op.withinLimits()) {
+        op.showStatus(op.limitsBreach.c_str(), SAA_STATUS_ERROR);
+        return false;
+    }
     LiveParticleSource source = op.liveSource();
     if (writeOnly) {
         count = 1;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -246,6 +247,30 @@ TEST_F(FluidFrameFileTest, RestartRefillsTheSetsFromTheFile) {
     // The following frames go under the same base.
     ASSERT_TRUE(writeFluidFrameFile(op, 26));
     EXPECT_FALSE(fluidtest::readBytes(file(26)).empty());
+}
+
+// Object ids come from the file: one of INT_MIN has no type and must be passed over before
+// any arithmetic on it (the sanitizer build catches the overflow).
+TEST_F(FluidFrameFileTest, RestartPassesOverObjectsWithoutAType) {
+    CFluidParticleType* a = addType(fluidtest::waterRow());
+    ZRPFrame f;
+    std::memset(&f, 0, sizeof f);
+    const std::string base = dir.file("Odd");
+    ASSERT_TRUE(zrpFrameInit(&f, base.c_str(), 3, 7));
+    for (int id : {-2147483647 - 1, -1, 1}) {
+        ZRPObject* o = zrpFrameAddObject(&f, id, "Standard");
+        ASSERT_NE(o, nullptr);
+        o->records3 = static_cast<ZRPRecord3*>(std::calloc(1, sizeof(ZRPRecord3)));
+        o->count = 1;
+        o->records3[0].x = static_cast<float>(id == 1 ? 5 : 9);
+        o->records3[0].lifetime = 100;
+    }
+    ASSERT_TRUE(zrpFrameWrite(&f));
+    zrpFrameFree(&f);
+    ASSERT_TRUE(restartFromFile(op, (base + ".7.zrp").c_str()));
+    ASSERT_EQ(op.pilots.slotCount(), 1);
+    EXPECT_EQ(op.pilots.at(0)->type, a);
+    EXPECT_EQ(op.pilots.at(0)->position.x, 5.0f);
 }
 
 TEST_F(FluidFrameFileTest, RestartFromAnUnfitFileChangesNothing) {

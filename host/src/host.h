@@ -49,6 +49,12 @@ struct Model {
     std::vector<ModelShape> shapes;  // sorted by time
 };
 
+// A light: its type (SAA_LIGHT_POINT, ...) and colour.
+struct Light {
+    int type = SAA_LIGHT_POINT;
+    float colour[3] = {1.0f, 1.0f, 1.0f};
+};
+
 struct Shading;  // materials and shaders, host/src/shading.h
 struct ShadingDeleter {
     void operator()(Shading* s) const;
@@ -68,6 +74,7 @@ struct Element {
     std::unique_ptr<Model> model;                      // set for chapter SAA_CHAPTER_MODEL
     std::unique_ptr<Shading, ShadingDeleter> shading;  // set for materials and shaders
     std::unique_ptr<Curve> curve;                      // set for chapter SAA_CHAPTER_CURVE
+    std::unique_ptr<Light> light;                      // set for lights the host made
 
     SAA_Elem record() const;
 };

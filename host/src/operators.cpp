@@ -159,6 +159,23 @@ void Operators::fireCallbacks(OperatorInstance& inst, int item) {
     }
 }
 
+void Operators::curveEdited(int ctx, const std::string& name) {
+    OperatorInstance* inst = find(ctx);
+    if (!inst || inst->ghost)
+        return;
+    // Copied: a callback may register more watches.
+    const std::vector<CurveWatch> watches = inst->curveWatches;
+    for (const CurveWatch& w : watches) {
+        if (w.name != name || !find(ctx))
+            continue;
+        event("curve callback " + std::to_string(ctx) + " " + name);
+        enterAction();
+        w.fn(ctx, w.data);
+        leaveAction();
+    }
+    throwPending();
+}
+
 void Operators::throwPending() {
     if (pendingError_.empty())
         return;

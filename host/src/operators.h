@@ -79,6 +79,8 @@ public:
     // Re-evaluates every operator after a plug-in moved the play control.
     SAA_Status evaluateScene();
     SAA_Status popup(int ctx, const std::string& name);
+    // Calls the instance's change callbacks of that curve, after a user edited it.
+    void curveEdited(int ctx, const std::string& name);
 
     // ---- Inspection ----
     int lastStatus() const { return lastStatus_; }

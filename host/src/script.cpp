@@ -14,6 +14,8 @@
 #include "host/src/text.h"
 #include "zrhost/path.h"
 #include "zrhost/session_curves.h"
+#include "zrhost/session_elements.h"
+#include "zrhost/session_lights.h"
 
 namespace zrhost {
 namespace {
@@ -71,6 +73,12 @@ public:
             return arity(t, 2), (void)session_.createNull(t[1].text);
         if (c == "mesh")
             return mesh(t);
+        if (c == "icon") {
+            arity(t, 3);
+            if (t[2].text != "erupta")
+                throw ScriptError("icon <name> erupta");
+            return (void)createEmissionIcon(session_, t[1].text);
+        }
         if (c == "parent")
             return arity(t, 3), session_.setParent(elem(t[1]), elem(t[2]));
         if (c == "unparent")
@@ -122,6 +130,13 @@ public:
             return key(t);
         if (c == "matkey")
             return curveKey(t, false);
+        if (c == "shaderkey") {
+            // shaderkey <shader or model> <value> <frame> <value> [<interpolation>]
+            if (t.size() != 5 && t.size() != 6)
+                throw ScriptError("shaderkey <shader or model> <value> <frame> <value> [interp]");
+            return setShaderValueKey(session_, elem(t[1]), t[2].text, integer(t[3]), number(t[4]),
+                                     t.size() == 6 ? integer(t[5]) : 1);
+        }
         if (c == "extrapolate") {
             arity(t, 4);
             const size_t dot = t[1].text.rfind('.');
@@ -453,6 +468,42 @@ private:
             return check(ok, t[2].text + " " + what + " is " + formatFloat(v[0]) + " " +
                                  formatFloat(v[1]) + " " + formatFloat(v[2]));
         }
+        if (what == "visible") {
+            arity(t, 4);
+            const bool v = session_.visible(elem(t[2]));
+            return check(v == (integer(t[3]) != 0),
+                         t[2].text + (v ? " is" : " is not") + " visible");
+        }
+        if (what == "shadervalue") {
+            // expect shadervalue <shader or model> <value> <text...>
+            atLeast(t, 5);
+            const std::string v = shaderValue(session_, elem(t[2]), t[3].text);
+            const std::string want = rest(t, 4);
+            float a, b;
+            const bool numbers = parseFloat(v, a) && parseFloat(want, b);
+            return check(numbers ? a == b : v == want,
+                         t[3].text + " of the shader is \"" + v + "\"");
+        }
+        if (what == "light") {
+            // expect light <elem> type <n> | colour <r> <g> <b> [tol]
+            atLeast(t, 5);
+            const SAA_Elem l = elem(t[2]);
+            if (t[3].text == "type") {
+                arity(t, 5);
+                const int type = lightType(session_, l);
+                return check(type == integer(t[4]),
+                             t[2].text + " is of type " + std::to_string(type));
+            }
+            if (t[3].text != "colour" || (t.size() != 7 && t.size() != 8))
+                throw ScriptError("expect light <elem> type <n> | colour <r> <g> <b> [tol]");
+            const Triple c = lightColour(session_, l);
+            const float tol = t.size() == 8 ? number(t[7]) : 1e-5f;
+            bool ok = true;
+            for (int k = 0; k < 3; ++k)
+                ok = ok && std::fabs(c[k] - number(t[4 + k])) <= tol;
+            return check(ok, t[2].text + " colour is " + formatFloat(c[0]) + " " +
+                                 formatFloat(c[1]) + " " + formatFloat(c[2]));
+        }
         if (what == "matrix") {
             if (t.size() != 19)
                 arity(t, 20);
@@ -501,7 +552,13 @@ private:
                 return check(static_cast<long>(st.st_size) == integer(t[4]),
                              p + " has " + std::to_string(st.st_size) + " bytes");
             }
-            throw ScriptError("expect file <path> exists|absent|size <n>");
+            if (t[3].text == "over") {
+                arity(t, 5);
+                check(exists, p + " does not exist");
+                return check(static_cast<long>(st.st_size) > integer(t[4]),
+                             p + " has " + std::to_string(st.st_size) + " bytes");
+            }
+            throw ScriptError("expect file <path> exists|absent|size <n>|over <n>");
         }
         if (what == "frame") {
             arity(t, 3);

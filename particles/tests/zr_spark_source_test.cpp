@@ -143,9 +143,9 @@ TEST_F(SparkSourceTest, NewParticlesPerFrameAreBoundedAtTheLimit) {
     // Around 2^24 whole counts are even in single precision: the limit itself, then the
     // next count that can be asked for.
     sparkTimeStep = 1.0f;
-    const float limit = static_cast<float>(kSparksLimits.maxNewParticlesPerSource);
+    const float limit = static_cast<float>(kSparksMaxNewParticles);
     rates({limit, limit + 2.0f});
-    EXPECT_EQ(source.computeEmissionCount(1, 1.0f), kSparksLimits.maxNewParticlesPerSource);
+    EXPECT_EQ(source.computeEmissionCount(1, 1.0f), kSparksMaxNewParticles);
     EXPECT_FALSE(source.emissionRefused());
     EXPECT_EQ(source.computeEmissionCount(2, 1.0f), 0);
     EXPECT_TRUE(source.emissionRefused());

@@ -354,6 +354,57 @@ TEST_F(SparksSceneTest, TheDialogsRulesAreSavedAndAnOldRecordLoadsWithDefaults) 
     EXPECT_EQ(back.keepDisplayInRender, 0);
 }
 
+// A crafted record would size the frame tables past any memory or keep the frame loop busy
+// for days: the operator stays with its record, computes nothing and says which field is
+// out, until the dialog gives values inside.
+TEST_F(SparksSceneTest, AStoredRecordOutsideTheLimitsComputesNothingUntilTheDialogMendsIt) {
+    struct Case {
+        int32_t start, end, substeps, iterations;
+        const char* line;
+    };
+    const std::vector<Case> cases = {
+        {1, 2147483647, 1, 5, "ZR_Sparks: end frame 2147483647 is outside -1000000 to 1000000"},
+        {-2147483647 - 1, 10, 1, 5, "ZR_Sparks: start frame -2147483648 is outside"},
+        {-900000, 900000, 1, 5, "ZR_Sparks: frame count 1800001 is outside 1 to 100000"},
+        {1, 10, 1 << 30, 5, "ZR_Sparks: collision sub-steps 1073741824 is outside 1 to 1000"},
+        {1, 10, 1, 1 << 30, "ZR_Sparks: collision iterations 1073741824 is outside"},
+    };
+    build();
+    const std::string file = folder + "scene.zrs";
+    session.save(file);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::filesystem::remove(framePath(1));
+        SparksDataRecord r;
+        r.outputPath = folder + "Sparks";
+        r.startFrame = c.start;
+        r.endFrame = c.end;
+        r.substeps = c.substeps;
+        r.collisionIterations = c.iterations;
+        r.writeWhileComputing = 1;
+        const std::vector<uint8_t> crafted = encodeSparksData(r, kZRNativeOrder);
+        replaceSettings(file, crafted, false);
+        session.load(file);
+        EXPECT_EQ(session.countStatus(c.line, 3), 1);
+        const int loaded = sparksContext();
+        ASSERT_NE(loaded, 0);
+        session.eval(loaded, 3);
+        EXPECT_FALSE(frameExists(1));
+        // The artist's settings survive the next save unchanged.
+        const std::string again = folder + "again.zrs";
+        session.save(again);
+        EXPECT_EQ(session.userData(element(loaded), ZR_KS_DATA), crafted);
+    }
+
+    // Values inside the limits from the dialog start the run again.
+    const int loaded = sparksContext();
+    session.edit(loaded);
+    fill(loaded, SparksDialog());
+    session.ok(loaded);
+    session.eval(loaded, 3);
+    EXPECT_TRUE(frameExists(3));
+}
+
 TEST_F(SparksSceneTest, ForceControlsActByTheirKind) {
     build();
     zrhost::setOperatorKey(session, source, "SPEED", 1, 0.0f);
