@@ -117,9 +117,23 @@ bool writeFluidFrameFile(CLiquaraOperator& op, int frame) {
             }
         }
     }
-    ok = ok && zrpFrameWrite(&zf);
+    zrClearFileError();
+    ok = ok && zrpFrameWrite(&zf, ZRWriteKind::SequenceFrame);
     if (!ok) {
+        // A frame of this run that was not written leaves no file of its number, so going
+        // back or a restart cannot take an older run's frame for it.
+        ZRPFrame named;
+        std::memset(&named, 0, sizeof named);
+        char name[kZRPBaseSize];
+        if (zrpFrameInit(&named, op.outputPath, 3, frame) &&
+            zrpFrameFileName(&named, name, sizeof name)) {
+            std::remove(name);
+            if (!zrHasFileError()) {
+                zrSetFileErrorReason(false, name, "the frame could not be built");
+            }
+        }
         std::fputs("Errore in scrittura zrp\n", stderr);
+        op.showStatus(zrFileErrorLine().c_str(), SAA_STATUS_ERROR);
     }
     zrpFrameFree(&zf);
     return ok;

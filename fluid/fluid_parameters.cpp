@@ -328,8 +328,14 @@ int applyDialog(SAA_Dialog dialog, CLiquaraOperator& op) {
     if (status != SAA_SUCCESS) {
         return status;
     }
-    if (outputPathChanged(op) && op.normaliseOutputPath(false)) {
-        SAA_dialogitemSetStringValue(dialog, ITEM_OUTPUT_PATH, 0, op.outputPath);
+    if (outputPathChanged(op)) {
+        if (op.normaliseOutputPath(false)) {
+            SAA_dialogitemSetStringValue(dialog, ITEM_OUTPUT_PATH, 0, op.outputPath);
+        }
+        // The render shader reads the files of the new path at once.
+        if (gActions.updateShaderFilename) {
+            gActions.updateShaderFilename(op);
+        }
     }
 
     op.displayStep = atLeastOne(in.intValue(ITEM_DISPLAY_STEP, op.displayStep));

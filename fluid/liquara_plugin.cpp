@@ -106,6 +106,7 @@ SAA_Status registerCallbacks(SAA_Dialog dialog, CLiquaraOperator& op) {
 void installActions() {
     LiquaraDialogActions actions;
     actions.resetSimulation = [](CLiquaraOperator& op) { collectSceneObjects(op); };
+    actions.updateShaderFilename = [](CLiquaraOperator& op) { updateShaderFilename(op); };
     setLiquaraDialogActions(actions);
 }
 
@@ -131,20 +132,10 @@ int courantCurveChanged(SAA_CustomContext /*ctx*/, void* data) {
     }
 }
 
-// Registers the curve callback. A host without curve callbacks still gets the animated test
-// once, so that an animated number is re-read every frame.
+// Registers the curve callback; its status is init's answer. The curve itself is made by the
+// host at its first key, and the callback then finds it animated.
 SAA_Status watchCourantCurve(SAA_CustomContext ctx, CLiquaraOperator& op) {
-    const SAA_Status status = SAA_fcurveAddCallback(ctx, kCourantCurve, courantCurveChanged, &op);
-    if (status != SAA_SUCCESS) {
-        SAA_Elem curve = zrNoElement();
-        SAA_Boolean valid = SAA_FALSE;
-        op.courantAnimated =
-            SAA_cusOperatorFcurveGet(&op.scene, &op.icon, kCourantCurve, &curve) == SAA_SUCCESS &&
-                    SAA_elementIsValid(&op.scene, &curve, &valid) == SAA_SUCCESS && valid
-                ? 1
-                : 0;
-    }
-    return SAA_SUCCESS;
+    return SAA_fcurveAddCallback(ctx, kCourantCurve, courantCurveChanged, &op);
 }
 
 int displayFlags(const CLiquaraOperator& op) {

@@ -241,13 +241,19 @@ bool CSimulationOperator::createShader() {
         return false;
     }
     SAA_Elem matShader, volShader;
-    if (SAA_elementMRShaderCreate(&scene, &material, db, SAA_SHADER_MATERIAL, matFile,
-                                  &matShader) != SAA_SUCCESS) {
+    const bool haveMaterialShader =
+        SAA_elementMRShaderCreate(&scene, &material, db, SAA_SHADER_MATERIAL, matFile,
+                                  &matShader) == SAA_SUCCESS;
+    if (!haveMaterialShader) {
         warn(*this, "Can't load %s", matFile);
     }
     if (SAA_elementMRShaderCreate(&scene, &material, db, SAA_SHADER_VOLUME, volFile, &volShader) !=
         SAA_SUCCESS) {
         warn(*this, "Can't load %s", volFile);
+    }
+    // A shader that was not made has no values to ask for.
+    if (!haveMaterialShader) {
+        return false;
     }
 
     SAA_CusvalList values = 0;

@@ -18,6 +18,14 @@ constexpr ZRLimit kSparksSubstepLimit = {"collision sub-steps", 1, 1000};
 // Each restart of a particle's collision response costs a pass over the obstacles; a
 // count at or below 0 makes none, which is harmless.
 constexpr ZRLimit kSparksIterationLimit = {"collision iterations", INT32_MIN, 1000};
+// New particles one source may emit in one frame; a larger count (an absurd rate curve)
+// emits none that frame rather than exhausting memory.
+constexpr int32_t kSparksMaxNewParticles = 16777216;
+constexpr ZRLimit kSparksNewParticlesLimit = {"new particles per source and frame", 0,
+                                              kSparksMaxNewParticles};
+
+constexpr const char* kSparksTooManyParticlesFormat =
+    "%s: more than %d new particles in frame %d, none emitted";
 
 // The level-3 line for the first setting outside its limit, or an empty text. The frame
 // count is end - start + 1 in 64 bits, 1 when the end lies before the start.

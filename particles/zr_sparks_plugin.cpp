@@ -350,7 +350,15 @@ SAA_Status update(SAA_CustomContext ctx) {
     if (op->busy) {
         return SAA_SUCCESS;
     }
-    op->busy = 1;
+    // Cleared on every way out, an escaping exception included: a mark left set would make
+    // every later update return at once until the scene is loaded again.
+    struct BusyMark {
+        uint8_t& mark;
+        explicit BusyMark(uint8_t& m) : mark(m) { mark = 1; }
+        ~BusyMark() { mark = 0; }
+        BusyMark(const BusyMark&) = delete;
+        BusyMark& operator=(const BusyMark&) = delete;
+    } busyMark(op->busy);
     if (op->membersPending) {
         op->membersPending = 0;
         readParticleTypes(*op);
@@ -368,11 +376,9 @@ SAA_Status update(SAA_CustomContext ctx) {
     int frame = 0;
     st = SAA_sceneGetPlayCtrlCurrentFrame(&op->scene, &frame);
     if (st != SAA_SUCCESS) {
-        op->busy = 0;
         return st;
     }
     advanceToFrame(*op, frame);
-    op->busy = 0;
     return SAA_SUCCESS;
 }
 

@@ -338,7 +338,9 @@ SAA_Status renderSource(SAA_CustomContext ctx) {
     }
     const bool rendering = state == SAA_STATE_RENDER_BEGIN;
     op->setQuiet(rendering);
-    if (!zrNamesElement(op->emitterElement)) {
+    // Only an icon this operator made is hidden: the parent model of an object emitter is
+    // the artist's own and renders as it is.
+    if (!zrNamesElement(op->emitterElement) || op->shape == SHAPE_OBJECT) {
         return SAA_SUCCESS;
     }
     return SAA_modelSetNodeVisibility(&op->scene, &op->emitterElement,

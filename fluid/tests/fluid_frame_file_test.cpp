@@ -9,7 +9,9 @@
 
 #include "fluid/tests/fluid_scene_fixture.h"
 #include "fluid/tests/fluid_test_support.h"
+#include "framework/tests/file_faults.h"
 #include "framework/zr_frame_file.h"
+#include "zrhost/session.h"
 
 namespace {
 
@@ -172,11 +174,35 @@ TEST_F(FluidFrameFileTest, ObjectsGroupTheParticlesByTypeAndState) {
 }
 
 TEST_F(FluidFrameFileTest, UnwritableFileIsReported) {
+    zrhost::Session session;
     addType(fluidtest::waterRow());
     std::strcpy(op.outputPath, dir.file("missing/Liquara").c_str());
     testing::internal::CaptureStderr();
     EXPECT_FALSE(writeFluidFrameFile(op, 1));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Errore in scrittura zrp\n");
+    ASSERT_EQ(session.statusLog().size(), 1u);
+    EXPECT_EQ(session.statusLog()[0].text,
+              "Cannot write " + dir.file("missing/Liquara.1.zrp") + ": No such file or directory");
+}
+
+TEST_F(FluidFrameFileTest, AFrameCutShortLeavesNoFileOfItsNumber) {
+    zrhost::Session session;
+    CFluidParticleType* t = addType(fluidtest::waterRow());
+    for (int i = 0; i < 200; ++i) {
+        add(op.pilots, t, n0(), CVector3(0.01f * i, 0, 0));
+    }
+    ASSERT_TRUE(writeFluidFrameFile(op, 3));  // an earlier run's frame 3
+    testing::internal::CaptureStderr();
+    {
+        ShortWriteAfter fault(1000);
+        EXPECT_FALSE(writeFluidFrameFile(op, 3));
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Errore in scrittura zrp\n");
+    EXPECT_TRUE(folderNames(dir.path()).empty());
+    EXPECT_EQ(session.countStatus(
+                  "Cannot write " + dir.file("Liquara.3.zrp") + ": No space left on device",
+                  SAA_STATUS_ERROR),
+              1);
 }
 
 // The restart fills the sets from the file exactly as written and continues after its frame
