@@ -1,0 +1,232 @@
+// The ZR_Erupta operator loaded into the host: what the run writes, what survives a save and
+// load, and the fire light.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "explosion/zr_explosion_operator.h"
+#include "explosion/zr_explosion_settings.h"
+#include "framework/zr_frame_file.h"
+#include "zrhost/session.h"
+#include "zrhost/session_curves.h"
+#include "zrhost/session_elements.h"
+#include "zrhost/session_lights.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class EruptaPlugin : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        folder = std::string(ERUPTA_TEST_TMP) + "/" + name;
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder + "/out");
+        setenv("ZR_PARTICLE_PATH", (folder + "/out/").c_str(), 1);
+        setenv("SI_LOCATION", ZR_FAKE_SI_LOCATION, 1);
+        s.loadLibrary("ZR_Erupta_v2", ERUPTA_LIBRARY);
+        s.loadDefinitions(ERUPTA_DEFINITIONS);
+        s.setFrameRate(25.0f);
+        s.setFrame(1);
+    }
+
+    // A new explosion of 20 frames after the start frame 1, with a stream-life jitter of
+    // 0.4 s (10 frames) and a stream-rate jitter of 50 per second (2 per frame).
+    int newExplosion() {
+        icon = zrhost::createEmissionIcon(s, "burst");
+        const int ctx = s.apply("ZR_Erupta", &icon);
+        s.set(ctx, 25, "1");
+        s.set(ctx, 13, "20");
+        s.set(ctx, 14, "7");
+        s.set(ctx, 108, "0.4");
+        s.set(ctx, 150, "50");
+        s.ok(ctx);
+        return ctx;
+    }
+
+    std::string base() { return zrhost::shaderValue(s, s.find("Shading Sphere"), "filename"); }
+    std::vector<Bytes> frames(int first, int last) {
+        std::vector<Bytes> out;
+        for (int f = first; f <= last; ++f) {
+            out.push_back(readBytes(base() + "." + std::to_string(f) + ".zrp"));
+        }
+        return out;
+    }
+
+    // The settings block on the cylinder part, decoded.
+    void decodeBlock(CExplosionOperator& op) {
+        const Bytes block = s.userData(s.find("EmissionCylinnder"), kExplosionSettingsKey);
+        ASSERT_TRUE(decodeExplosionSettings(block.data(), block.size(), false, op));
+    }
+
+    int lightsNamed(const std::string& name) {
+        int n = 0;
+        for (int id = 1; id < s.nextId(); ++id) {
+            try {
+                const SAA_Elem e = s.element(id);
+                n += e.w[0] == SAA_CHAPTER_LIGHT && s.name(e) == name ? 1 : 0;
+            } catch (const zrhost::SessionError&) {
+            }
+        }
+        return n;
+    }
+
+    static std::string hex(const Bytes& b) {
+        static const char* digits = "0123456789abcdef";
+        std::string out;
+        for (uint8_t v : b) {
+            out += digits[v >> 4];
+            out += digits[v & 15];
+        }
+        return out;
+    }
+
+    // Saves the scene with the operator's settings block replaced by one built by hand (the
+    // operator writes its own block at every save, so the file is edited afterwards), and
+    // loads it.
+    void loadWithBlock(const std::string& scene, const CExplosionOperator& op) {
+        const Bytes old = s.userData(s.find("EmissionCylinnder"), kExplosionSettingsKey);
+        s.save(scene);
+        std::ifstream in(scene, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t at = text.find(hex(old));
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, hex(old).size(), hex(encodeExplosionSettings(op)));
+        std::ofstream(scene, std::ios::binary) << text;
+        s.close();
+        s.load(scene);
+    }
+
+    zrhost::Session s;
+    std::string folder;
+    SAA_Elem icon{};
+};
+
+TEST_F(EruptaPlugin, RecomputesAndReloadsWriteByteIdenticalFrames) {
+    const int ctx = newExplosion();
+    s.play(10);
+    const std::vector<Bytes> first = frames(1, 10);
+    for (const Bytes& b : first) {
+        ASSERT_GT(b.size(), 100u);
+    }
+    // Each frame holds the three kinds as objects 0, 1, 2.
+    ZRPFrame frame{};
+    ASSERT_TRUE(zrpFrameLoad(&frame, base().c_str(), 10));
+    std::vector<std::string> names;
+    for (const ZRPObject* o = frame.firstObject; o; o = o->next) {
+        names.push_back(std::string(o->name) + " " + std::to_string(o->id));
+    }
+    EXPECT_EQ(frame.recordType, 2);
+    zrpFrameFree(&frame);
+    EXPECT_EQ(names, (std::vector<std::string>{"Sparks 0", "Smoke 1", "Flame 2"}));
+    // A refresh through the mailbox recomputes from the start frame.
+    Bytes refresh(12, 0);
+    refresh[0] = 1;  // MSG_REFRESH in this machine's order
+    s.setUserData(s.find("ZR_Erupta"), "ZR_MESSAGE", refresh);
+    std::filesystem::remove(base() + ".5.zrp");
+    s.eval(ctx);
+    EXPECT_EQ(frames(1, 10), first);
+
+    // Edits and a Cancel between them leave the jitters in frame units.
+    s.edit(ctx);
+    s.cancel(ctx);
+    s.edit(ctx);
+    s.ok(ctx);
+    const std::string scene = folder + "/burst.scn";
+    s.save(scene);
+    CExplosionOperator saved;
+    decodeBlock(saved);
+    EXPECT_NEAR(saved.kind[KIND_SPARKS].S_LIFE_J, 10.0f, 1e-5f);
+    EXPECT_NEAR(saved.kind[KIND_SPARKS].S_RATE_J, 2.0f, 1e-6f);
+    EXPECT_EQ(saved.duration, 20);
+
+    // The reloaded operator recomputes from the block at its first update.
+    s.close();
+    for (int f = 1; f <= 10; ++f) {
+        std::filesystem::remove(saved.frameBase + ("." + std::to_string(f) + ".zrp"));
+    }
+    s.load(scene);
+    ASSERT_EQ(s.instanceCount("ZR_Erupta"), 1);
+    s.play(10);
+    EXPECT_EQ(frames(1, 10), first);
+}
+
+TEST_F(EruptaPlugin, LoadedLightEmissionMakesAFireLightThatFollowsTheFlame) {
+    newExplosion();
+    s.save(folder + "/lit.scn");
+    // A block as another session wrote it: the flame lights the scene, frames past the end
+    // are frozen copies.
+    CExplosionOperator op;
+    decodeBlock(op);
+    op.LIGHT_EMISSION = 1.0f;
+    op.LIGHT_EMISSION_MAX = 10000.0f;
+    op.FREEZE_ZRP = 1;
+    loadWithBlock(folder + "/lit.scn", op);
+
+    s.play(5);
+    ASSERT_EQ(lightsNamed(kExplosionFireLightName), 1);
+    const SAA_Elem light = s.find(kExplosionFireLightName);
+    // Related by 2111 to the emitting part (the sphere for a new operator).
+    const std::vector<SAA_Elem> constrained = s.related(s.find("EmissionSphere"), 2111, 1);
+    ASSERT_EQ(constrained.size(), 1u);
+    EXPECT_EQ(zrhost::Session::id(constrained[0]), zrhost::Session::id(light));
+    const zrhost::Triple at5 = zrhost::lightColour(s, light);
+    s.play(21);
+    const zrhost::Triple atEnd = zrhost::lightColour(s, light);
+    EXPECT_NE(at5, atEnd);
+    EXPECT_GT(atEnd[0] + atEnd[1] + atEnd[2], 0.0f);
+    // Past the end the frozen frames keep the end frame's colour.
+    s.play(25);
+    EXPECT_EQ(zrhost::lightColour(s, light), atEnd);
+    EXPECT_EQ(lightsNamed(kExplosionFireLightName), 1);
+}
+
+TEST_F(EruptaPlugin, AnUnconstrainedFireLightIsReplacedNotAddedAndGoesAtCleanup) {
+    newExplosion();
+    s.save(folder + "/free.scn");
+    CExplosionOperator op;
+    decodeBlock(op);
+    op.LIGHT_EMISSION = 1.0f;
+    op.LIGHT_CONSTRAIN = 0;
+    loadWithBlock(folder + "/free.scn", op);
+    const int loaded = s.instances().front();
+    s.play(3);
+    // Each recompute makes the light anew; the one made before goes.
+    zrhost::setOperatorKey(s, loaded, "SPARKS_SPEED", 1, 2.0f);
+    s.play(4);
+    zrhost::setOperatorKey(s, loaded, "SPARKS_SPEED", 1, 3.0f);
+    s.play(5);
+    EXPECT_EQ(lightsNamed(kExplosionFireLightName), 1);
+    EXPECT_TRUE(s.related(s.find("EmissionSphere"), 2111, 1).empty());
+    s.remove(loaded);
+    EXPECT_EQ(lightsNamed(kExplosionFireLightName), 0);
+}
+
+TEST_F(EruptaPlugin, AFrameBaseTooLongForAFileNameIsReportedOnce) {
+    newExplosion();
+    s.save(folder + "/long.scn");
+    CExplosionOperator op;
+    decodeBlock(op);
+    const std::string longBase = folder + "/out/" + std::string(300, 'x');
+    std::snprintf(op.frameBase, sizeof op.frameBase, "%s", longBase.c_str());
+    loadWithBlock(folder + "/long.scn", op);
+    s.play(3);
+    s.play(5);
+    s.play(8);
+    EXPECT_EQ(s.countStatus("Cannot save zrp file"), 1);
+}
+
+}  // namespace
