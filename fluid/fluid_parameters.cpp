@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "fluid/fluid_limits.h"
 #include "fluid/fluid_solver_state.h"
 #include "framework/zr_dialog_item.h"
 #include "framework/zr_user_data.h"
@@ -345,6 +346,11 @@ int applyDialog(SAA_Dialog dialog, CLiquaraOperator& op) {
     } else {
         simulationChanged = simulationSettingsChanged(op);
         displayChanged = displaySettingsChanged(op, full);
+    }
+    const bool withinBefore = op.withinLimits();
+    // Settings brought back inside the limits start the run again.
+    if (checkLiquaraLimits(op) && !withinBefore) {
+        simulationChanged = true;
     }
 
     const bool fresh = op.dialogMode == 1;

@@ -1,4 +1,5 @@
 #include "fluid/liquara_plugin.h"
+#include "fluid/fluid_limits.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -207,6 +208,9 @@ SAA_Status initLoaded(SAA_CustomContext ctx) {
     if (!readLiquaraData(*op)) {
         return SAA_FAILURE;
     }
+    // A stored record outside the limits keeps its settings (a save stores them again) but
+    // computes nothing until the dialog brings them inside.
+    checkLiquaraLimits(*op);
     if (op->normaliseOutputPath(false)) {
         SAA_CusvalList values = 0;
         if (SAA_customContextGetCustomValueList(ctx, &values) != SAA_SUCCESS) {
@@ -266,6 +270,9 @@ SAA_Status driveFrames(SAA_CustomContext ctx, CLiquaraOperator& op) {
     const SAA_Status status = SAA_sceneGetPlayCtrlCurrentFrame(&op.scene, &frame);
     if (status != SAA_SUCCESS) {
         return status;
+    }
+    if (!op.withinLimits()) {
+        return SAA_SUCCESS;
     }
     if (frame > op.lastComputedFrame) {
         const int first =

@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "converter/tests/tolmix_fixtures.h"
+#include "framework/tests/file_faults.h"
 
 namespace {
 
@@ -339,19 +340,28 @@ TEST_F(Convert, AnOutputThatCannotBeWrittenIsNeverReportedDone) {
     writeBpfSource(p("big"), 1, 3, 1,
                    [](int) { return std::vector<BPFParticleRecord>(400, bpfRecord(0, 1, 1.0f)); });
     addBpf("big");
+    writeFile(p("plain"), {5});
     struct Case {
         bool bpfOutput;
         std::string output;
         bool limit;
+        const char* file;    // the file the second line names; null: no second line
+        const char* reason;  // and the system's reason
     } cases[] = {
-        {true, "no/such/dir/out", false},
-        {false, "no/such/dir/out", false},
-        {true, "", false},
-        {false, "sub/", false},
-        {true, std::string(300, 'x'), false},
-        {true, "full", true},
-        {false, "full", true},
+        {true, "no/such/dir/out", false, "no/such/dir/out.bpf", "No such file or directory"},
+        {false, "no/such/dir/out", false, "no/such/dir/out.1.zrp", "No such file or directory"},
+        {true, "plain/out", false, "plain/out.bpf", "Not a directory"},
+        {false, "plain/out", false, "plain/out.1.zrp", "Not a directory"},
+        {true, "", false, nullptr, nullptr},
+        {false, "sub/", false, nullptr, nullptr},
+        {true, std::string(300, 'x'), false, nullptr, nullptr},
+        {true, "full", true, "full.bpf", "File too large"},
+        {false, "full", true, "full.1.zrp", "File too large"},
     };
+    // What an earlier run left under the output's name stays as it was.
+    writeFile(p("full.bpf"), {1, 2, 3});
+    writeFile(p("full.1.zrp"), {4, 5});
+    const std::vector<std::string> names = folderNames(dir.path());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.output + (c.bpfOutput ? " bpf" : " zrp"));
         report = CRecordingReport();
@@ -369,6 +379,14 @@ TEST_F(Convert, AnOutputThatCannotBeWrittenIsNeverReportedDone) {
         EXPECT_EQ(res, TolmixResult::OutputFailed);
         EXPECT_TRUE(report.said(kMsgCannotWrite, 3));
         EXPECT_FALSE(report.saidDone());
+        if (c.file) {
+            EXPECT_TRUE(report.said("Cannot write " + p(c.file) + ": " + c.reason, 3));
+        } else {
+            EXPECT_EQ(report.statuses.back().text, kMsgCannotWrite);
+        }
+        EXPECT_EQ(folderNames(dir.path()), names);
+        EXPECT_EQ(readFile(p("full.bpf")), (std::vector<uint8_t>{1, 2, 3}));
+        EXPECT_EQ(readFile(p("full.1.zrp")), (std::vector<uint8_t>{4, 5}));
     }
 }
 

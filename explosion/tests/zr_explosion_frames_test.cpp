@@ -12,6 +12,7 @@
 
 #include "explosion/tests/zr_explosion_sim_fixture.h"
 #include "explosion/zr_explosion_fans.h"
+#include "framework/tests/file_faults.h"
 
 namespace fs = std::filesystem;
 
@@ -378,6 +379,31 @@ TEST_F(ExplosionFrames, FreezeAndFailedWrites) {
     EXPECT_EQ(simulateExplosionFrames(*bad, sim, 3), EXPLOSION_FRAME_NOT_WRITTEN);
     EXPECT_EQ(bad->lastComputedFrame, 0);
     EXPECT_EQ(bad->recomputeRequest, 1);
+}
+
+TEST_F(ExplosionFrames, AFrameCutShortLeavesNoFileOfItsNumber) {
+    auto op = makeOp("a", 3);
+    {
+        ExplosionSimulation sim;
+        ASSERT_EQ(simulateExplosionFrames(*op, sim, 3), 0);
+    }
+    const std::vector<unsigned char> first = fileBytes(file("a", 1));
+    ASSERT_TRUE(fs::exists(file("a", 2)));
+
+    // The same run again, with the disk full part-way through frame 2.
+    auto again = makeOp("a", 3);
+    ExplosionSimulation sim;
+    {
+        ShortWriteAfter fault(static_cast<int64_t>(first.size()) + 20);
+        EXPECT_EQ(simulateExplosionFrames(*again, sim, 3), EXPLOSION_FRAME_NOT_WRITTEN);
+    }
+    EXPECT_EQ(fileBytes(file("a", 1)), first);
+    EXPECT_FALSE(fs::exists(file("a", 2)));
+    EXPECT_EQ(again->lastComputedFrame, 1);
+    EXPECT_EQ(zrFileErrorLine(), "Cannot write " + file("a", 2) + ": No space left on device");
+    for (const std::string& name : folderNames((dir / "a").string())) {
+        EXPECT_EQ(name.rfind("Erupta.", 0), 0u) << name;
+    }
 }
 
 TEST_F(ExplosionFrames, FansPushStreams) {
