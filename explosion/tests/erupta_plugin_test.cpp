@@ -229,4 +229,59 @@ TEST_F(EruptaPlugin, AFrameBaseTooLongForAFileNameIsReportedOnce) {
     EXPECT_EQ(s.countStatus("Cannot save zrp file"), 1);
 }
 
+TEST_F(EruptaPlugin, KindSubDialogsShowDegreesAndSecondsAndKeepValuesThroughAnUnchangedOk) {
+    const int ctx = newExplosion();
+    s.save(folder + "/a.scn");
+    CExplosionOperator before;
+    decodeBlock(before);
+
+    // Opened and confirmed without a change: every value keeps its bits.
+    for (const char* dialog : {"Flame Parameters", "Smoke Parameters", "Sparks Parameters"}) {
+        s.queuePopup(dialog, {"press 1"});
+    }
+    s.edit(ctx);
+    s.press(ctx, 68);
+    s.press(ctx, 69);
+    s.press(ctx, 70);
+    s.ok(ctx);
+    s.save(folder + "/b.scn");
+    CExplosionOperator unchanged;
+    decodeBlock(unchanged);
+    for (int k = 0; k < kExplosionKinds; ++k) {
+        EXPECT_TRUE(unchanged.kind[k] == before.kind[k]) << k;
+    }
+
+    // Degrees and seconds typed into the flame's dialog come back in radians and frames; the
+    // fire light's values are the flame's.
+    s.queuePopup("Flame Parameters",
+                 {"set 35 90", "set 45 2", "set 74 1.0", "set 116 5", "set 54 2", "press 1"});
+    s.edit(ctx);
+    s.press(ctx, 68);
+    s.ok(ctx);
+    s.save(folder + "/c.scn");
+    CExplosionOperator flame;
+    decodeBlock(flame);
+    EXPECT_NEAR(flame.kind[KIND_FLAME].OMEGA_STR_INI, 1.5707963f, 1e-6f);
+    EXPECT_FLOAT_EQ(flame.kind[KIND_FLAME].ASI_FRAME, 50.0f);
+    EXPECT_EQ(flame.LIGHT_EMISSION, 1.0f);
+    EXPECT_EQ(flame.LIGHT_EMISSION_MAX, 5.0f);
+    EXPECT_EQ(flame.kind[KIND_FLAME].CTRL_RGBA, 1);  // over the particle's life becomes 1
+    EXPECT_TRUE(flame.kind[KIND_SMOKE] == before.kind[KIND_SMOKE]);
+
+    // The main dialog's sparks particle items stay off until the sparks emit particles.
+    s.edit(ctx);
+    EXPECT_FALSE(s.itemEnabled(ctx, 109));
+    s.queuePopup("Sparks Parameters", {"press 1"});
+    s.press(ctx, 70);
+    EXPECT_FALSE(s.itemEnabled(ctx, 109));
+    s.queuePopup("Sparks Parameters", {"set 69 0", "press 1"});
+    s.press(ctx, 70);
+    EXPECT_TRUE(s.itemEnabled(ctx, 109));
+    s.ok(ctx);
+    s.save(folder + "/d.scn");
+    CExplosionOperator sparks;
+    decodeBlock(sparks);
+    EXPECT_EQ(sparks.kind[KIND_SPARKS].EMISS_TYPE, EMIT_OWN_GROUP);
+}
+
 }  // namespace
