@@ -1,5 +1,7 @@
 #include "explosion/erupta_dialog.h"
 
+#include "explosion/erupta_files_dialog.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -583,8 +585,10 @@ int onFilesDialog(SAA_Dialog dialog, int /*item*/, void* data) {
             SAA_dialogitemSetIntValue(dialog, ERUPTA_SUBSTEPS, op.substepCount);
             SAA_pulldownSetSelected(dialog, ERUPTA_FREEZE, op.FREEZE_ZRP);
         }
-        if (stringValue(op.scene, list, "FILENAME", fileName)) {
-            copyPath(op.parameterFileName, fileName);
+        char resolved[kExplosionPathSize];
+        if (stringValue(op.scene, list, "FILENAME", fileName) &&
+            resolveParameterName(op, fileName.c_str(), resolved)) {
+            std::memcpy(op.parameterFileName, resolved, sizeof resolved);
         }
         return SAA_SUCCESS;
     });

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "explosion/erupta_dialog.h"
+#include "explosion/erupta_files_dialog.h"
 #include "explosion/erupta_instance.h"
 #include "explosion/zr_explosion_controls.h"
 #include "explosion/zr_explosion_curves.h"
@@ -417,11 +418,13 @@ bool recompute(EruptaInstance& inst) {
     if (op.startFrame != op.OLDSTARTFRAME) {
         shiftExplosionCurves(op);
         shiftControlCurves(op);
+        shiftFanCurves(op, inst.sim);
         op.OLDSTARTFRAME = op.startFrame;
     }
     if (op.LSCALE != op.OLDLSCALE || op.TSCALE != op.OLDTSCALE) {
         rescaleExplosionParameters(op);
         scaleExplosionCurves(op);
+        rescaleFanCurves(op, inst.sim);
         rescaleControlCurves(op);
         if (op.shaderLink == SHADER_LINK_OWN) {
             rescaleShaderTurbulence(op);
@@ -473,6 +476,13 @@ SAA_Status driveExplosion(SAA_CustomContext ctx, EruptaInstance& inst) {
     }
     if (result >= 1) {
         return SAA_SUCCESS;
+    }
+    // A parameter file read through "Files" while the operator was new asked for its curves.
+    if (op.curvesPending && op.loadCurveFile) {
+        const int found = readExplosionCurveFile(op);
+        if (found != 0) {
+            return found;
+        }
     }
     op.curvesPending = 0;
     MailboxMessage message;

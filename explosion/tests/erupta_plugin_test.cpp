@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "zrhost/session.h"
 #include "zrhost/session_curves.h"
 #include "zrhost/session_elements.h"
+#include "zrhost/session_geometry.h"
 #include "zrhost/session_lights.h"
 
 namespace {
@@ -282,6 +284,143 @@ TEST_F(EruptaPlugin, KindSubDialogsShowDegreesAndSecondsAndKeepValuesThroughAnUn
     CExplosionOperator sparks;
     decodeBlock(sparks);
     EXPECT_EQ(sparks.kind[KIND_SPARKS].EMISS_TYPE, EMIT_OWN_GROUP);
+}
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(EruptaPlugin, FilesSaveAndLoadParametersCurvesAndPicture) {
+    const int ctx = newExplosion();
+    s.play(2);  // the curves are the scene's from the first update on
+    const std::string out = folder + "/out/";
+    s.edit(ctx);
+    s.set(ctx, 14, "8");
+    s.queuePopup("Files",
+                 {"set 24 1", "set 23 1", "set 13 \"" + out + "test.zri\"", "press 16", "press 1"});
+    s.press(ctx, 97);
+    s.ok(ctx);
+    ASSERT_TRUE(std::filesystem::exists(out + "test.zrd"));
+    ASSERT_TRUE(std::filesystem::exists(out + "test.zrb"));
+    ASSERT_TRUE(std::filesystem::exists(out + "test.zri"));
+    EXPECT_EQ(s.countStatus("Zerith Tools parameters file successfully written\n"), 1);
+    EXPECT_EQ(std::filesystem::file_size(out + "test.zri"), 21222u);
+    const auto pictureTime = std::filesystem::last_write_time(out + "test.zri");
+
+    // A second SAVE to a bare name lands beside the stored parameter file; the picture that
+    // is there already stays.
+    s.edit(ctx);
+    s.queuePopup("Files", {"set 24 1", "set 13 test.zri", "press 16", "press 1"});
+    s.press(ctx, 97);
+    s.ok(ctx);
+    EXPECT_EQ(std::filesystem::last_write_time(out + "test.zri"), pictureTime);
+    EXPECT_EQ(s.countStatus("Zerith Tools parameters file successfully written\n"), 2);
+
+    // LOAD brings the file's values back into the operator and the main dialog.
+    s.edit(ctx);
+    s.set(ctx, 14, "9");
+    s.queuePopup("Files", {"set 24 1", "set 23 1", "set 13 test.zri", "press 15", "press 1"});
+    s.press(ctx, 97);
+    EXPECT_EQ(s.itemValue(ctx, 14), "8");
+    s.ok(ctx);
+    EXPECT_EQ(s.countStatus("Zerith Tools parameters file successfully read\n"), 1);
+    EXPECT_EQ(s.countStatus("Zerith Tools fcurves file successfully read\n"), 1);
+    s.save(folder + "/a.scn");
+    CExplosionOperator loaded;
+    decodeBlock(loaded);
+    EXPECT_EQ(loaded.SEED, 8);
+
+    // A corrupt file changes nothing.
+    // A new seed, then a vertex count at the end that the vertex lines do not match.
+    std::string text = readText(out + "test.zrd");
+    ASSERT_NE(text.find("SEED"), std::string::npos);
+    text.replace(text.find("SEED"), 4, "SEED                  3\nXSEED");
+    text += "NB_VERTICES           99\n";
+    std::ofstream(out + "bad.zrd", std::ios::binary) << text;
+    std::string version = readText(out + "test.zrd");
+    version.erase(version.find("#VERSION"), 1);
+    std::ofstream(out + "nover.zrd", std::ios::binary) << version;
+    for (const char* name : {"bad.zri", "nover.zri"}) {
+        s.edit(ctx);
+        s.queuePopup("Files", {"set 24 1", std::string("set 13 ") + name, "press 15", "press 1"});
+        s.press(ctx, 97);
+        s.ok(ctx);
+    }
+    EXPECT_EQ(s.countStatus("Can't read parameters file \n"), 2);
+    s.save(folder + "/b.scn");
+    CExplosionOperator after;
+    decodeBlock(after);
+    EXPECT_EQ(after.SEED, 8);
+    for (int k = 0; k < kExplosionKinds; ++k) {
+        EXPECT_TRUE(after.kind[k] == loaded.kind[k]) << k;
+    }
+
+    // A file whose icon has another vertex count than the emitting part is refused.
+    const int corrupt = s.countStatus("Sorry Corrupted File!  \n");
+    zrhost::editMesh(s, s.find("EmissionSphere"), {{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}},
+                     {{0, 1, 2}});
+    s.edit(ctx);
+    s.queuePopup("Files", {"set 24 1", "set 13 test.zri", "press 15", "press 1"});
+    s.press(ctx, 97);
+    s.ok(ctx);
+    EXPECT_EQ(s.countStatus("Sorry Corrupted File!  \n"), corrupt + 1);
+    EXPECT_EQ(s.vertexCount(s.find("EmissionSphere")), 3);
+}
+
+// The key of a model channel's curve, as (time, value).
+std::pair<float, float> channelKey(zrhost::Session& s, const SAA_Elem& model, int axis) {
+    SAA_Scene scene = s.scene();
+    SAA_Elem curves[3];
+    EXPECT_EQ(SAA_modelGetScalingFcurves(&scene, &model, curves), SAA_SUCCESS);
+    SAA_FcurveKey key{};
+    SAA_Time t = 0;
+    float v = 0;
+    EXPECT_EQ(SAA_fcurveGetKeys(&scene, &curves[axis], 1, &key), SAA_SUCCESS);
+    SAA_fcurveKeysGetTimes(&scene, &curves[axis], 1, &key, &t);
+    SAA_fcurveKeysGetValues(&scene, &curves[axis], 1, &key, &v);
+    return {t, v};
+}
+
+TEST_F(EruptaPlugin, ATimeScaleMovesTheOperatorsAndTheFansKeys) {
+    icon = zrhost::createEmissionIcon(s, "burst");
+    const int ctx = s.apply("ZR_Erupta", &icon);
+    s.set(ctx, 12, "10");
+    s.set(ctx, 115, "1");
+    s.ok(ctx);
+    const SAA_Elem fan = s.createNull("fan");
+    s.relate(fan, 805, s.find("ZR_Erupta"));
+    s.setKey(fan, "sy", 25, 4.0f);  // 1.0 s
+    s.setKey(fan, "sx", 25, 3.0f);
+    zrhost::setOperatorKey(s, ctx, "SPARKS_SPEED", 25, 4.0f);
+    s.play(12);
+
+    s.edit(ctx);
+    s.set(ctx, 27, "2");
+    s.ok(ctx);
+    s.play(12);
+    // About the start (0.4 s) the times double; a speed halves, a length stays.
+    const auto strength = channelKey(s, fan, 1);
+    EXPECT_FLOAT_EQ(strength.first, 1.6f);
+    EXPECT_FLOAT_EQ(strength.second, 2.0f);
+    const auto length = channelKey(s, fan, 0);
+    EXPECT_FLOAT_EQ(length.first, 1.6f);
+    EXPECT_FLOAT_EQ(length.second, 3.0f);
+    SAA_Scene scene = s.scene();
+    SAA_Elem speed{};
+    ASSERT_EQ(SAA_cusOperatorFcurveGet(&scene, &icon, "SPARKS_SPEED", &speed), SAA_SUCCESS);
+    SAA_FcurveKey key{};
+    SAA_Time t = 0;
+    ASSERT_EQ(SAA_fcurveGetKeys(&scene, &speed, 1, &key), SAA_SUCCESS);
+    SAA_fcurveKeysGetTimes(&scene, &speed, 1, &key, &t);
+    EXPECT_FLOAT_EQ(t, 1.6f);
+
+    // A later start moves the fan's keys with the others.
+    s.edit(ctx);
+    s.set(ctx, 12, "20");
+    s.ok(ctx);
+    s.play(22);
+    EXPECT_FLOAT_EQ(channelKey(s, fan, 1).first, 2.0f);
 }
 
 }  // namespace
