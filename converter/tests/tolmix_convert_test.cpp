@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <map>
 #include <set>
@@ -388,6 +389,42 @@ TEST_F(Convert, AnOutputThatCannotBeWrittenIsNeverReportedDone) {
         EXPECT_EQ(readFile(p("full.bpf")), (std::vector<uint8_t>{1, 2, 3}));
         EXPECT_EQ(readFile(p("full.1.zrp")), (std::vector<uint8_t>{4, 5}));
     }
+}
+
+TEST_F(Convert, TheFrameOffsetMovesEveryOutputFrame) {
+    writeABC(*this);
+    addBpf("A");
+    addSeq("C");
+    ASSERT_EQ(convertToBpf(list, run(1, 3, 1, "moved", 100), report), TolmixResult::Done);
+    BPFFile b;
+    ASSERT_TRUE(bpfOpen(&b, p("moved.bpf").c_str(), 1, kBPFOpenLong));
+    EXPECT_EQ(b.firstFrame, 101);
+    EXPECT_EQ(b.lastFrame, 103);
+    bpfClose(&b);
+    const auto frames = readBpfFrames(p("moved.bpf"));
+    for (int f = 1; f <= 3; ++f) {
+        ASSERT_EQ(frames.count(100 + f), 1u) << f;
+        // A's four particles and C's four, stored frame f in output frame f + 100.
+        EXPECT_EQ(frames.at(100 + f).size(), 8u) << f;
+        EXPECT_EQ(frames.at(100 + f)[0].x, f * 10.0f) << f;
+    }
+    EXPECT_EQ(frames.count(1), 0u);
+
+    report = CRecordingReport();
+    ASSERT_EQ(convertToZrp(list, run(2, 3, 1, "seq", -1), report), TolmixResult::Done);
+    for (int f = 2; f <= 3; ++f) {
+        bool ok = false;
+        const std::vector<SeqObject> objs = readSeqFrame(p("seq"), f - 1, &ok);
+        ASSERT_TRUE(ok) << f;
+        float lowest = 1e9f;
+        for (const SeqObject& o : objs) {
+            for (const ZRPRecord2& r : o.records) {
+                lowest = std::min(lowest, r.x);
+            }
+        }
+        EXPECT_EQ(lowest, f * 10.0f) << f;
+    }
+    EXPECT_EQ(::access(p("seq.3.zrp").c_str(), F_OK), -1);
 }
 
 TEST_F(Convert, EdgesOfTheRun) {

@@ -406,6 +406,31 @@ TEST_F(ExplosionFrames, AFrameCutShortLeavesNoFileOfItsNumber) {
     }
 }
 
+TEST_F(ExplosionFrames, HalfAStreamAFrameGivesTwoStreamsOverFourFrames) {
+    // The fraction left over from one frame is carried into the next, also across two
+    // calls of the frame loop.
+    for (int calls : {1, 2}) {
+        SCOPED_TRACE(calls);
+        const std::string sub = "c" + std::to_string(calls);
+        auto op = makeOp(sub, 4);
+        for (EmissionPoint& p : op->run.points) {
+            p.rate[KIND_SPARKS].assign(4, 0.25f);  // two points: 0.5 a frame
+        }
+        op->run.kind[KIND_SPARKS].streamLife.assign(4, 10.0f);
+        ExplosionSimulation sim;
+        if (calls == 2) {
+            ASSERT_EQ(simulateExplosionFrames(*op, sim, 1), EXPLOSION_FRAMES_OK);
+        }
+        ASSERT_EQ(simulateExplosionFrames(*op, sim, 4), EXPLOSION_FRAMES_OK);
+        const size_t want[] = {0, 1, 1, 2};
+        for (int f = 1; f <= 4; ++f) {
+            FileFrame ff;
+            ASSERT_TRUE(readFrameFile(file(sub, f), ff)) << f;
+            EXPECT_EQ(ff.objects[KIND_SPARKS].records.size(), want[f - 1]) << f;
+        }
+    }
+}
+
 TEST_F(ExplosionFrames, FansPushStreams) {
     auto op = makeOp("a", 3);
     ExplosionSimulation sim;

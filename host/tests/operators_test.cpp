@@ -65,8 +65,14 @@ TEST_F(Operators, EntryPointsRunInTheLifeCycleOrderWithTheirStates) {
     s.play(1, 2);
     s.edit(a);
     EXPECT_EQ(s.state(a), SAA_STATE_EDIT);
+    EXPECT_EQ(s.itemValue(a, 10), "4");
+    s.set(a, 10, "9");
     s.cancel(a);
     EXPECT_TRUE(s.instanceExists(a));  // cancelling an edit keeps the operator
+    // and throws its edits away: the dialog reopens with the values of the last OK.
+    s.edit(a);
+    EXPECT_EQ(s.itemValue(a, 10), "4");
+    s.cancel(a);
     s.save(zrtest::tempPath("order.scene"));
     s.renderBegin();
     s.renderEnd();
@@ -79,8 +85,9 @@ TEST_F(Operators, EntryPointsRunInTheLifeCycleOrderWithTheirStates) {
         s.events(),
         (Events{"setupTestOp " + c + " 4", "callback " + c + " 10", "initTestOp " + c + " 0",
                 "updateTestOp " + c + " 2", "updateTestOp " + c + " 2", "updateTestOp " + c + " 2",
-                "updateTestOp " + c + " 2", "editTestOp " + c + " 3", "saveTestOp " + c + " 7",
-                "saveTestOp " + c + " 8", "renderTestOp " + c + " 16", "renderTestOp " + c + " 17",
+                "updateTestOp " + c + " 2", "editTestOp " + c + " 3", "callback " + c + " 10",
+                "editTestOp " + c + " 3", "saveTestOp " + c + " 7", "saveTestOp " + c + " 8",
+                "renderTestOp " + c + " 16", "renderTestOp " + c + " 17",
                 "cleanupTestOp " + c + " 5"}));
     EXPECT_EQ(s.countStatus("update " + c + " state 2 slot 0 frame 1"), 1);
     EXPECT_EQ(s.countStatus("update " + c + " state 2 slot 1 frame 2"), 1);
