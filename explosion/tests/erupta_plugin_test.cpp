@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -421,6 +422,116 @@ TEST_F(EruptaPlugin, ATimeScaleMovesTheOperatorsAndTheFansKeys) {
     s.ok(ctx);
     s.play(22);
     EXPECT_FLOAT_EQ(channelKey(s, fan, 1).first, 2.0f);
+}
+
+TEST_F(EruptaPlugin, AnOldSceneWithOneResultLosesTheFourthChildAndMakesANewDisplay) {
+    newExplosion();
+    // Scenes of old versions kept a fourth child under the icon and one result.
+    const SAA_Elem old = s.createNull("old");
+    s.setParent(s.createNull("oldkid"), old);
+    s.setParent(old, s.find("ZR_Erupta"));
+    const std::string scene = folder + "/old.scn";
+    s.save(scene);
+    std::string text = readText(scene);
+    const size_t at = text.find("\"ZR_Erupta\"", text.find("\noperator "));
+    ASSERT_NE(at, std::string::npos);
+    const size_t lineStart = text.rfind('\n', at) + 1;
+    const size_t lineEnd = text.find('\n', at);
+    std::vector<std::string> words;
+    {
+        std::istringstream line(text.substr(lineStart, lineEnd - lineStart));
+        for (std::string w; line >> w;) {
+            words.push_back(w);
+        }
+    }
+    ASSERT_EQ(words.size(), 8u);
+    ASSERT_EQ(words[5], "2");
+    words[5] = "1";
+    std::string edited;
+    for (const std::string& w : words) {
+        edited += (edited.empty() ? "" : " ") + w;
+    }
+    // The first result line (the empty slot 0) goes.
+    const size_t firstResult = lineEnd + 1;
+    const size_t firstResultEnd = text.find('\n', firstResult);
+    ASSERT_EQ(text.compare(firstResult, 8, "  result"), 0);
+    text = text.substr(0, lineStart) + edited + "\n" + text.substr(firstResultEnd + 1);
+    std::ofstream(scene, std::ios::binary) << text;
+    s.close();
+    s.load(scene);
+    ASSERT_EQ(s.instanceCount("ZR_Erupta"), 1);
+    EXPECT_EQ(s.countStatus("WARNING!!!"), 1);
+    EXPECT_EQ(s.countStatus("Edit the custom dialog before saving the scene."), 1);
+    EXPECT_THROW(s.find("old"), zrhost::SessionError);
+    EXPECT_THROW(s.find("oldkid"), zrhost::SessionError);
+    s.play(3);
+    EXPECT_TRUE(std::filesystem::exists(base() + ".3.zrp"));
+}
+
+TEST_F(EruptaPlugin, FilesLoadRestoresCurvesShaderAndControlValues) {
+    const int ctx = newExplosion();
+    s.play(2);
+    SAA_Scene scene = s.scene();
+    // Three keys with slopes and a cubic key on SPARKS_SPEED, and a shader value.
+    SAA_Elem speed{};
+    ASSERT_EQ(SAA_cusOperatorFcurveGet(&scene, &icon, "SPARKS_SPEED", &speed), SAA_SUCCESS);
+    zrhost::setOperatorKey(s, ctx, "SPARKS_SPEED", 1, 1.0f, 2);
+    zrhost::setOperatorKey(s, ctx, "SPARKS_SPEED", 10, 3.0f, 1);
+    zrhost::setOperatorKey(s, ctx, "SPARKS_SPEED", 20, 2.0f, 0);
+    ASSERT_EQ(SAA_fcurveSetExtrapolation(&scene, &speed, 1, 2), SAA_SUCCESS);
+    auto keysOf = [&](const SAA_Elem& c) {
+        int n = 0;
+        SAA_fcurveGetNbKeys(&scene, &c, &n);
+        std::vector<SAA_FcurveKey> k(static_cast<size_t>(n));
+        std::vector<SAA_Time> t(static_cast<size_t>(n));
+        std::vector<float> v(static_cast<size_t>(n));
+        std::vector<int> interp(static_cast<size_t>(n));
+        if (n > 0) {
+            SAA_fcurveGetKeys(&scene, &c, n, k.data());
+            SAA_fcurveKeysGetTimes(&scene, &c, n, k.data(), t.data());
+            SAA_fcurveKeysGetValues(&scene, &c, n, k.data(), v.data());
+            SAA_fcurveKeysGetInterpolations(&scene, &c, n, k.data(), interp.data());
+        }
+        std::vector<std::string> out;
+        for (int i = 0; i < n; ++i) {
+            char line[96];
+            std::snprintf(line, sizeof line, "%.6f %.6f %d", t[i], v[i], interp[i]);
+            out.push_back(line);
+        }
+        int pre = -1, post = -1;
+        SAA_fcurveGetExtrapolation(&scene, &c, &pre, &post);
+        out.push_back("extrapolation " + std::to_string(pre) + " " + std::to_string(post));
+        return out;
+    };
+    const std::vector<std::string> saved = keysOf(speed);
+    ASSERT_EQ(saved.size(), 4u);
+    const SAA_Elem shading = s.find("Shading Sphere");
+    const SAA_Elem wind = s.find("ZR_Wind");
+    s.setScaling(wind, 1, 4, 1);
+
+    const std::string out = folder + "/out/";
+    s.edit(ctx);
+    s.queuePopup("Files",
+                 {"set 24 1", "set 23 1", "set 13 \"" + out + "keep.zri\"", "press 16", "press 1"});
+    s.press(ctx, 97);
+    s.ok(ctx);
+    ASSERT_EQ(s.countStatus("Zerith Tools fcurve file successfully written\n"), 1);
+
+    // Wipe the keys, change the wind, then LOAD.
+    SAA_FcurveKey k[3];
+    ASSERT_EQ(SAA_fcurveGetKeys(&scene, &speed, 3, k), SAA_SUCCESS);
+    for (const SAA_FcurveKey& key : k) {
+        SAA_fcurveDestroyKey(&scene, &speed, &key);
+    }
+    SAA_fcurveSetExtrapolation(&scene, &speed, 0, 0);
+    s.setScaling(wind, 1, 9, 1);
+    s.edit(ctx);
+    s.queuePopup("Files", {"set 24 1", "set 23 1", "set 13 keep.zri", "press 15", "press 1"});
+    s.press(ctx, 97);
+    s.ok(ctx);
+    EXPECT_EQ(keysOf(speed), saved);
+    EXPECT_FLOAT_EQ(s.scaling(wind, false)[1], 4.0f);
+    EXPECT_EQ(zrhost::shaderValue(s, shading, "filename"), base());
 }
 
 }  // namespace
