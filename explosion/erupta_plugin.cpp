@@ -563,19 +563,22 @@ SAA_Status edit(SAA_CustomContext ctx) {
         SAA_customContextAddResult(ctx, 1, &root);
         op.addResultAtNextEdit = 0;
     }
-    SAA_Status status = registerEruptaCallbacks(ctx, *inst);
+    const SAA_Status status = registerEruptaCallbacks(ctx, *inst);
     if (status != SAA_SUCCESS) {
+        // The host closes a dialog whose edit failed without OK or Cancel: a gate left
+        // closed would stop every explosion for the rest of the process.
+        inst->dialogOpen = false;
+        explosionUpdateGate = 1;
         return status;
     }
     op.recomputeRequest = 0;
     float fps = op.frameRate;
-    status = SAA_sceneGetPlayCtrlFrameRate(&op.scene, &fps);
-    if (status == SAA_SUCCESS && fps != op.frameRate) {
+    if (SAA_sceneGetPlayCtrlFrameRate(&op.scene, &fps) == SAA_SUCCESS && fps != op.frameRate) {
         op.frameRate = fps;
         op.recomputeRequest = 1;
     }
     fillExplosionDialog(ctx, *inst);
-    return status;
+    return SAA_SUCCESS;
 }
 
 SAA_Status save(SAA_CustomContext ctx) {
