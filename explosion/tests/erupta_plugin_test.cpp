@@ -534,4 +534,20 @@ TEST_F(EruptaPlugin, FilesLoadRestoresCurvesShaderAndControlValues) {
     EXPECT_EQ(zrhost::shaderValue(s, shading, "filename"), base());
 }
 
+TEST_F(EruptaPlugin, FilesDialogTakesAnotherShaderAndFrameBase) {
+    const int ctx = newExplosion();
+    s.play(2);
+    const std::string newBase = folder + "/out/Other";
+    s.edit(ctx);
+    s.queuePopup("Files", {"set 18 ZR_Liquara_shd.mat", "set 21 \"" + newBase + "\"", "press 1"});
+    s.press(ctx, 97);
+    s.ok(ctx);
+    // The new shader is on the shading sphere's material and reads the new frame base.
+    EXPECT_EQ(s.name(s.find("ZR_Liquara_shd.mat")), "ZR_Liquara_shd.mat");
+    EXPECT_THROW(s.find("ZR_Erupta_shd.mat"), zrhost::SessionError);
+    EXPECT_EQ(zrhost::shaderValue(s, s.find("Shading Sphere"), "filename"), newBase);
+    s.play(3);
+    EXPECT_TRUE(std::filesystem::exists(newBase + ".3.zrp"));
+}
+
 }  // namespace
