@@ -109,6 +109,12 @@ void moveSlave(CFluidParticle& q, const CFluidParticleSet& pilots, const FluidFo
                const FluidObstacleList& obstacles, float h, bool blended) {
     const FluidSolverState& s = fluidSolverState();
     findNeighbours(q, pilots, s.kernelRadius, s.particleGrid.get(), pilots.slotCount());
+    if (!blended) {
+        // The kill test below removes a slave that went through a wall lining, which it can
+        // tell only from the wall points around it; without them it would never fire and
+        // slaves would drift into the walls.
+        findWallPoints(q, s.kernelRadius, s.wallPointGrid.get());
+    }
     const int count = blended ? q.fluidNeighbourCount : q.neighbourCount();
     if (count < 2) {
         q.state = FLUID_STATE_ISOLATED;

@@ -24,11 +24,18 @@ TEST(FrameEndRule, AStepEndingLateInTheFrameEndsTheFrame) {
     };
     const float T = 0.04f;
     const Case cases[] = {
-        {0.01f, 0.0f, 0.01f, false},     {0.01f, 0.02f, 0.01f, false},
+        {0.01f, 0.0f, 0.01f, false},
+        {0.01f, 0.02f, 0.01f, false},
         {0.01f, 0.03f, T - 0.03f, true},  // 0.04 > 0.032
         {0.03f, 0.0f, 0.03f, false},      // 0.03 is not beyond 0.032
-        {0.03f, 0.03f, T - 0.03f, true}, {0.035f, 0.0f, T, true},
+        {0.03f, 0.03f, T - 0.03f, true},
+        {0.035f, 0.0f, T, true},
         {1000.0f, 0.0f, T, true},
+        // The rest is taken in one step only up to a quarter longer than the computed one;
+        // a longer rest is stepped at the computed length first.
+        {0.008f, 0.03f, T - 0.03f, true},
+        {0.005f, 0.03f, 0.005f, false},
+        {0.001f, 0.0315f, 0.001f, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dt);
