@@ -70,6 +70,9 @@ void prepareRun(CLiquaraOperator& op, int frame, float t) {
         addWallBoxParticles(op.pilots);
         resolveWallBoxOverlaps(op.pilots);
         buildWallPointGrid(kFluidGridCap);
+    } else {
+        // Collision tests alone: the wall points of an earlier run must not act in this one.
+        s.wallPointGrid.reset();
     }
     emitSources(op, frame, true);
 }
