@@ -10,7 +10,9 @@
 // --dam_full runs every combination (spacings 0.1 and 0.05; inverse Courant 5, 10 and 20).
 // --dam_every=N prints every N-th frame (default 5); the summary line of each run follows.
 // --dam_frames=N sets the frames of each run (default 50); --dam_mode=M, --dam_spacing=S and
-// --dam_inverse=C keep only the runs of the full table that match, for parallel jobs.
+// --dam_inverse=C keep only the runs of the full table that match, for parallel jobs;
+// --dam_write=DIR writes every frame file there, so that two builds can be compared byte by
+// byte.
 // Google Benchmark's own flags (as the test runner passes them) are accepted and ignored.
 #include <chrono>
 #include <cstdio>
@@ -23,6 +25,10 @@
 #include "fluid/tests/dam_break_scene.h"
 
 namespace {
+
+// Where the runs write their frame files ("" writes none), for comparing the bytes of two
+// builds: <dir>/<mode>_<spacing>_<inverse>.<frame>.zrp.
+std::string g_writeDir;
 
 struct RunSummary {
     double e1 = 0.0, potential1 = 0.0;
@@ -55,8 +61,12 @@ RunSummary runDamBreak(float spacing, float inverseCourant, int mode, int frames
     {
         zrhost::Session session;
         CLiquaraOperator op;
-        const std::string base =
-            (std::filesystem::temp_directory_path() / "zr_bench_dam_break").string();
+        char name[64];
+        std::snprintf(name, sizeof name, "%d_%g_%g", mode, spacing, inverseCourant);
+        const std::string base = ((g_writeDir.empty() ? std::filesystem::temp_directory_path()
+                                                      : std::filesystem::path(g_writeDir)) /
+                                  name)
+                                     .string();
         dambreak::DamBreakScene scene(session, op, g, s, ZR_PROBE_LIBRARY,
                                       ZR_FLUID_CURVE_DEFINITIONS, base);
         std::printf("\n%s, spacing %.3g, inverse Courant %.3g: %d pilots in the column\n",
@@ -65,7 +75,7 @@ RunSummary runDamBreak(float spacing, float inverseCourant, int mode, int frames
                     "total", "vmax", "outside", "kills", "rows", "iters", "residual");
         double minSoFar = 1e300;
         for (int f = 1; f <= frames; ++f) {
-            scene.runFrame(f, false);
+            scene.runFrame(f, !g_writeDir.empty());
             const dambreak::FrameEnergy e = dambreak::energyOfSets(op, g);
             const FluidStepProfile& p = fluidStepProfile();
             if (f == 1) {
@@ -127,6 +137,8 @@ int main(int argc, char** argv) {
             every = std::max(1, std::atoi(argv[i] + 12));
         } else if (std::strncmp(argv[i], "--dam_frames=", 13) == 0) {
             frames = std::max(2, std::atoi(argv[i] + 13));
+        } else if (std::strncmp(argv[i], "--dam_write=", 12) == 0) {
+            g_writeDir = argv[i] + 12;
         } else if (std::strncmp(argv[i], "--dam_mode=", 11) == 0) {
             onlyMode = std::atoi(argv[i] + 11);
         } else if (std::strncmp(argv[i], "--dam_spacing=", 14) == 0) {
