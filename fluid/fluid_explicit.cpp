@@ -261,9 +261,11 @@ int explicitStep(CFluidParticleSet& pilots, const FluidForceList& forces) {
     const CUniformGrid<CVector3>* wallGrid = s.wallPointGrid.get();
 
     // 1. Half lists: every pilot lists only neighbours in lower slots.
+    FluidSearchView& view = s.pilotSearchView;
+    buildSearchView(pilots, view);
     for (int i = 0; i < slots; ++i) {
         if (CFluidParticle* p = pilots.at(i)) {
-            findNeighbours(*p, pilots, re, grid, i);
+            findNeighbours(*p, view, re, grid, i);
         }
     }
 

@@ -13,6 +13,13 @@
 
 class CWallBox;
 
+// One slot of a searched set as the neighbour search reads it (fluid_neighbours.h).
+struct FluidSearchPoint {
+    CVector3 position;
+    int32_t state;
+};
+using FluidSearchView = std::vector<FluidSearchPoint>;
+
 struct FluidSolverState {
     FluidSolverState();
     FluidSolverState(const FluidSolverState&) = delete;
@@ -55,6 +62,8 @@ struct FluidSolverState {
     std::vector<std::unique_ptr<CWallBox>> wallBoxes;
     std::unique_ptr<CUniformGrid<int>> particleGrid;        // pilot slot indices
     std::unique_ptr<CUniformGrid<CVector3>> wallPointGrid;  // fixed points inside the walls
+    // Working buffers of the step, kept with their capacity from one sub-step to the next.
+    FluidSearchView pilotSearchView;  // the pilots as the searches of one pass read them
 };
 
 // The one solver state of this library.

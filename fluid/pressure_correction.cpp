@@ -105,10 +105,11 @@ void driftAndMove(CFluidParticle& q, const PilotSums& s, const FluidObstacleList
 }
 
 // Steps 1 to 6 of a slave's move in one (sub-)step of length h.
-void moveSlave(CFluidParticle& q, const CFluidParticleSet& pilots, const FluidForceList& forces,
-               const FluidObstacleList& obstacles, float h, bool blended) {
+void moveSlave(CFluidParticle& q, const CFluidParticleSet& pilots, const FluidSearchView& view,
+               const FluidForceList& forces, const FluidObstacleList& obstacles, float h,
+               bool blended) {
     const FluidSolverState& s = fluidSolverState();
-    findNeighbours(q, pilots, s.kernelRadius, s.particleGrid.get(), pilots.slotCount());
+    findNeighbours(q, view, s.kernelRadius, s.particleGrid.get(), pilots.slotCount());
     if (!blended) {
         // The kill test below removes a slave that went through a wall lining, which it can
         // tell only from the wall points around it; without them it would never fire and
@@ -374,11 +375,15 @@ int correctVelocities(CFluidParticleSet& pilots, float t0, const FluidObstacleLi
 int moveSlaves(CFluidParticleSet& slaves, const CFluidParticleSet& pilots,
                const FluidForceList& forces, const FluidObstacleList& obstacles, int mode,
                int substeps, float t0) {
-    const float dt = fluidSolverState().timeStep;
+    FluidSolverState& s = fluidSolverState();
+    const float dt = s.timeStep;
+    // The slaves' moves leave the pilots where they are: one view serves every search.
+    FluidSearchView& view = s.pilotSearchView;
+    buildSearchView(pilots, view);
     if (mode == WALL_BOX_PARTICLES) {
         for (auto& slot : slaves.slots) {
             if (CFluidParticle* q = slot.get()) {
-                moveSlave(*q, pilots, forces, obstacles, dt, false);
+                moveSlave(*q, pilots, view, forces, obstacles, dt, false);
             }
         }
         slaves.removeKilled();
@@ -400,7 +405,7 @@ int moveSlaves(CFluidParticleSet& slaves, const CFluidParticleSet& pilots,
         }
         for (auto& slot : slaves.slots) {
             if (CFluidParticle* q = slot.get()) {
-                moveSlave(*q, pilots, forces, obstacles, h, true);
+                moveSlave(*q, pilots, view, forces, obstacles, h, true);
             }
         }
         t += h;
