@@ -77,6 +77,24 @@ void prepareRun(CLiquaraOperator& op, int frame, float t) {
     emitSources(op, frame, true);
 }
 
+// Opens a new property stamp for a sub-step and closes it when the step is left, so that
+// property values outside the step are never taken from a cache.
+class PropertyStampScope {
+public:
+    PropertyStampScope() = default;
+    PropertyStampScope(const PropertyStampScope&) = delete;
+    PropertyStampScope& operator=(const PropertyStampScope&) = delete;
+    ~PropertyStampScope() { fluidSolverState().propertyStamp = 0; }
+    void next() {
+        FluidSolverState& s = fluidSolverState();
+        ++s.lastPropertyStamp;
+        if (s.lastPropertyStamp == 0) {
+            ++s.lastPropertyStamp;
+        }
+        s.propertyStamp = s.lastPropertyStamp;
+    }
+};
+
 void publishStep(float dt) {
     setTimeStep(dt);
     fluidSolverState().publishedTimeStep = dt;
@@ -222,7 +240,9 @@ bool stepFluidFrame(CLiquaraOperator& op, int frame) {
         prepareRun(op, frame, t);
     }
 
+    PropertyStampScope stamp;
     while (elapsed < T) {
+        stamp.next();
         ++profile.substeps;
         profile.lastFrameSteps.push_back(dt);
         {

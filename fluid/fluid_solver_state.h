@@ -56,6 +56,11 @@ struct FluidSolverState {
 
     float largestMass = 0.0f;  // MASS of every wall particle
     int32_t particleIdCounter = 0;
+    // Non-zero while a sub-step runs, and new for every sub-step: property values that depend
+    // only on the particle and the frame are kept under it. Zero outside the step, where
+    // every value is computed afresh.
+    uint32_t propertyStamp = 0;
+    uint32_t lastPropertyStamp = 0;  // the latest stamp given; a reset keeps it
     int32_t collisionLimit = 5;
 
     // Empty entries are left where a particle set's destruction deleted a box.
