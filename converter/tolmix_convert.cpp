@@ -145,6 +145,10 @@ private:
     TolmixResult fail(TolmixResult result, const char* message, int level) {
         closeAll();
         report_.status(message, level);
+        // The second line says which file and why, when a file operation was the cause.
+        if (zrHasFileError()) {
+            report_.status(zrFileErrorLine().c_str(), level);
+        }
         return result;
     }
     bool prepareOutput();
@@ -158,6 +162,8 @@ private:
             zrpFrameFree(&s->frame);
         }
         if (output_.writer.isOpen()) {
+            // An output that did not run to its end is given up: the old file stays.
+            output_.writer.discard();
             bpfClose(&output_);
         }
     }
@@ -240,6 +246,7 @@ bool CConversion::mergeFrame(int64_t f) {
 }
 
 TolmixResult CConversion::run() {
+    zrClearFileError();
     if (entries_.empty()) {
         report_.status(kMsgEmptyList, 1);
         return TolmixResult::EmptyList;
@@ -275,6 +282,7 @@ TolmixResult CConversion::run() {
         }
     }
     // Every source is open before the output replaces whatever had its name.
+    zrClearFileError();
     if (bpfOutput_ && !openBpfForWrite(&output_, outputName_.c_str(), kBPFWriteLong,
                                        static_cast<int>(frames_.first + run_.frameOffset),
                                        static_cast<int>(frames_.last + run_.frameOffset),
@@ -289,6 +297,7 @@ TolmixResult CConversion::run() {
         report_.progressPercent(
             span > 0 ? static_cast<float>(100.0 * double(f - frames_.first) / double(span))
                      : 100.0f);
+        zrClearFileError();
         if (!mergeFrame(f)) {
             return fail(TolmixResult::OutputFailed, kMsgCannotWrite, 3);
         }
@@ -300,6 +309,7 @@ TolmixResult CConversion::run() {
     for (auto& s : bpf_) {
         bpfClose(&s->file);
     }
+    zrClearFileError();
     if (bpfOutput_ && !bpfClose(&output_)) {
         return fail(TolmixResult::OutputFailed, kMsgCannotWrite, 3);
     }

@@ -348,11 +348,17 @@ void printCurveSnapshot(std::string& out, const CurveSnapshot& s) {
 int writeCurveFile(CExplosionOperator& op) {
     char path[kExplosionPathSize];
     CFileWriter w;
-    if (!deriveExplosionFileName(path, sizeof path, op.parameterFileName, "zrb") ||
-        !w.create(path)) {
+    if (!deriveExplosionFileName(path, sizeof path, op.parameterFileName, "zrb")) {
+        char msg[kExplosionPathSize + 32];
+        std::snprintf(msg, sizeof msg, "Can't open output file %s\n", op.parameterFileName);
+        explosionStatus(msg, 1, op.verbose);
+        return SAA_FAILURE;
+    }
+    if (!w.create(path, ZRWriteKind::Replace)) {
         char msg[kExplosionPathSize + 32];
         std::snprintf(msg, sizeof msg, "Can't open output file %s\n", path);
         explosionStatus(msg, 1, op.verbose);
+        explosionStatus(zrFileErrorLine().c_str(), 1, op.verbose);
         return SAA_FAILURE;
     }
     const SAA_Scene* sc = &op.scene;
@@ -411,17 +417,32 @@ int writeCurveFile(CExplosionOperator& op) {
                 snapshotInto(out, op, kCurveFileControlName[ch], *channel[c]);
         }
     }
-    w.write(out.data(), out.size());
-    return w.close() ? 0 : SAA_FAILURE;
+    // The file is renamed over the previous one only when every byte reached it.
+    if (!w.write(out.data(), out.size()) || !w.close()) {
+        w.discard();
+        char msg[kExplosionPathSize + 32];
+        std::snprintf(msg, sizeof msg, "Can't open output file %s\n", path);
+        explosionStatus(msg, 1, op.verbose);
+        explosionStatus(zrFileErrorLine().c_str(), 1, op.verbose);
+        return SAA_FAILURE;
+    }
+    return 0;
 }
 
 int readCurveFile(CExplosionOperator& op) {
     char path[kExplosionPathSize];
     CFileReader r;
-    if (!deriveExplosionFileName(path, sizeof path, op.parameterFileName, "zrb") || !r.open(path)) {
+    if (!deriveExplosionFileName(path, sizeof path, op.parameterFileName, "zrb")) {
+        char msg[kExplosionPathSize + 32];
+        std::snprintf(msg, sizeof msg, "Can't open input file %s\n", op.parameterFileName);
+        explosionStatus(msg, 1, op.verbose);
+        return 0;
+    }
+    if (!r.open(path)) {
         char msg[kExplosionPathSize + 32];
         std::snprintf(msg, sizeof msg, "Can't open input file %s\n", path);
         explosionStatus(msg, 1, op.verbose);
+        explosionStatus(zrFileErrorLine().c_str(), 1, op.verbose);
         return 0;
     }
     CurveFileLines in(r);

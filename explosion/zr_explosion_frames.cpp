@@ -1,6 +1,7 @@
 #include "explosion/zr_explosion_frames.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,22 @@
 #include "framework/zr_random.h"
 
 namespace {
+
+// A frame of this run that was not saved leaves no file of its number (an older run's frame
+// would pass for it), and the second line says which file and why.
+void frameNotSaved(const CExplosionOperator& op, const char* base, int frame) {
+    ZRPFrame named{};
+    char name[kZRPBaseSize];
+    if (base && zrpFrameInit(&named, base, 2, frame) &&
+        zrpFrameFileName(&named, name, sizeof name)) {
+        std::remove(name);
+        if (!zrHasFileError()) {
+            zrSetFileErrorReason(false, name, "the frame could not be built");
+        }
+    }
+    explosionStatus("Cannot save zrp file\n", 1, op.verbose);
+    explosionStatus(zrFileErrorLine().c_str(), 1, op.verbose);
+}
 
 template <typename T>
 const T* entry(const std::vector<T>& t, int index) {
@@ -230,8 +247,10 @@ int simulateExplosionFrames(CExplosionOperator& op, ExplosionSimulation& sim, in
 
         // Frame set-up.
         FrameGuard fg;
+        zrClearFileError();
         if (!zrpFrameInit(&fg.frame, op.frameBase, 2, frame)) {
-            explosionStatus("Cannot save zrp file\n", 1, op.verbose);
+            zrSetFileError(false, op.frameBase, ENAMETOOLONG);
+            frameNotSaved(op, op.frameBase, frame);
             failRun(op, frame - 1);
             return EXPLOSION_FRAME_NOT_WRITTEN;
         }
@@ -252,7 +271,7 @@ int simulateExplosionFrames(CExplosionOperator& op, ExplosionSimulation& sim, in
             }
         }
         if (!allocated) {
-            explosionStatus("Cannot save zrp file\n", 1, op.verbose);
+            frameNotSaved(op, op.frameBase, frame);
             failRun(op, frame - 1);
             return EXPLOSION_FRAME_NOT_WRITTEN;
         }
@@ -331,8 +350,8 @@ int simulateExplosionFrames(CExplosionOperator& op, ExplosionSimulation& sim, in
             }
         }
 
-        if (!zrpFrameWrite(&fg.frame)) {
-            explosionStatus("Cannot save zrp file\n", 1, op.verbose);
+        if (!zrpFrameWrite(&fg.frame, ZRWriteKind::SequenceFrame)) {
+            frameNotSaved(op, op.frameBase, frame);
             failRun(op, frame - 1);
             return EXPLOSION_FRAME_NOT_WRITTEN;
         }
@@ -373,17 +392,22 @@ int gatherExplosionObstacles(CExplosionOperator& op) {
 
 int freezeLastFrame(const char* base, int end, int f, const CExplosionOperator& op) {
     ZRPFrame frame{};
+    zrClearFileError();
     if (!base || !zrpFrameLoad(&frame, base, end) || frame.recordType != 2) {
         zrpFrameFree(&frame);
         explosionStatus("Cannot read last zrp file\n", 1, op.verbose);
+        if (zrHasFileError()) {
+            explosionStatus(zrFileErrorLine().c_str(), 1, op.verbose);
+        }
         return 1;
     }
     int result = 0;
     std::snprintf(frame.baseName, sizeof frame.baseName, "%s", base);
     frame.frameNumber = f;
     frame.recordType = 2;
-    if (!zrpFrameWrite(&frame)) {
-        explosionStatus("Cannot save zrp file\n", 1, op.verbose);
+    zrClearFileError();
+    if (!zrpFrameWrite(&frame, ZRWriteKind::SequenceFrame)) {
+        frameNotSaved(op, base, f);
         result = 1;
     }
     zrpFrameFree(&frame);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "explosion/zr_explosion_paths.h"
+#include "framework/zr_file_io.h"
 
 namespace {
 
@@ -772,16 +773,9 @@ int readParameterFile(CExplosionOperator& op, std::FILE* file, std::vector<int16
 
 int writeParameterFile(const CExplosionOperator& op, const std::vector<int16_t>& tags) {
     char path[kExplosionPathSize];
+    char msg[kExplosionPathSize + 64];
     if (!deriveExplosionFileName(path, sizeof path, op.parameterFileName, "zrd")) {
-        char msg[kExplosionPathSize + 64];
         std::snprintf(msg, sizeof msg, "Can't open output file %s\n", op.parameterFileName);
-        explosionStatus(msg, 1, op.verbose);
-        return 1;
-    }
-    std::FILE* f = std::fopen(path, "w");
-    if (!f) {
-        char msg[kExplosionPathSize + 64];
-        std::snprintf(msg, sizeof msg, "Can't open output file %s\n", path);
         explosionStatus(msg, 1, op.verbose);
         return 1;
     }
@@ -789,7 +783,12 @@ int writeParameterFile(const CExplosionOperator& op, const std::vector<int16_t>&
     std::tm when{};
     localtime_r(&now, &when);
     const std::string text = formatParameterFile(op, tags, when);
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    const bool closed = std::fclose(f) == 0;
-    return ok && closed ? 0 : 1;
+    // Written whole under a temporary name: a failure leaves the previous file as it was.
+    if (!zrWriteWholeFile(path, text.data(), text.size(), ZRWriteKind::Replace)) {
+        std::snprintf(msg, sizeof msg, "Can't open output file %s\n", path);
+        explosionStatus(msg, 1, op.verbose);
+        explosionStatus(zrFileErrorLine().c_str(), 1, op.verbose);
+        return 1;
+    }
+    return 0;
 }

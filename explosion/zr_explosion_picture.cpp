@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "explosion/zr_explosion_paths.h"
+#include "framework/zr_file_io.h"
 
 namespace {
 
@@ -53,18 +54,11 @@ int writeExplosionIconPicture(const CExplosionOperator& op) {
         std::fclose(existing);
         return PICTURE_EXISTS;
     }
-    std::FILE* f = std::fopen(path, "wb");
-    if (!f) {
-        std::snprintf(msg, sizeof msg, "Can't open icon file %s\n", path);
-        explosionStatus(msg, 1, op.verbose);
-        return PICTURE_FAILED;
-    }
     const std::vector<uint8_t>& p = explosionIconPicture();
-    const bool ok = std::fwrite(p.data(), 1, p.size(), f) == p.size();
-    const bool closed = std::fclose(f) == 0;
-    if (!ok || !closed) {
+    if (!zrWriteWholeFile(path, p.data(), p.size(), ZRWriteKind::Replace)) {
         std::snprintf(msg, sizeof msg, "Can't open icon file %s\n", path);
         explosionStatus(msg, 1, op.verbose);
+        explosionStatus(zrFileErrorLine().c_str(), 1, op.verbose);
         return PICTURE_FAILED;
     }
     return PICTURE_WRITTEN;

@@ -1,5 +1,7 @@
 #include "fluid/fluid_frame_file.h"
 
+#include "fluid/fluid_limits.h"
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "fluid/fluid_frame_step.h"
+#include "fluid/fluid_limits.h"
 #include "fluid/fluid_properties.h"
 #include "fluid/fluid_solver_state.h"
 #include "fluid/fluid_source.h"
@@ -114,9 +117,23 @@ bool writeFluidFrameFile(CLiquaraOperator& op, int frame) {
             }
         }
     }
-    ok = ok && zrpFrameWrite(&zf);
+    zrClearFileError();
+    ok = ok && zrpFrameWrite(&zf, ZRWriteKind::SequenceFrame);
     if (!ok) {
+        // A frame of this run that was not written leaves no file of its number, so going
+        // back or a restart cannot take an older run's frame for it.
+        ZRPFrame named;
+        std::memset(&named, 0, sizeof named);
+        char name[kZRPBaseSize];
+        if (zrpFrameInit(&named, op.outputPath, 3, frame) &&
+            zrpFrameFileName(&named, name, sizeof name)) {
+            std::remove(name);
+            if (!zrHasFileError()) {
+                zrSetFileErrorReason(false, name, "the frame could not be built");
+            }
+        }
         std::fputs("Errore in scrittura zrp\n", stderr);
+        op.showStatus(zrFileErrorLine().c_str(), SAA_STATUS_ERROR);
     }
     zrpFrameFree(&zf);
     return ok;
@@ -171,6 +188,9 @@ void applyRestartEndFrame(CLiquaraOperator& op, int endFrame) {
     op.snapshot.endFrame = endFrame;
     op.endFrame = endFrame;
     op.display.open(op.outputPath, 1, op.startFrame, op.endFrame, 1);
+    if (!checkLiquaraLimits(op)) {
+        return;
+    }
     for (size_t j = 0; j < op.particleTypes.size(); ++j) {
         if (CFluidParticleType* t = op.fluidType(j)) {
             t->prepareTypeTable(op.startFrame, op.endFrame);
@@ -233,11 +253,12 @@ bool restartFromFile(CLiquaraOperator& op, const char* path) {
         resetParticleIdCounter();
         const int types = static_cast<int>(op.particleTypes.size());
         for (const ZRPObject* o = zf.firstObject; o != nullptr; o = o->next) {
-            if (o->id == 0 || o->records3 == nullptr) {
+            // The id is checked before it is used: a stored id of INT_MIN has no id - 1.
+            if (o->id < 1 || o->records3 == nullptr) {
                 continue;
             }
             const int j = (o->id - 1) / 3;
-            if (o->id < 1 || j >= types || op.fluidType(static_cast<size_t>(j)) == nullptr) {
+            if (j >= types || op.fluidType(static_cast<size_t>(j)) == nullptr) {
                 continue;
             }
             CFluidParticleType* type = op.fluidType(static_cast<size_t>(j));

@@ -207,6 +207,9 @@ void updateGravityDirection() {
 }
 
 bool stepFluidFrame(CLiquaraOperator& op, int frame) {
+    if (!op.withinLimits()) {
+        return false;
+    }
     FluidSolverState& s = fluidSolverState();
     FluidStepProfile& profile = theProfile();
     ++profile.frames;

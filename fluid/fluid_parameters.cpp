@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "fluid/fluid_limits.h"
 #include "fluid/fluid_solver_state.h"
 #include "framework/zr_dialog_item.h"
 #include "framework/zr_user_data.h"
@@ -323,8 +324,14 @@ int applyDialog(SAA_Dialog dialog, CLiquaraOperator& op) {
     if (status != SAA_SUCCESS) {
         return status;
     }
-    if (outputPathChanged(op) && op.normaliseOutputPath(false)) {
-        SAA_dialogitemSetStringValue(dialog, ITEM_OUTPUT_PATH, 0, op.outputPath);
+    if (outputPathChanged(op)) {
+        if (op.normaliseOutputPath(false)) {
+            SAA_dialogitemSetStringValue(dialog, ITEM_OUTPUT_PATH, 0, op.outputPath);
+        }
+        // The render shader reads the files of the new path at once.
+        if (gActions.updateShaderFilename) {
+            gActions.updateShaderFilename(op);
+        }
     }
 
     op.displayStep = atLeastOne(CIntItem(dialog, ITEM_DISPLAY_STEP).value());
@@ -339,6 +346,11 @@ int applyDialog(SAA_Dialog dialog, CLiquaraOperator& op) {
     } else {
         simulationChanged = simulationSettingsChanged(op);
         displayChanged = displaySettingsChanged(op, full);
+    }
+    const bool withinBefore = op.withinLimits();
+    // Settings brought back inside the limits start the run again.
+    if (checkLiquaraLimits(op) && !withinBefore) {
+        simulationChanged = true;
     }
 
     const bool fresh = op.dialogMode == 1;

@@ -61,10 +61,11 @@ bool simulationSettingsChanged(const CLiquaraOperator& op);
 void enableDisplayItems(SAA_Dialog dialog, const CLiquaraOperator& op);
 
 // What the dialog's OK does to the simulation beyond the settings: reset it (the scene
-// objects are collected again) and set the solver's constants for a restart. Null entries
-// do nothing.
+// objects are collected again), and point the render shader at the files of a new output
+// path. Null entries do nothing.
 struct LiquaraDialogActions {
     void (*resetSimulation)(CLiquaraOperator& op) = nullptr;
+    void (*updateShaderFilename)(CLiquaraOperator& op) = nullptr;
 };
 void setLiquaraDialogActions(const LiquaraDialogActions& actions);
 

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <string>
 
 #include "fluid/fluid_particle.h"
 #include "fluid/fluid_type.h"
@@ -98,4 +99,8 @@ public:
     uint8_t busy = 0;  // no frame is computed while set
 
     LiquaraSettingsSnapshot snapshot;
+    // The line of the setting outside the fluid's limits (fluid_limits.h), or empty; nothing
+    // is computed while it is set.
+    std::string limitsBreach;
+    bool withinLimits() const { return limitsBreach.empty(); }
 };

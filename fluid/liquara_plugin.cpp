@@ -1,4 +1,5 @@
 #include "fluid/liquara_plugin.h"
+#include "fluid/fluid_limits.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -102,6 +103,7 @@ SAA_Status registerCallbacks(SAA_Dialog dialog, CLiquaraOperator& op) {
 void installActions() {
     LiquaraDialogActions actions;
     actions.resetSimulation = [](CLiquaraOperator& op) { collectSceneObjects(op); };
+    actions.updateShaderFilename = [](CLiquaraOperator& op) { updateShaderFilename(op); };
     setLiquaraDialogActions(actions);
 }
 
@@ -127,20 +129,10 @@ int courantCurveChanged(SAA_CustomContext /*ctx*/, void* data) {
     }
 }
 
-// Registers the curve callback. A host without curve callbacks still gets the animated test
-// once, so that an animated number is re-read every frame.
+// Registers the curve callback; its status is init's answer. The curve itself is made by the
+// host at its first key, and the callback then finds it animated.
 SAA_Status watchCourantCurve(SAA_CustomContext ctx, CLiquaraOperator& op) {
-    const SAA_Status status = SAA_fcurveAddCallback(ctx, kCourantCurve, courantCurveChanged, &op);
-    if (status != SAA_SUCCESS) {
-        SAA_Elem curve = zrNoElement();
-        SAA_Boolean valid = SAA_FALSE;
-        op.courantAnimated =
-            SAA_cusOperatorFcurveGet(&op.scene, &op.icon, kCourantCurve, &curve) == SAA_SUCCESS &&
-                    SAA_elementIsValid(&op.scene, &curve, &valid) == SAA_SUCCESS && valid
-                ? 1
-                : 0;
-    }
-    return SAA_SUCCESS;
+    return SAA_fcurveAddCallback(ctx, kCourantCurve, courantCurveChanged, &op);
 }
 
 int displayFlags(const CLiquaraOperator& op) {
@@ -216,6 +208,9 @@ SAA_Status initLoaded(SAA_CustomContext ctx) {
     if (!readLiquaraData(*op)) {
         return SAA_FAILURE;
     }
+    // A stored record outside the limits keeps its settings (a save stores them again) but
+    // computes nothing until the dialog brings them inside.
+    checkLiquaraLimits(*op);
     if (op->normaliseOutputPath(false)) {
         SAA_CusvalList values = 0;
         if (SAA_customContextGetCustomValueList(ctx, &values) != SAA_SUCCESS) {
@@ -275,6 +270,9 @@ SAA_Status driveFrames(SAA_CustomContext ctx, CLiquaraOperator& op) {
     const SAA_Status status = SAA_sceneGetPlayCtrlCurrentFrame(&op.scene, &frame);
     if (status != SAA_SUCCESS) {
         return status;
+    }
+    if (!op.withinLimits()) {
+        return SAA_SUCCESS;
     }
     if (frame > op.lastComputedFrame) {
         const int first =

@@ -1,5 +1,7 @@
 #include "framework/zr_bpf_writer.h"
 
+#include <cerrno>
+
 #include <unistd.h>
 
 #include <cstdint>
@@ -93,13 +95,15 @@ bool openBpfForWrite(BPFFile* f, const char* name, int recordKind, int first, in
     }
     char path[kBPFPathSize];
     if (!bpfBuildPath(name, path, sizeof path)) {
+        zrSetFileError(false, name, ENAMETOOLONG);
         return false;
     }
     std::memcpy(f->path, path, sizeof path);
 
-    // Removing first means a file that shares its data with another name is left alone.
-    ::unlink(f->path);
-    if (!f->writer.create(f->path, kBPFBufferSize)) {
+    // The file is written under a temporary name and renamed over the old one when closed,
+    // so a file that shares its data with another name is left alone, and a failed run
+    // leaves the previous file.
+    if (!f->writer.create(f->path, kBPFBufferSize, ZRWriteKind::Replace)) {
         return false;
     }
     f->descriptor = f->writer.descriptor();

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #ifndef O_BINARY
@@ -13,19 +15,48 @@
 
 namespace {
 
+ZRFileError gLastError;
+bool gHasError = false;
+int64_t gShortWriteBudget = -1;
+
+// Every byte or false with errno set; an injected budget makes the write come up short.
 bool writeAll(int fd, const uint8_t* p, size_t n) {
     while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
+        size_t ask = n;
+        if (gShortWriteBudget >= 0 && static_cast<int64_t>(ask) > gShortWriteBudget) {
+            ask = static_cast<size_t>(gShortWriteBudget);
+            if (ask == 0) {
+                errno = ENOSPC;
+                return false;
+            }
+        }
+        ssize_t w = ::write(fd, p, ask);
         if (w < 0 && errno == EINTR) {
             continue;
         }
         if (w <= 0) {
+            if (w == 0) {
+                errno = EIO;
+            }
             return false;
+        }
+        if (gShortWriteBudget >= 0) {
+            gShortWriteBudget -= w;
         }
         p += w;
         n -= static_cast<size_t>(w);
     }
     return true;
+}
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string leafOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // Reads up to n bytes; the count read, short only at the end of the file or on an error.
@@ -45,6 +76,55 @@ size_t readSome(int fd, uint8_t* p, size_t n) {
 }
 }  // namespace
 
+const ZRFileError& zrLastFileError() {
+    return gLastError;
+}
+
+bool zrHasFileError() {
+    return gHasError;
+}
+
+void zrClearFileError() {
+    gHasError = false;
+    gLastError = ZRFileError();
+}
+
+void zrSetFileError(bool reading, const char* path, int err) {
+    const int e = err != 0 ? err : errno;
+    zrSetFileErrorReason(reading, path, e != 0 ? std::strerror(e) : "Input/output error");
+}
+
+void zrSetFileErrorReason(bool reading, const char* path, const char* reason) {
+    gHasError = true;
+    gLastError.reading = reading;
+    gLastError.path = path ? path : "";
+    gLastError.reason = reason ? reason : "";
+}
+
+std::string zrFileErrorLine() {
+    if (!gHasError) {
+        return std::string();
+    }
+    return std::string(gLastError.reading ? "Cannot read " : "Cannot write ") + gLastError.path +
+           ": " + gLastError.reason;
+}
+
+void zrInjectShortWrite(int64_t afterBytes) {
+    gShortWriteBudget = afterBytes < 0 ? -1 : afterBytes;
+}
+
+bool zrWriteWholeFile(const char* path, const void* data, size_t n, ZRWriteKind kind) {
+    CFileWriter w;
+    if (!w.create(path, kind)) {
+        return false;
+    }
+    if (n > 0 && !w.writeThrough(data, n)) {
+        w.discard();
+        return false;
+    }
+    return w.close();
+}
+
 bool CFileReader::open(const char* path, size_t bufferSize) {
     close();
     if (!path) {
@@ -52,14 +132,22 @@ bool CFileReader::open(const char* path, size_t bufferSize) {
     }
     int fd = ::open(path, O_RDONLY | O_BINARY);
     if (fd < 0) {
+        zrSetFileError(true, path, errno);
         return false;
     }
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int e = errno;
         ::close(fd);
+        if (S_ISDIR(st.st_mode)) {
+            zrSetFileError(true, path, EISDIR);
+        } else {
+            zrSetFileErrorReason(true, path, e != 0 ? std::strerror(e) : "not a regular file");
+        }
         return false;
     }
     fd_ = fd;
+    path_ = path;
     size_ = static_cast<int64_t>(st.st_size);
     bufStart_ = 0;
     bufPos_ = bufLen_ = 0;
@@ -88,6 +176,16 @@ bool CFileReader::fill() {
 }
 
 bool CFileReader::read(void* dst, size_t n) {
+    if (readSpan(dst, n)) {
+        return true;
+    }
+    if (fd_ >= 0) {
+        zrSetFileErrorReason(true, path_.c_str(), "the file ends early");
+    }
+    return false;
+}
+
+bool CFileReader::readSpan(void* dst, size_t n) {
     if (fd_ < 0) {
         return false;
     }
@@ -156,20 +254,81 @@ int CFileReader::get() {
     return c;
 }
 
-bool CFileWriter::create(const char* path, size_t bufferSize) {
-    close();
+bool CFileWriter::create(const char* path, size_t bufferSize, ZRWriteKind kind) {
+    discard();
     failed_ = false;
+    errorRecorded_ = false;
     if (!path) {
         return false;
     }
-    int fd = ::open(path, O_CREAT | O_TRUNC | O_WRONLY | O_BINARY, 0644);
+    kind_ = kind;
+    path_ = path;
+    temp_.clear();
+    int fd = -1;
+    struct stat st;
+    const bool special = ::stat(path, &st) == 0 && !S_ISREG(st.st_mode);
+    if (special) {
+        // A device or pipe has no folder entry to replace: it is written in place.
+        fd = ::open(path, O_CREAT | O_TRUNC | O_WRONLY | O_BINARY, 0644);
+    } else {
+        std::string temp = folderOf(path_) + "." + leafOf(path_) + ".XXXXXX";
+        std::vector<char> name(temp.begin(), temp.end());
+        name.push_back('\0');
+        fd = ::mkstemp(name.data());
+        if (fd >= 0) {
+            temp_.assign(name.data());
+            if (::fchmod(fd, 0644) != 0) {
+                // Permission bits are cosmetic here; the file is still written.
+            }
+        }
+    }
     if (fd < 0) {
+        zrSetFileError(false, path, errno);
+        errorRecorded_ = true;
+        if (kind_ == ZRWriteKind::SequenceFrame && !special) {
+            ::unlink(path);
+        }
+        path_.clear();
         return false;
     }
     fd_ = fd;
     buf_.assign(bufferSize > 0 ? bufferSize : kDefaultBufferSize, 0);
     used_ = 0;
     return true;
+}
+
+bool CFileWriter::writeOut(const uint8_t* p, size_t n) {
+    if (!writeAll(fd_, p, n)) {
+        if (!errorRecorded_) {
+            zrSetFileError(false, path_.c_str(), errno);
+            errorRecorded_ = true;
+        }
+        failed_ = true;
+        return false;
+    }
+    return true;
+}
+
+void CFileWriter::removeAfterFailure() {
+    if (!temp_.empty()) {
+        ::unlink(temp_.c_str());
+    }
+    if (kind_ == ZRWriteKind::SequenceFrame && !path_.empty() && !temp_.empty()) {
+        ::unlink(path_.c_str());
+    }
+    temp_.clear();
+    path_.clear();
+}
+
+void CFileWriter::discard() {
+    if (fd_ < 0) {
+        return;
+    }
+    ::close(fd_);
+    fd_ = -1;
+    used_ = 0;
+    std::vector<uint8_t>().swap(buf_);
+    removeAfterFailure();
 }
 
 bool CFileWriter::write(const void* src, size_t n) {
@@ -182,11 +341,7 @@ bool CFileWriter::write(const void* src, size_t n) {
             return false;
         }
         if (n >= buf_.size()) {
-            if (!writeAll(fd_, p, n)) {
-                failed_ = true;
-                return false;
-            }
-            return true;
+            return writeOut(p, n);
         }
     }
     if (n > 0) {
@@ -200,8 +355,8 @@ bool CFileWriter::writeThrough(const void* src, size_t n) {
     if (!flush()) {
         return false;
     }
-    if (n > 0 && !writeAll(fd_, static_cast<const uint8_t*>(src), n)) {
-        failed_ = true;
+    if (n > 0) {
+        writeOut(static_cast<const uint8_t*>(src), n);
     }
     return !failed_;
 }
@@ -230,9 +385,7 @@ bool CFileWriter::flush() {
         return false;
     }
     if (used_ > 0) {
-        if (!writeAll(fd_, buf_.data(), used_)) {
-            failed_ = true;
-        }
+        writeOut(buf_.data(), used_);
         used_ = 0;
     }
     return !failed_;
@@ -242,12 +395,28 @@ bool CFileWriter::close() {
     if (fd_ < 0) {
         return false;
     }
-    bool ok = flush();
-    if (::close(fd_) != 0) {
+    bool ok = !failed_ && flush();
+    if (::close(fd_) != 0 && ok) {
+        zrSetFileError(false, path_.c_str(), errno);
+        errorRecorded_ = true;
         ok = false;
     }
     fd_ = -1;
     used_ = 0;
     std::vector<uint8_t>().swap(buf_);
-    return ok;
+    if (ok && !temp_.empty() && std::rename(temp_.c_str(), path_.c_str()) != 0) {
+        zrSetFileError(false, path_.c_str(), errno);
+        errorRecorded_ = true;
+        ok = false;
+    }
+    if (!ok) {
+        if (!errorRecorded_) {
+            zrSetFileError(false, path_.c_str(), EIO);
+        }
+        removeAfterFailure();
+        return false;
+    }
+    temp_.clear();
+    path_.clear();
+    return true;
 }

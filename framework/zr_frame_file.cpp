@@ -1,5 +1,6 @@
 #include "framework/zr_frame_file.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -491,8 +492,9 @@ bool zrpFrameFileName(const ZRPFrame* frame, char* out, size_t outSize) {
     return zrFormatPath(out, size, "%s.%i.%s", base, frame->frameNumber, "zrp");
 }
 
-bool zrpFrameWrite(ZRPFrame* frame) {
+bool zrpFrameWrite(ZRPFrame* frame, ZRWriteKind kind) {
     if (!frame || frame->recordType < 0 || frame->recordType > 3) {
+        zrSetFileError(false, frame ? frame->baseName : "", EINVAL);
         return false;
     }
     const int type = frame->recordType;
@@ -500,6 +502,7 @@ bool zrpFrameWrite(ZRPFrame* frame) {
     // -> "a"), so the base must be cut exactly once.
     char fileName[kZRPBaseSize];
     if (!zrpFrameFileName(frame, fileName, sizeof fileName)) {
+        zrSetFileError(false, frame->baseName, ENAMETOOLONG);
         return false;
     }
     zrpStripFrameSuffix(frame);
@@ -509,6 +512,7 @@ bool zrpFrameWrite(ZRPFrame* frame) {
     for (const ZRPObject* o = frame->firstObject; o; o = o->next) {
         ++objects;
         if (type == 0 && (o->id < 0 || o->id > 255)) {
+            zrSetFileError(false, fileName, EINVAL);
             return false;
         }
         if (o->count > 0) {
@@ -517,16 +521,18 @@ bool zrpFrameWrite(ZRPFrame* frame) {
                               : type == 2 ? static_cast<const void*>(o->records2)
                                           : static_cast<const void*>(o->records3);
             if (!arr) {
+                zrSetFileError(false, fileName, EINVAL);
                 return false;
             }
         }
     }
     if ((type == 0 && objects > kZRPMaxType0Objects) || objects > 0x7FFFFFFF) {
+        zrSetFileError(false, fileName, EINVAL);
         return false;
     }
 
     CFileWriter out;
-    if (!out.create(fileName)) {
+    if (!out.create(fileName, kind)) {
         return false;
     }
     std::vector<uint8_t> head;
@@ -539,7 +545,7 @@ bool zrpFrameWrite(ZRPFrame* frame) {
         w.i32(static_cast<int32_t>(objects));
     }
     if (!out.write(head.data(), head.size())) {
-        out.close();
+        out.discard();
         return false;
     }
 
@@ -574,7 +580,7 @@ bool zrpFrameWrite(ZRPFrame* frame) {
             }
         }
         if (!ok) {
-            out.close();
+            out.discard();
             return false;
         }
     }
@@ -587,7 +593,7 @@ bool zrpFrameWrite(ZRPFrame* frame) {
             for (int32_t i = 0; i < o->count; ++i) {
                 int32_t n = writtenTrailCount(o, i);
                 if (n > 0 && !writeRecords(out, o->trails[i], n, scratch)) {
-                    out.close();
+                    out.discard();
                     return false;
                 }
             }
@@ -598,10 +604,12 @@ bool zrpFrameWrite(ZRPFrame* frame) {
 
 bool zrpFrameRead(ZRPFrame* frame, const char* baseName, int frameNumber) {
     if (!zrpFrameInit(frame, baseName, 0, frameNumber)) {
+        zrSetFileError(true, baseName ? baseName : "", ENAMETOOLONG);
         return false;
     }
     char fileName[kZRPBaseSize];
     if (!zrpFrameFileName(frame, fileName, sizeof fileName)) {
+        zrSetFileError(true, baseName, ENAMETOOLONG);
         return false;
     }
     zrpStripFrameSuffix(frame);
@@ -609,9 +617,13 @@ bool zrpFrameRead(ZRPFrame* frame, const char* baseName, int frameNumber) {
     if (!in.open(fileName)) {
         return false;
     }
+    zrClearFileError();
     bool ok = readFrameBody(frame, in);
     in.close();
     if (!ok) {
+        if (!zrHasFileError()) {
+            zrSetFileErrorReason(true, fileName, "not a valid frame file");
+        }
         if (frame->recordType == 2) {
             dropMissingTrails(frame);
         }

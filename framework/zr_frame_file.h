@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "framework/zr_file_io.h"
+
 constexpr int kZRPNameSize = 32;   // object name field, terminator included
 constexpr int kZRPBaseSize = 260;  // base name and file name, terminator included
 constexpr int kZRPMaxType0Objects = 255;
@@ -78,8 +80,9 @@ bool zrpFrameInit(ZRPFrame* frame, const char* baseName, int recordType, int fra
 ZRPObject* zrpFrameAddObject(ZRPFrame* frame, int id, const char* name);
 // Writes "<base>.<frame>.zrp" with exactly the objects of the list. A record whose trail
 // entries are missing is written with trail count 0; a type-0 frame with more than 255
-// objects or an id outside 0..255 fails.
-bool zrpFrameWrite(ZRPFrame* frame);
+// objects or an id outside 0..255 fails. The file appears whole or not at all (see
+// ZRWriteKind for what a failure leaves under the name); the failure is recorded.
+bool zrpFrameWrite(ZRPFrame* frame, ZRWriteKind kind = ZRWriteKind::Replace);
 // Fills an initialised-or-freed frame from the file of that base and number. On failure the
 // objects read so far stay in the frame (each consistent) for zrpFrameFree.
 bool zrpFrameRead(ZRPFrame* frame, const char* baseName, int frameNumber);

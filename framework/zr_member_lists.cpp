@@ -102,22 +102,29 @@ bool decodeNextIds(const std::vector<uint8_t>& block, bool foreign, int32_t& nex
 }
 
 int32_t zrAssignMemberIds(std::vector<int32_t>& ids) {
-    int32_t largest = 0;
-    int32_t smallest = std::numeric_limits<int32_t>::max();
+    // In 64 bits: the id after a stored 2^31 - 1 does not exist and must not wrap.
+    int64_t largest = 0;
+    int64_t smallest = std::numeric_limits<int32_t>::max();
+    bool any = false;
     for (int32_t id : ids) {
         if (id >= 0) {
-            largest = std::max(largest, id);
-            smallest = std::min(smallest, id);
+            largest = std::max<int64_t>(largest, id);
+            smallest = std::min<int64_t>(smallest, id);
+            any = true;
         }
     }
-    int32_t next = smallest > 0 ? 0 : largest + 1;
+    if (!any) {
+        smallest = int64_t(std::numeric_limits<int32_t>::max()) + 1;
+    }
+    const int64_t none = int64_t(std::numeric_limits<int32_t>::max()) + 1;
+    int64_t next = smallest > 0 ? 0 : largest + 1;
     for (int32_t& id : ids) {
-        if (id == -1) {
-            id = next++;
+        if (id == -1 && next < none) {
+            id = static_cast<int32_t>(next++);
             if (next == smallest) {
                 next = largest + 1;
             }
         }
     }
-    return next;
+    return next < none ? static_cast<int32_t>(next) : -1;
 }

@@ -44,5 +44,6 @@ bool decodeNextIds(const std::vector<uint8_t>& block, bool foreign, int32_t& nex
                    int32_t& nextType);
 
 // Gives every id of -1 the next free one: from 0 while below the smallest used id, then
-// after the largest. Returns the next id to give.
+// after the largest. Returns the next id to give, or -1 once none is left (after a stored
+// 2^31 - 1); ids that found none stay -1.
 int32_t zrAssignMemberIds(std::vector<int32_t>& ids);

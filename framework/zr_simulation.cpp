@@ -157,6 +157,11 @@ bool CSimulationOperator::assignMemberIds() {
         const int32_t next = zrAssignMemberIds(ids);
         for (size_t i = 0; i < members.size(); ++i) {
             if (members[i] && members[i]->id == -1) {
+                // No id is left after the largest stored one: the member stays without.
+                if (ids[i] == -1) {
+                    stored = false;
+                    continue;
+                }
                 members[i]->id = ids[i];
                 if (setIntUserData(scene, members[i]->element, config.idKey, ids[i]) != 0) {
                     stored = false;
@@ -236,13 +241,19 @@ bool CSimulationOperator::createShader() {
         return false;
     }
     SAA_Elem matShader, volShader;
-    if (SAA_elementMRShaderCreate(&scene, &material, db, SAA_SHADER_MATERIAL, matFile,
-                                  &matShader) != SAA_SUCCESS) {
+    const bool haveMaterialShader =
+        SAA_elementMRShaderCreate(&scene, &material, db, SAA_SHADER_MATERIAL, matFile,
+                                  &matShader) == SAA_SUCCESS;
+    if (!haveMaterialShader) {
         warn(*this, "Can't load %s", matFile);
     }
     if (SAA_elementMRShaderCreate(&scene, &material, db, SAA_SHADER_VOLUME, volFile, &volShader) !=
         SAA_SUCCESS) {
         warn(*this, "Can't load %s", volFile);
+    }
+    // A shader that was not made has no values to ask for.
+    if (!haveMaterialShader) {
+        return false;
     }
 
     SAA_CusvalList values = 0;

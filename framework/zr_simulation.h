@@ -112,7 +112,7 @@ public:
     // source has the source id.
     bool linkSourceToType(int sourceId, int typeId);
     // Gives ids to the members that have none and rewrites the next-id record; false when
-    // the host refuses a store (a member id or the record).
+    // the host refuses a store (a member id or the record) or no id is left to give.
     bool assignMemberIds();
     // Publishes the member lists: 0, or 1 when the host refuses the store.
     int writeMemberLists();

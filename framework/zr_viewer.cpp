@@ -813,7 +813,13 @@ bool CZRPViewer::collectSelection() {
 
 // ---- Saving an edited frame ----
 
-bool CZRPViewer::saveEditedFrame(const char* outputBase, int frameNumber, ZRPFrame* given) {
+bool CZRPViewer::storeEditedPositions(ZRPFrame* frame, ZRPObject* object,
+                                      const SAA_DVector* vertices, int vertexCount) {
+    return zrpStorePositions(frame, object, particleStep_, alphaThreshold_, vertices, vertexCount);
+}
+
+bool CZRPViewer::saveEditedFrame(const char* outputBase, int frameNumber, ZRPFrame* given,
+                                 ZRWriteKind kind) {
     OwnedFrame own;
     ZRPFrame* frame = nullptr;
     if (sourceMode_ == kViewerSourceFrameFiles) {
@@ -868,12 +874,11 @@ bool CZRPViewer::saveEditedFrame(const char* outputBase, int frameNumber, ZRPFra
         // Vertex 0 is the placeholder; the store refuses a mesh with fewer vertices than
         // particles to place.
         const int placed = count > 0 ? count - 1 : 0;
-        if (!zrpStorePositions(frame, o, particleStep_, alphaThreshold_,
-                               placed > 0 ? v.data() + 1 : v.data(), placed)) {
+        if (!storeEditedPositions(frame, o, placed > 0 ? v.data() + 1 : v.data(), placed)) {
             return false;
         }
     }
-    if (!zrpFrameWrite(frame)) {
+    if (!zrpFrameWrite(frame, kind)) {
         zrpFrameFree(frame);
         return false;
     }

@@ -147,8 +147,10 @@ public:
     void clearSelection();
     // Writes the positions that the child meshes show now into the frame file of base and
     // frame number: mode 1 loads the viewer's own stored frame (a given frame is refused),
-    // mode 0 works on the given frame, mode 2 refuses.
-    bool saveEditedFrame(const char* outputBase, int frameNumber, ZRPFrame* frame);
+    // mode 0 works on the given frame, mode 2 refuses. The file is replaced whole or not at
+    // all, as kind says.
+    bool saveEditedFrame(const char* outputBase, int frameNumber, ZRPFrame* frame,
+                         ZRWriteKind kind = ZRWriteKind::Replace);
 
     // ---- Operations a derived viewer may replace ----
     // Destroys every child model of the root, and the root too when asked.
@@ -160,6 +162,10 @@ public:
     // The source of a derived viewer; the base has none (-1).
     virtual int loadCustomFrame(int frame, void* argument);
     virtual bool updateMeshes(int index);
+    // Puts the edited vertices (placeholder excluded) back into the object's records; the
+    // base takes the particles its display selects from the records themselves.
+    virtual bool storeEditedPositions(ZRPFrame* frame, ZRPObject* object,
+                                      const SAA_DVector* vertices, int vertexCount);
 
     // ---- State, read by owners and tests ----
     const std::vector<SAA_Elem>& childMeshes() const { return children_; }

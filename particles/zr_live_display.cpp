@@ -1,5 +1,7 @@
 #include "particles/zr_live_display.h"
 
+#include <unordered_map>
+
 #include "particles/zr_spark_type.h"
 
 namespace {
@@ -131,4 +133,43 @@ int CLiveParticleViewer::buildLiveDisplay(int frame, LiveParticleSource* source)
         }
     }
     return index;
+}
+
+bool CLiveParticleViewer::storeEditedPositions(ZRPFrame* frame, ZRPObject* object,
+                                               const SAA_DVector* vertices, int vertexCount) {
+    if (editSource_ == nullptr || editSource_->particles == nullptr || frame == nullptr ||
+        object == nullptr || frame->recordType != 2) {
+        return CZRPViewer::storeEditedPositions(frame, object, vertices, vertexCount);
+    }
+    // The display's own walk, kept to this object's type: the ids of its vertices in order.
+    std::vector<int32_t> drawn;
+    forEachTaken(*editSource_->particles, particleStep_, [&](const CSparkParticle& p) {
+        if (displayedId(p, alphaThreshold_) == object->id) {
+            drawn.push_back(p.particleId);
+        }
+    });
+    if (drawn.empty()) {
+        return true;
+    }
+    // A mesh with fewer vertices than particles drawn is stale: nothing is written.
+    if (vertices == nullptr || vertexCount < static_cast<int>(drawn.size()) ||
+        (object->count > 0 && object->records2 == nullptr)) {
+        return false;
+    }
+    std::unordered_map<int32_t, int32_t> recordOf;
+    recordOf.reserve(static_cast<size_t>(object->count > 0 ? object->count : 0));
+    for (int32_t i = 0; i < object->count; ++i) {
+        recordOf.emplace(object->records2[i].id, i);
+    }
+    for (size_t j = 0; j < drawn.size(); ++j) {
+        const auto it = recordOf.find(drawn[j]);
+        if (it == recordOf.end()) {
+            continue;  // not in the file: dropped by the selection filter
+        }
+        ZRPRecord2& r = object->records2[it->second];
+        r.x = static_cast<float>(vertices[j].x);
+        r.y = static_cast<float>(vertices[j].y);
+        r.z = static_cast<float>(vertices[j].z);
+    }
+    return true;
 }

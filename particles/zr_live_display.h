@@ -24,4 +24,15 @@ public:
     }
     // The display data index of the frame built from the source (null: -1, nothing shown).
     int buildLiveDisplay(int frame, LiveParticleSource* source);
+
+    // The particles the shown frame was built from, for putting edited vertices back; null
+    // falls back to the base viewer's selection of records.
+    void setEditSource(const LiveParticleSource* source) { editSource_ = source; }
+    // The display takes every step-th particle of the whole list, not of each type: vertex j
+    // of a type's mesh goes back to the record of the particle it was drawn from.
+    bool storeEditedPositions(ZRPFrame* frame, ZRPObject* object, const SAA_DVector* vertices,
+                              int vertexCount) override;
+
+private:
+    const LiveParticleSource* editSource_ = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "framework/zr_user_data.h"
 #include "particles/zr_spark_state.h"
 #include "particles/zr_spark_type.h"
+#include "particles/zr_sparks_limits.h"
 
 namespace {
 
@@ -162,6 +163,7 @@ const SparkSourceFrameRow& CSparkSource::sourceFrameRow(int frame) const {
 
 int CSparkSource::computeEmissionCount(int frame, float percentage) {
     CSparkParticleType* type = emittedSparkType();
+    emissionRefused_ = false;
     if (type == nullptr || !hasEmitter()) {
         frameCount_ = 0;
         return 0;
@@ -185,6 +187,13 @@ int CSparkSource::computeEmissionCount(int frame, float percentage) {
         count = static_cast<int>(rounded);
     }
     emissionCarry_ = n - static_cast<float>(count);
+    emissionRefused_ = count > kSparksMaxNewParticles;
+    if (emissionRefused_) {
+        // Nothing of such a frame is emitted, and nothing of it is carried into the next.
+        emissionCarry_ = 0.0f;
+        frameCount_ = 0;
+        return 0;
+    }
     frameCount_ = count < 0 ? 0 : count;
     type->addToFrameCount(frameCount_);
     return frameCount_;

@@ -54,8 +54,10 @@ public:
     void setFrameTable(int startFrame, std::vector<SparkSourceFrameRow> rows);
 
     // The particles to emit at the frame for an emission percentage, with the fractional
-    // carry; added to the emitted type's frame count. 0 without emitted type or emitter.
+    // carry; added to the emitted type's frame count. 0 without emitted type or emitter, and
+    // 0 (emissionRefused set, no carry) for more than the limit of new particles.
     int computeEmissionCount(int frame, float percentage);
+    bool emissionRefused() const { return emissionRefused_; }
 
     // The row of the frame; frames outside the table give its nearest end, an empty table a
     // blank row.
@@ -103,6 +105,7 @@ private:
     int startFrame_ = 1;
     int frameCount_ = 0;
     float emissionCarry_ = 0.0f;
+    bool emissionRefused_ = false;
     std::unique_ptr<CTriangleSet> triangleSet_;
     std::unique_ptr<std::array<CTriangleSet, 2>> triangleSetPair_;
     bool deforming_ = false;

@@ -10,6 +10,7 @@
 #include "obstacles/zr_obstacle.h"
 #include "particles/zr_emission_engine.h"
 #include "particles/zr_spark_state.h"
+#include "particles/zr_sparks_limits.h"
 #include "particles/zr_sparks_messages.h"
 
 namespace {
@@ -156,6 +157,10 @@ bool resetSparksSimulation(CSparksOperator& op) {
     const float step = 1.0f / fps;
     setTimeStep(&step);
     op.viewer.reset(true);
+    // Settings outside the limits would size the tables past any memory.
+    if (!op.withinLimits()) {
+        return false;
+    }
     sparkCollisionIterations = op.collisionIterations;
     collectSparkForces(op);
     op.deleteObstacles();
@@ -194,7 +199,14 @@ bool stepSparksFrame(CSparksOperator& op, int frame) {
     // Counting: each count also lands in the frame count of the type receiving it.
     long total = 0;
     for (size_t i = 0; i < op.sources.size(); ++i) {
-        total += op.sparkSource(i).computeEmissionCount(frame, op.emissionPercentage);
+        CSparkSource& source = op.sparkSource(i);
+        total += source.computeEmissionCount(frame, op.emissionPercentage);
+        if (source.emissionRefused()) {
+            char text[400];
+            std::snprintf(text, sizeof text, kSparksTooManyParticlesFormat,
+                          source.namedElementName(), kSparksMaxNewParticles, frame);
+            op.showStatus(text, SAA_STATUS_ERROR);
+        }
     }
     for (size_t j = 0; j < op.particleTypes.size(); ++j) {
         total += op.sparkType(j).countChildParticles();
@@ -241,6 +253,9 @@ bool stepSparksFrame(CSparksOperator& op, int frame) {
 }
 
 void advanceToFrame(CSparksOperator& op, int current) {
+    if (!op.withinLimits()) {
+        return;
+    }
     LiveParticleSource source = op.liveSource();
     if (current > op.lastComputedFrame) {
         int i = op.lastComputedFrame < op.startFrame ? op.startFrame : op.lastComputedFrame + 1;
@@ -317,6 +332,10 @@ bool buildSparksFrame(CSparksOperator& op, int frameNumber, ZRPFrame& frame) {
 }
 
 bool runSparksFrames(CSparksOperator& op, bool writeOnly, int first, int count) {
+    if (!op.withinLimits()) {
+        op.showStatus(op.limitsBreach.c_str(), SAA_STATUS_ERROR);
+        return false;
+    }
     LiveParticleSource source = op.liveSource();
     if (writeOnly) {
         count = 1;
@@ -332,6 +351,7 @@ bool runSparksFrames(CSparksOperator& op, bool writeOnly, int first, int count) 
             op.lastComputedFrame = i;
         }
         ZRPFrame frame{};
+        zrClearFileError();
         bool ok = buildSparksFrame(op, i, frame);
         if (ok && op.kessetAttached) {
             // The frame saver wants the edited display saved; the evaluation that moving the
@@ -341,13 +361,28 @@ bool runSparksFrames(CSparksOperator& op, bool writeOnly, int first, int count) 
             SAA_sceneSetPlayCtrlCurrentFrame(&op.scene, i);
             op.busy = wasBusy;
             op.viewer.showFrame(i, true, &source);
-            ok = op.viewer.saveEditedFrame(op.outputPath, i, &frame);
+            // Each displayed vertex goes back to the particle it was drawn from.
+            op.viewer.setEditSource(&source);
+            ok = op.viewer.saveEditedFrame(op.outputPath, i, &frame, ZRWriteKind::SequenceFrame);
+            op.viewer.setEditSource(nullptr);
         } else if (ok) {
-            ok = zrpFrameWrite(&frame);
+            ok = zrpFrameWrite(&frame, ZRWriteKind::SequenceFrame);
         }
         if (!ok) {
+            // A frame of this run that could not be written leaves no file of its number,
+            // so an older run's frame cannot pass for it.
+            char name[kZRPBaseSize];
+            ZRPFrame named{};
+            if (zrpFrameInit(&named, op.outputPath, 2, i) &&
+                zrpFrameFileName(&named, name, sizeof name)) {
+                std::remove(name);
+                if (!zrHasFileError()) {
+                    zrSetFileErrorReason(false, name, "the frame could not be built");
+                }
+            }
             zrpFrameFree(&frame);
             op.showStatus(kSparksCannotSaveMessage, SAA_STATUS_ERROR);
+            op.showStatus(zrFileErrorLine().c_str(), SAA_STATUS_ERROR);
             return false;
         }
         zrpFrameFree(&frame);

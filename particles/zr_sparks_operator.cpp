@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/zr_user_data.h"
+#include "particles/zr_sparks_limits.h"
 #include "particles/zr_sparks_messages.h"
 
 namespace {
@@ -200,4 +201,12 @@ bool CSparksOperator::configureViewer() {
 
 bool CSparksOperator::openViewer() {
     return viewer.open("", kViewerSourceCustom, startFrame, endFrame, 1);
+}
+
+bool CSparksOperator::checkSettingsLimits() {
+    limitsBreach = sparksLimitBreach(startFrame, endFrame, substeps, collisionIterations);
+    if (!limitsBreach.empty()) {
+        showStatus(limitsBreach.c_str(), SAA_STATUS_ERROR);
+    }
+    return limitsBreach.empty();
 }

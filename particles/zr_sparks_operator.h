@@ -92,6 +92,10 @@ public:
     // The viewer's settings from the operator's; true when the display must be rebuilt.
     bool configureViewer();
     bool openViewer();
+    // Checks the settings against the particle system's limits; a setting outside them is
+    // shown at level 3 and stops the computing until a confirmation brings it inside.
+    bool checkSettingsLimits();
+    bool withinLimits() const { return limitsBreach.empty(); }
 
     uint8_t busy = 0;
     uint8_t kessetAttached = 0;
@@ -117,6 +121,7 @@ public:
     int collisionIterations = 5;
     float collisionValue = 0.0f;
     SparksSnapshot snapshot;
+    std::string limitsBreach;  // the line of the setting outside its limit, or empty
     // The context the host last called the operator through.
     SAA_CustomContext context = 0;
 };

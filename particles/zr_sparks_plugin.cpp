@@ -1,5 +1,7 @@
 // ZR_Sparks: the particle system's entry points and dialog callbacks. The operator instance
 // lives from setup (or from init when a scene is loaded) to cleanup.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -113,7 +115,10 @@ SAA_Status readOutputPath(SAA_Dialog dialog, CSparksOperator& op) {
 int applyDialog(SAA_Dialog dialog, CSparksOperator& op) {
     op.startFrame = CIntItem(dialog, kSparksItemStartFrame).value();
     const int frames = CIntItem(dialog, kSparksItemFrameCount).value();
-    op.endFrame = frames < 1 ? op.startFrame + 1 : op.startFrame + frames - 1;
+    const int64_t end =
+        frames < 1 ? int64_t(op.startFrame) + 1 : int64_t(op.startFrame) + frames - 1;
+    // The limits below refuse an end this far; it is only kept from wrapping.
+    op.endFrame = static_cast<int>(std::min<int64_t>(end, INT32_MAX));
     const int substeps = CIntItem(dialog, kSparksItemSubsteps).value();
     op.substeps = substeps < 1 ? 1 : substeps;
     op.collisionIterations = CIntItem(dialog, kSparksItemCollisionIterations).value();
@@ -148,7 +153,10 @@ int applyDialog(SAA_Dialog dialog, CSparksOperator& op) {
     const int alpha = CIntItem(dialog, kSparksItemAlphaThreshold).value();
     op.alphaThreshold = static_cast<uint8_t>(alpha > 255 ? 255 : alpha < 0 ? 0 : alpha);
 
-    const bool simChanged = op.simulationSettingsChanged();
+    const bool withinBefore = op.withinLimits();
+    op.checkSettingsLimits();
+    // Settings brought back inside the limits start the run again.
+    const bool simChanged = op.simulationSettingsChanged() || (!withinBefore && op.withinLimits());
     bool reload = false;
     const bool displayChanged = op.displaySettingsChanged(reload);
     if (displayChanged || simChanged || op.dialogMode == 1) {
@@ -275,6 +283,9 @@ SAA_Status initLoaded(SAA_CustomContext ctx) {
     if (!op->readSparksData()) {
         return SAA_FAILURE;
     }
+    // A stored record outside the limits keeps its settings (a save stores them again) but
+    // computes nothing until the dialog brings them inside.
+    op->checkSettingsLimits();
     if (op->normaliseOutputPath(false)) {
         SAA_CusvalList values = 0;
         if (SAA_customContextGetCustomValueList(ctx, &values) != SAA_SUCCESS) {
@@ -330,7 +341,15 @@ SAA_Status update(SAA_CustomContext ctx) {
     if (op->busy) {
         return SAA_SUCCESS;
     }
-    op->busy = 1;
+    // Cleared on every way out, an escaping exception included: a mark left set would make
+    // every later update return at once until the scene is loaded again.
+    struct BusyMark {
+        uint8_t& mark;
+        explicit BusyMark(uint8_t& m) : mark(m) { mark = 1; }
+        ~BusyMark() { mark = 0; }
+        BusyMark(const BusyMark&) = delete;
+        BusyMark& operator=(const BusyMark&) = delete;
+    } busyMark(op->busy);
     if (op->membersPending) {
         op->membersPending = 0;
         readParticleTypes(*op);
@@ -348,11 +367,9 @@ SAA_Status update(SAA_CustomContext ctx) {
     int frame = 0;
     st = SAA_sceneGetPlayCtrlCurrentFrame(&op->scene, &frame);
     if (st != SAA_SUCCESS) {
-        op->busy = 0;
         return st;
     }
     advanceToFrame(*op, frame);
-    op->busy = 0;
     return SAA_SUCCESS;
 }
 

@@ -6,8 +6,8 @@
 
 #include "framework/zr_dialog_item.h"
 #include "framework/zr_export.h"
-#include "framework/zr_user_data.h"
 #include "framework/zr_sparks_lookup.h"
+#include "framework/zr_user_data.h"
 
 namespace {
 
@@ -332,7 +332,9 @@ SAA_Status renderSource(SAA_CustomContext ctx) {
     }
     const bool rendering = state == SAA_STATE_RENDER_BEGIN;
     op->setQuiet(rendering);
-    if (!zrNamesElement(op->emitterElement)) {
+    // Only an icon this operator made is hidden: the parent model of an object emitter is
+    // the artist's own and renders as it is.
+    if (!zrNamesElement(op->emitterElement) || op->shape == SHAPE_OBJECT) {
         return SAA_SUCCESS;
     }
     return SAA_modelSetNodeVisibility(&op->scene, &op->emitterElement,

@@ -9,10 +9,11 @@
 
 #include "framework/zr_dialog_item.h"
 #include "framework/zr_export.h"
+#include "framework/zr_file_io.h"
 #include "framework/zr_path.h"
+#include "framework/zr_sparks_lookup.h"
 #include "framework/zr_user_data.h"
 #include "viewers/viewer_paths.h"
-#include "framework/zr_sparks_lookup.h"
 
 namespace {
 
@@ -23,6 +24,16 @@ constexpr const char* kShowFailed = "Cannot show frame! Check if file exists!";
 constexpr const char* kNoUserData = "Can't allocate memory and read user data";
 constexpr const char* kNoMemory = "Allocation Problem in User Data";
 constexpr const char* kPathTooLong = "Path too long! A path has at most 259 characters.";
+
+// The frame could not be shown; a second line names the file and the system's reason when
+// reading it was the cause.
+template <class Op>
+void showFailed(Op& op) {
+    op.showStatus(kShowFailed, SAA_STATUS_ERROR);
+    if (zrHasFileError()) {
+        op.showStatus(zrFileErrorLine().c_str(), SAA_STATUS_ERROR);
+    }
+}
 
 void announce() {
     char line[128];
@@ -88,6 +99,9 @@ void saveFailed(CKessetOperator& op, int frame) {
     const std::string line =
         "Cannot save Frame: " + op.settings.outputBase + "." + std::to_string(frame) + ".zrp";
     op.showStatus(line.c_str(), SAA_STATUS_ERROR);
+    if (zrHasFileError()) {
+        op.showStatus(zrFileErrorLine().c_str(), SAA_STATUS_ERROR);
+    }
 }
 
 void showCurrentFrame(CKessetOperator& op) {
@@ -256,6 +270,7 @@ void saveFrameRange(SAA_Dialog dialog, CKessetOperator& op) {
         SAA_sceneSetPlayCtrlCurrentFrame(&op.scene, frame);
         op.busy = 0;
         op.viewer.showFrame(frame, true, nullptr);
+        zrClearFileError();
         if (!op.viewer.saveEditedFrame(s.outputBase.c_str(), frame, nullptr)) {
             saveFailed(op, frame);
             SAA_dialogitemSetFloatValue(dialog, SAA_PROGRESS_PERCENT_ITEM, 100.0f);
@@ -569,9 +584,10 @@ bool CKessetOperator::showKessetFrame(int frame) {
     if (settings.attached) {
         return true;
     }
+    zrClearFileError();
     const bool shown = viewer.showFrame(frame, true, nullptr);
     if (!shown) {
-        showStatus(kShowFailed, SAA_STATUS_ERROR);
+        showFailed(*this);
     }
     lastShownFrame = frame;
     return shown;

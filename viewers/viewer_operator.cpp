@@ -9,6 +9,7 @@
 
 #include "framework/zr_dialog_item.h"
 #include "framework/zr_export.h"
+#include "framework/zr_file_io.h"
 #include "framework/zr_path.h"
 #include "framework/zr_user_data.h"
 #include "viewers/viewer_paths.h"
@@ -22,6 +23,16 @@ constexpr const char* kShowFailed = "Cannot show frame! Check if file exists!";
 constexpr const char* kNoUserData = "Can't allocate memory and read user data";
 constexpr const char* kNoMemory = "Allocation Problem in User Data";
 constexpr const char* kPathTooLong = "Path too long! A path has at most 259 characters.";
+
+// The frame could not be shown; a second line names the file and the system's reason when
+// reading it was the cause.
+template <class Op>
+void showFailed(Op& op) {
+    op.showStatus(kShowFailed, SAA_STATUS_ERROR);
+    if (zrHasFileError()) {
+        op.showStatus(zrFileErrorLine().c_str(), SAA_STATUS_ERROR);
+    }
+}
 
 constexpr int kAlwaysFlags = kViewerResetTransforms | kViewerIds;
 
@@ -185,8 +196,9 @@ int onViewerItemChanged(SAA_Dialog dialog, int item, void* data) {
         if (status != SAA_SUCCESS) {
             return status;
         }
+        zrClearFileError();
         if (!op.viewer.showFrame(frame, true, nullptr)) {
-            op.showStatus(kShowFailed, SAA_STATUS_ERROR);
+            showFailed(op);
         }
         op.lastShownFrame = frame;
         SAA_sceneRefresh(&op.scene);
@@ -318,8 +330,9 @@ SAA_Status update(SAA_CustomContext ctx) {
         return status;
     }
     if (frame != op->lastShownFrame) {
+        zrClearFileError();
         if (!op->viewer.showFrame(frame, true, nullptr)) {
-            op->showStatus(kShowFailed, SAA_STATUS_ERROR);
+            showFailed(*op);
         }
         // Also after a failure: the same frame is not tried again until the frame changes.
         op->lastShownFrame = frame;

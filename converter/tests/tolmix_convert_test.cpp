@@ -4,12 +4,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <map>
 #include <set>
 #include <tuple>
 
 #include "converter/tests/tolmix_fixtures.h"
+#include "framework/tests/file_faults.h"
 
 namespace {
 
@@ -339,19 +341,28 @@ TEST_F(Convert, AnOutputThatCannotBeWrittenIsNeverReportedDone) {
     writeBpfSource(p("big"), 1, 3, 1,
                    [](int) { return std::vector<BPFParticleRecord>(400, bpfRecord(0, 1, 1.0f)); });
     addBpf("big");
+    writeFile(p("plain"), {5});
     struct Case {
         bool bpfOutput;
         std::string output;
         bool limit;
+        const char* file;    // the file the second line names; null: no second line
+        const char* reason;  // and the system's reason
     } cases[] = {
-        {true, "no/such/dir/out", false},
-        {false, "no/such/dir/out", false},
-        {true, "", false},
-        {false, "sub/", false},
-        {true, std::string(300, 'x'), false},
-        {true, "full", true},
-        {false, "full", true},
+        {true, "no/such/dir/out", false, "no/such/dir/out.bpf", "No such file or directory"},
+        {false, "no/such/dir/out", false, "no/such/dir/out.1.zrp", "No such file or directory"},
+        {true, "plain/out", false, "plain/out.bpf", "Not a directory"},
+        {false, "plain/out", false, "plain/out.1.zrp", "Not a directory"},
+        {true, "", false, nullptr, nullptr},
+        {false, "sub/", false, nullptr, nullptr},
+        {true, std::string(300, 'x'), false, nullptr, nullptr},
+        {true, "full", true, "full.bpf", "File too large"},
+        {false, "full", true, "full.1.zrp", "File too large"},
     };
+    // What an earlier run left under the output's name stays as it was.
+    writeFile(p("full.bpf"), {1, 2, 3});
+    writeFile(p("full.1.zrp"), {4, 5});
+    const std::vector<std::string> names = folderNames(dir.path());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.output + (c.bpfOutput ? " bpf" : " zrp"));
         report = CRecordingReport();
@@ -369,7 +380,51 @@ TEST_F(Convert, AnOutputThatCannotBeWrittenIsNeverReportedDone) {
         EXPECT_EQ(res, TolmixResult::OutputFailed);
         EXPECT_TRUE(report.said(kMsgCannotWrite, 3));
         EXPECT_FALSE(report.saidDone());
+        if (c.file) {
+            EXPECT_TRUE(report.said("Cannot write " + p(c.file) + ": " + c.reason, 3));
+        } else {
+            EXPECT_EQ(report.statuses.back().text, kMsgCannotWrite);
+        }
+        EXPECT_EQ(folderNames(dir.path()), names);
+        EXPECT_EQ(readFile(p("full.bpf")), (std::vector<uint8_t>{1, 2, 3}));
+        EXPECT_EQ(readFile(p("full.1.zrp")), (std::vector<uint8_t>{4, 5}));
     }
+}
+
+TEST_F(Convert, TheFrameOffsetMovesEveryOutputFrame) {
+    writeABC(*this);
+    addBpf("A");
+    addSeq("C");
+    ASSERT_EQ(convertToBpf(list, run(1, 3, 1, "moved", 100), report), TolmixResult::Done);
+    BPFFile b;
+    ASSERT_TRUE(bpfOpen(&b, p("moved.bpf").c_str(), 1, kBPFOpenLong));
+    EXPECT_EQ(b.firstFrame, 101);
+    EXPECT_EQ(b.lastFrame, 103);
+    bpfClose(&b);
+    const auto frames = readBpfFrames(p("moved.bpf"));
+    for (int f = 1; f <= 3; ++f) {
+        ASSERT_EQ(frames.count(100 + f), 1u) << f;
+        // A's four particles and C's four, stored frame f in output frame f + 100.
+        EXPECT_EQ(frames.at(100 + f).size(), 8u) << f;
+        EXPECT_EQ(frames.at(100 + f)[0].x, f * 10.0f) << f;
+    }
+    EXPECT_EQ(frames.count(1), 0u);
+
+    report = CRecordingReport();
+    ASSERT_EQ(convertToZrp(list, run(2, 3, 1, "seq", -1), report), TolmixResult::Done);
+    for (int f = 2; f <= 3; ++f) {
+        bool ok = false;
+        const std::vector<SeqObject> objs = readSeqFrame(p("seq"), f - 1, &ok);
+        ASSERT_TRUE(ok) << f;
+        float lowest = 1e9f;
+        for (const SeqObject& o : objs) {
+            for (const ZRPRecord2& r : o.records) {
+                lowest = std::min(lowest, r.x);
+            }
+        }
+        EXPECT_EQ(lowest, f * 10.0f) << f;
+    }
+    EXPECT_EQ(::access(p("seq.3.zrp").c_str(), F_OK), -1);
 }
 
 TEST_F(Convert, EdgesOfTheRun) {

@@ -134,6 +134,36 @@ TEST_F(Merge, FrameRecordsBecomeBpfRecordsWithTheirTrails) {
     EXPECT_EQ(frames[1][1].trailCount, 0);
 }
 
+TEST_F(Merge, RecordsWithoutTrailsKeepEveryField) {
+    SeqObject o;
+    o.id = 3;
+    for (int i = 0; i < 3; ++i) {
+        ZRPRecord2 r = zrpRecord(20 + i, 1.5f + i);
+        r.vx = -2.0f - i;  // every field its own value
+        r.b = static_cast<uint8_t>(40 + i);
+        r.a = static_cast<uint8_t>(100 + i);
+        o.records.push_back(r);
+    }
+    seq("s", 1, {o});
+    auto same = [](const ZRPRecord2& got, const ZRPRecord2& want) {
+        return got.x == want.x && got.y == want.y && got.z == want.z && got.vx == want.vx &&
+               got.vy == want.vy && got.vz == want.vz && got.size == want.size && got.r == want.r &&
+               got.g == want.g && got.b == want.b && got.a == want.a && got.trailCount == 0;
+    };
+    for (bool bySource : {false, true}) {
+        int32_t counter = 0;
+        const std::string base = dir.file(bySource ? "bySource" : "byGroup");
+        ASSERT_TRUE(bySource ? mergeFrameBySource(bpf, zrp, base.c_str(), 1)
+                             : mergeFrameByGroupId(bpf, zrp, base.c_str(), 1, counter));
+        auto objs = readSeqFrame(base, 1);
+        ASSERT_EQ(objs.size(), 1u);
+        ASSERT_EQ(objs[0].records.size(), 3u);
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_TRUE(same(objs[0].records[i], o.records[i])) << bySource << " " << i;
+        }
+    }
+}
+
 TEST_F(Merge, BpfRecordsBecomeFrameRecordsWithStillTrails) {
     bpfSource("a", {bpfRecord(2, 100, 1.0f, 2), bpfRecord(0, 101, 2.0f)});
     const std::string out = dir.file("out");

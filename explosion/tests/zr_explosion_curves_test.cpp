@@ -10,6 +10,7 @@
 
 #include "explosion/zr_explosion_curve_file.h"
 #include "explosion/zr_explosion_curves.h"
+#include "framework/tests/file_faults.h"
 #include "framework/zr_context.h"
 #include "zrhost/session.h"
 
@@ -238,6 +239,28 @@ TEST_F(ExplosionCurveTest, ReaderFixtures) {
         if (c.message) {
             EXPECT_EQ(session.countStatus(c.message), 1);
         }
+    }
+}
+
+TEST_F(ExplosionCurveTest, AShortWriteKeepsThePreviousFileAndSaysWhy) {
+    setKeys("SPARKS_SPEED", {{0.5f, 2.0f, 1, 0.25f, 0.5f, 1, 0}});
+    ASSERT_EQ(writeCurveFile(op), 0);
+    const std::string before = readFile();
+    setKeys("SPARKS_SPEED", {{1.5f, 7.0f, 1, 0, 0, 0, 0}, {2.0f, 8.0f, 1, 0, 0, 0, 0}});
+    for (int64_t after : {0, 40}) {
+        session.clearStatusLog();
+        {
+            ShortWriteAfter fault(after);
+            EXPECT_EQ(writeCurveFile(op), SAA_FAILURE) << after;
+        }
+        EXPECT_EQ(readFile(), before) << after;
+        EXPECT_EQ(session.countStatus("Can't open output file " + zrb()), 1);
+        EXPECT_EQ(session.countStatus("Cannot write " + zrb() + ": No space left on device"), 1);
+    }
+    const std::string folder = dir.substr(0, dir.find_last_of('/'));
+    const std::string leaf = dir.substr(dir.find_last_of('/') + 1);
+    for (const std::string& name : folderNames(folder)) {
+        EXPECT_EQ(name.find("." + leaf), std::string::npos) << name;  // no temporary left
     }
 }
 

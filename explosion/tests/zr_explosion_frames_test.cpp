@@ -12,6 +12,7 @@
 
 #include "explosion/tests/zr_explosion_sim_fixture.h"
 #include "explosion/zr_explosion_fans.h"
+#include "framework/tests/file_faults.h"
 
 namespace fs = std::filesystem;
 
@@ -378,6 +379,56 @@ TEST_F(ExplosionFrames, FreezeAndFailedWrites) {
     EXPECT_EQ(simulateExplosionFrames(*bad, sim, 3), EXPLOSION_FRAME_NOT_WRITTEN);
     EXPECT_EQ(bad->lastComputedFrame, 0);
     EXPECT_EQ(bad->recomputeRequest, 1);
+}
+
+TEST_F(ExplosionFrames, AFrameCutShortLeavesNoFileOfItsNumber) {
+    auto op = makeOp("a", 3);
+    {
+        ExplosionSimulation sim;
+        ASSERT_EQ(simulateExplosionFrames(*op, sim, 3), 0);
+    }
+    const std::vector<unsigned char> first = fileBytes(file("a", 1));
+    ASSERT_TRUE(fs::exists(file("a", 2)));
+
+    // The same run again, with the disk full part-way through frame 2.
+    auto again = makeOp("a", 3);
+    ExplosionSimulation sim;
+    {
+        ShortWriteAfter fault(static_cast<int64_t>(first.size()) + 20);
+        EXPECT_EQ(simulateExplosionFrames(*again, sim, 3), EXPLOSION_FRAME_NOT_WRITTEN);
+    }
+    EXPECT_EQ(fileBytes(file("a", 1)), first);
+    EXPECT_FALSE(fs::exists(file("a", 2)));
+    EXPECT_EQ(again->lastComputedFrame, 1);
+    EXPECT_EQ(zrFileErrorLine(), "Cannot write " + file("a", 2) + ": No space left on device");
+    for (const std::string& name : folderNames((dir / "a").string())) {
+        EXPECT_EQ(name.rfind("Erupta.", 0), 0u) << name;
+    }
+}
+
+TEST_F(ExplosionFrames, HalfAStreamAFrameGivesTwoStreamsOverFourFrames) {
+    // The fraction left over from one frame is carried into the next, also across two
+    // calls of the frame loop.
+    for (int calls : {1, 2}) {
+        SCOPED_TRACE(calls);
+        const std::string sub = "c" + std::to_string(calls);
+        auto op = makeOp(sub, 4);
+        for (EmissionPoint& p : op->run.points) {
+            p.rate[KIND_SPARKS].assign(4, 0.25f);  // two points: 0.5 a frame
+        }
+        op->run.kind[KIND_SPARKS].streamLife.assign(4, 10.0f);
+        ExplosionSimulation sim;
+        if (calls == 2) {
+            ASSERT_EQ(simulateExplosionFrames(*op, sim, 1), EXPLOSION_FRAMES_OK);
+        }
+        ASSERT_EQ(simulateExplosionFrames(*op, sim, 4), EXPLOSION_FRAMES_OK);
+        const size_t want[] = {0, 1, 1, 2};
+        for (int f = 1; f <= 4; ++f) {
+            FileFrame ff;
+            ASSERT_TRUE(readFrameFile(file(sub, f), ff)) << f;
+            EXPECT_EQ(ff.objects[KIND_SPARKS].records.size(), want[f - 1]) << f;
+        }
+    }
 }
 
 TEST_F(ExplosionFrames, FansPushStreams) {

@@ -15,6 +15,7 @@
 
 #include "explosion/zr_explosion_params.h"
 #include "explosion/zr_explosion_picture.h"
+#include "framework/tests/file_faults.h"
 
 namespace fs = std::filesystem;
 
@@ -321,6 +322,32 @@ TEST_F(ParameterFileDiskTest, IconPictureIsWrittenOnce) {
     std::snprintf(op.parameterFileName, kExplosionPathSize, "%s",
                   (root / "missing" / "shot").c_str());
     EXPECT_EQ(writeExplosionIconPicture(op), PICTURE_FAILED);
+}
+
+TEST_F(ParameterFileDiskTest, AShortWriteLeavesThePreviousParameterFileAndPicture) {
+    // The picture is written only where none exists: it is checked on a first write, the
+    // parameter file over an earlier one.
+    Fixture f;
+    f.op.verbose = 0;
+    std::snprintf(f.op.parameterFileName, kExplosionPathSize, "%s", (root / "shot").c_str());
+    f.op.fileImage.SEED = 7;
+    ASSERT_EQ(writeParameterFile(f.op, f.tags), 0);
+    const std::vector<std::string> before = folderNames(root.string());
+    std::ifstream in(root / "shot.zrd", std::ios::binary);
+    const std::string old((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    f.op.fileImage.SEED = 8;
+    for (int64_t after : {0, 100}) {
+        ShortWriteAfter fault(after);
+        EXPECT_NE(writeParameterFile(f.op, f.tags), 0) << after;
+        EXPECT_EQ(writeExplosionIconPicture(f.op), PICTURE_FAILED) << after;
+    }
+    EXPECT_EQ(zrFileErrorLine(),
+              "Cannot write " + (root / "shot.zri").string() + ": No space left on device");
+    EXPECT_EQ(folderNames(root.string()), before);  // no picture, no temporary
+    std::ifstream again(root / "shot.zrd", std::ios::binary);
+    EXPECT_EQ(
+        std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()),
+        old);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "explosion/zr_explosion_precompute.h"
 #include "framework/zr_context.h"
 #include "zrhost/session.h"
+#include "zrhost/session_elements.h"
 
 namespace {
 
@@ -264,6 +265,36 @@ TEST_F(ExplosionSceneTest, CylinderIconReadAndSampledInsideTheFace) {
     EXPECT_EQ(op.icon.pointCount(), 0);
     EXPECT_EQ(evaluateExplosionCurves(op, 1), 0);
     EXPECT_EQ(explosionUpdateGate, 1);
+}
+
+TEST_F(ExplosionSceneTest, HostEmissionIconReadsAsCylinderAndSphere) {
+    const SAA_Elem icon = zrhost::createEmissionIcon(session, "burst");
+    const std::vector<SAA_Elem> parts = session.children(icon);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(session.name(parts[0]), "EmissionCylinnder");
+    EXPECT_EQ(session.name(parts[1]), "EmissionSphere");
+    session.setTranslation(icon, 10, 0, 0);  // the readers take world positions
+
+    op.emissionPart = parts[0];
+    op.ICON_TYPE = ICON_CYLINDER;
+    readCylinderIcon(op);
+    ASSERT_EQ(op.icon.pointCount(), 17);
+    EXPECT_FLOAT_EQ(op.icon.directions[16][1], 2.0f);
+    EXPECT_EQ(session.countStatus("The cylinder icon has been uncorrectly modified."), 0);
+    ASSERT_EQ(evaluateExplosionCurves(op, 1), 1);
+    EXPECT_EQ(op.run.faceFrame[0].mode, 0);
+    EXPECT_TRUE(insideEmissionFacets(op, 0, CVector3(10, 0, 0)));
+
+    op.emissionPart = parts[1];
+    op.ICON_TYPE = ICON_SPHERE;
+    readSphereIcon(op);
+    // Seven rings of eight, the pole rings each one point.
+    ASSERT_EQ(op.icon.pointCount(), 42);
+    EXPECT_EQ(session.countStatus("The sphere icon has been uncorrectly modified."), 0);
+    for (int j = 0; j < 42; ++j) {
+        const auto& d = op.icon.directions[static_cast<size_t>(j)];
+        EXPECT_NEAR(std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]), 1.0f, 1e-5f) << j;
+    }
 }
 
 }  // namespace

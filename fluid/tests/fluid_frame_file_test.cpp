@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "fluid/tests/fluid_scene_fixture.h"
 #include "fluid/tests/fluid_test_support.h"
+#include "framework/tests/file_faults.h"
 #include "framework/zr_frame_file.h"
+#include "zrhost/session.h"
 
 namespace {
 
@@ -171,11 +174,35 @@ TEST_F(FluidFrameFileTest, ObjectsGroupTheParticlesByTypeAndState) {
 }
 
 TEST_F(FluidFrameFileTest, UnwritableFileIsReported) {
+    zrhost::Session session;
     addType(fluidtest::waterRow());
     std::strcpy(op.outputPath, dir.file("missing/Liquara").c_str());
     testing::internal::CaptureStderr();
     EXPECT_FALSE(writeFluidFrameFile(op, 1));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Errore in scrittura zrp\n");
+    ASSERT_EQ(session.statusLog().size(), 1u);
+    EXPECT_EQ(session.statusLog()[0].text,
+              "Cannot write " + dir.file("missing/Liquara.1.zrp") + ": No such file or directory");
+}
+
+TEST_F(FluidFrameFileTest, AFrameCutShortLeavesNoFileOfItsNumber) {
+    zrhost::Session session;
+    CFluidParticleType* t = addType(fluidtest::waterRow());
+    for (int i = 0; i < 200; ++i) {
+        add(op.pilots, t, n0(), CVector3(0.01f * i, 0, 0));
+    }
+    ASSERT_TRUE(writeFluidFrameFile(op, 3));  // an earlier run's frame 3
+    testing::internal::CaptureStderr();
+    {
+        ShortWriteAfter fault(1000);
+        EXPECT_FALSE(writeFluidFrameFile(op, 3));
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Errore in scrittura zrp\n");
+    EXPECT_TRUE(folderNames(dir.path()).empty());
+    EXPECT_EQ(session.countStatus(
+                  "Cannot write " + dir.file("Liquara.3.zrp") + ": No space left on device",
+                  SAA_STATUS_ERROR),
+              1);
 }
 
 // The restart fills the sets from the file exactly as written and continues after its frame
@@ -220,6 +247,30 @@ TEST_F(FluidFrameFileTest, RestartRefillsTheSetsFromTheFile) {
     // The following frames go under the same base.
     ASSERT_TRUE(writeFluidFrameFile(op, 26));
     EXPECT_FALSE(fluidtest::readBytes(file(26)).empty());
+}
+
+// Object ids come from the file: one of INT_MIN has no type and must be passed over before
+// any arithmetic on it (the sanitizer build catches the overflow).
+TEST_F(FluidFrameFileTest, RestartPassesOverObjectsWithoutAType) {
+    CFluidParticleType* a = addType(fluidtest::waterRow());
+    ZRPFrame f;
+    std::memset(&f, 0, sizeof f);
+    const std::string base = dir.file("Odd");
+    ASSERT_TRUE(zrpFrameInit(&f, base.c_str(), 3, 7));
+    for (int id : {-2147483647 - 1, -1, 1}) {
+        ZRPObject* o = zrpFrameAddObject(&f, id, "Standard");
+        ASSERT_NE(o, nullptr);
+        o->records3 = static_cast<ZRPRecord3*>(std::calloc(1, sizeof(ZRPRecord3)));
+        o->count = 1;
+        o->records3[0].x = static_cast<float>(id == 1 ? 5 : 9);
+        o->records3[0].lifetime = 100;
+    }
+    ASSERT_TRUE(zrpFrameWrite(&f));
+    zrpFrameFree(&f);
+    ASSERT_TRUE(restartFromFile(op, (base + ".7.zrp").c_str()));
+    ASSERT_EQ(op.pilots.slotCount(), 1);
+    EXPECT_EQ(op.pilots.at(0)->type, a);
+    EXPECT_EQ(op.pilots.at(0)->position.x, 5.0f);
 }
 
 TEST_F(FluidFrameFileTest, RestartFromAnUnfitFileChangesNothing) {

@@ -7,6 +7,7 @@
 
 #include "framework/zr_user_data.h"
 #include "zrhost/session.h"
+#include "zrhost/session_curves.h"
 #include "zrhost/session_elements.h"
 
 namespace {
@@ -187,6 +188,60 @@ TEST_F(FluidTypeHostTest, BuildStopsAtAMissingCurveBeforeTouchingRows) {
     EXPECT_EQ(s.countStatus("No material associated to Particle Type\n", 1), 1);
     // An empty range builds nothing.
     EXPECT_FALSE(type.buildFluidTypeTable(5, 4));
+}
+
+// A type operator with a material: colour from the diffuse curves where the material has
+// them, else its static colour; opacity from the clamped transparency; the column floors.
+TEST(FluidTypeTable, MaterialColoursTransparencyClampAndColumnFloors) {
+    zrhost::Session s;
+    s.loadLibrary("ZR_Probe", ZR_PROBE_LIBRARY);
+    s.loadDefinitions(ZR_FLUID_CURVE_DEFINITIONS);
+    s.setFrameRate(25.0f);
+    const int ctx = s.apply("FluidTypeCurves");
+    SAA_Scene scene = s.scene();
+    CFluidParticleType type;
+    ASSERT_TRUE(type.initFromElement(&scene, s.icon(ctx), 0));
+    SAA_Elem material{};
+    ASSERT_EQ(SAA_materialCreate(&scene, &material), SAA_SUCCESS);
+    s.relate(material, SAA_REL_MATERIAL, s.icon(ctx));
+    zrhost::setMaterialColour(s, material, 0.2f, 0.4f, 0.6f, 1.5f);
+    zrhost::setMaterialKey(s, material, "r", 1, 0.9f);
+    zrhost::setMaterialKey(s, material, "r", 3, 0.5f);
+    struct Floor {
+        const char* curve;
+        float keyed;
+        int column;
+        float stored;
+    };
+    const Floor floors[] = {
+        {"MASS", 0.0f, COL_MASS, 0.0001f},         {"SPEED_MIN", -3.0f, COL_SPEED_MIN, 0.0f},
+        {"SPEED_MAX", -1.0f, COL_SPEED_MAX, 0.0f}, {"VISCOSITY", -0.5f, COL_VISCOSITY, 0.0f},
+        {"TENSION", -2.0f, COL_TENSION, 0.0f},     {"CORIOLIS", -1.0f, COL_CORIOLIS, -1.0f},
+        {"ELECTRIC", -4.0f, COL_ELECTRIC, -4.0f},
+    };
+    for (const Floor& f : floors) {
+        zrhost::setOperatorKey(s, ctx, f.curve, 1, f.keyed);
+    }
+
+    ASSERT_TRUE(type.buildFluidTypeTable(1, 3));
+    ASSERT_EQ(type.rows.size(), 3u);
+    const float reds[] = {0.9f, 0.7f, 0.5f};
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_FLOAT_EQ(type.rows[r][COL_RED], reds[r]) << r;
+        EXPECT_EQ(type.rows[r][COL_GREEN], 0.4f);  // no green curve: the static colour
+        EXPECT_EQ(type.rows[r][COL_BLUE], 0.6f);
+        EXPECT_EQ(type.rows[r][COL_OPACITY], 0.0f);  // transparency 1.5 counts as 1
+        for (const Floor& f : floors) {
+            EXPECT_EQ(type.rows[r][f.column], f.stored) << f.curve;
+        }
+    }
+    EXPECT_EQ(s.countStatus("associated to Particle Type"), 0);
+
+    zrhost::setMaterialKey(s, material, "transparency", 1, -0.2f);
+    ASSERT_TRUE(type.buildFluidTypeTable(2, 2));
+    ASSERT_EQ(type.rows.size(), 1u);
+    EXPECT_EQ(type.rows[0][COL_OPACITY], 1.0f);  // below 0 counts as 0
+    EXPECT_FLOAT_EQ(type.rows[0][COL_RED], 0.7f);
 }
 
 }  // namespace

@@ -23,6 +23,10 @@ TEST(MemberListsTest, IdsFillTheGapBelowTheSmallestThenFollowTheLargest) {
         {{3, 7}, {3, 7}, 0},                 // nothing to give: next still below the smallest
         {{0, 5}, {0, 5}, 6},
         {{}, {}, 0},
+        // Past a stored 2^31 - 1 no id is left: nothing wraps negative.
+        {{0, 2147483647, -1}, {0, 2147483647, -1}, -1},
+        {{0, 2147483646, -1, -1}, {0, 2147483646, 2147483647, -1}, -1},
+        {{2147483647, -1}, {2147483647, 0}, 1},
     };
     for (const Case& c : cases) {
         std::vector<int32_t> ids = c.ids;

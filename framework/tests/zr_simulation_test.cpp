@@ -293,6 +293,20 @@ TEST_F(ShaderSetupTest, AMissingShaderIsReportedAndNothingIsBuilt) {
     EXPECT_EQ(session.countStatus("Cannot load database ", SAA_STATUS_WARNING), 1);
 }
 
+TEST_F(ShaderSetupTest, AMaterialShaderThatCannotBeMadeIsNotAskedForItsValues) {
+    CSimulationOperator op(kSparksConfig);
+    bind(op, mainElem);
+    session.failCall("SAA_elementMRShaderCreate", 1);
+    session.setCallLog(true);
+    EXPECT_FALSE(op.createShader());
+    session.setCallLog(false);
+    EXPECT_EQ(session.countStatus("Can't load ZR_Sparks_shd.mat", SAA_STATUS_WARNING), 1);
+    for (const std::string& call : session.callLog()) {
+        EXPECT_EQ(call.find("SAA_elementGetCustomValueList"), std::string::npos) << call;
+        EXPECT_EQ(call.find("SAA_cusvalSetStringValue"), std::string::npos) << call;
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -11,6 +11,7 @@
 #include "host/src/curves.h"
 #include "host/src/op_instance.h"
 #include "saa.h"
+#include "zrhost/session.h"
 
 namespace zrhost {
 
@@ -49,6 +50,12 @@ struct Model {
     std::vector<ModelShape> shapes;  // sorted by time
 };
 
+// A light: its type (SAA_LIGHT_POINT, ...) and colour.
+struct Light {
+    int type = SAA_LIGHT_POINT;
+    float colour[3] = {1.0f, 1.0f, 1.0f};
+};
+
 struct Shading;  // materials and shaders, host/src/shading.h
 struct ShadingDeleter {
     void operator()(Shading* s) const;
@@ -68,6 +75,7 @@ struct Element {
     std::unique_ptr<Model> model;                      // set for chapter SAA_CHAPTER_MODEL
     std::unique_ptr<Shading, ShadingDeleter> shading;  // set for materials and shaders
     std::unique_ptr<Curve> curve;                      // set for chapter SAA_CHAPTER_CURVE
+    std::unique_ptr<Light> light;                      // set for lights the host made
 
     SAA_Elem record() const;
 };
@@ -170,6 +178,21 @@ public:
     // and the life cycle live in Operators (operators.h), beside the host; the instances
     // with their contexts and open dialogs belong to the scene, name their icons by element
     // id, and their persistent part is saved through a SceneFileSection (op_scene_file.cpp).
+
+    // Shows status lines and progress as they happen (the driver's console); may be null.
+    Console* console = nullptr;
+    void progressOpened(int ctx) {
+        if (console)
+            console->progressOpened(ctx);
+    }
+    void progress(int ctx, const std::string& title, float percent) {
+        if (console)
+            console->progress(ctx, title, percent);
+    }
+    void progressClosed(int ctx) {
+        if (console)
+            console->progressClosed(ctx);
+    }
 
     std::vector<int> errorFilters;  // every value set, in order
     int refreshCount = 0;

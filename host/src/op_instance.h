@@ -46,6 +46,13 @@ private:
     std::vector<CustomValue> values_;
 };
 
+// A change callback on one of the operator's curves, registered by parameter name.
+struct CurveWatch {
+    std::string name;
+    SAA_FcurveCallback fn = nullptr;
+    void* data = nullptr;
+};
+
 // The host's progress dialog, open over the context's dialogs while a callback runs.
 struct ProgressOverlay {
     bool open = false;
@@ -77,6 +84,8 @@ public:
     bool confirmed = false;   // init has succeeded once (a Cancel then no longer removes it)
     int entryDepth = 0;       // entry points of this instance now running
     ProgressOverlay progress;
+    // Called after every user edit of the named curve; they go with the instance.
+    std::vector<CurveWatch> curveWatches;
 
     // Results: slots hold element records; an empty slot holds a none record.
     const std::vector<SAA_Elem>& results() const { return results_; }

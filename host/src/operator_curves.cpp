@@ -80,6 +80,90 @@ Element* materialCurve(Scene& scene, Element& material, int channel, bool create
     return e;
 }
 
+static bool numericValue(const CustomValues& values, const std::string& name, float& out) {
+    if (const CustomValue* v = values.find(name)) {
+        const ValueType type = v->value.type;
+        out = parameterValue(*v);
+        return type == ValueType::Float || type == ValueType::Int || type == ValueType::State;
+    }
+    // "<colour>.r" .. "<colour>.a" names one component of a colour value.
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot + 2 != name.size())
+        return false;
+    const CustomValue* c = values.find(name.substr(0, dot));
+    const std::string components = "rgba";
+    const size_t k = components.find(name[dot + 1]);
+    if (!c || c->value.type != ValueType::Color || k == std::string::npos)
+        return false;
+    const SAA_Color& colour = c->value.colour;
+    const float parts[4] = {colour.r, colour.g, colour.b, colour.a};
+    out = parts[k];
+    return true;
+}
+
+bool hasValue(const CustomValues& values, const std::string& name) {
+    float unused = 0.0f;
+    return values.find(name) != nullptr || numericValue(values, name, unused);
+}
+
+Element* customValueCurve(Scene& scene, int list, const std::string& name, bool create) {
+    for (auto& inst : scene.instances) {
+        if (!inst || inst->ghost || inst->handle() != list)
+            continue;
+        CustomValue* v = inst->values.find(name);
+        float unused = 0.0f;
+        if (!v || inst->icon == SAA_ELEM_NONE_ID)
+            return nullptr;
+        if (!v->hasCurve && create && numericValue(inst->values, name, unused))
+            v->hasCurve = true;
+        return operatorValueCurve(scene, *inst, name);
+    }
+    if (list <= kShaderValueListBase)
+        return nullptr;
+    Element* shader = scene.find(list - kShaderValueListBase);
+    if (!shader || shader->chapter != SAA_CHAPTER_SHADER || !shader->shading)
+        return nullptr;
+    float value = 0.0f;
+    if (!numericValue(shader->shading->values, name, value))
+        return nullptr;
+    Element* e = curveElement(scene, shader->id, kCurveChannelShaderValue, &name);
+    if (!e && create) {
+        e = &makeCurve(scene, shader->id, kCurveChannelShaderValue, value);
+        e->name = name;
+    }
+    if (e)
+        e->curve->staticValue = value;
+    return e;
+}
+
+float animatedValue(Scene& scene, int list, const std::string& name, float value, double t) {
+    const Element* e = customValueCurve(scene, list, name, false);
+    if (!e || e->curve->keys.empty() || !e->curve->active)
+        return value;
+    return static_cast<float>(e->curve->evaluate(t));
+}
+
+SAA_Color animatedColour(Scene& scene, int list, const std::string& name, SAA_Color value,
+                         double t) {
+    value.r = animatedValue(scene, list, name + ".r", value.r, t);
+    value.g = animatedValue(scene, list, name + ".g", value.g, t);
+    value.b = animatedValue(scene, list, name + ".b", value.b, t);
+    value.a = animatedValue(scene, list, name + ".a", value.a, t);
+    return value;
+}
+
+Element& shapeCurve(Scene& scene, Element& model) {
+    Element* e = curveElement(scene, model.id, kCurveChannelShape, nullptr);
+    if (!e)
+        e = &makeCurve(scene, model.id, kCurveChannelShape, 0.0f);
+    Curve& c = *e->curve;
+    c.keys.clear();
+    const std::vector<ModelShape>& shapes = model.model->shapes;
+    for (size_t i = 0; i < shapes.size(); ++i)
+        c.setKey(shapes[i].time, static_cast<float>(i), kInterpLinear, 0.0f, 0.0f);
+    return *e;
+}
+
 }  // namespace zrhost
 
 using zrhost::Element;

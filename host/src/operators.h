@@ -22,6 +22,7 @@ struct DialogAction {
     int item = 0;
     std::string value;         // Set
     std::vector<int> indices;  // Pick
+    std::string label;         // names the item instead of its number; found when it pops
 };
 
 // Nested evaluations deeper than this are refused and logged.
@@ -79,6 +80,8 @@ public:
     // Re-evaluates every operator after a plug-in moved the play control.
     SAA_Status evaluateScene();
     SAA_Status popup(int ctx, const std::string& name);
+    // Calls the instance's change callbacks of that curve, after a user edited it.
+    void curveEdited(int ctx, const std::string& name);
 
     // ---- Inspection ----
     int lastStatus() const { return lastStatus_; }

@@ -24,9 +24,6 @@ SAA_Status guardedCall(const char* name, Body&& body) {
     return status;
 }
 
-// The body a later part of the stand-in brings: logs and fails.
-SAA_Status notImplemented(const char* name);
-
 // The element a record names in the current scene, or null (bad scene record, bad check word,
 // no element, destroyed element).
 Element* resolve(Host& host, const SAA_Scene* scene, const SAA_Elem* elem);

@@ -3,6 +3,7 @@
 // top dialog of that context (the progress overlay takes item 3 titles and item 1 values).
 #include <string>
 
+#include "host/src/operator_curves.h"
 #include "host/src/operators.h"
 #include "host/src/saa_call.h"
 #include "host/src/shading.h"
@@ -203,7 +204,14 @@ SAA_Status SAA_cusvalGetFloatValue(const SAA_Scene* scene, SAA_CusvalList list, 
                                    float* value) {
     return onValues("SAA_cusvalGetFloatValue", scene, list, name,
                     [&](CustomValues& v, const std::string& n) {
-                        return value ? v.getFloat(n, *value) : SAA_FAILURE;
+                        if (!value || v.getFloat(n, *value) != SAA_SUCCESS)
+                            return SAA_FAILURE;
+                        // An animated value reads its curve at the play control's frame.
+                        zrhost::Scene& s = Host::instance().scene();
+                        const float fps = s.play.fps > 0.0f ? s.play.fps : 30.0f;
+                        *value = zrhost::animatedValue(s, list, n, *value,
+                                                       static_cast<double>(s.play.current) / fps);
+                        return SAA_SUCCESS;
                     });
 }
 
@@ -248,7 +256,13 @@ SAA_Status SAA_cusvalGetColorValue(const SAA_Scene* scene, SAA_CusvalList list, 
                                    SAA_Color* value) {
     return onValues("SAA_cusvalGetColorValue", scene, list, name,
                     [&](CustomValues& v, const std::string& n) {
-                        return value ? v.getColour(n, *value) : SAA_FAILURE;
+                        if (!value || v.getColour(n, *value) != SAA_SUCCESS)
+                            return SAA_FAILURE;
+                        zrhost::Scene& s = Host::instance().scene();
+                        const float fps = s.play.fps > 0.0f ? s.play.fps : 30.0f;
+                        *value = zrhost::animatedColour(s, list, n, *value,
+                                                        static_cast<double>(s.play.current) / fps);
+                        return SAA_SUCCESS;
                     });
 }
 
@@ -343,6 +357,7 @@ SAA_Status SAA_dialogitemSetFloatValue(SAA_Dialog dlg, int item, float value) {
             Operators::instance().event("progress " + std::to_string(dlg) + " " +
                                         zrhost::quote(inst->progress.title) + " " +
                                         zrhost::formatFloat(value));
+            Host::instance().progress(dlg, inst->progress.title, value);
             return SAA_SUCCESS;
         }
         Dialog* d = inst->topDialog();
@@ -379,6 +394,7 @@ SAA_Status SAA_dialogitemSetStringValue(SAA_Dialog dlg, int item, int index, con
             inst->progress.title = text;
             Operators::instance().event("progress " + std::to_string(dlg) + " " +
                                         zrhost::quote(inst->progress.title));
+            Host::instance().progress(dlg, inst->progress.title, inst->progress.percent);
             return SAA_SUCCESS;
         }
         Dialog* d = inst->topDialog();

@@ -1,7 +1,7 @@
-// Primitive models the plug-ins create as emitter icons: spline squares and circles, patch
+// Primitive models the plug-ins create: spline squares and circles, patch and polygon-mesh
 // spheres. The host's own surface and curve evaluation is not modelled: a spline keeps its
 // control points as vertices without polygons, a patch sphere is the tessellation of its
-// spans into quads (triangles at the poles).
+// spans into quads (triangles at the poles), as a mesh sphere is.
 #include <cmath>
 
 #include "host/src/saa_call.h"
@@ -28,11 +28,9 @@ void setCurvePoints(Model& m, const double (*points)[2], int count) {
     }
 }
 
-// Longitude segments and latitude bands of a patch sphere from its span counts: each span
-// is split in two, with at least three segments and two bands.
-void makePatchSphere(Model& m, float radius, int spansU, int spansV) {
-    const int segments = spansU < 2 ? 3 : 2 * spansU;
-    const int bands = spansV < 1 ? 2 : 2 * spansV;
+// A sphere of segments around and bands from pole to pole: one vertex per pole and one ring
+// of segments vertices between two bands, segments x (bands - 1) + 2 vertices in all.
+void makeSphere(Model& m, float radius, int segments, int bands) {
     const double pi = std::acos(-1.0);
     clearGeometry(m);
     m.vertices.push_back({0.0, radius, 0.0, 0.0});
@@ -67,6 +65,16 @@ void makePatchSphere(Model& m, float radius, int spansU, int spansV) {
     }
 }
 
+// Longitude segments and latitude bands of a patch sphere from its span counts: each span
+// is split in two, with at least three segments and two bands.
+void makePatchSphere(Model& m, float radius, int spansU, int spansV) {
+    makeSphere(m, radius, spansU < 2 ? 3 : 2 * spansU, spansV < 1 ? 2 : 2 * spansV);
+}
+
+// Bound on the divisions of a mesh sphere, so that a wrong count cannot ask for millions
+// of vertices.
+constexpr int kMaxSphereDivisions = 1024;
+
 }  // namespace
 
 extern "C" {
@@ -82,6 +90,19 @@ SAA_Status SAA_patchCreateSphere(const SAA_Scene* scene, int a, int b, float rad
             return SAA_FAILURE;
         Element& e = host.scene().createModel(SAA_MODEL_PATCH);
         makePatchSphere(*e.model, radius, c, d);
+        *out = e.record();
+        return SAA_SUCCESS;
+    });
+}
+
+SAA_Status SAA_meshCreateSphere(const SAA_Scene* scene, float radius, int divU, int divV,
+                                SAA_Elem* out) {
+    return zrhost::guardedCall("SAA_meshCreateSphere", [&](Host& host) -> SAA_Status {
+        if (!zrhost::sceneRecordOk(scene) || !out || !(radius > 0.0f) || !std::isfinite(radius) ||
+            divU < 3 || divV < 2 || divU > kMaxSphereDivisions || divV > kMaxSphereDivisions)
+            return SAA_FAILURE;
+        Element& e = host.scene().createModel(SAA_MODEL_MESH);
+        makeSphere(*e.model, radius, divU, divV);
         *out = e.record();
         return SAA_SUCCESS;
     });

@@ -9,11 +9,6 @@
 
 namespace zrhost {
 
-SAA_Status notImplemented(const char* name) {
-    Host::instance().status(std::string("not implemented: ") + name, SAA_STATUS_ERROR);
-    return SAA_FAILURE;
-}
-
 Element* resolve(Host& host, const SAA_Scene* scene, const SAA_Elem* elem) {
     if (!sceneRecordOk(scene) || elem == nullptr || elem->w[4] != SAA_ELEM_CHECK)
         return nullptr;

@@ -3,7 +3,9 @@
 
 #include "host/src/host.h"
 #include "host/src/operator_curves.h"
+#include "host/src/operators.h"
 #include "host/src/shading.h"
+#include "host/src/text.h"
 
 namespace zrhost {
 namespace {
@@ -40,11 +42,74 @@ void setOperatorKey(Session& session, int ctx, const std::string& parameter, int
     }
     if (!inst)
         throw SessionError("no operator instance " + std::to_string(ctx));
-    Element* c = operatorValueCurve(s, *inst, parameter);
+    // The first key of a parameter that is not animated yet makes its curve.
+    Element* c = customValueCurve(s, ctx, parameter, true);
     if (!c)
-        throw SessionError("operator " + inst->def().name + " has no curve parameter '" +
+        throw SessionError("operator " + inst->def().name + " has no numeric parameter '" +
                            parameter + "'");
     c->curve->setKey(frameSeconds(frame), value, interpolation, 0.0f, 0.0f);
+    Operators::instance().curveEdited(ctx, parameter);
+}
+
+// The shader a session call names: a shader, or a model with one material whose material
+// shader it means.
+Element& materialShaderOf(const SAA_Elem& target) {
+    Scene& s = Host::instance().scene();
+    Element* e = target.w[4] == SAA_ELEM_CHECK ? s.find(target.w[SAA_ELEM_ID_WORD]) : nullptr;
+    if (e && e->model) {
+        const std::vector<int> materials = s.related(e->id, SAA_REL_MATERIAL, 0);
+        Element* shader = nullptr;
+        for (const auto& [id, other] : s.elements) {
+            (void)id;
+            if (materials.size() == 1 && other->chapter == SAA_CHAPTER_SHADER &&
+                other->owner == materials[0] && other->subKind == SAA_SHADER_MATERIAL)
+                shader = other.get();
+        }
+        e = shader;
+    }
+    if (!e || e->chapter != SAA_CHAPTER_SHADER || !e->shading)
+        throw SessionError("no shader with id " + std::to_string(target.w[SAA_ELEM_ID_WORD]) +
+                           " (a shader, or a model with one material and its material shader)");
+    return *e;
+}
+
+void setShaderValueKey(Session& session, const SAA_Elem& target, const std::string& value,
+                       int frame, float v, int interpolation) {
+    (void)session;
+    checkInterpolation(interpolation);
+    Element& e = materialShaderOf(target);
+    Element* c =
+        customValueCurve(Host::instance().scene(), kShaderValueListBase + e.id, value, true);
+    if (!c)
+        throw SessionError("the shader has no numeric value '" + value + "'");
+    c->curve->setKey(frameSeconds(frame), v, interpolation, 0.0f, 0.0f);
+}
+
+std::string shaderValue(const Session& session, const SAA_Elem& target, const std::string& value) {
+    (void)session;
+    Element& e = materialShaderOf(target);
+    const CustomValue* v = e.shading->values.find(value);
+    if (!v)
+        throw SessionError("the shader has no value '" + value + "'");
+    Scene& s = Host::instance().scene();
+    const int list = kShaderValueListBase + e.id;
+    const double t = frameSeconds(s.play.current);
+    switch (v->value.type) {
+        case ValueType::String:
+            return v->value.text;
+        case ValueType::Float:
+            return formatFloat(animatedValue(s, list, value, v->value.f, t));
+        case ValueType::Int:
+            return std::to_string(v->value.i);
+        case ValueType::State:
+            return std::to_string(v->value.state);
+        case ValueType::Color: {
+            const SAA_Color c = animatedColour(s, list, value, v->value.colour, t);
+            return formatFloat(c.r) + " " + formatFloat(c.g) + " " + formatFloat(c.b) + " " +
+                   formatFloat(c.a);
+        }
+    }
+    return "";
 }
 
 void setMaterialKey(Session& session, const SAA_Elem& material, const std::string& channel,

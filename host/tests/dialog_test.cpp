@@ -130,6 +130,16 @@ TEST(Dialog, UserActionsRespectEnabledVisibleAndKinds) {
     float f = 0;
     d.getFloat(11, &f);
     EXPECT_FLOAT_EQ(f, 2.5f);
+
+    // A pulldown of four entries takes 0 to 3; its entry count is one past the last.
+    EXPECT_NE(d.userSet(14, "4"), "");
+    EXPECT_NE(d.userSet(14, "-1"), "");
+    int selected = -1;
+    d.pulldownSelected(14, &selected);
+    EXPECT_EQ(selected, 1);
+    EXPECT_EQ(d.userSet(14, "3"), "");
+    d.pulldownSelected(14, &selected);
+    EXPECT_EQ(selected, 3);
 }
 
 TEST(Dialog, ReopeningRestoresRememberedValuesWithoutCallbacks) {

@@ -5,6 +5,7 @@
 #include "host/tests/test_util.h"
 #include "saa.h"
 #include "zrhost/session.h"
+#include "zrhost/session_lights.h"
 
 namespace {
 
@@ -170,10 +171,60 @@ TEST_F(Elements, PolygonCornersAndColours) {
     EXPECT_EQ(SAA_ctrlVertexSetColors(&scene, &m, 3, cvs + 3, colours), SAA_SUCCESS);
 }
 
-TEST_F(Elements, PendingFunctionsLogAndFail) {
+TEST_F(Elements, MeshSphereHasItsRingsPolesPolygonsAndBounds) {
+    SAA_Elem sphere;
+    ASSERT_EQ(SAA_meshCreateSphere(&scene, 10.0f, 8, 8, &sphere), SAA_SUCCESS);
+    // divU x (divV - 1) + 2 vertices; divU triangles at each pole, quads between the rings.
+    EXPECT_EQ(session.vertexCount(sphere), 58);
+    EXPECT_EQ(session.polygonCount(sphere), 8 * 8);
+    float lo[3], hi[3];
+    ASSERT_EQ(
+        SAA_modelGetBoundingBox(&scene, &sphere, &lo[0], &lo[1], &lo[2], &hi[0], &hi[1], &hi[2]),
+        SAA_SUCCESS);
+    EXPECT_FLOAT_EQ(hi[1], 10.0f);
+    EXPECT_FLOAT_EQ(lo[1], -10.0f);
+    EXPECT_NEAR(hi[0], 10.0f, 1e-5f);
+    int triangles = 0;
+    ASSERT_EQ(SAA_modelGetNbTriangles(&scene, &sphere, 2, 0, &triangles), SAA_SUCCESS);
+    EXPECT_EQ(triangles, 2 * 8 + 2 * 8 * 6);
+
+    const std::string path = zrtest::tempPath("sphere.scene");
+    session.save(path);
+    session.close();
+    session.load(path);
+    scene = session.scene();
+    EXPECT_EQ(session.vertexCount(sphere), 58);
+
+    SAA_Elem none;
+    EXPECT_EQ(SAA_meshCreateSphere(&scene, 0.0f, 8, 8, &none), SAA_FAILURE);
+    EXPECT_EQ(SAA_meshCreateSphere(&scene, 1.0f, 2, 8, &none), SAA_FAILURE);
+    EXPECT_EQ(SAA_meshCreateSphere(&scene, 1.0f, 8, 1, &none), SAA_FAILURE);
+}
+
+TEST_F(Elements, LightsKeepTypeColourAndRelationsAcrossSaveAndLoad) {
+    const SAA_Elem part = session.createNull("part");
     SAA_Elem light;
-    EXPECT_EQ(SAA_lightCreate(&scene, SAA_LIGHT_POINT, &light), SAA_FAILURE);
-    EXPECT_EQ(session.countStatus("not implemented: SAA_lightCreate", SAA_STATUS_ERROR), 1);
+    ASSERT_EQ(SAA_lightCreate(&scene, SAA_LIGHT_POINT, &light), SAA_SUCCESS);
+    EXPECT_EQ(light.w[0], SAA_CHAPTER_LIGHT);
+    ASSERT_EQ(SAA_elementSetName(&scene, &light, "fire"), SAA_SUCCESS);
+    ASSERT_EQ(SAA_lightSetColor(&scene, &light, 0.25f, 0.5f, 0.125f), SAA_SUCCESS);
+    ASSERT_EQ(SAA_relationCreate(&scene, &light, &part, SAA_REL_LIGHT_CONSTRAINT), SAA_SUCCESS);
+    EXPECT_EQ(SAA_lightSetColor(&scene, &part, 1, 1, 1), SAA_FAILURE);  // not a light
+
+    const std::string path = zrtest::tempPath("light.scene");
+    session.save(path);
+    session.close();
+    session.load(path);
+    const SAA_Elem back = session.find("fire");
+    EXPECT_EQ(zrhost::lightType(session, back), SAA_LIGHT_POINT);
+    EXPECT_EQ(zrhost::lightColour(session, back), (zrhost::Triple{0.25f, 0.5f, 0.125f}));
+    const auto related = session.related(session.find("part"), SAA_REL_LIGHT_CONSTRAINT, 0);
+    ASSERT_EQ(related.size(), 1u);
+    EXPECT_EQ(zrhost::Session::id(related[0]), zrhost::Session::id(light));
+
+    // Destroyed, it takes its relation with it.
+    session.destroy(back);
+    EXPECT_TRUE(session.related(session.find("part"), SAA_REL_LIGHT_CONSTRAINT, 0).empty());
 }
 
 }  // namespace

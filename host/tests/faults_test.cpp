@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include "saa.h"
 #include "zrhost/session.h"
 
@@ -49,6 +53,37 @@ TEST_F(Faults, CallLogRecordsNamesAndStatuses) {
     EXPECT_EQ(session.countStatus("shown", SAA_STATUS_ERROR), 0);
     SAA_errorSetFilter(5);
     EXPECT_EQ(session.errorFilters(), (std::vector<int>{5}));
+}
+
+TEST_F(Faults, FailuresReachTheCallersOfTheExplosionsHostCalls) {
+    session.loadLibrary("ZR_HostTest", TEST_PLUGIN_A);
+    session.loadDefinitions(TEST_DEFINITIONS);
+    const int ctx = session.apply("ZR_TestOp");
+    session.ok(ctx);
+    const SAA_Elem model = session.createPlane("m", 1.0f, 1.0f);
+    SAA_Elem out{};
+    SAA_Elem light{};
+    ASSERT_EQ(SAA_lightCreate(&scene, SAA_LIGHT_POINT, &light), SAA_SUCCESS);
+    const std::vector<std::pair<const char*, std::function<SAA_Status()>>> calls = {
+        {"SAA_meshCreateSphere", [&] { return SAA_meshCreateSphere(&scene, 1, 8, 8, &out); }},
+        {"SAA_lightCreate", [&] { return SAA_lightCreate(&scene, SAA_LIGHT_POINT, &out); }},
+        {"SAA_lightSetColor", [&] { return SAA_lightSetColor(&scene, &light, 1, 0, 0); }},
+        {"SAA_cusvalFcurveGet", [&] { return SAA_cusvalFcurveGet(&scene, ctx, "SPEED", &out); }},
+        {"SAA_cusvalFcurveCreate",
+         [&] { return SAA_cusvalFcurveCreate(&scene, ctx, "COUNT", &out); }},
+        {"SAA_modelGetShapeFcurve", [&] { return SAA_modelGetShapeFcurve(&scene, &model, &out); }},
+        {"SAA_fcurveAddCallback",
+         [&] {
+             return SAA_fcurveAddCallback(
+                 ctx, "SPEED", [](SAA_CustomContext, void*) { return 0; }, nullptr);
+         }},
+    };
+    for (const auto& [name, call] : calls) {
+        EXPECT_EQ(call(), SAA_SUCCESS) << name;
+        session.failCall(name, 1);
+        EXPECT_EQ(call(), SAA_FAILURE) << name;
+        session.clearFaults();
+    }
 }
 
 }  // namespace

@@ -142,6 +142,38 @@ TEST_F(ModelTime, ShapesBlendTheVerticesAndHoldOutsideTheirTimes) {
     }
 }
 
+TEST_F(ModelTime, ShapeCurveKeysAreTheShapeTimes) {
+    session.setFrameRate(25.0f);
+    const SAA_Elem sheet = session.createPlane("sheet", 2.0f, 2.0f);
+    SAA_Elem curve{};
+    SAA_Boolean valid = SAA_TRUE;
+    // No shape animation, no curve.
+    ASSERT_EQ(SAA_modelGetShapeFcurve(&scene, &sheet, &curve), SAA_SUCCESS);
+    ASSERT_EQ(SAA_elementIsValid(&scene, &curve, &valid), SAA_SUCCESS);
+    EXPECT_FALSE(valid);
+
+    std::vector<SAA_DVector> v(4);
+    ASSERT_EQ(SAA_modelGetVertices(&scene, &sheet, 2, 0, 4, v.data()), SAA_SUCCESS);
+    session.addShape(sheet, 20, v);
+    session.addShape(sheet, 5, v);
+    ASSERT_EQ(SAA_modelGetShapeFcurve(&scene, &sheet, &curve), SAA_SUCCESS);
+    int n = 0;
+    ASSERT_EQ(SAA_fcurveGetNbKeys(&scene, &curve, &n), SAA_SUCCESS);
+    ASSERT_EQ(n, 2);
+    SAA_FcurveKey keys[2];
+    SAA_Time times[2];
+    ASSERT_EQ(SAA_fcurveGetKeys(&scene, &curve, 2, keys), SAA_SUCCESS);
+    ASSERT_EQ(SAA_fcurveKeysGetTimes(&scene, &curve, 2, keys, times), SAA_SUCCESS);
+    EXPECT_FLOAT_EQ(times[0], 5.0f / 25.0f);
+    EXPECT_FLOAT_EQ(times[1], 20.0f / 25.0f);
+
+    // Removing a shape removes its key.
+    ASSERT_EQ(SAA_modelRemoveShape(&scene, &sheet, 0), SAA_SUCCESS);
+    ASSERT_EQ(SAA_modelGetShapeFcurve(&scene, &sheet, &curve), SAA_SUCCESS);
+    ASSERT_EQ(SAA_fcurveGetNbKeys(&scene, &curve, &n), SAA_SUCCESS);
+    EXPECT_EQ(n, 1);
+}
+
 TEST_F(ModelTime, ChannelCurvesThroughTheCurveCalls) {
     session.setFrameRate(1.0f);
     const SAA_Elem box = session.createCube("box", 1.0f);

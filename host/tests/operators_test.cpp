@@ -7,6 +7,7 @@
 #include "host/tests/test_util.h"
 #include "saa.h"
 #include "zrhost/session.h"
+#include "zrhost/session_curves.h"
 
 namespace {
 
@@ -64,8 +65,14 @@ TEST_F(Operators, EntryPointsRunInTheLifeCycleOrderWithTheirStates) {
     s.play(1, 2);
     s.edit(a);
     EXPECT_EQ(s.state(a), SAA_STATE_EDIT);
+    EXPECT_EQ(s.itemValue(a, 10), "4");
+    s.set(a, 10, "9");
     s.cancel(a);
     EXPECT_TRUE(s.instanceExists(a));  // cancelling an edit keeps the operator
+    // and throws its edits away: the dialog reopens with the values of the last OK.
+    s.edit(a);
+    EXPECT_EQ(s.itemValue(a, 10), "4");
+    s.cancel(a);
     s.save(zrtest::tempPath("order.scene"));
     s.renderBegin();
     s.renderEnd();
@@ -78,8 +85,9 @@ TEST_F(Operators, EntryPointsRunInTheLifeCycleOrderWithTheirStates) {
         s.events(),
         (Events{"setupTestOp " + c + " 4", "callback " + c + " 10", "initTestOp " + c + " 0",
                 "updateTestOp " + c + " 2", "updateTestOp " + c + " 2", "updateTestOp " + c + " 2",
-                "updateTestOp " + c + " 2", "editTestOp " + c + " 3", "saveTestOp " + c + " 7",
-                "saveTestOp " + c + " 8", "renderTestOp " + c + " 16", "renderTestOp " + c + " 17",
+                "updateTestOp " + c + " 2", "editTestOp " + c + " 3", "callback " + c + " 10",
+                "editTestOp " + c + " 3", "saveTestOp " + c + " 7", "saveTestOp " + c + " 8",
+                "renderTestOp " + c + " 16", "renderTestOp " + c + " 17",
                 "cleanupTestOp " + c + " 5"}));
     EXPECT_EQ(s.countStatus("update " + c + " state 2 slot 0 frame 1"), 1);
     EXPECT_EQ(s.countStatus("update " + c + " state 2 slot 1 frame 2"), 1);
@@ -196,6 +204,48 @@ TEST_F(Operators, CallbacksFireOnlyForUserActionsAndDieWithTheDialog) {
     EXPECT_EQ(count("callback " + c + " 10"), 1);
     s.ok(a);
     EXPECT_EQ(s.customValue(a, "COUNT"), "2");
+}
+
+int countCurveCall(SAA_CustomContext, void* data) {
+    ++*static_cast<int*>(data);
+    return SAA_SUCCESS;
+}
+
+TEST_F(Operators, CurveCallbacksFireAfterUserEditsOfTheirCurveOnly) {
+    const int a = newTestOp();
+    int speedCalls = 0, countCalls = 0;
+    ASSERT_EQ(SAA_fcurveAddCallback(a, "SPEED", countCurveCall, &speedCalls), SAA_SUCCESS);
+    // COUNT has no curve yet: the watch is on its name.
+    ASSERT_EQ(SAA_fcurveAddCallback(a, "COUNT", countCurveCall, &countCalls), SAA_SUCCESS);
+    EXPECT_EQ(SAA_fcurveAddCallback(a, "NO_SUCH", countCurveCall, &countCalls), SAA_FAILURE);
+    EXPECT_EQ(SAA_fcurveAddCallback(a, "SPEED", nullptr, &countCalls), SAA_FAILURE);
+
+    zrhost::setOperatorKey(s, a, "SPEED", 1, 2.0f);
+    EXPECT_EQ(speedCalls, 1);
+    EXPECT_EQ(countCalls, 0);
+    // The first key of COUNT makes its curve, and that is an edit too.
+    SAA_Scene scene = s.scene();
+    const SAA_Elem icon = s.icon(a);
+    SAA_Elem curve{};
+    EXPECT_EQ(SAA_cusOperatorFcurveGet(&scene, &icon, "COUNT", &curve), SAA_FAILURE);
+    zrhost::setOperatorKey(s, a, "COUNT", 1, 5.0f);
+    EXPECT_EQ(countCalls, 1);
+    ASSERT_EQ(SAA_cusOperatorFcurveGet(&scene, &icon, "COUNT", &curve), SAA_SUCCESS);
+    EXPECT_EQ(count("curve callback " + std::to_string(a) + " COUNT"), 1);
+
+    // A plug-in's own write of the curve is not a user edit.
+    SAA_FcurveKey key{};
+    ASSERT_EQ(SAA_fcurveGetKeys(&scene, &curve, 1, &key), SAA_SUCCESS);
+    const float v = 7.0f;
+    ASSERT_EQ(SAA_fcurveKeysSetValues(&scene, &curve, 1, &key, &v), SAA_SUCCESS);
+    ASSERT_EQ(SAA_fcurveCreateKey(&scene, &curve, &key), SAA_SUCCESS);
+    EXPECT_EQ(countCalls, 1);
+
+    // The watches go with the instance.
+    s.remove(a);
+    const int b = newTestOp();
+    zrhost::setOperatorKey(s, b, "SPEED", 1, 3.0f);
+    EXPECT_EQ(speedCalls, 1);
 }
 
 TEST_F(Operators, PopupsRunTheirSetupExportThenTheQueuedActions) {

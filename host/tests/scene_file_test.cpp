@@ -95,7 +95,7 @@ TEST_F(SceneFiles, HandWrittenFileLoadsEveryField) {
 }
 
 TEST_F(SceneFiles, SavingALoadedFileWritesTheSameText) {
-    const std::string path = zrtest::tempPath("hand.scene");
+    const std::string path = zrtest::tempPath("hand-resave.scene");
     const std::string again = zrtest::tempPath("hand-again.scene");
     zrtest::writeFile(path, kHandWritten);
     session.load(path);

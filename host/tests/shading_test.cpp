@@ -5,6 +5,7 @@
 
 #include "saa.h"
 #include "zrhost/session.h"
+#include "zrhost/session_curves.h"
 
 namespace {
 
@@ -85,6 +86,62 @@ TEST_F(ShadingTest, ShadersComeFromTheKindFolderWithTheirDeclaredValues) {
     EXPECT_FALSE(session.exists(mat));
     EXPECT_FALSE(session.exists(vol));
     EXPECT_EQ(SAA_cusvalGetIntValue(&scene, list, "ray_steps", &steps), SAA_FAILURE);
+}
+
+TEST_F(ShadingTest, ShaderValueCurvesAreMadeOnRequestEvaluatedPerFrameAndSaved) {
+    SAA_Elem mat{};
+    ASSERT_EQ(SAA_elementMRShaderCreate(&scene, &material, db, SAA_SHADER_MATERIAL,
+                                        "ZR_Erupta_shd.mat", &mat),
+              SAA_SUCCESS);
+    SAA_CusvalList list = 0;
+    ASSERT_EQ(SAA_elementGetCustomValueList(&scene, &mat, &list), SAA_SUCCESS);
+    // Not animated yet: the get succeeds with a record that names no element.
+    SAA_Elem curve{};
+    SAA_Boolean valid = SAA_TRUE;
+    ASSERT_EQ(SAA_cusvalFcurveGet(&scene, list, "turb_scale", &curve), SAA_SUCCESS);
+    ASSERT_EQ(SAA_elementIsValid(&scene, &curve, &valid), SAA_SUCCESS);
+    EXPECT_FALSE(valid);
+    EXPECT_EQ(SAA_cusvalFcurveGet(&scene, list, "no_such_value", &curve), SAA_FAILURE);
+    EXPECT_EQ(SAA_cusvalFcurveCreate(&scene, list, "filename", &curve), SAA_FAILURE);  // text
+
+    // A user keys the value at frames 10 and 20 (25 fps); the host evaluates it per frame.
+    session.setFrameRate(25.0f);
+    zrhost::setShaderValueKey(session, mat, "turb_scale", 10, 2.0f);
+    zrhost::setShaderValueKey(session, mat, "turb_scale", 20, 4.0f);
+    ASSERT_EQ(SAA_cusvalFcurveGet(&scene, list, "turb_scale", &curve), SAA_SUCCESS);
+    ASSERT_EQ(SAA_elementIsValid(&scene, &curve, &valid), SAA_SUCCESS);
+    EXPECT_TRUE(valid);
+    float v = 0.0f;
+    session.setFrame(15);
+    ASSERT_EQ(SAA_cusvalGetFloatValue(&scene, list, "turb_scale", &v), SAA_SUCCESS);
+    EXPECT_FLOAT_EQ(v, 3.0f);
+    session.setFrame(30);
+    ASSERT_EQ(SAA_cusvalGetFloatValue(&scene, list, "turb_scale", &v), SAA_SUCCESS);
+    EXPECT_FLOAT_EQ(v, 4.0f);
+
+    // A plug-in makes the curve of one colour component and writes a key itself.
+    SAA_Elem red{};
+    ASSERT_EQ(SAA_cusvalFcurveCreate(&scene, list, "flame_emitcol.r", &red), SAA_SUCCESS);
+    SAA_FcurveKey key{};
+    ASSERT_EQ(SAA_fcurveCreateKey(&scene, &red, &key), SAA_SUCCESS);
+    const float half = 0.5f;
+    ASSERT_EQ(SAA_fcurveKeysSetValues(&scene, &red, 1, &key, &half), SAA_SUCCESS);
+    SAA_Color c{};
+    ASSERT_EQ(SAA_cusvalGetColorValue(&scene, list, "flame_emitcol", &c), SAA_SUCCESS);
+    EXPECT_FLOAT_EQ(c.r, 0.5f);
+    EXPECT_FLOAT_EQ(c.g, 0.5f);  // the declared value; green is not animated
+
+    const std::string file = std::string(TEST_TMP_DIR) + "/shader_curves.scene";
+    session.save(file);
+    session.close();
+    session.load(file);
+    scene = session.scene();
+    session.setFrame(15);
+    ASSERT_EQ(SAA_cusvalGetFloatValue(&scene, list, "turb_scale", &v), SAA_SUCCESS);
+    EXPECT_FLOAT_EQ(v, 3.0f);
+    SAA_Elem again{};
+    ASSERT_EQ(SAA_cusvalFcurveGet(&scene, list, "turb_scale", &again), SAA_SUCCESS);
+    EXPECT_EQ(again.w[2], curve.w[2]);
 }
 
 TEST_F(ShadingTest, MaterialsRelateToModelsAndKeepTheirShadingModel) {

@@ -277,29 +277,35 @@ TEST_F(ObstacleTest, FrictionAndBounceGiveTheHandComputedVelocities) {
     EXPECT_FALSE(same != v3(0, 3, 0));
 }
 
-TEST_F(ObstacleTest, MovingBoxHandsARestingParticleItsVelocity) {
-    const SAA_Elem e = obstacleModel(ObstacleType::Box, 1.0f, 0.0f);
-    session.setKey(e, "ty", 0, 0.0f);
-    session.setKey(e, "ty", 25, 2.5f);  // 2.5 units per second up
-    std::unique_ptr<CObstacle> o = make(e);
-    o->evaluateFrame(0.0f);
-    ASSERT_TRUE(o->isMoving);
-    const CVector3 p(0.2f, 1.05f, 0.1f);  // the top face rises past it within the step
+TEST_F(ObstacleTest, MovingBoxAndMeshHandARestingParticleTheirVelocity) {
+    // The same rising cube as a box and as a rigid mesh: friction 1 and no bounce leave the
+    // particle with the surface's own velocity.
+    for (ObstacleType kind : {ObstacleType::Box, ObstacleType::Mesh}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        const SAA_Elem e = obstacleModel(kind, 1.0f, 0.0f);
+        session.setKey(e, "ty", 0, 0.0f);
+        session.setKey(e, "ty", 25, 2.5f);  // 2.5 units per second up
+        std::unique_ptr<CObstacle> o = make(e);
+        o->evaluateFrame(0.0f);
+        ASSERT_TRUE(o->isMoving);
+        const CVector3 p(0.2f, 1.05f, 0.1f);  // the top face rises past it within the step
 
-    ObstacleContacts contacts;
-    ASSERT_TRUE(o->detect(kDetectStandard, p, v3(0, 0, 0), 0.0f, 0, contacts));
-    const ObstacleContact& c = contacts.back();
-    EXPECT_EQ(c.kind, CONTACT_CROSSING);
-    EXPECT_EQ(c.moving, 1);
-    EXPECT_NEAR(c.surfaceVelocity.y, 2.5f, 1e-3f);
-    EXPECT_NEAR(c.facingNormal.y, 1.0f, 1e-6f);
-    EXPECT_NEAR(c.hitFraction, 0.5f, 1e-3f);
+        ObstacleContacts contacts;
+        ASSERT_TRUE(o->detect(kDetectStandard, p, v3(0, 0, 0), 0.0f, 0, contacts));
+        const ObstacleContact& c = contacts.back();
+        EXPECT_EQ(c.kind, CONTACT_CROSSING);
+        EXPECT_EQ(c.moving, 1);
+        EXPECT_NEAR(c.surfaceVelocity.y, 2.5f, 1e-3f);
+        EXPECT_NEAR(c.facingNormal.y, 1.0f, 1e-6f);
+        EXPECT_NEAR(c.hitFraction, 0.5f, 1e-3f);
 
-    CVector3 v(0, 0, 0);
-    ASSERT_TRUE(o->collide(0, p, v, 1.0f, 1.0f));
-    EXPECT_NEAR(v.x, 0.0f, 1e-4f);
-    EXPECT_NEAR(v.y, 2.5f, 1e-3f);
-    EXPECT_NEAR(v.z, 0.0f, 1e-4f);
+        CVector3 v(0, 0, 0);
+        ASSERT_TRUE(o->collide(0, p, v, 1.0f, 1.0f));
+        EXPECT_NEAR(v.x, 0.0f, 1e-4f);
+        EXPECT_NEAR(v.y, 2.5f, 1e-3f);
+        EXPECT_NEAR(v.z, 0.0f, 1e-4f);
+        session.destroy(e);
+    }
 }
 
 // ---- Life cycle and sampling ----

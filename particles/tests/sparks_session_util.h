@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/tests/file_faults.h"
 #include "framework/zr_frame_file.h"
 #include "framework/zr_user_data.h"
 #include "particles/zr_spark_records.h"
@@ -21,6 +22,39 @@
 #include "zrhost/session_curves.h"
 
 namespace sparktest {
+
+using ::runWithFileSizeLimit;
+
+// Runs body in a child process whose address space may grow by at most extra bytes over
+// what it uses now; the child's exit code, or -1.
+inline int runWithMemoryLimit(size_t extra, const std::function<int()>& body) {
+    return runWithFileSizeLimit(RLIM_INFINITY, [&] {
+        size_t used = 0;
+        std::ifstream status("/proc/self/status");
+        std::string key;
+        while (status >> key) {
+            if (key == "VmSize:") {
+                status >> used;
+                used *= 1024;
+                break;
+            }
+        }
+        struct rlimit rl;
+        getrlimit(RLIMIT_AS, &rl);
+        rl.rlim_cur = used + extra;
+        if (used == 0 || setrlimit(RLIMIT_AS, &rl) != 0) {
+            return 101;
+        }
+        return body();
+    });
+}
+
+inline void liftMemoryLimit() {
+    struct rlimit rl;
+    getrlimit(RLIMIT_AS, &rl);
+    rl.rlim_cur = rl.rlim_max;
+    setrlimit(RLIMIT_AS, &rl);
+}
 
 struct SparksDialog {
     int start = 1;

@@ -8,6 +8,7 @@
 #include "framework/zr_random.h"
 #include "particles/tests/spark_test_util.h"
 #include "particles/zr_spark_type.h"
+#include "particles/zr_sparks_limits.h"
 #include "zrhost/session.h"
 
 namespace {
@@ -128,9 +129,26 @@ TEST_F(SparkSourceTest, RatesThatAreNotNumbersEmitNothing) {
     rates({std::nanf(""), 1e30f, 30.0f});
     EXPECT_EQ(source.computeEmissionCount(1, 1.0f), 0);
     EXPECT_EQ(source.emissionCarry(), 0.0f);
-    EXPECT_GT(source.computeEmissionCount(2, 1.0f), 0);  // huge but bounded
+    EXPECT_FALSE(source.emissionRefused());
+    // An absurd rate emits nothing that frame and carries nothing into the next.
+    EXPECT_EQ(source.computeEmissionCount(2, 1.0f), 0);
+    EXPECT_TRUE(source.emissionRefused());
+    EXPECT_EQ(source.emissionCarry(), 0.0f);
     source.prepareSourceRun(1, 3);
     EXPECT_EQ(source.computeEmissionCount(3, 1.0f), 1);
+    EXPECT_FALSE(source.emissionRefused());
+}
+
+TEST_F(SparkSourceTest, NewParticlesPerFrameAreBoundedAtTheLimit) {
+    // Around 2^24 whole counts are even in single precision: the limit itself, then the
+    // next count that can be asked for.
+    sparkTimeStep = 1.0f;
+    const float limit = static_cast<float>(kSparksMaxNewParticles);
+    rates({limit, limit + 2.0f});
+    EXPECT_EQ(source.computeEmissionCount(1, 1.0f), kSparksMaxNewParticles);
+    EXPECT_FALSE(source.emissionRefused());
+    EXPECT_EQ(source.computeEmissionCount(2, 1.0f), 0);
+    EXPECT_TRUE(source.emissionRefused());
 }
 
 TEST_F(SparkSourceTest, FramesOutsideTheTableUseItsEnds) {

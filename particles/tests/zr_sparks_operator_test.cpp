@@ -354,6 +354,57 @@ TEST_F(SparksSceneTest, TheDialogsRulesAreSavedAndAnOldRecordLoadsWithDefaults) 
     EXPECT_EQ(back.keepDisplayInRender, 0);
 }
 
+// A crafted record would size the frame tables past any memory or keep the frame loop busy
+// for days: the operator stays with its record, computes nothing and says which field is
+// out, until the dialog gives values inside.
+TEST_F(SparksSceneTest, AStoredRecordOutsideTheLimitsComputesNothingUntilTheDialogMendsIt) {
+    struct Case {
+        int32_t start, end, substeps, iterations;
+        const char* line;
+    };
+    const std::vector<Case> cases = {
+        {1, 2147483647, 1, 5, "ZR_Sparks: end frame 2147483647 is outside -1000000 to 1000000"},
+        {-2147483647 - 1, 10, 1, 5, "ZR_Sparks: start frame -2147483648 is outside"},
+        {-900000, 900000, 1, 5, "ZR_Sparks: frame count 1800001 is outside 1 to 100000"},
+        {1, 10, 1 << 30, 5, "ZR_Sparks: collision sub-steps 1073741824 is outside 1 to 1000"},
+        {1, 10, 1, 1 << 30, "ZR_Sparks: collision iterations 1073741824 is outside"},
+    };
+    build();
+    const std::string file = folder + "scene.zrs";
+    session.save(file);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::filesystem::remove(framePath(1));
+        SparksDataRecord r;
+        r.outputPath = folder + "Sparks";
+        r.startFrame = c.start;
+        r.endFrame = c.end;
+        r.substeps = c.substeps;
+        r.collisionIterations = c.iterations;
+        r.writeWhileComputing = 1;
+        const std::vector<uint8_t> crafted = encodeSparksData(r, kZRNativeOrder);
+        replaceSettings(file, crafted, false);
+        session.load(file);
+        EXPECT_EQ(session.countStatus(c.line, 3), 1);
+        const int loaded = sparksContext();
+        ASSERT_NE(loaded, 0);
+        session.eval(loaded, 3);
+        EXPECT_FALSE(frameExists(1));
+        // The artist's settings survive the next save unchanged.
+        const std::string again = folder + "again.zrs";
+        session.save(again);
+        EXPECT_EQ(session.userData(element(loaded), ZR_KS_DATA), crafted);
+    }
+
+    // Values inside the limits from the dialog start the run again.
+    const int loaded = sparksContext();
+    session.edit(loaded);
+    fill(loaded, SparksDialog());
+    session.ok(loaded);
+    session.eval(loaded, 3);
+    EXPECT_TRUE(frameExists(3));
+}
+
 TEST_F(SparksSceneTest, ForceControlsActByTheirKind) {
     build();
     zrhost::setOperatorKey(session, source, "SPEED", 1, 0.0f);
@@ -440,7 +491,90 @@ TEST_F(SparksSceneTest, AFrameThatCannotBeWrittenIsReportedAndComputingGoesOn) {
     std::filesystem::remove_all(folder);  // frame 1 was written when the source joined
     session.play(10);
     EXPECT_EQ(session.countStatus("Cannot save zrp file\n", 3), 9);
+    EXPECT_EQ(
+        session.countStatus("Cannot write " + framePath(7) + ": No such file or directory", 3), 1);
     EXPECT_EQ(session.countStatus("Working on frame  10", 1), 1);
+}
+
+TEST_F(SparksSceneTest, AFullDiskLeavesNoFrameOfThatNumberFromAnEarlierRun) {
+    build();
+    session.play(10);
+    const std::vector<std::vector<uint8_t>> first = frames(1, 10);
+    // Frame f holds 10 f records of 40 bytes: from frame 5 on they no longer fit.
+    const int rc = sparktest::runWithFileSizeLimit(2000, [&] {
+        session.clearStatusLog();
+        send(sparks, MSG_REFRESH);
+        session.play(1, 10);
+        const bool reported =
+            session.countStatus("Cannot save zrp file\n", 3) == 6 &&
+            session.countStatus("Cannot write " + framePath(5) + ": File too large", 3) == 1;
+        return reported ? 0 : 1;
+    });
+    EXPECT_EQ(rc, 0);
+    for (int f = 1; f <= 10; ++f) {
+        EXPECT_EQ(frameExists(f), f < 5) << f;
+        if (f < 5) {
+            EXPECT_EQ(frameBytes(f), first[static_cast<size_t>(f - 1)]) << f;
+        }
+    }
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        EXPECT_EQ(e.path().filename().string().rfind("Sparks.", 0), 0u) << e.path();
+    }
+}
+
+TEST_F(SparksSceneTest, AnAbsurdRateEmitsNothingForThatFrameAndTheRunGoesOn) {
+    build();
+    zrhost::setOperatorKey(session, source, "RATE", 1, 1e12f);
+    session.clearStatusLog();
+    send(sparks, MSG_SOURCE_CHANGED, 0);
+    session.play(1, 10);
+    EXPECT_EQ(session.countStatus("more than 16777216 new particles in frame ", 3), 10);
+    EXPECT_EQ(session.countStatus("more than 16777216 new particles in frame 4, none emitted", 3),
+              1);
+    EXPECT_EQ(session.countStatus("Working on frame  10", 1), 1);
+    EXPECT_EQ(countAll(10), 0);
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// The address sanitizer ends the process on exhausted memory instead of throwing, so this
+// runs in the plain build only.
+TEST_F(SparksSceneTest, AnUpdateThatRunsOutOfMemoryDoesNotStopTheLaterOnes) {
+    build();
+    const int rc = sparktest::runWithMemoryLimit(256 << 20, [&] {
+        // Ten million a frame: the first frame's blanks cannot all be made.
+        zrhost::setOperatorKey(session, source, "RATE", 1, 3e8f);
+        send(sparks, MSG_SOURCE_CHANGED, 0);
+        session.play(1, 2);
+        sparktest::liftMemoryLimit();
+        zrhost::setOperatorKey(session, source, "RATE", 1, 300.0f);
+        send(sparks, MSG_SOURCE_CHANGED, 0);
+        session.play(1, 10);
+        return session.countStatus("Working on frame  10", 1) == 1 ? 0 : 1;
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(countAll(10), 100);
+}
+#endif
+
+TEST_F(SparksSceneTest, TheFrameSaverSavesEachParticleWhereTheDisplayDrewIt) {
+    // Blocks of 10 and 5 new particles a frame: every second particle of the whole list is
+    // not every second particle of each type.
+    SparksDialog d;
+    d.particleStep = 2;
+    build(d);
+    addType(sparks);
+    addSource(sparks, 1, 150.0f, 3.0f);
+    send(sparks, MSG_REFRESH);
+    session.play(1, 8);
+    const std::vector<std::vector<uint8_t>> plain = frames(1, 8);
+    ASSERT_EQ(readFrame(8)[1].size(), 40u);
+
+    send(sparks, MSG_KESSET_ATTACHED);
+    send(sparks, MSG_REFRESH);
+    session.play(1, 8);
+    for (int f = 1; f <= 8; ++f) {
+        EXPECT_EQ(frameBytes(f), plain[static_cast<size_t>(f - 1)]) << f;
+    }
 }
 
 TEST_F(SparksSceneTest, TheTimeStepFollowsTheFrameRateOrThirtyWhenTheHostGivesNone) {

@@ -221,6 +221,19 @@ TEST_F(SourceOperatorTest, TheEmitterIsHiddenWhileTheHostRenders) {
     EXPECT_FALSE(s.visible(icon));
     s.renderEnd();
     EXPECT_TRUE(s.visible(icon));
+
+    // An object source emits from the artist's own model: it renders as it is.
+    const SAA_Elem rock = s.createCube("rock", 3.0f);
+    const int object = s.apply("ZR_SparksSource");
+    s.set(object, 16, "6");
+    s.setParent(s.icon(object), rock);
+    s.ok(object);
+    s.eval(object);
+    s.renderBegin();
+    EXPECT_TRUE(s.visible(rock));
+    EXPECT_FALSE(s.visible(icon));
+    s.renderEnd();
+    EXPECT_TRUE(s.visible(rock));
 }
 
 TEST_F(SourceOperatorTest, RemovalIsPostedOnlyForAnAnnouncedSource) {

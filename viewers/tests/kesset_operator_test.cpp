@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "framework/tests/file_faults.h"
 #include "framework/tests/test_bytes.h"
 #include "framework/zr_frame_file.h"
-#include "framework/zr_user_data.h"
 #include "framework/zr_sparks_lookup.h"
+#include "framework/zr_user_data.h"
 #include "viewers/tests/viewer_fixtures.h"
 #include "zrhost/session.h"
 
@@ -137,6 +138,40 @@ TEST_F(KessetOperatorTest, SavesTheMovedDisplayOverTheRangeAndRestoresTheFrame) 
     }
     EXPECT_NE(events.find("Saving frame 5..."), std::string::npos) << events;
     EXPECT_EQ(s.countStatus("Cannot save Frame"), 0);
+}
+
+TEST_F(KessetOperatorTest, AnEndBeforeTheStartIsRaisedToTheStart) {
+    const int ctx = saver(3, 1, 1);
+    s.edit(ctx);
+    s.press(ctx, kSave);
+    for (int f = 1; f <= 5; ++f) {
+        bool found = false;
+        readObject(out(), f, 0, &found);
+        EXPECT_EQ(found, f == 3) << f;
+    }
+}
+
+TEST_F(KessetOperatorTest, ASaveCutShortKeepsTheFramesSavedBefore) {
+    const int ctx = saver(1, 2, 1);
+    s.edit(ctx);
+    s.press(ctx, kSave);
+    const std::vector<uint8_t> before = readFile(out() + ".1.zrp");
+    ASSERT_FALSE(before.empty());
+    s.setTranslation(meshes()[0], 10, 0, 0);
+    const int rc = runWithFileSizeLimit(64, [&] {
+        s.clearStatusLog();
+        s.press(ctx, kSave);
+        const bool said =
+            s.countStatus("Cannot save Frame: " + out() + ".1.zrp", SAA_STATUS_ERROR) == 1 &&
+            s.countStatus("Cannot write " + out() + ".1.zrp: File too large", SAA_STATUS_ERROR) ==
+                1;
+        return said ? 0 : 1;
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(readFile(out() + ".1.zrp"), before);
+    for (const std::string& name : folderNames(dir.path())) {
+        EXPECT_EQ(name[0] == '.', false) << name;
+    }
 }
 
 TEST_F(KessetOperatorTest, TrianglesAreSavedAsOnePositionPerParticle) {

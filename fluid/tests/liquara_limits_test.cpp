@@ -1,0 +1,106 @@
+// The fluid operator loaded as a plug-in, with a stored ZR_LQ_DATA whose counts or ranges
+// would size its tables past any memory or keep its frame loop busy for days.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "fluid/fluid_parameters.h"
+#include "fluid/tests/fluid_scene_fixture.h"
+#include "zrhost/session.h"
+
+namespace {
+
+// Replaces the fluid's stored settings in a saved scene file.
+void replaceSettings(const std::string& file, const std::vector<uint8_t>& bytes) {
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const std::string key = "userdata \"ZR_LQ_DATA\" ";
+    const size_t at = text.find(key);
+    ASSERT_NE(at, std::string::npos);
+    const size_t end = text.find('\n', at);
+    static const char* hex = "0123456789abcdef";
+    std::string line = key + "0 " + std::to_string(bytes.size()) + " ";
+    for (uint8_t b : bytes) {
+        line += hex[b >> 4];
+        line += hex[b & 15];
+    }
+    text.replace(at, end - at, line);
+    std::ofstream(file) << text;
+}
+
+class LiquaraLimitsTest : public testing::Test {
+protected:
+    zrhost::Session session;
+    fluidtest::ScratchDir dir;
+
+    void SetUp() override {
+        session.loadLibrary("ZR_Liquara", ZR_LIQUARA_LIBRARY);
+        session.loadDefinitions(ZR_LIQUARA_DEFINITIONS);
+        ::setenv("ZR_PARTICLE_PATH", (dir.file("")).c_str(), 1);
+        session.setFrameRate(25.0f);
+        session.setRange(1, 20);
+        session.setFrame(1);
+    }
+    void TearDown() override { ::unsetenv("ZR_PARTICLE_PATH"); }
+    bool frameExists(int f) const {
+        return std::filesystem::exists(dir.file("Liquara." + std::to_string(f) + ".zrp"));
+    }
+    int fluid() const { return session.instances().at(0); }
+};
+
+TEST_F(LiquaraLimitsTest, AStoredRecordOutsideTheLimitsComputesNothingUntilTheDialogMendsIt) {
+    struct Case {
+        int32_t end, substeps;
+        float courant, spacing;
+        const char* line;
+    };
+    const std::vector<Case> cases = {
+        {2147483647, 1, 0.2f, 1.0f, "ZR_Liquara: end frame 2147483647 is outside"},
+        {10, 1 << 30, 0.2f, 1.0f, "ZR_Liquara: collision sub-steps 1073741824 is outside"},
+        {10, 1, 0.0f, 1.0f, "ZR_Liquara: Courant number 0 is outside 0.001 to 1"},
+        {10, 1, 0.2f, 0.0f, "ZR_Liquara: particle spacing 0 is outside"},
+    };
+    const int ctx = session.apply("ZR_Liquara");
+    session.set(ctx, 14, "5");
+    session.ok(ctx);
+    const std::string file = dir.file("scene.scn");
+    session.save(file);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::filesystem::remove(dir.file("Liquara.1.zrp"));
+        CLiquaraOperator stored;
+        const std::string base = dir.file("Liquara");
+        std::snprintf(stored.outputPath, sizeof stored.outputPath, "%s", base.c_str());
+        stored.startFrame = 1;
+        stored.endFrame = c.end;
+        stored.collisionSubsteps = c.substeps;
+        stored.courantNumber = c.courant;
+        stored.particleSpacing = c.spacing;
+        const std::vector<uint8_t> crafted = encodeLiquaraData(stored, kZRNativeOrder);
+        replaceSettings(file, crafted);
+        session.load(file);
+        EXPECT_EQ(session.countStatus(c.line, 3), 1);
+        session.play(1, 3);
+        EXPECT_FALSE(frameExists(1));
+        // The artist's settings survive the next save unchanged.
+        session.save(dir.file("again.scn"));
+        EXPECT_EQ(session.userData(session.icon(fluid()), ZR_LQ_DATA), crafted);
+    }
+
+    // Values inside the limits from the dialog start the run again.
+    session.edit(fluid());
+    session.set(fluid(), 14, "5");
+    session.set(fluid(), 22, "1");
+    session.set(fluid(), 42, "1");
+    session.set(fluid(), 43, "5");
+    session.ok(fluid());
+    session.play(1, 3);
+    EXPECT_TRUE(frameExists(3));
+}
+
+}  // namespace
