@@ -68,7 +68,12 @@ struct FluidSolverState {
     std::unique_ptr<CUniformGrid<int>> particleGrid;        // pilot slot indices
     std::unique_ptr<CUniformGrid<CVector3>> wallPointGrid;  // fixed points inside the walls
     // Working buffers of the step, kept with their capacity from one sub-step to the next.
-    FluidSearchView pilotSearchView;  // the pilots as the searches of one pass read them
+    FluidSearchView pilotSearchView;             // the pilots as the searches of one pass read them
+    std::vector<unsigned char> connectionMarks;  // per pilot slot: in a neighbour relation
+    std::vector<float> neighbourMassSums;        // per pilot slot: buoyancy's sums
+    std::vector<float> neighbourWeightSums;
+    std::vector<CVector3> pressureGradients;  // per pilot slot, of the correction
+    std::vector<float> minimumPressures;
 };
 
 // The one solver state of this library.

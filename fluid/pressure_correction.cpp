@@ -311,13 +311,15 @@ void moveIsolatedSlave(CFluidParticle& q, const FluidObstacleList& obstacles, fl
 
 int correctVelocities(CFluidParticleSet& pilots, float t0, const FluidObstacleList& obstacles,
                       int mode, int substeps) {
-    const FluidSolverState& s = fluidSolverState();
+    FluidSolverState& s = fluidSolverState();
     const float dt = s.timeStep;
     const int slots = pilots.slotCount();
     const int first = std::max(0, static_cast<int>(pilots.wallCount));
     const float C = 3.0f * dt / s.referenceNumberDensity;
-    std::vector<CVector3> grads(static_cast<size_t>(slots), CVector3(0.0f, 0.0f, 0.0f));
-    std::vector<float> minP(static_cast<size_t>(slots), 0.0f);
+    std::vector<CVector3>& grads = s.pressureGradients;
+    std::vector<float>& minP = s.minimumPressures;
+    grads.assign(static_cast<size_t>(slots), CVector3(0.0f, 0.0f, 0.0f));
+    minP.assign(static_cast<size_t>(slots), 0.0f);
 
     for (int i = first; i < slots; ++i) {
         const CFluidParticle* p = pilots.at(i);
