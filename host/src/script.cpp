@@ -698,7 +698,8 @@ private:
     int alias(const Token& t) const {
         auto it = aliases_.find(t.text);
         if (it == aliases_.end())
-            throw ScriptError("no operator instance called '" + t.text + "'");
+            throw ScriptError("no operator instance called '" + t.text + "' (apply <operator> as " +
+                              t.text + " makes one)");
         return it->second;
     }
 
