@@ -1,4 +1,4 @@
-// Particle-step segments against closed meshes of 1k to 64k triangles through the mesh
+// Particle-step segments against closed meshes of 1k to 262k triangles through the mesh
 // obstacle's triangle grid, beside the same segments through Embree (when installed). Both
 // sides are two-sided and single-threaded, ours scans every grid candidate for the nearest
 // crossing, and the Embree scene is committed outside the timing. After the runs a table
@@ -25,8 +25,9 @@ namespace {
 struct Size {
     int nu, nv;  // 2 nu nv triangles
 };
-const Size kSizes[] = {{32, 16}, {64, 32}, {128, 64}, {256, 128}};
+const Size kSizes[] = {{32, 16}, {64, 32}, {128, 64}, {256, 128}, {512, 256}};
 const int kSegments = 8192;
+const int kFullScanSamples = 256;  // segments also answered by a scan of every triangle
 
 struct Segment {
     CVector3 start, step, end;
@@ -67,7 +68,7 @@ std::unique_ptr<Scene> makeScene(const Size& size) {
     CVector3 lo, hi;
     meshtest::bounds(s->mesh, lo, hi);
     s->cell = s->shape.averageTriangleSize();
-    buildMeshGrid(s->grid, lo, hi, s->cell);
+    buildMeshGrid(s->grid, lo, hi, s->cell, s->triangles);
     fillTriangleGrid(s->grid, s->shape, nullptr);
 
     uint32_t state = 12345;
@@ -188,6 +189,17 @@ void BM_Ours(benchmark::State& state, int index) {
     state.counters["cell_size"] = s.grid.cellSize();
     state.counters["triangle_size"] = s.cell;
     state.counters["candidates"] = static_cast<double>(candidates) / kSegments;
+    // The grid governs only speed: every sampled segment gets the same hit fraction and
+    // triangle as from a scan of every triangle.
+    int differ = 0;
+    for (int k = 0; k < kFullScanSamples; ++k) {
+        const Segment& g = s.segments[static_cast<size_t>(k) * (kSegments / kFullScanSamples)];
+        int32_t a = -1, b = -1;
+        const float viaGrid = oursHit(s, g, a);
+        const float full = s.shape.segmentHit(g.start, g.step, false, b, nullptr, nullptr, nullptr);
+        differ += viaGrid != full || (full >= 0.0f && a != b);
+    }
+    state.counters["full_scan_differ"] = differ;
 }
 
 #ifdef ZR_HAVE_EMBREE
@@ -249,8 +261,9 @@ public:
     }
 
     void printTable() const {
-        std::printf("\n%9s %9s %8s %10s %11s %10s %11s %7s %s\n", "triangles", "tri size", "cells",
-                    "cell", "candidates", "ours ns", "embree ns", "ratio", "hits compared");
+        std::printf("\n%9s %9s %8s %10s %11s %9s %10s %11s %7s %s\n", "triangles", "tri size",
+                    "cells", "cell", "candidates", "vs scan", "ours ns", "embree ns", "ratio",
+                    "hits compared");
         for (size_t i = 0; i < std::size(kSizes); ++i) {
             const std::string ours = "segment/ours/" + std::to_string(i);
             const std::string embree = "segment/embree/" + std::to_string(i);
@@ -258,9 +271,9 @@ public:
             if (o == nsPerQuery.end())
                 continue;
             const auto& c = counters.at(ours);
-            std::printf("%9.0f %9.4f %8.0f %10.4f %11.1f %10.1f", c.at("triangles"),
+            std::printf("%9.0f %9.4f %8.0f %10.4f %11.1f %4.0f/%-4d %10.1f", c.at("triangles"),
                         c.at("triangle_size"), c.at("cells"), c.at("cell_size"), c.at("candidates"),
-                        o->second);
+                        c.at("full_scan_differ"), kFullScanSamples, o->second);
             auto e = nsPerQuery.find(embree);
             if (e != nsPerQuery.end()) {
                 const auto& ce = counters.at(embree);
