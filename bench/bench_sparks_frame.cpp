@@ -145,7 +145,38 @@ public:
 
 }  // namespace
 
+// A hash of every particle's position, velocity, colour and size after 60 frames of each
+// scene: the same before and after a change that must keep the frames byte for byte.
+int printChecksums() {
+    for (bool animated : {false, true}) {
+        SparksScene s(3000, animated);
+        for (int k = 0; k < 60; ++k) {
+            s.step();
+        }
+        uint64_t h = 1469598103934665603ull;
+        auto mix = [&h](const void* p, size_t n) {
+            const unsigned char* b = static_cast<const unsigned char*>(p);
+            for (size_t i = 0; i < n; ++i) {
+                h = (h ^ b[i]) * 1099511628211ull;
+            }
+        };
+        for (const CSparkParticle& p : s.op.particles) {
+            mix(&p.position, sizeof(float) * 3);
+            mix(&p.velocity, sizeof(float) * 3);
+            mix(&p.colour, 4);
+            mix(&p.size, sizeof p.size);
+            mix(&p.particleId, sizeof p.particleId);
+        }
+        std::printf("%s colour: %zu particles, hash %016llx\n", animated ? "animated" : "constant",
+                    s.op.particles.size(), static_cast<unsigned long long>(h));
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--checksum") {
+        return printChecksums();
+    }
     for (bool animated : {false, true}) {
         for (int live : kSizes) {
             const std::string name = std::string("sparks_step/") +
