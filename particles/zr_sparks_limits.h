@@ -18,15 +18,16 @@ constexpr ZRLimit kSparksSubstepLimit = {"collision sub-steps", 1, 1000};
 // Each restart of a particle's collision response costs a pass over the obstacles; a
 // count at or below 0 makes none, which is harmless.
 constexpr ZRLimit kSparksIterationLimit = {"collision iterations", INT32_MIN, 1000};
+// New particles one source may emit in one frame; a larger count (an absurd rate curve)
+// emits none that frame rather than exhausting memory.
+constexpr int32_t kSparksMaxNewParticles = 16777216;
+constexpr ZRLimit kSparksNewParticlesLimit = {"new particles per source and frame", 0,
+                                              kSparksMaxNewParticles};
+
+constexpr const char* kSparksTooManyParticlesFormat =
+    "%s: more than %d new particles in frame %d, none emitted";
 
 // The level-3 line for the first setting outside its limit, or an empty text. The frame
 // count is end - start + 1 in 64 bits, 1 when the end lies before the start.
 std::string sparksLimitBreach(int32_t startFrame, int32_t endFrame, int32_t substeps,
                               int32_t collisionIterations);
-
-// New particles one source may emit in one frame: an absurd rate curve would otherwise
-// exhaust memory. A count above it emits none that frame, and the run goes on.
-constexpr ZRLimit kSparksNewParticlesLimit = {"new particles per source and frame", 0, 16777216};
-constexpr const char* kSparksTooManyParticlesFormat =
-    "%s: more than %d new particles in frame %d, none emitted";
-constexpr int32_t kSparksMaxNewParticles = static_cast<int32_t>(kSparksNewParticlesLimit.high);

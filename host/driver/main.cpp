@@ -1,17 +1,48 @@
 // zrhost: runs a session script against the host stand-in.
-//   zrhost [-D NAME=VALUE]... <script>
+//   zrhost [-q] [-D NAME=VALUE]... <script>
+#include <unistd.h>
+
 #include <cstring>
 #include <iostream>
 #include <string>
 
+#include "host/driver/console.h"
+#include "host/driver/frame_dump.h"
 #include "zrhost/script.h"
 
 namespace {
 
+const char kUsage[] = "usage: zrhost [-q] [-D NAME=VALUE]... <script>\n";
+
 int usage() {
-    std::cerr << "usage: zrhost [-D NAME=VALUE]... <script>\n"
-                 "  -D NAME=VALUE  replaces ${NAME} in the script by VALUE\n";
+    std::cerr << kUsage << "zrhost --help lists the options and the script commands\n";
     return 2;
+}
+
+void help() {
+    std::cout
+        << kUsage
+        << "Runs a session script against a fresh, empty scene, one command a line.\n"
+           "\n"
+           "  -D NAME=VALUE  replaces ${NAME} in the script by VALUE\n"
+           "  -q             shows only error lines (level 3) of the status bar, no progress\n"
+           "  -h, --help     this text\n"
+           "\n"
+           "Status-bar lines show on the error stream as plug-ins set them (\"status <level>\n"
+           "<info|warning|error>: <text>\"), and so does an operator's progress dialog.\n"
+           "\n"
+           "Commands (README.md, \"Session scripts\", says what each one does):\n"
+           "  scene     null, mesh, parent, unparent, translate, rotate, scale, key, matkey,\n"
+           "            extrapolate, shape, name, prefix, revision, wirecolor, hide, show, tag,\n"
+           "            destroy, destroybranch, relate, unrelate, select, userdata, nouserdata\n"
+           "  time      fps, frame, range, autoupdate, play, render\n"
+           "  files     save, load, close, env, unenv\n"
+           "  operators library, definitions, apply, set, press, pick, ok, cancel, popup, edit,\n"
+           "            opkey, eval, delete, purge\n"
+           "  output    print, dump scene|status|events|frame <file>, clearstatus, clearevents\n"
+           "  checks    expect ... (status, userdata, file, item, result, event and more)\n"
+           "  faults    fail <SAA_function> <n>|every, nofail\n"
+           "Elements are named by name, by id as #<id>, or as <alias>.result<N>.\n";
 }
 
 }  // namespace
@@ -20,6 +51,7 @@ int main(int argc, char** argv) {
     try {
         zrhost::ScriptVariables variables;
         std::string script;
+        bool quiet = false;
         for (int i = 1; i < argc; ++i) {
             std::string arg = argv[i];
             if (arg == "-D" || (arg.size() > 2 && arg.compare(0, 2, "-D") == 0)) {
@@ -28,8 +60,10 @@ int main(int argc, char** argv) {
                 if (eq == std::string::npos || eq == 0)
                     return usage();
                 variables[def.substr(0, eq)] = def.substr(eq + 1);
+            } else if (arg == "-q") {
+                quiet = true;
             } else if (arg == "-h" || arg == "--help") {
-                usage();
+                help();
                 return 0;
             } else if (script.empty() && !arg.empty() && arg[0] != '-') {
                 script = arg;
@@ -39,7 +73,12 @@ int main(int argc, char** argv) {
         }
         if (script.empty())
             return usage();
-        return zrhost::runScript(script, variables, std::cout, std::cerr);
+        zrhost::StreamConsole console(std::cerr, ::isatty(STDERR_FILENO) == 1, quiet ? 3 : 1,
+                                      !quiet);
+        zrhost::ScriptOptions options;
+        options.console = &console;
+        options.dumpFrame = zrhost::dumpParticleFile;
+        return zrhost::runScript(script, variables, std::cout, std::cerr, options);
     } catch (const std::exception& e) {
         std::cerr << "zrhost: " << e.what() << '\n';
         return 1;

@@ -29,6 +29,7 @@ DialogItem fromDefinition(const ItemDef& d) {
     it.selectionMode = d.selectionMode;
     it.colour = d.colour;
     it.binding = d.binding;
+    it.label = d.label;
     return it;
 }
 
@@ -63,6 +64,7 @@ Dialog::Dialog(const DialogDef& def, const RememberedDialog* remembered) : name_
             if (r != remembered->end() && r->second.kind == d.kind) {
                 it = r->second;
                 it.binding = d.binding;
+                it.label = d.label;
                 it.callbacks.clear();
                 if (it.kind == ItemKind::Pulldown) {
                     it.entryEnabled.resize(static_cast<size_t>(d.entries), SAA_TRUE);
@@ -376,14 +378,33 @@ SAA_Status Dialog::textlistRemove(int id, int index) {
     return SAA_SUCCESS;
 }
 
+int Dialog::idOf(const std::string& label) const {
+    for (const auto& [id, it] : items_)
+        if (!label.empty() && it.label == label)
+            return id;
+    return -1;
+}
+
+std::string Dialog::where() const {
+    return name_.empty() ? "the operator's dialog" : "dialog \"" + name_ + "\"";
+}
+
+std::string Dialog::itemName(int id) const {
+    const DialogItem* it = item(id);
+    std::string s = "item " + std::to_string(id);
+    if (it && !it->label.empty())
+        s += " (" + it->label + ")";
+    return s;
+}
+
 std::string Dialog::userReachable(int id) const {
     const DialogItem* it = item(id);
     if (!it)
-        return "dialog \"" + name_ + "\" has no item " + std::to_string(id);
+        return where() + " has no item " + std::to_string(id);
     if (!it->visible)
-        return "item " + std::to_string(id) + " of \"" + name_ + "\" is hidden";
+        return itemName(id) + " of " + where() + " is hidden";
     if (!it->enabled)
-        return "item " + std::to_string(id) + " of \"" + name_ + "\" is disabled";
+        return itemName(id) + " of " + where() + " is disabled";
     return "";
 }
 
@@ -393,10 +414,10 @@ std::string Dialog::userSet(int id, const std::string& value) {
         return why;
     DialogItem& it = *item(id);
     const std::string bad =
-        "bad value \"" + value + "\" for " + itemKindName(it.kind) + " item " + std::to_string(id);
+        "bad value \"" + value + "\" for " + itemKindName(it.kind) + " " + itemName(id);
     switch (it.kind) {
         case ItemKind::Button:
-            return "item " + std::to_string(id) + " is a button: press it";
+            return itemName(id) + " is a button: press it";
         case ItemKind::Int:
             if (!parseInt(value, it.intValue))
                 return bad;
@@ -425,7 +446,7 @@ std::string Dialog::userSet(int id, const std::string& value) {
             return "";
         }
         case ItemKind::TextList:
-            return "item " + std::to_string(id) + " is a text list: pick its entries";
+            return itemName(id) + " is a text list: pick its entries";
         case ItemKind::Color: {
             std::vector<std::string> w;
             splitWords(value, w);
@@ -448,12 +469,20 @@ std::string Dialog::userPick(int id, const std::vector<int>& indices) {
         return why;
     DialogItem& it = *item(id);
     if (it.kind != ItemKind::TextList)
-        return "item " + std::to_string(id) + " is not a text list";
+        return itemName(id) + " is not a text list";
     if (it.selectionMode == SAA_TEXTLIST_SINGLE && indices.size() > 1)
-        return "text list " + std::to_string(id) + " takes a single selection";
-    for (int i : indices)
-        if (i < 0 || i >= static_cast<int>(it.listEntries.size()))
-            return "text list " + std::to_string(id) + " has no entry " + std::to_string(i);
+        return itemName(id) + " is a single-selection text list: pick one entry";
+    const int n = static_cast<int>(it.listEntries.size());
+    for (int i : indices) {
+        if (n == 0)
+            return itemName(id) +
+                   " is an empty text list: there is nothing to pick yet (a list the plug-in "
+                   "fills may wait for something to be evaluated or made first)";
+        if (i < 0 || i >= n)
+            return itemName(id) + " has no entry " + std::to_string(i) + ": it has " +
+                   std::to_string(n) +
+                   (n == 1 ? " entry (0)" : " entries (0 to " + std::to_string(n - 1) + ")");
+    }
     it.listSelected = std::set<int>(indices.begin(), indices.end());
     return "";
 }

@@ -36,6 +36,7 @@ struct DialogItem {
     std::set<int> listSelected;
     SAA_Color colour{0.0f, 0.0f, 0.0f, 1.0f};
     std::string binding;
+    std::string label;
     std::vector<DialogCallback> callbacks;
 };
 
@@ -52,6 +53,12 @@ public:
     DialogItem* item(int id);
     const DialogItem* item(int id) const;
     const std::vector<int>& order() const { return order_; }
+    // The item of that label, or -1.
+    int idOf(const std::string& label) const;
+    // "item 13" or "item 13 (friction)", as messages name an item.
+    std::string itemName(int id) const;
+    // "the operator's dialog" for the main one, else "dialog \"<name>\"".
+    std::string where() const;
     RememberedDialog remember() const;
 
     // Plug-in side: every call on an item the dialog lacks, or of the wrong kind, fails.

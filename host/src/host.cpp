@@ -218,6 +218,10 @@ void Host::resetScene() {
 
 void Host::status(const std::string& text, int level) {
     statusLog_.push_back({++statusSequence_, text, level, scene_ ? scene_->play.current : 0});
+    if (console) {
+        const StatusEntry& e = statusLog_.back();
+        console->status({e.sequence, e.text, e.level, e.frame});
+    }
 }
 
 bool Host::injectFault(const char* function) {

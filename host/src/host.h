@@ -11,6 +11,7 @@
 #include "host/src/curves.h"
 #include "host/src/op_instance.h"
 #include "saa.h"
+#include "zrhost/session.h"
 
 namespace zrhost {
 
@@ -177,6 +178,21 @@ public:
     // and the life cycle live in Operators (operators.h), beside the host; the instances
     // with their contexts and open dialogs belong to the scene, name their icons by element
     // id, and their persistent part is saved through a SceneFileSection (op_scene_file.cpp).
+
+    // Shows status lines and progress as they happen (the driver's console); may be null.
+    Console* console = nullptr;
+    void progressOpened(int ctx) {
+        if (console)
+            console->progressOpened(ctx);
+    }
+    void progress(int ctx, const std::string& title, float percent) {
+        if (console)
+            console->progress(ctx, title, percent);
+    }
+    void progressClosed(int ctx) {
+        if (console)
+            console->progressClosed(ctx);
+    }
 
     std::vector<int> errorFilters;  // every value set, in order
     int refreshCount = 0;

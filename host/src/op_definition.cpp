@@ -1,5 +1,6 @@
 #include "host/src/op_definition.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -11,6 +12,13 @@ namespace zrhost {
 const ItemDef* DialogDef::item(int id) const {
     for (const ItemDef& i : items)
         if (i.id == id)
+            return &i;
+    return nullptr;
+}
+
+const ItemDef* DialogDef::item(const std::string& label) const {
+    for (const ItemDef& i : items)
+        if (!label.empty() && i.label == label)
             return &i;
     return nullptr;
 }
@@ -297,12 +305,14 @@ private:
     }
 
     static bool isFlag(const std::string& w) {
-        return w == "disabled" || w == "hidden" || w == "bind";
+        return w == "disabled" || w == "hidden" || w == "bind" || w == "label";
     }
 
     void item(const std::vector<std::string>& w) {
         if (w.size() < 3)
-            fail("expected: item <id> <kind> [default] [disabled] [hidden] [bind <value>]");
+            fail(
+                "expected: item <id> <kind> [default] [disabled] [hidden] [bind <value>] "
+                "[label <name>]");
         ItemDef it;
         it.id = toInt(w[1]);
         if (it.id < 0)
@@ -385,6 +395,15 @@ private:
                 it.binding = w[++i];
                 if (it.kind == ItemKind::Button || it.kind == ItemKind::TextList)
                     fail("a " + kind + " item cannot be bound to a custom value");
+            } else if (w[i] == "label") {
+                if (i + 1 >= w.size())
+                    fail("\"label\" needs a name");
+                it.label = w[++i];
+                // A label starts with a letter, so that a script tells it from an item number.
+                if (!std::isalpha(static_cast<unsigned char>(it.label[0])))
+                    fail("a label starts with a letter, not \"" + it.label + "\"");
+                if (dialog_->item(it.label))
+                    fail("label \"" + it.label + "\" given twice in one dialog");
             } else {
                 fail("unexpected \"" + w[i] + "\" after the item's flags");
             }

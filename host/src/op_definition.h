@@ -41,6 +41,7 @@ struct ItemDef {
     std::vector<std::string> listEntries;      // text lists
     SAA_Color colour{0.0f, 0.0f, 0.0f, 1.0f};  // colour items
     std::string binding;                       // custom value the item's value is copied into at OK
+    std::string label;                         // the name scripts and messages give the item
 };
 
 struct DialogDef {
@@ -49,6 +50,7 @@ struct DialogDef {
     std::vector<ItemDef> items;  // in the order of the file
 
     const ItemDef* item(int id) const;
+    const ItemDef* item(const std::string& label) const;  // null when no item has it
 };
 
 struct CustomValueDef {

@@ -113,6 +113,7 @@ void Operators::leaveAction() {
         if (inst->progress.open && inst->progress.openedAtDepth > actionDepth_) {
             inst->progress.open = false;
             event("progress " + std::to_string(inst->handle()) + " closed");
+            Host::instance().progressClosed(inst->handle());
         }
     }
 }
@@ -361,9 +362,20 @@ void Operators::runPopupActions(OperatorInstance& inst, const std::string& name)
         actions = std::move(q->second.front());
         q->second.pop_front();
     } else {
-        actions.push_back(DialogAction{DialogAction::Kind::Press, SAA_ITEM_OK, "", {}});
+        actions.push_back(DialogAction{DialogAction::Kind::Press, SAA_ITEM_OK, "", {}, ""});
     }
     Dialog* d = inst.topDialog();
+    for (DialogAction& a : actions) {
+        if (a.label.empty())
+            continue;
+        a.item = d->idOf(a.label);
+        if (a.item < 0) {
+            if (pendingError_.empty())
+                pendingError_ = "pop-up \"" + name + "\": " + d->where() +
+                                " has no item labelled \"" + a.label + "\"";
+            return;
+        }
+    }
     bool accepted = false;
     for (const DialogAction& a : actions) {
         if (inst.topDialog() != d)
@@ -379,7 +391,7 @@ void Operators::runPopupActions(OperatorInstance& inst, const std::string& name)
             case DialogAction::Kind::Press:
                 why = d->userReachable(a.item);
                 if (why.empty() && d->item(a.item)->kind != ItemKind::Button)
-                    why = "item " + std::to_string(a.item) + " is not a button";
+                    why = d->itemName(a.item) + " is not a button";
                 break;
         }
         if (!why.empty()) {
@@ -404,6 +416,7 @@ SAA_Status Operators::popup(int ctx, const std::string& name) {
         inst->progress.open = true;
         inst->progress.openedAtDepth = actionDepth_;
         event("progress " + std::to_string(ctx) + " open");
+        Host::instance().progressOpened(ctx);
         return SAA_SUCCESS;
     }
     auto def = inst->def().popups.find(name);

@@ -22,6 +22,7 @@ struct DialogAction {
     int item = 0;
     std::string value;         // Set
     std::vector<int> indices;  // Pick
+    std::string label;         // names the item instead of its number; found when it pops
 };
 
 // Nested evaluations deeper than this are refused and logged.

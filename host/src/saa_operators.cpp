@@ -357,6 +357,7 @@ SAA_Status SAA_dialogitemSetFloatValue(SAA_Dialog dlg, int item, float value) {
             Operators::instance().event("progress " + std::to_string(dlg) + " " +
                                         zrhost::quote(inst->progress.title) + " " +
                                         zrhost::formatFloat(value));
+            Host::instance().progress(dlg, inst->progress.title, value);
             return SAA_SUCCESS;
         }
         Dialog* d = inst->topDialog();
@@ -393,6 +394,7 @@ SAA_Status SAA_dialogitemSetStringValue(SAA_Dialog dlg, int item, int index, con
             inst->progress.title = text;
             Operators::instance().event("progress " + std::to_string(dlg) + " " +
                                         zrhost::quote(inst->progress.title));
+            Host::instance().progress(dlg, inst->progress.title, inst->progress.percent);
             return SAA_SUCCESS;
         }
         Dialog* d = inst->topDialog();

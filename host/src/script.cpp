@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -49,7 +51,10 @@ std::string substitute(const std::string& line, const ScriptVariables& vars) {
 
 class Interpreter {
 public:
-    Interpreter(std::string folder, std::ostream& out) : folder_(std::move(folder)), out_(out) {}
+    Interpreter(std::string folder, std::ostream& out, const ScriptOptions& options)
+        : folder_(std::move(folder)), out_(out), options_(options) {
+        session_.setConsole(options.console);
+    }
 
     void run(const Args& t) {
         const std::string& c = t[0].text;
@@ -232,7 +237,25 @@ private:
                 throw ScriptError("bad element id '" + t.text + "'");
             return session_.element(id);
         }
+        if (const SAA_Elem* r = aliasResult(t))
+            return *r;
         return session_.find(t.text);
+    }
+    // "<alias>.result<N>": result N of the instance apply named alias; null for other text.
+    const SAA_Elem* aliasResult(const Token& t) const {
+        const size_t dot = t.text.rfind(".result");
+        if (t.quoted || dot == std::string::npos || !aliases_.count(t.text.substr(0, dot)))
+            return nullptr;
+        int index;
+        if (!parseInt(t.text.substr(dot + 7), index) || index < 0)
+            throw ScriptError("bad result index in '" + t.text + "'");
+        aliasResults_ = session_.results(aliases_.at(t.text.substr(0, dot)));
+        if (index >= static_cast<int>(aliasResults_.size()))
+            throw ScriptError("'" + t.text + "' names no result: " + t.text.substr(0, dot) +
+                              " has " + std::to_string(aliasResults_.size()) + " results");
+        if (Session::id(aliasResults_[static_cast<size_t>(index)]) == SAA_ELEM_NONE_ID)
+            throw ScriptError("'" + t.text + "' names no result: the slot is empty");
+        return &aliasResults_[static_cast<size_t>(index)];
     }
     std::string path(const Token& t) const { return joinPath(folder_, t.text); }
 
@@ -387,6 +410,11 @@ private:
     }
 
     void dump(const Args& t) {
+        if (t.size() == 3 && t[1].text == "frame") {
+            if (!options_.dumpFrame)
+                throw ScriptError("dump frame: this driver reads no particle files");
+            return options_.dumpFrame(path(t[2]), out_);
+        }
         arity(t, 2);
         if (t[1].text == "scene") {
             out_ << session_.dump();
@@ -397,7 +425,7 @@ private:
             for (const std::string& e : session_.events())
                 out_ << "event " << e << '\n';
         } else {
-            throw ScriptError("dump scene, dump status or dump events");
+            throw ScriptError("dump scene, dump status, dump events or dump frame <file>");
         }
     }
 
@@ -674,6 +702,14 @@ private:
         return it->second;
     }
 
+    // A dialog item by number or by the label its definition gives it.
+    int item(int ctx, const Token& t) const {
+        int id;
+        if (parseInt(t.text, id))
+            return id;
+        return session_.itemId(ctx, t.text);
+    }
+
     // The rest of the line as one value: "set a 16 1 0 0" sets a colour.
     static std::string rest(const Args& t, size_t from) {
         std::string v;
@@ -706,17 +742,22 @@ private:
             return curveKey(t, true), true;
         if (c == "set") {
             atLeast(t, 4);
-            session_.set(alias(t[1]), integer(t[2]), rest(t, 3));
+            const int ctx = alias(t[1]);
+            session_.set(ctx, item(ctx, t[2]), rest(t, 3));
             return true;
         }
-        if (c == "press")
-            return arity(t, 3), session_.press(alias(t[1]), integer(t[2])), true;
+        if (c == "press") {
+            arity(t, 3);
+            const int ctx = alias(t[1]);
+            return session_.press(ctx, item(ctx, t[2])), true;
+        }
         if (c == "pick") {
             atLeast(t, 3);
+            const int ctx = alias(t[1]);
             std::vector<int> indices;
             for (size_t i = 3; i < t.size(); ++i)
                 indices.push_back(integer(t[i]));
-            session_.pick(alias(t[1]), integer(t[2]), indices);
+            session_.pick(ctx, item(ctx, t[2]), indices);
             return true;
         }
         if (c == "ok")
@@ -746,8 +787,11 @@ private:
             if (t.size() < 2 || t.size() > 4)
                 throw ScriptError("play <from> [<to> [<step>]]");
             const int from = integer(t[1]);
-            session_.play(from, t.size() > 2 ? integer(t[2]) : from,
-                          t.size() > 3 ? integer(t[3]) : 1);
+            const int to = t.size() > 2 ? integer(t[2]) : from;
+            const int step = t.size() > 3 ? integer(t[3]) : 1;
+            const auto start = std::chrono::steady_clock::now();
+            session_.play(from, to, step);
+            timing("play", framesBetween(from, to, step), start);
             return true;
         }
         if (c == "render") {
@@ -755,13 +799,32 @@ private:
                 return session_.renderBegin(), true;
             if (t.size() == 2 && t[1].text == "end")
                 return session_.renderEnd(), true;
-            if (t.size() == 3)
-                return session_.render(integer(t[1]), integer(t[2])), true;
+            if (t.size() == 3) {
+                const int from = integer(t[1]), to = integer(t[2]);
+                const auto start = std::chrono::steady_clock::now();
+                session_.render(from, to);
+                timing("render", framesBetween(from, to, 1), start);
+                return true;
+            }
             throw ScriptError("render begin | render end | render <from> <to>");
         }
         if (c == "clearevents")
             return arity(t, 1), session_.clearEvents(), true;
         return false;
+    }
+
+    // Frames a play from..to by step shows (the session refuses a step below 1).
+    static long framesBetween(int from, int to, int step) {
+        return to < from || step < 1 ? 0 : (static_cast<long>(to) - from) / step + 1;
+    }
+    // The line that ends a play or render: frames, wall time, frames per second.
+    void timing(const char* what, long frames, std::chrono::steady_clock::time_point start) const {
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        char line[160];
+        std::snprintf(line, sizeof line, "%s: %ld frames in %.3f s, %.1f fps\n", what, frames,
+                      seconds, seconds > 0 ? frames / seconds : 0.0);
+        out_ << line;
     }
 
     // popup "<dialog>" { set 21 "a"; press 1 }
@@ -836,7 +899,7 @@ private:
             // expect item <alias> <item> value|enabled|visible <v...>
             atLeast(t, 6);
             const int ctx = alias(t[2]);
-            const int item = integer(t[3]);
+            const int item = this->item(ctx, t[3]);
             const std::string& field = t[4].text;
             if (field == "value") {
                 const std::string v = session_.itemValue(ctx, item);
@@ -928,14 +991,21 @@ private:
 
     std::string folder_;
     std::ostream& out_;
+    const ScriptOptions& options_;
     Session session_;
     std::map<std::string, int> aliases_;  // operator instances by script name
+    mutable std::vector<SAA_Elem> aliasResults_;
 };
 
 }  // namespace
 
 int runScript(const std::string& path, const ScriptVariables& variables, std::ostream& out,
               std::ostream& err) {
+    return runScript(path, variables, out, err, ScriptOptions{});
+}
+
+int runScript(const std::string& path, const ScriptVariables& variables, std::ostream& out,
+              std::ostream& err, const ScriptOptions& options) {
     std::ifstream file(path);
     if (!file) {
         err << path << ":0: cannot open the script\n";
@@ -943,7 +1013,7 @@ int runScript(const std::string& path, const ScriptVariables& variables, std::os
     }
     int lineNumber = 0;
     try {
-        Interpreter interpreter(parentPath(path), out);
+        Interpreter interpreter(parentPath(path), out, options);
         for (std::string line; std::getline(file, line);) {
             ++lineNumber;
             try {

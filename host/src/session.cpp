@@ -64,6 +64,7 @@ Session::~Session() {
         host().clearFaults();
     } catch (...) {
     }
+    host().console = nullptr;
 }
 
 SAA_Scene Session::scene() const {
@@ -371,6 +372,10 @@ int Session::countStatus(const std::string& text, int level) const {
         if ((level == 0 || e.level == level) && e.text.find(text) != std::string::npos)
             ++n;
     return n;
+}
+
+void Session::setConsole(Console* console) {
+    host().console = console;
 }
 
 std::vector<int> Session::errorFilters() const {

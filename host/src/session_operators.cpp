@@ -1,4 +1,5 @@
 // The session API of custom operators: what a user does with them and what a test checks.
+#include <cctype>
 #include <sstream>
 
 #include "host/src/operators.h"
@@ -132,7 +133,12 @@ void Session::queuePopup(const std::string& dialog, const std::vector<std::strin
             throw SessionError("bad pop-up action \"" + line +
                                "\" (set <item> <value>, press <item>, pick <item> <indices>)");
         }
-        a.item = parseItemOrThrow(t[1].text, line);
+        // A label is looked up in the pop-up's own dialog when it opens.
+        if (!parseInt(t[1].text, a.item)) {
+            if (t[1].text.empty() || !std::isalpha(static_cast<unsigned char>(t[1].text[0])))
+                throw SessionError("bad item in pop-up action \"" + line + "\"");
+            a.label = t[1].text;
+        }
         queued.push_back(std::move(a));
     }
     ops().queuePopup(dialog, std::move(queued));
@@ -217,6 +223,19 @@ bool Session::dialogOpen(int ctx) const {
 std::string Session::itemValue(int ctx, int item) const {
     return itemText(findItem(ctx, item));
 }
+int Session::itemId(int ctx, const std::string& label) const {
+    OperatorInstance& inst = ops().get(ctx);
+    if (Dialog* d = inst.topDialog()) {
+        const int id = d->idOf(label);
+        if (id < 0)
+            throw SessionError(d->where() + " has no item labelled \"" + label + "\"");
+        return id;
+    }
+    if (const ItemDef* it = inst.def().mainDialog.item(label))
+        return it->id;
+    throw SessionError(inst.def().name + " has no dialog item labelled \"" + label + "\"");
+}
+
 bool Session::itemEnabled(int ctx, int item) const {
     return findItem(ctx, item).enabled;
 }

@@ -18,11 +18,11 @@ operator ZR_TestOp
   dialog
     item 1 button
     item 2 button
-    item 10 int 7 bind COUNT
+    item 10 int 7 bind COUNT label count
     item 11 float -0.25 disabled
     item 12 state 1 hidden
     item 13 text "a \"q\"" bind ZRP_FILENAME
-    item 14 pulldown 3 2 disabled hidden
+    item 14 pulldown 3 2 disabled label mode-3 hidden
     item 15 textlist multiple
     item 16 color 1 0.5 0 0.25 bind TINT
   end
@@ -63,6 +63,10 @@ TEST(OperatorDefinitions, ParsesEveryField) {
     EXPECT_EQ(i10->kind, ItemKind::Int);
     EXPECT_EQ(i10->intValue, 7);
     EXPECT_EQ(i10->binding, "COUNT");
+    EXPECT_EQ(i10->label, "count");
+    EXPECT_EQ(a.mainDialog.item("count"), i10);
+    EXPECT_EQ(a.mainDialog.item("mode-3"), a.mainDialog.item(14));
+    EXPECT_EQ(a.mainDialog.item("COUNT"), nullptr);
     EXPECT_FALSE(a.mainDialog.item(11)->enabled);
     EXPECT_TRUE(a.mainDialog.item(11)->visible);
     EXPECT_FLOAT_EQ(a.mainDialog.item(11)->floatValue, -0.25f);
@@ -110,6 +114,13 @@ TEST(OperatorDefinitions, FaultsNameTheirLine) {
          "t.def:4: unterminated quote"},
         {"library L\noperator X\n  kind Actor\n", "t.def:4: operator \"X\" lacks its \"end\""},
         {"library L\noperator X\nend\noperator X\nend\n", "t.def:4: operator \"X\" defined twice"},
+        {"library L\noperator X\n  dialog\n    item 3 int label a\n    item 4 int label a\n  "
+         "end\nend\n",
+         "t.def:5: label \"a\" given twice in one dialog"},
+        {"library L\noperator X\n  dialog\n    item 3 int label 12\n  end\nend\n",
+         "t.def:4: a label starts with a letter, not \"12\""},
+        {"library L\noperator X\n  dialog\n    item 3 int label\n  end\nend\n",
+         "t.def:4: \"label\" needs a name"},
         {"library L\noperator X\n  dialog\n    item 4 int bind NOPE\n  end\nend\n",
          "undeclared value \"NOPE\""},
         {"library L\noperator X\n  popup \"SAA_Dialog_InProgress\"\n  end\nend\n",

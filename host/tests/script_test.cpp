@@ -106,8 +106,75 @@ TEST(Scripts, HashDigitsNameAnElementAndOtherHashesComment) {
     EXPECT_EQ(run.exitStatus, 0) << run.output;
 }
 
+// The console shows every status-bar line with its level as the plug-in sets it, and the
+// progress dialog as plain lines when the error stream is not a terminal; -q keeps errors only.
+TEST(Scripts, ConsoleShowsStatusLinesAndProgress) {
+    const std::string path =
+        script("console.zrs", std::string("library ZR_HostTest ") + TEST_PLUGIN_A +
+                                  "\ndefinitions " + TEST_DEFINITIONS +
+                                  "\n"
+                                  "apply ZR_TestOp as a\n"
+                                  "press a 23\n"
+                                  "set a 12 3\n"
+                                  "ok a\n"
+                                  "play 1 3\n");
+    const DriverRun loud = runZrhost(path);
+    EXPECT_EQ(loud.exitStatus, 0) << loud.output;
+    for (const char* line : {"status 1 info: setup state 4 instances 0\n", "progress: Working 0%\n",
+                             "progress: Working 50%\n", "progress: Working 100%\n",
+                             "status 3 error: evaluation nested deeper than 16 levels: refused\n",
+                             "play: 3 frames in "})
+        EXPECT_NE(loud.output.find(line), std::string::npos) << line << " in\n" << loud.output;
+
+    const DriverRun quiet = runZrhost(path, "-q");
+    EXPECT_EQ(quiet.exitStatus, 0) << quiet.output;
+    EXPECT_NE(quiet.output.find("status 3 error: evaluation nested deeper"), std::string::npos);
+    for (const char* line : {"status 1", "progress:"})
+        EXPECT_EQ(quiet.output.find(line), std::string::npos) << line << " in\n" << quiet.output;
+}
+
+// Items are named by their definition's label as well as by number, and so are they in errors;
+// an instance's results are named <alias>.result<N>.
+TEST(Scripts, LabelsAndResultNames) {
+    const std::string head = std::string("library ZR_HostTest ") + TEST_PLUGIN_A +
+                             "\ndefinitions " + TEST_DEFINITIONS + "\napply ZR_TestOp as a\n";
+    const DriverRun good = runZrhost(script("labels.zrs", head + "set a count 7\n"
+                                                                 "expect item a 10 value 7\n"
+                                                                 "expect item a count value 7\n"
+                                                                 "ok a\n"
+                                                                 "name a.result1 Root\n"
+                                                                 "expect result a 1 Root\n"
+                                                                 "expect value a COUNT 7\n"));
+    EXPECT_EQ(good.exitStatus, 0) << good.output;
+
+    struct Case {
+        const char* name;
+        const char* lines;
+        const char* message;
+    } cases[] = {
+        {"label_unknown.zrs", "set a speedy 1\n", "has no item labelled \"speedy\""},
+        {"label_disabled.zrs", "set a locked 1\n",
+         "item 18 (locked) of dialog \"ZR_TestOp\" is disabled"},
+        {"label_kind.zrs", "set a count fast\n", "bad value \"fast\" for int item 10 (count)"},
+        {"list_empty.zrs", "pick a entries 0\n",
+         "item 15 (entries) is an empty text list: there is nothing to pick yet"},
+        {"popup_label.zrs", "popup \"Files\" { set nosuch 1 }\npress a 20\n",
+         "pop-up \"Files\": dialog \"Files\" has no item labelled \"nosuch\""},
+        {"result_missing.zrs", "ok a\nname a.result2 X\n", "'a.result2' names no result: a has 2"},
+    };
+    for (const Case& c : cases) {
+        const DriverRun run = runZrhost(script(c.name, head + c.lines));
+        EXPECT_NE(run.exitStatus, 0) << c.name;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << c.name << ": " << run.output;
+    }
+}
+
 TEST(Scripts, UsageErrors) {
     EXPECT_EQ(runZrhost("").exitStatus, 2);
+    const DriverRun help = runZrhost("--help");
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_NE(help.output.find("README.md"), std::string::npos) << help.output;
+    EXPECT_NE(help.output.find("dump scene|status|events|frame <file>"), std::string::npos);
     const DriverRun run = runZrhost(zrtest::tempPath("absent.zrs"));
     EXPECT_NE(run.exitStatus, 0);
     EXPECT_NE(run.output.find("cannot open the script"), std::string::npos);

@@ -28,6 +28,18 @@ struct StatusLine {
     int frame;  // current frame when it was shown
 };
 
+// What a host shows while plug-ins run: the status bar and the progress dialog. The session
+// calls it as the lines are set; the status log keeps them all the same.
+class ZRHOST_API Console {
+public:
+    virtual ~Console() = default;
+    virtual void status(const StatusLine& line) = 0;
+    // The progress dialog of an operator: opened, its title or percentage set, closed.
+    virtual void progressOpened(int ctx) = 0;
+    virtual void progress(int ctx, const std::string& title, float percent) = 0;
+    virtual void progressClosed(int ctx) = 0;
+};
+
 using Matrix = std::array<float, 16>;  // row-major, row vectors
 using Triple = std::array<float, 3>;
 
@@ -124,6 +136,9 @@ public:
     // Lines containing text; level 0 matches every level.
     int countStatus(const std::string& text, int level = 0) const;
     std::vector<int> errorFilters() const;
+    // Where status lines and progress show as they happen; null (the default) shows nothing.
+    // The console must outlive the session or be replaced before it goes.
+    void setConsole(Console* console);
 
     // Failure injection on SAA_ functions by name, counted from now.
     void failCall(const std::string& function, long nth);
@@ -187,6 +202,8 @@ public:
     // "a|b" with the selection "[1 3]").
     std::string itemValue(int ctx, int item) const;
     bool itemEnabled(int ctx, int item) const;
+    // The item a label names in the open dialog, else in the main dialog's definition.
+    int itemId(int ctx, const std::string& label) const;
     bool itemVisible(int ctx, int item) const;
     // A custom value as text.
     std::string customValue(int ctx, const std::string& name) const;
