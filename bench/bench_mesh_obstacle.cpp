@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/zr_uniform_grid.h"
 #include "obstacles/tests/mesh_test_util.h"
 #include "obstacles/zr_mesh_shape.h"
 
@@ -38,6 +39,8 @@ struct Scene {
     HostMesh mesh;
     CMeshShape shape;
     TriangleGrid grid;
+    // The previous triangle grid: dense, capped at kMeshGridMaxCells cells.
+    CUniformGrid<int> dense;
     float cell = 0.0f;
     std::vector<Segment> segments;
     double candidatesPerQuery = 0.0;
@@ -70,6 +73,17 @@ std::unique_ptr<Scene> makeScene(const Size& size) {
     s->cell = s->shape.averageTriangleSize();
     buildMeshGrid(s->grid, lo, hi, s->cell, s->triangles);
     fillTriangleGrid(s->grid, s->shape, nullptr);
+    s->dense.build(lo, hi, s->cell, kMeshGridMaxCells);
+    for (int32_t i = 0; i < s->shape.numTriangles(); ++i) {
+        CVector3 c[3];
+        s->shape.triangleAt(i).cornerPoints(c);
+        CVector3 tlo = c[0], thi = c[0];
+        for (const CVector3& q : c) {
+            tlo.set(std::fmin(tlo.x, q.x), std::fmin(tlo.y, q.y), std::fmin(tlo.z, q.z));
+            thi.set(std::fmax(thi.x, q.x), std::fmax(thi.y, q.y), std::fmax(thi.z, q.z));
+        }
+        s->dense.insertBox(tlo, thi, i);
+    }
 
     uint32_t state = 12345;
     auto next = [&state]() {
@@ -133,6 +147,63 @@ Scene& sceneFor(int index) {
 
 float oursHit(Scene& s, const Segment& g, int32_t& triangle) {
     return s.shape.segmentHit(g.start, g.step, false, triangle, &s.grid, &g.start, &g.end);
+}
+
+// The nearest crossing among the previous grid's candidates, ties to the lower index, as the
+// mesh shape answers a segment on a surface that is not convex.
+float denseHit(Scene& s, const Segment& g, int32_t& triangle, std::vector<int>& listed,
+               int64_t* candidates) {
+    CVector3 lo(std::fmin(g.start.x, g.end.x), std::fmin(g.start.y, g.end.y),
+                std::fmin(g.start.z, g.end.z));
+    CVector3 hi(std::fmax(g.start.x, g.end.x), std::fmax(g.start.y, g.end.y),
+                std::fmax(g.start.z, g.end.z));
+    listed.clear();
+    s.dense.queryBox(lo, hi, listed, s.shape.numTriangles());
+    if (candidates) {
+        *candidates += static_cast<int64_t>(listed.size());
+    }
+    float best = -1.0f;
+    int32_t bestIndex = -1;
+    for (int i : listed) {
+        const CTriangleShape& t = s.shape.triangleAt(i);
+        if (!t.isValid()) {
+            continue;
+        }
+        const float h = t.crossingHit(g.start, g.step, false, 0.01f);
+        if (h >= 0.0f && (bestIndex < 0 || h < best || (h == best && i < bestIndex))) {
+            best = h;
+            bestIndex = i;
+        }
+    }
+    if (bestIndex >= 0) {
+        triangle = bestIndex;
+    }
+    return bestIndex >= 0 ? best : -1.0f;
+}
+
+void BM_Dense(benchmark::State& state, int index) {
+    Scene& s = sceneFor(index);
+    std::vector<int> listed;
+    int64_t hits = 0;
+    for (auto _ : state) {
+        for (const Segment& g : s.segments) {
+            int32_t j = -1;
+            hits += denseHit(s, g, j, listed, nullptr) >= 0.0f;
+        }
+    }
+    benchmark::DoNotOptimize(hits);
+    int64_t candidates = 0;
+    int differ = 0;
+    for (const Segment& g : s.segments) {
+        int32_t a = -1, b = -1;
+        const float before = denseHit(s, g, a, listed, &candidates);
+        const float now = oursHit(s, g, b);
+        differ += before != now || (now >= 0.0f && a != b);
+    }
+    state.SetItemsProcessed(state.iterations() * kSegments);
+    state.counters["candidates"] = static_cast<double>(candidates) / kSegments;
+    state.counters["cells"] = s.dense.cellCount();
+    state.counters["differ"] = differ;
 }
 
 #ifdef ZR_HAVE_EMBREE
@@ -261,6 +332,22 @@ public:
     }
 
     void printTable() const {
+        std::printf("\nprevious grid (dense, capped at %d cells) / this grid:\n",
+                    kMeshGridMaxCells);
+        std::printf("%9s %10s %11s %9s %8s %12s\n", "triangles", "cells", "candidates", "ns",
+                    "speedup", "hits differ");
+        for (size_t i = 0; i < std::size(kSizes); ++i) {
+            const std::string dense = "segment/previous/" + std::to_string(i);
+            const std::string ours = "segment/ours/" + std::to_string(i);
+            auto d = nsPerQuery.find(dense);
+            auto o = nsPerQuery.find(ours);
+            if (d == nsPerQuery.end() || o == nsPerQuery.end())
+                continue;
+            const auto& c = counters.at(dense);
+            std::printf("%9.0f %10.0f %11.1f %9.1f %8.2f %6.0f of %d\n",
+                        counters.at(ours).at("triangles"), c.at("cells"), c.at("candidates"),
+                        d->second, d->second / o->second, c.at("differ"), kSegments);
+        }
         std::printf("\n%9s %9s %8s %10s %11s %9s %10s %11s %7s %s\n", "triangles", "tri size",
                     "cells", "cell", "candidates", "vs scan", "ours ns", "embree ns", "ratio",
                     "hits compared");
@@ -290,6 +377,9 @@ public:
 
 int main(int argc, char** argv) {
     for (size_t i = 0; i < std::size(kSizes); ++i) {
+        benchmark::RegisterBenchmark(("segment/previous/" + std::to_string(i)).c_str(), BM_Dense,
+                                     static_cast<int>(i))
+            ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("segment/ours/" + std::to_string(i)).c_str(), BM_Ours,
                                      static_cast<int>(i))
             ->Unit(benchmark::kMicrosecond);
