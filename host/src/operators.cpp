@@ -211,10 +211,14 @@ void Operators::refuse(OperatorInstance& inst) {
 int Operators::apply(const std::string& op, int onModel) {
     std::shared_ptr<const OperatorDef> def = definition(op);
     if (!def)
-        throw SessionError("no operator \"" + op + "\" is defined");
+        throw SessionError("no operator \"" + op +
+                           "\" is defined (read its library's definitions first: definitions "
+                           "<library>.def)");
     const EntryPoints* e = entries(*def);
     if (!e)
-        throw SessionError("library " + def->library + " of \"" + op + "\" is not loaded");
+        throw SessionError("library " + def->library + " of \"" + op +
+                           "\" is not loaded (load it first: library " + def->library +
+                           " <path>.so)");
     Scene& s = scene();
     auto inst = std::make_unique<OperatorInstance>(s.nextContext++, def);
     switch (def->icon) {

@@ -160,6 +160,10 @@ TEST(Scripts, LabelsAndResultNames) {
          "item 15 (entries) is an empty text list: there is nothing to pick yet"},
         {"popup_label.zrs", "popup \"Files\" { set nosuch 1 }\npress a 20\n",
          "pop-up \"Files\": dialog \"Files\" has no item labelled \"nosuch\""},
+        {"alias_missing.zrs", "set b count 1\n",
+         "no operator instance called 'b' (apply <operator> as b makes one)"},
+        {"operator_missing.zrs", "apply ZR_Nope as n\n",
+         "no operator \"ZR_Nope\" is defined (read its library's definitions first"},
         {"result_missing.zrs", "ok a\nname a.result2 X\n", "'a.result2' names no result: a has 2"},
     };
     for (const Case& c : cases) {
