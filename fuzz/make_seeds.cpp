@@ -159,7 +159,7 @@ void scenes() {
     put("scene_file", "empty.scn", readAll(path));
     session.createCube("box", 2.0f);
     session.createNull("null");
-    for (const char* op : {"ZR_Sparks", "ZR_Liquara", "ZR_Viewer", "ZR_Kesset"}) {
+    for (const char* op : {"ZR_Sparks", "ZR_Liquara", "ZR_Viewer", "ZR_Kesset", "ZR_Erupta"}) {
         try {
             const int ctx = session.apply(op);
             session.ok(ctx);
