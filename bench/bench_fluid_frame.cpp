@@ -1,12 +1,17 @@
 // Frames of the fluid: a block of pilots with as many slaves dropped into a box lined with
 // wall particles, under gravity, stepped frame by frame as the fluid operator steps them.
 // Reports the sub-steps per frame, particle-sub-steps per second, and the share of each
-// phase of the step (neighbours, forces, pressure, correction, slaves, emission).
+// phase of the step (neighbours, forces, pressure, correction, slaves, emission), with the
+// pilots' slots in spatial order and shuffled.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fluid/fluid_frame_step.h"
 #include "fluid/fluid_neighbours.h"
@@ -26,7 +31,7 @@ struct Tank {
     CFluidParticleType type;
     std::unique_ptr<CLiquaraOperator> op;
 
-    explicit Tank(int n) : op(std::make_unique<CLiquaraOperator>()) {
+    Tank(int n, bool shuffled) : op(std::make_unique<CLiquaraOperator>()) {
         resetFluidSolverState();
         resetFluidStepProfile();
         FluidTypeFrameRow row;
@@ -62,17 +67,26 @@ struct Tank {
         addWallBoxParticles(op->pilots);
         resolveWallBoxOverlaps(op->pilots);
         buildWallPointGrid(kFluidGridCap);
-        for (int i = 0; i < n; ++i) {
-            for (int j = 0; j < n; ++j) {
-                for (int k = 0; k < n; ++k) {
-                    const CVector3 x(h * (i + 1), h * (j + 1), h * (k + 1));
-                    op->pilots.addFluidParticle(&type, i + j + k, 25000, x, CVector3(0, 0, 0),
-                                                FLUID_STATE_FLUID, true, 1);
-                    op->slaves.addFluidParticle(&type, i + j + k, 25000,
-                                                x + CVector3(0.5f * h, 0.5f * h, 0.5f * h),
-                                                CVector3(0, 0, 0), FLUID_STATE_FLUID, true, 1);
-                }
+        // The lattice points in slot order, or shuffled: a run that has emitted, removed and
+        // mixed for a while keeps no spatial order in its slots.
+        std::vector<int> order(static_cast<size_t>(n) * n * n);
+        for (size_t q = 0; q < order.size(); ++q) {
+            order[q] = static_cast<int>(q);
+        }
+        if (shuffled) {
+            std::mt19937 random(12345u);
+            for (size_t q = order.size(); q > 1; --q) {
+                std::swap(order[q - 1], order[random() % q]);
             }
+        }
+        for (int q : order) {
+            const int i = q / (n * n), j = (q / n) % n, k = q % n;
+            const CVector3 x(h * (i + 1), h * (j + 1), h * (k + 1));
+            op->pilots.addFluidParticle(&type, i + j + k, 25000, x, CVector3(0, 0, 0),
+                                        FLUID_STATE_FLUID, true, 1);
+            op->slaves.addFluidParticle(&type, i + j + k, 25000,
+                                        x + CVector3(0.5f * h, 0.5f * h, 0.5f * h),
+                                        CVector3(0, 0, 0), FLUID_STATE_FLUID, true, 1);
         }
         auto g = std::make_unique<CGravityForce>(nullptr, SAA_Elem{});
         g->direction = CVector3(0.0f, -9.81f, 0.0f);
@@ -86,6 +100,7 @@ struct Tank {
 
 void BM_FluidFrames(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
+    const bool shuffled = state.range(1) != 0;
     const int frames = 5;
     double substeps = 0.0, pilotSteps = 0.0, total = 0.0;
     double phase[kFluidPhaseCount] = {};
@@ -96,7 +111,7 @@ void BM_FluidFrames(benchmark::State& state) {
     }
     for (auto _ : state) {
         state.PauseTiming();
-        Tank tank(n);
+        Tank tank(n, shuffled);
         state.ResumeTiming();
         for (int f = 1; f <= frames; ++f) {
             stepFluidFrame(*tank.op, f);
@@ -121,8 +136,40 @@ void BM_FluidFrames(benchmark::State& state) {
             total > 0.0 ? phase[k] / total : 0.0;
     }
 }
-BENCHMARK(BM_FluidFrames)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FluidFrames)
+    ->ArgNames({"n", "shuffled"})
+    ->Args({8, 0})
+    ->Args({8, 1})
+    ->Args({16, 0})
+    ->Args({16, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // --fluid_full adds the tanks of 32^3 and 46^3 (97 336) pilots, ordered and shuffled.
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--fluid_full") == 0) {
+            for (int n : {32, 46}) {
+                for (int shuffled : {0, 1}) {
+                    benchmark::RegisterBenchmark("BM_FluidFrames", BM_FluidFrames)
+                        ->ArgNames({"n", "shuffled"})
+                        ->Args({n, shuffled})
+                        ->Unit(benchmark::kMillisecond)
+                        ->Iterations(1);
+                }
+            }
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -261,14 +261,17 @@ int explicitStep(CFluidParticleSet& pilots, const FluidForceList& forces) {
     const CUniformGrid<CVector3>* wallGrid = s.wallPointGrid.get();
 
     // 1. Half lists: every pilot lists only neighbours in lower slots.
+    FluidSearchView& view = s.pilotSearchView;
+    buildSearchView(pilots, view);
     for (int i = 0; i < slots; ++i) {
         if (CFluidParticle* p = pilots.at(i)) {
-            findNeighbours(*p, pilots, re, grid, i);
+            findNeighbours(*p, view, re, grid, i);
         }
     }
 
     // 2. Particles in no neighbour relation are isolated.
-    std::vector<unsigned char> connected(static_cast<size_t>(slots), 0);
+    std::vector<unsigned char>& connected = s.connectionMarks;
+    connected.assign(static_cast<size_t>(slots), 0);
     for (int i = 0; i < slots; ++i) {
         markConnections(pilots, i, connected);
     }
@@ -329,8 +332,10 @@ int explicitStep(CFluidParticleSet& pilots, const FluidForceList& forces) {
     }
 
     // 7. Buoyancy against the weighted mean MASS of the fluid neighbours.
-    std::vector<float> massSum(static_cast<size_t>(slots), 0.0f);
-    std::vector<float> weightSum(static_cast<size_t>(slots), 0.0f);
+    std::vector<float>& massSum = s.neighbourMassSums;
+    std::vector<float>& weightSum = s.neighbourWeightSums;
+    massSum.assign(static_cast<size_t>(slots), 0.0f);
+    weightSum.assign(static_cast<size_t>(slots), 0.0f);
     for (int i = pilots.wallCount; i < slots; ++i) {
         CFluidParticle* p = pilots.at(i);
         if (p && p->state != FLUID_STATE_ISOLATED) {

@@ -1,5 +1,6 @@
 #include "fluid/fluid_frame_step.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -69,9 +70,30 @@ void prepareRun(CLiquaraOperator& op, int frame, float t) {
         addWallBoxParticles(op.pilots);
         resolveWallBoxOverlaps(op.pilots);
         buildWallPointGrid(kFluidGridCap);
+    } else {
+        // Collision tests alone: the wall points of an earlier run must not act in this one.
+        s.wallPointGrid.reset();
     }
     emitSources(op, frame, true);
 }
+
+// Opens a new property stamp for a sub-step and closes it when the step is left, so that
+// property values outside the step are never taken from a cache.
+class PropertyStampScope {
+public:
+    PropertyStampScope() = default;
+    PropertyStampScope(const PropertyStampScope&) = delete;
+    PropertyStampScope& operator=(const PropertyStampScope&) = delete;
+    ~PropertyStampScope() { fluidSolverState().propertyStamp = 0; }
+    void next() {
+        FluidSolverState& s = fluidSolverState();
+        ++s.lastPropertyStamp;
+        if (s.lastPropertyStamp == 0) {
+            ++s.lastPropertyStamp;
+        }
+        s.propertyStamp = s.lastPropertyStamp;
+    }
+};
 
 void publishStep(float dt) {
     setTimeStep(dt);
@@ -125,7 +147,20 @@ float computeTimeStep(const CFluidParticleSet& pilots, float largest) {
 
 float applyFrameEndRule(float dt, float elapsed, float frameDuration, bool& lastStep) {
     lastStep = 0.8f * frameDuration < dt + elapsed;
-    return lastStep ? frameDuration - elapsed : dt;
+    if (!lastStep) {
+        return dt;
+    }
+    // A step is stretched to the frame's end by at most a quarter, the most the rule stretches
+    // a frame's first step. Taking a longer rest in one step would break the Courant condition
+    // the step comes from (up to a fifth of the frame at any speed): the fluid then gains
+    // energy wherever it moves fast. Such a rest is stepped at the Courant length and the rule
+    // is applied again to the step after it.
+    const float rest = frameDuration - elapsed;
+    if (rest > kLargestFrameEndStretch * dt) {
+        lastStep = false;
+        return dt;
+    }
+    return rest;
 }
 
 void setTimeStep(float dt) {
@@ -179,6 +214,9 @@ bool stepFluidFrame(CLiquaraOperator& op, int frame) {
     FluidStepProfile& profile = theProfile();
     ++profile.frames;
     profile.lastFrameSteps.clear();
+    profile.lastFrameRows = 0;
+    profile.lastFrameIterations = 0;
+    profile.lastFrameResidual = 0.0;
     s.currentFrame = frame;
     const bool runStart = frame == op.startFrame;
     if (runStart) {
@@ -205,7 +243,9 @@ bool stepFluidFrame(CLiquaraOperator& op, int frame) {
         prepareRun(op, frame, t);
     }
 
+    PropertyStampScope stamp;
     while (elapsed < T) {
+        stamp.next();
         ++profile.substeps;
         profile.lastFrameSteps.push_back(dt);
         {
@@ -224,8 +264,13 @@ bool stepFluidFrame(CLiquaraOperator& op, int frame) {
             const int result = solvePressure(op.pilots, &report);
             profile.factorisations += report.factorisations;
             profile.pinnedRows += report.pinnedRows;
+            profile.lastFrameRows = std::max(profile.lastFrameRows, report.rows);
+            if (report.solverResult >= 0) {
+                profile.lastFrameResidual = std::max(profile.lastFrameResidual, report.residual);
+            }
             if (report.solverResult == 0) {
                 profile.pressureIterations += report.iterations;
+                profile.lastFrameIterations += report.iterations;
             } else if (report.solverResult == 1) {
                 ++profile.unconvergedSolves;
             }

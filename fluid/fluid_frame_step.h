@@ -20,8 +20,9 @@ bool stepFluidFrame(CLiquaraOperator& op, int frame);
 
 // Courant step over the non-isolated pilots (speeds floored at 0.0001), at most largest.
 float computeTimeStep(const CFluidParticleSet& pilots, float largest);
-// A step that would end beyond 80 % of the frame ends exactly at its end; lastStep tells
-// whether it does.
+// A step that would end beyond 80 % of the frame ends exactly at its end when that stretches
+// it by at most kLargestFrameEndStretch (or shortens it); lastStep tells whether it does.
+constexpr float kLargestFrameEndStretch = 1.25f;
 float applyFrameEndRule(float dt, float elapsed, float frameDuration, bool& lastStep);
 void setTimeStep(float dt);
 // One frame older; particles past their lifetime are deleted (wall slots never age).
@@ -64,6 +65,11 @@ struct FluidStepProfile {
     int64_t failedSolves = 0;  // solves that raised an error and ended their frame
     // The sub-step lengths of the last frame stepped.
     std::vector<float> lastFrameSteps;
+    // The pressure solves of the last frame stepped: the most rows of one solve, the
+    // iterations of its converged solves, the largest residual any solve reached.
+    int lastFrameRows = 0;
+    int64_t lastFrameIterations = 0;
+    double lastFrameResidual = 0.0;
 };
 
 // The one profile of this library, and its reset (tests, benchmarks).

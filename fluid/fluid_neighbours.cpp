@@ -1,5 +1,7 @@
 #include "fluid/fluid_neighbours.h"
 
+#include <algorithm>
+
 #include "fluid/fluid_solver_state.h"
 #include "fluid/fluid_wall_box.h"
 
@@ -104,7 +106,29 @@ void buildWallPointGrid(int cap) {
     }
 }
 
+void buildSearchView(const CFluidParticleSet& set, FluidSearchView& view) {
+    const int n = set.slotCount();
+    view.resize(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        FluidSearchPoint& v = view[static_cast<size_t>(i)];
+        if (const CFluidParticle* q = set.at(i)) {
+            v.position = q->position;
+            v.state = q->state;
+        } else {
+            v.position = CVector3(0.0f, 0.0f, 0.0f);
+            v.state = FLUID_STATE_DISABLED_WALL;
+        }
+    }
+}
+
 int findNeighbours(CFluidParticle& p, const CFluidParticleSet& searched, float re,
+                   const CUniformGrid<int>* grid, int limit) {
+    FluidSearchView view;
+    buildSearchView(searched, view);
+    return findNeighbours(p, view, re, grid, limit);
+}
+
+int findNeighbours(CFluidParticle& p, const FluidSearchView& searched, float re,
                    const CUniformGrid<int>* grid, int limit) {
     if (p.state == FLUID_STATE_DISABLED_WALL) {
         return 0;
@@ -120,6 +144,10 @@ int findNeighbours(CFluidParticle& p, const CFluidParticleSet& searched, float r
     }
     const float re2 = re * re;
     const int nx = grid->nx(), ny = grid->ny();
+    // Slots at or beyond the view's end hold no particle of the searched set.
+    const int end = std::min(limit, static_cast<int>(searched.size()));
+    const FluidSearchPoint* points = searched.data();
+    const CVector3 x = p.position;
     for (int ix = r.lo[0]; ix <= r.hi[0]; ++ix) {
         for (int iy = r.lo[1]; iy <= r.hi[1]; ++iy) {
             for (int iz = r.lo[2]; iz <= r.hi[2]; ++iz) {
@@ -128,22 +156,22 @@ int findNeighbours(CFluidParticle& p, const CFluidParticleSet& searched, float r
                     continue;
                 }
                 for (int v : *cell) {
-                    if (v >= limit) {
+                    if (v >= end || v < 0) {
                         continue;
                     }
-                    const CFluidParticle* q = searched.at(v);
-                    if (!q || q->state == FLUID_STATE_DISABLED_WALL) {
+                    const FluidSearchPoint& q = points[v];
+                    if (q.state == FLUID_STATE_DISABLED_WALL) {
                         continue;
                     }
-                    const float d2 = squaredDistance(q->position, p.position);
+                    const float d2 = squaredDistance(q.position, x);
                     if (d2 <= re2) {
                         p.neighbours.push_back(v);
                         p.weights.push_back(mpsWeight(d2, re2));
-                        if (q->state == FLUID_STATE_FLUID || q->state == FLUID_STATE_SURFACE) {
+                        if (q.state == FLUID_STATE_FLUID || q.state == FLUID_STATE_SURFACE) {
                             ++p.fluidNeighbourCount;
                         }
-                        if (d2 < nearest && (q->state == FLUID_STATE_WALL ||
-                                             q->state == FLUID_STATE_SURFACE_WALL)) {
+                        if (d2 < nearest &&
+                            (q.state == FLUID_STATE_WALL || q.state == FLUID_STATE_SURFACE_WALL)) {
                             p.wallParticleDistance = d2;
                             nearest = d2;
                         }

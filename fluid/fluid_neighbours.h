@@ -2,9 +2,12 @@
 // state: pilot slots, rebuilt every sub-step, and the fixed points inside the wall boxes.
 #pragma once
 
+#include <vector>
+
 #include <cmath>
 
 #include "fluid/fluid_particle.h"
+#include "fluid/fluid_solver_state.h"
 #include "framework/zr_uniform_grid.h"
 #include "framework/zr_vector.h"
 
@@ -42,6 +45,15 @@ void buildWallPointGrid(int cap);
 // grid order, with their weights; disabled walls neither search nor are found. Returns the
 // number listed.
 int findNeighbours(CFluidParticle& p, const CFluidParticleSet& searched, float re,
+                   const CUniformGrid<int>* grid, int limit);
+
+// The searched set as the search reads its candidates: per slot the position and the state,
+// one flat array instead of a particle each. A null slot reads as a disabled wall, which the
+// search skips alike. Built before each pass of searches over a set that no search of the
+// pass moves; the buffer keeps its capacity between passes.
+void buildSearchView(const CFluidParticleSet& set, FluidSearchView& view);
+// The same search over a view of the searched set.
+int findNeighbours(CFluidParticle& p, const FluidSearchView& searched, float re,
                    const CUniformGrid<int>* grid, int limit);
 // Lists the wall points within re of p; without a grid the list stays as it was.
 void findWallPoints(CFluidParticle& p, float re, const CUniformGrid<CVector3>* grid);

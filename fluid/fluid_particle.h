@@ -91,6 +91,10 @@ public:
     uint16_t age = 0;
     uint16_t lifetime;
     int32_t seed;
+    // MASS as the current sub-step computed it (the step's property stamp tells which); the
+    // value depends only on the particle and the frame, so it is drawn once per sub-step.
+    mutable float cachedMass = 0.0f;
+    mutable uint32_t cachedMassStamp = 0;
 };
 
 class CFluidParticleSet {

@@ -49,8 +49,15 @@ float particleMass(const CFluidParticle& p) {
     if (p.state == FLUID_STATE_WALL || p.type == nullptr) {
         return fluidSolverState().largestMass;
     }
+    const uint32_t stamp = fluidSolverState().propertyStamp;
+    if (stamp != 0 && p.cachedMassStamp == stamp) {
+        return p.cachedMass;
+    }
     const float m = variedValue(p, COL_MASS, TB_MASS, kSeedMass);
-    return m > 1e-8f ? m : 1e-8f;
+    const float mass = m > 1e-8f ? m : 1e-8f;
+    p.cachedMass = mass;
+    p.cachedMassStamp = stamp;
+    return mass;
 }
 
 float particleViscosity(const CFluidParticle& p) {

@@ -22,7 +22,11 @@ FluidSolverState& fluidSolverState() {
 }
 
 void resetFluidSolverState() {
+    // The stamp generation keeps counting, so that no particle kept across the reset takes a
+    // value cached before it.
+    const uint32_t stamp = theState().lastPropertyStamp;
     theState() = FluidSolverState();
+    theState().lastPropertyStamp = stamp;
 }
 
 // The shared simulation code's view of the step: the one the emitters and the scene see.

@@ -13,6 +13,13 @@
 
 class CWallBox;
 
+// One slot of a searched set as the neighbour search reads it (fluid_neighbours.h).
+struct FluidSearchPoint {
+    CVector3 position;
+    int32_t state;
+};
+using FluidSearchView = std::vector<FluidSearchPoint>;
+
 struct FluidSolverState {
     FluidSolverState();
     FluidSolverState(const FluidSolverState&) = delete;
@@ -49,12 +56,24 @@ struct FluidSolverState {
 
     float largestMass = 0.0f;  // MASS of every wall particle
     int32_t particleIdCounter = 0;
+    // Non-zero while a sub-step runs, and new for every sub-step: property values that depend
+    // only on the particle and the frame are kept under it. Zero outside the step, where
+    // every value is computed afresh.
+    uint32_t propertyStamp = 0;
+    uint32_t lastPropertyStamp = 0;  // the latest stamp given; a reset keeps it
     int32_t collisionLimit = 5;
 
     // Empty entries are left where a particle set's destruction deleted a box.
     std::vector<std::unique_ptr<CWallBox>> wallBoxes;
     std::unique_ptr<CUniformGrid<int>> particleGrid;        // pilot slot indices
     std::unique_ptr<CUniformGrid<CVector3>> wallPointGrid;  // fixed points inside the walls
+    // Working buffers of the step, kept with their capacity from one sub-step to the next.
+    FluidSearchView pilotSearchView;             // the pilots as the searches of one pass read them
+    std::vector<unsigned char> connectionMarks;  // per pilot slot: in a neighbour relation
+    std::vector<float> neighbourMassSums;        // per pilot slot: buoyancy's sums
+    std::vector<float> neighbourWeightSums;
+    std::vector<CVector3> pressureGradients;  // per pilot slot, of the correction
+    std::vector<float> minimumPressures;
 };
 
 // The one solver state of this library.

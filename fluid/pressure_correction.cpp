@@ -105,10 +105,17 @@ void driftAndMove(CFluidParticle& q, const PilotSums& s, const FluidObstacleList
 }
 
 // Steps 1 to 6 of a slave's move in one (sub-)step of length h.
-void moveSlave(CFluidParticle& q, const CFluidParticleSet& pilots, const FluidForceList& forces,
-               const FluidObstacleList& obstacles, float h, bool blended) {
+void moveSlave(CFluidParticle& q, const CFluidParticleSet& pilots, const FluidSearchView& view,
+               const FluidForceList& forces, const FluidObstacleList& obstacles, float h,
+               bool blended) {
     const FluidSolverState& s = fluidSolverState();
-    findNeighbours(q, pilots, s.kernelRadius, s.particleGrid.get(), pilots.slotCount());
+    findNeighbours(q, view, s.kernelRadius, s.particleGrid.get(), pilots.slotCount());
+    if (!blended) {
+        // The kill test below removes a slave that went through a wall lining, which it can
+        // tell only from the wall points around it; without them it would never fire and
+        // slaves would drift into the walls.
+        findWallPoints(q, s.kernelRadius, s.wallPointGrid.get());
+    }
     const int count = blended ? q.fluidNeighbourCount : q.neighbourCount();
     if (count < 2) {
         q.state = FLUID_STATE_ISOLATED;
@@ -304,13 +311,15 @@ void moveIsolatedSlave(CFluidParticle& q, const FluidObstacleList& obstacles, fl
 
 int correctVelocities(CFluidParticleSet& pilots, float t0, const FluidObstacleList& obstacles,
                       int mode, int substeps) {
-    const FluidSolverState& s = fluidSolverState();
+    FluidSolverState& s = fluidSolverState();
     const float dt = s.timeStep;
     const int slots = pilots.slotCount();
     const int first = std::max(0, static_cast<int>(pilots.wallCount));
     const float C = 3.0f * dt / s.referenceNumberDensity;
-    std::vector<CVector3> grads(static_cast<size_t>(slots), CVector3(0.0f, 0.0f, 0.0f));
-    std::vector<float> minP(static_cast<size_t>(slots), 0.0f);
+    std::vector<CVector3>& grads = s.pressureGradients;
+    std::vector<float>& minP = s.minimumPressures;
+    grads.assign(static_cast<size_t>(slots), CVector3(0.0f, 0.0f, 0.0f));
+    minP.assign(static_cast<size_t>(slots), 0.0f);
 
     for (int i = first; i < slots; ++i) {
         const CFluidParticle* p = pilots.at(i);
@@ -368,11 +377,15 @@ int correctVelocities(CFluidParticleSet& pilots, float t0, const FluidObstacleLi
 int moveSlaves(CFluidParticleSet& slaves, const CFluidParticleSet& pilots,
                const FluidForceList& forces, const FluidObstacleList& obstacles, int mode,
                int substeps, float t0) {
-    const float dt = fluidSolverState().timeStep;
+    FluidSolverState& s = fluidSolverState();
+    const float dt = s.timeStep;
+    // The slaves' moves leave the pilots where they are: one view serves every search.
+    FluidSearchView& view = s.pilotSearchView;
+    buildSearchView(pilots, view);
     if (mode == WALL_BOX_PARTICLES) {
         for (auto& slot : slaves.slots) {
             if (CFluidParticle* q = slot.get()) {
-                moveSlave(*q, pilots, forces, obstacles, dt, false);
+                moveSlave(*q, pilots, view, forces, obstacles, dt, false);
             }
         }
         slaves.removeKilled();
@@ -394,7 +407,7 @@ int moveSlaves(CFluidParticleSet& slaves, const CFluidParticleSet& pilots,
         }
         for (auto& slot : slaves.slots) {
             if (CFluidParticle* q = slot.get()) {
-                moveSlave(*q, pilots, forces, obstacles, h, true);
+                moveSlave(*q, pilots, view, forces, obstacles, h, true);
             }
         }
         t += h;

@@ -1,4 +1,6 @@
 #include "fluid/fluid_frame_step.h"
+#include "fluid/fluid_neighbours.h"
+#include "fluid/wall_boxes.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +26,18 @@ TEST(FrameEndRule, AStepEndingLateInTheFrameEndsTheFrame) {
     };
     const float T = 0.04f;
     const Case cases[] = {
-        {0.01f, 0.0f, 0.01f, false},     {0.01f, 0.02f, 0.01f, false},
+        {0.01f, 0.0f, 0.01f, false},
+        {0.01f, 0.02f, 0.01f, false},
         {0.01f, 0.03f, T - 0.03f, true},  // 0.04 > 0.032
         {0.03f, 0.0f, 0.03f, false},      // 0.03 is not beyond 0.032
-        {0.03f, 0.03f, T - 0.03f, true}, {0.035f, 0.0f, T, true},
+        {0.03f, 0.03f, T - 0.03f, true},
+        {0.035f, 0.0f, T, true},
         {1000.0f, 0.0f, T, true},
+        // The rest is taken in one step only up to a quarter longer than the computed one;
+        // a longer rest is stepped at the computed length first.
+        {0.008f, 0.03f, T - 0.03f, true},
+        {0.005f, 0.03f, 0.005f, false},
+        {0.001f, 0.0315f, 0.001f, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dt);
@@ -100,6 +109,41 @@ TEST(StepFluidFrame, EmptySceneRunsOneSubstep) {
         EXPECT_EQ(fluidStepProfile().lastFrameSteps[0], 0.04f);
         EXPECT_EQ(fluidStepProfile().phase[PHASE_PRESSURE].calls, 1);
         EXPECT_EQ(fluidStepProfile().phase[PHASE_PREPARATION].calls, 0);
+    }
+    resetFluidSolverState();
+}
+
+// A run with collision tests only starts without wall points, even when an earlier run of
+// the process built them: a pilot next to where that run's lining stood finds none.
+TEST(StepFluidFrame, CollisionRunFindsNoWallPointsOfAnEarlierRun) {
+    fluidtest::setUpSolver(0.1f, 0.01f);
+    makeWallBoxes(1);
+    setWallBox(0, CVector3(0, 0, 0), CVector3(1.001f, 0, 0), CVector3(0, 0.301f, 0),
+               CVector3(0, 0, 1.001f));
+    CFluidParticleSet earlierRun;
+    addWallBoxParticles(earlierRun);
+    buildWallPointGrid(kFluidGridCap);
+    earlierRun.slots.clear();
+    {
+        auto type = fluidtest::makeType(fluidtest::waterRow());
+        CLiquaraOperator op;
+        op.frameDuration = 0.04f;
+        op.startFrame = 1;
+        op.endFrame = 1;
+        op.particleSpacing = 0.1f;
+        op.wallBoxMode = WALL_BOX_COLLISIONS;
+        // Two, so that neither is isolated and both look for wall points.
+        for (float x : {0.5f, 0.58f}) {
+            op.pilots.addFluidParticle(type.get(), 1, 100, CVector3(x, 0.4f, 0.5f),
+                                       CVector3(0, 0, 0), FLUID_STATE_FLUID, true, 1);
+        }
+        testing::internal::CaptureStderr();
+        stepFluidFrame(op, 1);
+        testing::internal::GetCapturedStderr();
+        const CFluidParticle* p = op.pilots.at(1);
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(p->wallPoints.empty());
+        EXPECT_EQ(p->wallPointDistance, -1.0f);
     }
     resetFluidSolverState();
 }

@@ -492,10 +492,15 @@ TEST_F(SlaveTest, KilledSlavesAreRemovedOnlyInModeZero) {
     addParticle(pilots, nullptr, CVector3(1, 0, 0), FLUID_STATE_WALL, 39.0f);
     addParticle(pilots, nullptr, CVector3(1, 1, 0), FLUID_STATE_WALL, 39.0f);
     pilots.wallCount = 2;
+    // A point inside the wall next to the slave: it is nearer that point than any wall
+    // particle, so it went through.
+    FluidSolverState& s = fluidSolverState();
+    s.wallPointGrid = std::make_unique<CUniformGrid<CVector3>>(
+        CVector3(-3, -3, -3), CVector3(3, 3, 3), s.kernelRadius, kFluidGridCap);
+    s.wallPointGrid->insert(CVector3(0.1f, 0, 0), CVector3(0.1f, 0, 0));
     for (int mode : {WALL_BOX_PARTICLES, WALL_BOX_COLLISIONS}) {
         slaves.slots.clear();
-        // Nearer a point inside the wall than any wall particle: it went through.
-        slave(own.get(), CVector3(0, 0, 0), CVector3(0, 0, 0)).wallPointDistance = 0.01f;
+        slave(own.get(), CVector3(0, 0, 0), CVector3(0, 0, 0));
         move(mode);
         ASSERT_EQ(slaves.slotCount(), 1);
         EXPECT_EQ(slaves.slots[0] == nullptr, mode == WALL_BOX_PARTICLES) << mode;
