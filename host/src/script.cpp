@@ -237,25 +237,27 @@ private:
                 throw ScriptError("bad element id '" + t.text + "'");
             return session_.element(id);
         }
-        if (const SAA_Elem* r = aliasResult(t))
-            return *r;
+        SAA_Elem result;
+        if (aliasResult(t, result))
+            return result;
         return session_.find(t.text);
     }
-    // "<alias>.result<N>": result N of the instance apply named alias; null for other text.
-    const SAA_Elem* aliasResult(const Token& t) const {
+    // "<alias>.result<N>": result N of the instance apply named alias; false for other text.
+    bool aliasResult(const Token& t, SAA_Elem& out) const {
         const size_t dot = t.text.rfind(".result");
         if (t.quoted || dot == std::string::npos || !aliases_.count(t.text.substr(0, dot)))
-            return nullptr;
+            return false;
         int index;
         if (!parseInt(t.text.substr(dot + 7), index) || index < 0)
             throw ScriptError("bad result index in '" + t.text + "'");
-        aliasResults_ = session_.results(aliases_.at(t.text.substr(0, dot)));
-        if (index >= static_cast<int>(aliasResults_.size()))
+        const std::vector<SAA_Elem> results = session_.results(aliases_.at(t.text.substr(0, dot)));
+        if (index >= static_cast<int>(results.size()))
             throw ScriptError("'" + t.text + "' names no result: " + t.text.substr(0, dot) +
-                              " has " + std::to_string(aliasResults_.size()) + " results");
-        if (Session::id(aliasResults_[static_cast<size_t>(index)]) == SAA_ELEM_NONE_ID)
+                              " has " + std::to_string(results.size()) + " results");
+        out = results[static_cast<size_t>(index)];
+        if (Session::id(out) == SAA_ELEM_NONE_ID)
             throw ScriptError("'" + t.text + "' names no result: the slot is empty");
-        return &aliasResults_[static_cast<size_t>(index)];
+        return true;
     }
     std::string path(const Token& t) const { return joinPath(folder_, t.text); }
 
@@ -995,7 +997,6 @@ private:
     const ScriptOptions& options_;
     Session session_;
     std::map<std::string, int> aliases_;  // operator instances by script name
-    mutable std::vector<SAA_Elem> aliasResults_;
 };
 
 }  // namespace
