@@ -1,4 +1,4 @@
-// Particle-step segments against closed meshes of 1k to 64k triangles through the mesh
+// Particle-step segments against closed meshes of 1k to 262k triangles through the mesh
 // obstacle's triangle grid, beside the same segments through Embree (when installed). Both
 // sides are two-sided and single-threaded, ours scans every grid candidate for the nearest
 // crossing, and the Embree scene is committed outside the timing. After the runs a table
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/zr_uniform_grid.h"
 #include "obstacles/tests/mesh_test_util.h"
 #include "obstacles/zr_mesh_shape.h"
 
@@ -25,8 +26,9 @@ namespace {
 struct Size {
     int nu, nv;  // 2 nu nv triangles
 };
-const Size kSizes[] = {{32, 16}, {64, 32}, {128, 64}, {256, 128}};
+const Size kSizes[] = {{32, 16}, {64, 32}, {128, 64}, {256, 128}, {512, 256}};
 const int kSegments = 8192;
+const int kFullScanSamples = 256;  // segments also answered by a scan of every triangle
 
 struct Segment {
     CVector3 start, step, end;
@@ -37,6 +39,8 @@ struct Scene {
     HostMesh mesh;
     CMeshShape shape;
     TriangleGrid grid;
+    // The previous triangle grid: dense, capped at kMeshGridMaxCells cells.
+    CUniformGrid<int> dense;
     float cell = 0.0f;
     std::vector<Segment> segments;
     double candidatesPerQuery = 0.0;
@@ -67,8 +71,19 @@ std::unique_ptr<Scene> makeScene(const Size& size) {
     CVector3 lo, hi;
     meshtest::bounds(s->mesh, lo, hi);
     s->cell = s->shape.averageTriangleSize();
-    buildMeshGrid(s->grid, lo, hi, s->cell);
+    buildMeshGrid(s->grid, lo, hi, s->cell, s->triangles);
     fillTriangleGrid(s->grid, s->shape, nullptr);
+    s->dense.build(lo, hi, s->cell, kMeshGridMaxCells);
+    for (int32_t i = 0; i < s->shape.numTriangles(); ++i) {
+        CVector3 c[3];
+        s->shape.triangleAt(i).cornerPoints(c);
+        CVector3 tlo = c[0], thi = c[0];
+        for (const CVector3& q : c) {
+            tlo.set(std::fmin(tlo.x, q.x), std::fmin(tlo.y, q.y), std::fmin(tlo.z, q.z));
+            thi.set(std::fmax(thi.x, q.x), std::fmax(thi.y, q.y), std::fmax(thi.z, q.z));
+        }
+        s->dense.insertBox(tlo, thi, i);
+    }
 
     uint32_t state = 12345;
     auto next = [&state]() {
@@ -134,6 +149,63 @@ float oursHit(Scene& s, const Segment& g, int32_t& triangle) {
     return s.shape.segmentHit(g.start, g.step, false, triangle, &s.grid, &g.start, &g.end);
 }
 
+// The nearest crossing among the previous grid's candidates, ties to the lower index, as the
+// mesh shape answers a segment on a surface that is not convex.
+float denseHit(Scene& s, const Segment& g, int32_t& triangle, std::vector<int>& listed,
+               int64_t* candidates) {
+    CVector3 lo(std::fmin(g.start.x, g.end.x), std::fmin(g.start.y, g.end.y),
+                std::fmin(g.start.z, g.end.z));
+    CVector3 hi(std::fmax(g.start.x, g.end.x), std::fmax(g.start.y, g.end.y),
+                std::fmax(g.start.z, g.end.z));
+    listed.clear();
+    s.dense.queryBox(lo, hi, listed, s.shape.numTriangles());
+    if (candidates) {
+        *candidates += static_cast<int64_t>(listed.size());
+    }
+    float best = -1.0f;
+    int32_t bestIndex = -1;
+    for (int i : listed) {
+        const CTriangleShape& t = s.shape.triangleAt(i);
+        if (!t.isValid()) {
+            continue;
+        }
+        const float h = t.crossingHit(g.start, g.step, false, 0.01f);
+        if (h >= 0.0f && (bestIndex < 0 || h < best || (h == best && i < bestIndex))) {
+            best = h;
+            bestIndex = i;
+        }
+    }
+    if (bestIndex >= 0) {
+        triangle = bestIndex;
+    }
+    return bestIndex >= 0 ? best : -1.0f;
+}
+
+void BM_Dense(benchmark::State& state, int index) {
+    Scene& s = sceneFor(index);
+    std::vector<int> listed;
+    int64_t hits = 0;
+    for (auto _ : state) {
+        for (const Segment& g : s.segments) {
+            int32_t j = -1;
+            hits += denseHit(s, g, j, listed, nullptr) >= 0.0f;
+        }
+    }
+    benchmark::DoNotOptimize(hits);
+    int64_t candidates = 0;
+    int differ = 0;
+    for (const Segment& g : s.segments) {
+        int32_t a = -1, b = -1;
+        const float before = denseHit(s, g, a, listed, &candidates);
+        const float now = oursHit(s, g, b);
+        differ += before != now || (now >= 0.0f && a != b);
+    }
+    state.SetItemsProcessed(state.iterations() * kSegments);
+    state.counters["candidates"] = static_cast<double>(candidates) / kSegments;
+    state.counters["cells"] = s.dense.cellCount();
+    state.counters["differ"] = differ;
+}
+
 #ifdef ZR_HAVE_EMBREE
 float embreeHit(Scene& s, const Segment& g, int32_t& triangle) {
     RTCIntersectContext context;
@@ -188,6 +260,17 @@ void BM_Ours(benchmark::State& state, int index) {
     state.counters["cell_size"] = s.grid.cellSize();
     state.counters["triangle_size"] = s.cell;
     state.counters["candidates"] = static_cast<double>(candidates) / kSegments;
+    // The grid governs only speed: every sampled segment gets the same hit fraction and
+    // triangle as from a scan of every triangle.
+    int differ = 0;
+    for (int k = 0; k < kFullScanSamples; ++k) {
+        const Segment& g = s.segments[static_cast<size_t>(k) * (kSegments / kFullScanSamples)];
+        int32_t a = -1, b = -1;
+        const float viaGrid = oursHit(s, g, a);
+        const float full = s.shape.segmentHit(g.start, g.step, false, b, nullptr, nullptr, nullptr);
+        differ += viaGrid != full || (full >= 0.0f && a != b);
+    }
+    state.counters["full_scan_differ"] = differ;
 }
 
 #ifdef ZR_HAVE_EMBREE
@@ -249,8 +332,25 @@ public:
     }
 
     void printTable() const {
-        std::printf("\n%9s %9s %8s %10s %11s %10s %11s %7s %s\n", "triangles", "tri size", "cells",
-                    "cell", "candidates", "ours ns", "embree ns", "ratio", "hits compared");
+        std::printf("\nprevious grid (dense, capped at %d cells) / this grid:\n",
+                    kMeshGridMaxCells);
+        std::printf("%9s %10s %11s %9s %8s %12s\n", "triangles", "cells", "candidates", "ns",
+                    "speedup", "hits differ");
+        for (size_t i = 0; i < std::size(kSizes); ++i) {
+            const std::string dense = "segment/previous/" + std::to_string(i);
+            const std::string ours = "segment/ours/" + std::to_string(i);
+            auto d = nsPerQuery.find(dense);
+            auto o = nsPerQuery.find(ours);
+            if (d == nsPerQuery.end() || o == nsPerQuery.end())
+                continue;
+            const auto& c = counters.at(dense);
+            std::printf("%9.0f %10.0f %11.1f %9.1f %8.2f %6.0f of %d\n",
+                        counters.at(ours).at("triangles"), c.at("cells"), c.at("candidates"),
+                        d->second, d->second / o->second, c.at("differ"), kSegments);
+        }
+        std::printf("\n%9s %9s %8s %10s %11s %9s %10s %11s %7s %s\n", "triangles", "tri size",
+                    "cells", "cell", "candidates", "vs scan", "ours ns", "embree ns", "ratio",
+                    "hits compared");
         for (size_t i = 0; i < std::size(kSizes); ++i) {
             const std::string ours = "segment/ours/" + std::to_string(i);
             const std::string embree = "segment/embree/" + std::to_string(i);
@@ -258,9 +358,9 @@ public:
             if (o == nsPerQuery.end())
                 continue;
             const auto& c = counters.at(ours);
-            std::printf("%9.0f %9.4f %8.0f %10.4f %11.1f %10.1f", c.at("triangles"),
+            std::printf("%9.0f %9.4f %8.0f %10.4f %11.1f %4.0f/%-4d %10.1f", c.at("triangles"),
                         c.at("triangle_size"), c.at("cells"), c.at("cell_size"), c.at("candidates"),
-                        o->second);
+                        c.at("full_scan_differ"), kFullScanSamples, o->second);
             auto e = nsPerQuery.find(embree);
             if (e != nsPerQuery.end()) {
                 const auto& ce = counters.at(embree);
@@ -277,6 +377,9 @@ public:
 
 int main(int argc, char** argv) {
     for (size_t i = 0; i < std::size(kSizes); ++i) {
+        benchmark::RegisterBenchmark(("segment/previous/" + std::to_string(i)).c_str(), BM_Dense,
+                                     static_cast<int>(i))
+            ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("segment/ours/" + std::to_string(i)).c_str(), BM_Ours,
                                      static_cast<int>(i))
             ->Unit(benchmark::kMicrosecond);

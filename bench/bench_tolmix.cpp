@@ -144,8 +144,10 @@ void BM_TolmixMergeToBpf(benchmark::State& state) {
                             (inputBytes() + fileBytes(scratch("merged.bpf"))));
 }
 
-// Reads every source byte and writes as many bytes as the merged file holds.
-void BM_PlainCopy(benchmark::State& state) {
+// Reads every source byte and writes as many bytes as the merged file holds; with replace,
+// under a temporary name renamed over the previous copy, as the converter now writes its
+// output (a file system may then write the data out before the rename).
+void plainCopy(benchmark::State& state, bool replace) {
     std::vector<std::string> inputs = {scratch("a.bpf"), scratch("b.bpf")};
     for (int f = 1; f <= g_frames; ++f) {
         inputs.push_back(scratch("seq." + std::to_string(f) + ".zrp"));
@@ -153,9 +155,13 @@ void BM_PlainCopy(benchmark::State& state) {
     const int64_t outBytes = fileBytes(scratch("merged.bpf"));
     std::vector<char> buf(1 << 20);
     const std::string out = scratch("plain.out");
+    const std::string temp = scratch(".plain.out.tmp");
     for (auto _ : state) {
-        ::unlink(out.c_str());
-        int wfd = ::open(out.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+        if (!replace) {
+            ::unlink(out.c_str());
+        }
+        const std::string& target = replace ? temp : out;
+        int wfd = ::open(target.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
         bool ok = wfd >= 0;
         int64_t written = 0;
         for (const std::string& in : inputs) {
@@ -178,6 +184,9 @@ void BM_PlainCopy(benchmark::State& state) {
             written += int64_t(k);
         }
         ok = wfd >= 0 && ::close(wfd) == 0 && ok;
+        if (ok && replace) {
+            ok = std::rename(temp.c_str(), out.c_str()) == 0;
+        }
         if (!ok) {
             state.SkipWithError("plain copy failed");
             break;
@@ -186,8 +195,16 @@ void BM_PlainCopy(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * (inputBytes() + outBytes));
 }
 
+void BM_PlainCopy(benchmark::State& state) {
+    plainCopy(state, false);
+}
+void BM_PlainCopyReplaced(benchmark::State& state) {
+    plainCopy(state, true);
+}
+
 BENCHMARK(BM_TolmixMergeToBpf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainCopyReplaced)->Unit(benchmark::kMillisecond);
 
 // Keeps the time of every repetition so that main can print the ratio of the medians.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -276,8 +293,15 @@ int main(int argc, char** argv) {
     if (merge > 0 && plain > 0) {
         std::printf(
             "merge of 2 BPF files + 1 sequence, %d frames x %d particles each / plain copy: "
-            "ratio %.2f (goal 2)\n",
+            "ratio %.2f (goal 1.5)\n",
             g_frames, g_particles, merge / plain);
+    }
+    const double replaced = reporter.median("BM_PlainCopyReplaced");
+    if (merge > 0 && replaced > 0) {
+        std::printf(
+            "the same merge / a plain copy renamed over the previous one: ratio %.2f "
+            "(goal 1.5)\n",
+            merge / replaced);
     }
     std::printf("peak memory of a conversion: %.1f MiB over %d frames, %.1f MiB over %d frames\n",
                 peakFew / 1024.0, fewer, peakAll / 1024.0, g_frames);

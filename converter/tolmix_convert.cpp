@@ -152,6 +152,13 @@ private:
         return result;
     }
     bool prepareOutput();
+    // The frame's warning, then the file and the system's reason when a read failed.
+    void cannotReadFrame(const char* name, int frame) {
+        report_.status(format(kMsgCannotReadFrame, name, frame).c_str(), 2);
+        if (zrHasFileError()) {
+            report_.status(zrFileErrorLine().c_str(), 2);
+        }
+    }
     void loadFrame(int64_t f);
     bool mergeFrame(int64_t f);
     void closeAll() {
@@ -212,8 +219,9 @@ void CConversion::loadFrame(int64_t f) {
     const int frame = static_cast<int>(f);
     for (auto& s : zrp_) {
         zrpFrameFree(&s->frame);
+        zrClearFileError();
         if (!zrpFrameLoad(&s->frame, s->name, frame)) {
-            report_.status(format(kMsgCannotReadFrame, s->name, frame).c_str(), 2);
+            cannotReadFrame(s->name, frame);
             zrpFrameFree(&s->frame);
         }
     }
@@ -222,10 +230,11 @@ void CConversion::loadFrame(int64_t f) {
         bool onGrid = b.reader.isOpen() && f >= b.firstFrame && f <= b.lastFrame &&
                       (f - b.firstFrame) % b.frameStep == 0;
         // A BPF output takes the records as stored; a frame-file output needs them decoded.
+        zrClearFileError();
         if (onGrid && (bpfOutput_ ? bpfReadFrameImages(&b, frame) : bpfReadFrame(&b, frame))) {
             continue;
         }
-        report_.status(format(kMsgCannotReadFrame, s->name, frame).c_str(), 2);
+        cannotReadFrame(s->name, frame);
         if (onGrid) {
             bpfClose(&b);  // a file that fails inside its own range is not trusted again
         } else {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "explosion/zr_explosion_curves.h"
 #include "explosion/zr_explosion_fans.h"
 #include "framework/zr_context.h"
 
@@ -141,4 +142,72 @@ int gatherExplosionFans(CExplosionOperator& op, ExplosionSimulation& sim) {
         sim.fans.push_back(std::make_unique<ExplosionFan>(&op.scene, e));
     }
     return 0;
+}
+
+namespace {
+
+int retimeFanCurve(const SAA_Scene* sc, const SAA_Elem& c, const CurveRescale& r, float slope) {
+    int st = scaleKeyTimesAbout(sc, c, r.T, r.t0);
+    const int s2 = scaleKeySlopes(sc, c, slope);
+    return st ? st : s2;
+}
+
+}  // namespace
+
+int rescaleFanCurves(CExplosionOperator& op, ExplosionSimulation& sim) {
+    const CurveRescale r = explosionCurveRescale(op);
+    const SAA_Scene* sc = &op.scene;
+    int st = 0;
+    for (const auto& fan : sim.fans) {
+        const SAA_Elem& model = fan->model;
+        SAA_Elem scaling[3] = {zrNoElement(), zrNoElement(), zrNoElement()};
+        SAA_Elem rotation[3] = {zrNoElement(), zrNoElement(), zrNoElement()};
+        SAA_Elem translation[3] = {zrNoElement(), zrNoElement(), zrNoElement()};
+        SAA_modelGetScalingFcurves(sc, &model, scaling);
+        SAA_modelGetRotationFcurves(sc, &model, rotation);
+        SAA_modelGetTranslationFcurves(sc, &model, translation);
+        // Y is the strength (a speed), X the length and Z the radius (lengths).
+        const float factor[3] = {r.L, r.L / r.T, r.L};
+        float statics[3] = {1, 1, 1};
+        for (int a = 0; a < 3; ++a) {
+            if (curveIsValid(sc, scaling[a])) {
+                scaleKeyValues(sc, scaling[a], factor[a]);
+                st = retimeFanCurve(sc, scaling[a], r, factor[a] / r.T);
+            } else {
+                statics[a] = factor[a];
+            }
+        }
+        if (statics[0] != 1 || statics[1] != 1 || statics[2] != 1) {
+            st = SAA_modelAddScaling(sc, &model, statics[0], statics[1], statics[2]);
+        }
+        for (const SAA_Elem* group : {rotation, translation}) {
+            for (int a = 0; a < 3; ++a) {
+                if (curveIsValid(sc, group[a])) {
+                    st = retimeFanCurve(sc, group[a], r, 1 / r.T);
+                }
+            }
+        }
+    }
+    return st;
+}
+
+int shiftFanCurves(CExplosionOperator& op, ExplosionSimulation& sim) {
+    const CurveRescale r = explosionCurveRescale(op);
+    const SAA_Scene* sc = &op.scene;
+    int st = 0;
+    for (const auto& fan : sim.fans) {
+        SAA_Elem curves[9];
+        for (SAA_Elem& c : curves) {
+            c = zrNoElement();
+        }
+        SAA_modelGetScalingFcurves(sc, &fan->model, curves);
+        SAA_modelGetRotationFcurves(sc, &fan->model, curves + 3);
+        SAA_modelGetTranslationFcurves(sc, &fan->model, curves + 6);
+        for (const SAA_Elem& c : curves) {
+            if (curveIsValid(sc, c)) {
+                st = shiftKeyTimes(sc, c, r.dt);
+            }
+        }
+    }
+    return st;
 }

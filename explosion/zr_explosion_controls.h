@@ -23,3 +23,9 @@ int readForceControlValues(CExplosionOperator& op);
 int applyForceControlValues(CExplosionOperator& op);
 // One fan per element related to the icon by 805; the fans are updated by the frame loop.
 int gatherExplosionFans(CExplosionOperator& op, ExplosionSimulation& sim);
+// The fans' curves follow a new time or length scale: strength (Y scaling) by L/T, length
+// and radius (X, Z scaling) by L, every key time about the start, the slopes with them; a
+// channel without a curve has its static scaling multiplied instead.
+int rescaleFanCurves(CExplosionOperator& op, ExplosionSimulation& sim);
+// Every curve of the fans moved by the start frame's shift.
+int shiftFanCurves(CExplosionOperator& op, ExplosionSimulation& sim);

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "explosion/zr_explosion_paths.h"
@@ -264,7 +266,9 @@ int readCurves(CExplosionOperator& op, CurveFileLines& in) {
         return formatError(LineResult::Ok);
     if (count == 0)
         return 0;
-    PerKind<uint8_t> radiusPending{1, 1, 1};
+    // The whole file is read before any curve changes: a bad line leaves every curve as it
+    // was, not a mixture of two explosions.
+    std::vector<std::pair<std::string, CurveSnapshot>> read;
     for (int i = 0; i < count; ++i) {
         lr = in.next(line);
         if (lr != LineResult::Ok)
@@ -283,9 +287,14 @@ int readCurves(CExplosionOperator& op, CurveFileLines& in) {
         if (keys == 0)
             continue;
         CurveSnapshot s;
-        int st = readCurveBody(op, in, s, keys, 0);
-        if (st == 0)
-            st = applyCurve(op, name, s, radiusPending);
+        const int st = readCurveBody(op, in, s, keys, 0);
+        if (st != 0)
+            return st;
+        read.emplace_back(name, std::move(s));
+    }
+    PerKind<uint8_t> radiusPending{1, 1, 1};
+    for (auto& [name, s] : read) {
+        const int st = applyCurve(op, name, s, radiusPending);
         if (st != 0)
             return st;
     }

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "explosion/zr_explosion_fans.h"
+#include "explosion/zr_explosion_profile.h"
 #include "explosion/zr_explosion_random.h"
 #include "framework/zr_cumulative.h"
 #include "framework/zr_random.h"
@@ -199,6 +200,8 @@ int simulateExplosionFrames(CExplosionOperator& op, ExplosionSimulation& sim, in
     std::vector<float> C;
     for (int i = first; i <= last; ++i) {
         const int frame = op.startFrame + i;
+        ++explosionStepProfile().frames;
+        ExplosionPhaseTimer obstacleTimer(EXPLOSION_PHASE_OBSTACLES);
         if (!op.obstacles.empty()) {
             SAA_Time t = 0;
             SAA_frame2Seconds(&op.scene, frame - 1, &t);
@@ -209,8 +212,10 @@ int simulateExplosionFrames(CExplosionOperator& op, ExplosionSimulation& sim, in
         for (auto& fan : sim.fans) {
             fan->update(frame);
         }
+        obstacleTimer.stop();
 
         // Stream pass.
+        ExplosionPhaseTimer streamTimer(EXPLOSION_PHASE_STREAMS);
         std::array<int, kExplosionKinds> count{0, 0, 0};
         for (int k = 0; k < kExplosionKinds; ++k) {
             if (!op.PHASE_ACTIVE[k]) {
@@ -245,7 +250,12 @@ int simulateExplosionFrames(CExplosionOperator& op, ExplosionSimulation& sim, in
             }
         }
 
+        streamTimer.count(int64_t(count[0]) + count[1] + count[2]);
+        streamTimer.stop();
+
         // Frame set-up.
+        ExplosionPhaseTimer motionTimer(EXPLOSION_PHASE_MOTION);
+        motionTimer.count(int64_t(count[0]) + count[1] + count[2]);
         FrameGuard fg;
         zrClearFileError();
         if (!zrpFrameInit(&fg.frame, op.frameBase, 2, frame)) {
@@ -350,6 +360,9 @@ int simulateExplosionFrames(CExplosionOperator& op, ExplosionSimulation& sim, in
             }
         }
 
+        motionTimer.stop();
+        ExplosionPhaseTimer writeTimer(EXPLOSION_PHASE_WRITE);
+        writeTimer.count(int64_t(count[0]) + count[1] + count[2]);
         if (!zrpFrameWrite(&fg.frame, ZRWriteKind::SequenceFrame)) {
             frameNotSaved(op, op.frameBase, frame);
             failRun(op, frame - 1);

@@ -70,16 +70,31 @@ struct Axis {
     float r0, r1, s;
 };
 
-// Lattice index through a floor and a wrap in double, so that no coordinate, however large,
-// reaches the int conversion out of range.
-Axis axis(float c) {
-    const float f = std::floor(c);
-    double w = std::fmod(static_cast<double>(f), static_cast<double>(kNoiseLattice));
-    if (w < 0) {
-        w += kNoiseLattice;
-    }
+// Below this magnitude the floor fits an int, and the lattice wrap is a mask of its two's
+// complement, equal to the wrap in double.
+constexpr float kIntegerWrapLimit = 1073741824.0f;  // 2^30
+
+// Lattice index of a coordinate: by integer arithmetic where it fits, else through a floor
+// and a wrap in double, so that no coordinate, however large, reaches the int conversion out
+// of range. Both give the same index and fraction.
+inline Axis axis(float c) {
     Axis a;
-    a.i = static_cast<int>(w) & 0xfff;
+    float f;
+    if (std::fabs(c) < kIntegerWrapLimit) {
+        int fi = static_cast<int>(c);
+        if (static_cast<float>(fi) > c) {
+            --fi;
+        }
+        f = static_cast<float>(fi);
+        a.i = fi & 0xfff;
+    } else {
+        f = std::floor(c);
+        double w = std::fmod(static_cast<double>(f), static_cast<double>(kNoiseLattice));
+        if (w < 0) {
+            w += kNoiseLattice;
+        }
+        a.i = static_cast<int>(w) & 0xfff;
+    }
     a.i1 = (a.i + 1) & 0xfff;
     a.r0 = c - f;
     a.r1 = a.r0 - 1.0f;

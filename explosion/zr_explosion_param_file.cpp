@@ -757,6 +757,32 @@ int readParameterText(CExplosionOperator& op, const std::string& text, std::vect
     return 0;
 }
 
+void copyParameterRows(CExplosionOperator& from, CExplosionOperator& to) {
+    for (int row = 0; row < kExplosionParameterRows; ++row) {
+        const Slots a = bindRow(from, row, false);
+        const Slots b = bindRow(to, row, false);
+        for (int k = 0; k < a.n && k < 3; ++k) {
+            if (a.f[k] && b.f[k])
+                *b.f[k] = *a.f[k];
+            if (a.i[k] && b.i[k])
+                *b.i[k] = *a.i[k];
+            if (a.s[k] && b.s[k])
+                *b.s[k] = *a.s[k];
+        }
+    }
+    // What the reader sets besides the rows.
+    for (int k = 0; k < kExplosionKinds; ++k)
+        to.kind[k].TERNA_STR_TYPE = from.kind[k].TERNA_STR_TYPE;
+    to.weightingExponent = from.weightingExponent;
+    to.radiusFromFile = from.radiusFromFile;
+    to.ICON_TYPE = from.ICON_TYPE;
+    to.emissionPart = from.emissionPart;
+    to.NB_SHAPE = from.NB_SHAPE;
+    to.NB_VERTICES = from.NB_VERTICES;
+    to.shapeVertices = from.shapeVertices;
+    to.SHAPE_FRAME = from.SHAPE_FRAME;
+}
+
 int readParameterFile(CExplosionOperator& op, std::FILE* file, std::vector<int16_t>& tags) {
     std::string text;
     char buf[65536];

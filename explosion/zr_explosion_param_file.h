@@ -61,6 +61,11 @@ int readParameterText(CExplosionOperator& op, const std::string& text, std::vect
 constexpr size_t kParameterFileMax = 256u << 20;
 int readParameterFile(CExplosionOperator& op, std::FILE* file, std::vector<int16_t>& tags);
 
+// Copies every value a row of the table names (and what the reader sets besides them: the
+// icon type and part, the shape data, the stream axes, the weighting exponent, the radii)
+// from one operator into another, so that a file can be read into a working copy first.
+void copyParameterRows(CExplosionOperator& from, CExplosionOperator& to);
+
 // Writes the .zrd named after the operator's parameter-file name; 0 when written, not 0 when
 // it cannot be opened ("Can't open output file %s\n").
 int writeParameterFile(const CExplosionOperator& op, const std::vector<int16_t>& tags);

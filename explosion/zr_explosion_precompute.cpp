@@ -13,7 +13,6 @@
 
 namespace {
 
-
 CVector3 toVector(const SAA_DVector& v) {
     return CVector3(static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z));
 }
@@ -296,6 +295,18 @@ const char* cylinderIconFrame(std::vector<CVector3> v, std::vector<CVector3>& di
 }
 
 void removeFireLight(CExplosionOperator& op) {
+    // The light this operator made goes even when no relation names it (LIGHT_CONSTRAIN off),
+    // or every recompute would leave one more light in the scene.
+    SAA_Boolean valid = SAA_FALSE;
+    if (zrNamesElement(op.fireLight) &&
+        SAA_elementIsValid(&op.scene, &op.fireLight, &valid) == SAA_SUCCESS && valid) {
+        char name[256] = {};
+        SAA_elementGetName(&op.scene, &op.fireLight, sizeof name, name);
+        if (std::strcmp(name, kExplosionFireLightName) == 0) {
+            SAA_elementDestroy(&op.scene, &op.fireLight);
+        }
+    }
+    op.fireLight = zrNoElement();
     for (int part = 0; part < 2; ++part) {
         const SAA_Elem& icon = op.iconParts[part];
         SAA_RelHandle handle{};

@@ -229,8 +229,13 @@ bool restartFromFile(CLiquaraOperator& op, const char* path) {
 
     ZRPFrame zf;
     std::memset(&zf, 0, sizeof zf);
+    zrClearFileError();
     if (!zrpFrameRead(&zf, op.outputPath, n)) {
         std::fputs("Error reading zrp file during the Liquara restart \n", stderr);
+        // The status line says which file and why, as for the fluid's writes.
+        if (zrHasFileError()) {
+            op.showStatus(zrFileErrorLine().c_str(), SAA_STATUS_ERROR);
+        }
         zrpFrameFree(&zf);
         return false;
     }

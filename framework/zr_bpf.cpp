@@ -652,13 +652,21 @@ bool loadFrame(BPFFile* f, int frame, bool asImages) {
     if (!isOpenForReading(*f) || frameIndex(*f, frame) < 0) {
         return false;
     }
-    if (!bpfSeekFrame(f, frame)) {
+    const bool hadError = zrHasFileError();
+    // A block that cannot be reached or does not parse says so when no read failed on the way.
+    auto invalid = [&]() {
+        if (!hadError && !zrHasFileError()) {
+            zrSetFileErrorReason(true, f->path, "not a valid frame block");
+        }
         return false;
+    };
+    if (!bpfSeekFrame(f, frame)) {
+        return invalid();
     }
     if (!readBlock(*f, asImages)) {
         bpfFreeFrame(f);
         rewindBlock(*f);
-        return false;
+        return invalid();
     }
     passedBlock(*f);
     return true;

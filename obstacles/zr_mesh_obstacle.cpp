@@ -155,7 +155,7 @@ int CMeshObstacle::prepare(int frame) {
             modelMin_.set(b[0], b[1], b[2]);
             modelMax_.set(b[3], b[4], b[5]);
         }
-        buildMeshGrid(*triangleGrid, modelMin_, modelMax_, cell);
+        buildMeshGrid(*triangleGrid, modelMin_, modelMax_, cell, model.numTriangles());
         fillTriangleGrid(*triangleGrid, model, nullptr);
         if (edgeGridsOn) {
             buildMeshGrid(*edgeGrids[0], modelMin_, modelMax_, cell);
@@ -320,7 +320,8 @@ int CMeshObstacle::evaluateFrame(float t0) {
                        std::fmin(bmin.z, previousMin.z));
                 hi.set(std::fmax(bmax.x, previousMax.x), std::fmax(bmax.y, previousMax.y),
                        std::fmax(bmax.z, previousMax.z));
-                buildMeshGrid(*sampleTriangleGrids[k], lo, hi, cell);
+                buildMeshGrid(*sampleTriangleGrids[k], lo, hi, cell,
+                              sampleShapes[k]->numTriangles());
                 fillTriangleGrid(*sampleTriangleGrids[k], *sampleShapes[k],
                                  sampleShapes[k - 1].get());
             }
@@ -359,7 +360,8 @@ int CMeshObstacle::evaluateFrame(float t0) {
                 buildWorldSample(k, bmin, bmax);
                 const float cell = sampleShapes[k]->averageTriangleSize();
                 if (k > 0) {
-                    buildMeshGrid(*sampleTriangleGrids[k], bmin, bmax, cell);
+                    buildMeshGrid(*sampleTriangleGrids[k], bmin, bmax, cell,
+                                  sampleShapes[k]->numTriangles());
                     fillTriangleGrid(*sampleTriangleGrids[k], *sampleShapes[k], nullptr);
                 }
                 if (edgeGridsOn) {

@@ -138,7 +138,8 @@ void pairTwinEdges(const std::vector<std::pair<int32_t, int32_t>>& edges, int32_
 
 namespace {
 template <class Grid>
-void buildGrid(Grid& grid, const CVector3& lo, const CVector3& hi, float cellSize) {
+void buildGrid(Grid& grid, const CVector3& lo, const CVector3& hi, float cellSize,
+               int64_t maxCells) {
     float c = cellSize;
     if (!(c > 0.0f) || !std::isfinite(c)) {
         // No valid triangle gives a size: one cell over the whole box is enough.
@@ -147,7 +148,7 @@ void buildGrid(Grid& grid, const CVector3& lo, const CVector3& hi, float cellSiz
             c = 1.0f;
         }
     }
-    grid.build(lo, hi, c, kMeshGridMaxCells);
+    grid.build(lo, hi, c, maxCells);
 }
 
 void growBox(CVector3& lo, CVector3& hi, const CVector3& p) {
@@ -156,12 +157,18 @@ void growBox(CVector3& lo, CVector3& hi, const CVector3& p) {
 }
 }  // namespace
 
-void buildMeshGrid(TriangleGrid& grid, const CVector3& lo, const CVector3& hi, float cellSize) {
-    buildGrid(grid, lo, hi, cellSize);
+int64_t meshTriangleGridCap(int32_t triangles) {
+    return std::clamp<int64_t>(static_cast<int64_t>(triangles) * kMeshGridCellsPerTriangle,
+                               kMeshGridMaxCells, kMeshGridCellCeiling);
+}
+
+void buildMeshGrid(TriangleGrid& grid, const CVector3& lo, const CVector3& hi, float cellSize,
+                   int32_t triangles) {
+    buildGrid(grid, lo, hi, cellSize, meshTriangleGridCap(triangles));
 }
 
 void buildMeshGrid(EdgeGrid& grid, const CVector3& lo, const CVector3& hi, float cellSize) {
-    buildGrid(grid, lo, hi, cellSize);
+    buildGrid(grid, lo, hi, cellSize, kMeshGridMaxCells);
 }
 
 void fillTriangleGrid(TriangleGrid& grid, const CMeshShape& shape, const CMeshShape* previous) {

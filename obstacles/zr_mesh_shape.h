@@ -12,6 +12,7 @@
 #include "obstacles/zr_box_shape.h"
 #include "obstacles/zr_geom.h"
 #include "obstacles/zr_sphere_shape.h"
+#include "obstacles/zr_triangle_grid.h"
 #include "obstacles/zr_triangle_set.h"
 
 // One edge of a triangle: edge id 3 t + c runs from corner c of triangle t to corner c + 1
@@ -36,11 +37,21 @@ struct ZRGridMark<EdgeGridItem> {
     static int index(const EdgeGridItem& item) { return item.edgeId; }
 };
 
-using TriangleGrid = CUniformGrid<int>;
+using TriangleGrid = CTriangleGrid;
 using EdgeGrid = CUniformGrid<EdgeGridItem>;
 
-// Cells of every triangle and edge grid of a mesh obstacle at most.
+// Cells of every edge grid of a mesh obstacle at most, and of a triangle grid of a small
+// mesh.
 constexpr int kMeshGridMaxCells = 100000;
+// Laid-out cells per triangle a triangle grid may take beyond that. The triangle grid stores
+// only the cells a triangle touches, so cells of the triangles' own size cost memory in
+// proportion to the surface, and the candidates per query stay flat as meshes grow. Only
+// speed depends on it: a query answers the nearest crossing whatever the grid.
+constexpr int64_t kMeshGridCellsPerTriangle = 1024;
+constexpr int64_t kMeshGridCellCeiling = int64_t(1) << 40;
+
+// The cell cap of a triangle grid over that many triangles.
+int64_t meshTriangleGridCap(int32_t triangles);
 
 // The sphere and box parts bound the sample (filled by the mesh obstacle for every sample it
 // builds); the box part is what currentShape hands out.
@@ -89,7 +100,9 @@ void pairTwinEdges(const std::vector<std::pair<int32_t, int32_t>>& edges, int32_
 
 // Builds the grid over (lo, hi) with the cell size and the mesh grids' cap; a cell size that
 // is not positive (a mesh without valid triangles) takes the box's largest extent, or 1.
-void buildMeshGrid(TriangleGrid& grid, const CVector3& lo, const CVector3& hi, float cellSize);
+// A triangle grid's cap is meshTriangleGridCap of the mesh's triangle count.
+void buildMeshGrid(TriangleGrid& grid, const CVector3& lo, const CVector3& hi, float cellSize,
+                   int32_t triangles = 0);
 void buildMeshGrid(EdgeGrid& grid, const CVector3& lo, const CVector3& hi, float cellSize);
 
 // Inserts every triangle of the shape: with a previous sample the box of both samples'

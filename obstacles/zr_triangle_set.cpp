@@ -4,9 +4,9 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "framework/zr_uniform_grid.h"
 #include "obstacles/zr_host_mesh.h"
 #include "obstacles/zr_model_geometry.h"
+#include "obstacles/zr_triangle_grid.h"
 
 namespace {
 
@@ -162,8 +162,7 @@ float CTriangleSet::nearestRayHit(const CVector3& p, const CVector3& d, int32_t&
 }
 
 float CTriangleSet::segmentHit(const CVector3& p, const CVector3& d, bool oneSided, int32_t& index,
-                               CUniformGrid<int>* grid, const CVector3* a,
-                               const CVector3* b) const {
+                               CTriangleGrid* grid, const CVector3* a, const CVector3* b) const {
     const int32_t n = numTriangles();
     std::vector<int>& listed = candidates_;
     listed.clear();

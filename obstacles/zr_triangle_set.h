@@ -7,8 +7,7 @@
 #include "framework/zr_vector.h"
 #include "obstacles/zr_flat_shapes.h"
 
-template <class T>
-class CUniformGrid;
+class CTriangleGrid;
 class CModelGeometry;
 struct HostMesh;
 
@@ -34,7 +33,7 @@ public:
     // meet the box spanned by a and b when b is given, else all. Without the convex flag the
     // nearest crossing wins (ties to the lower index), so grid and full answers agree.
     virtual float segmentHit(const CVector3& p, const CVector3& d, bool oneSided, int32_t& index,
-                             CUniformGrid<int>* grid, const CVector3* a, const CVector3* b) const;
+                             CTriangleGrid* grid, const CVector3* a, const CVector3* b) const;
     // Whether no corner of a valid triangle lies more than 0.0001 in front of the plane of
     // another; the result is kept in convex.
     virtual bool isConvex();

@@ -1,6 +1,7 @@
 #include "particles/zr_emitter_shapes.h"
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "framework/zr_random.h"
@@ -297,17 +298,27 @@ CVector3 sphereAxis(EmissionFrame& e, float f, const CVector3& q) {
 void emitSphereSurface(EmissionFrame& e) {
     float sx, sy, sz;
     emitterScaling(e, sx, sy, sz);
-    std::vector<float> w(kSphereAzimuthCells * kSpherePolarCells);
-    for (int i = 0; i < kSphereAzimuthCells; ++i) {
-        for (int j = 0; j < kSpherePolarCells; ++j) {
-            w[kSpherePolarCells * i + j] = sphereCellWeight(i, j, sx, sy, sz);
+    CSparkSource::SphereTable& table = e.source->sphereTable;
+    const float scaling[3] = {sx, sy, sz}, built[3] = {table.sx, table.sy, table.sz};
+    if (!table.built || std::memcmp(scaling, built, sizeof scaling) != 0) {
+        std::vector<float> w(kSphereAzimuthCells * kSpherePolarCells);
+        for (int i = 0; i < kSphereAzimuthCells; ++i) {
+            for (int j = 0; j < kSpherePolarCells; ++j) {
+                w[kSpherePolarCells * i + j] = sphereCellWeight(i, j, sx, sy, sz);
+            }
         }
+        const std::vector<float> c = cumulative(w);
+        table.cells.build(c.data(), static_cast<int>(c.size()));
+        table.sx = sx;
+        table.sy = sy;
+        table.sz = sz;
+        table.built = true;
     }
-    const std::vector<float> c = cumulative(w);
+    const float total = table.cells.table().back();
     for (int k = 0; k < e.count && e.roomLeft(); ++k) {
         const SampledBirth b = beginSampled(e);
-        const float x = ran0(e.state()) * c.back();
-        const int cell = findCumulativeIndex(x, c.data(), static_cast<int>(c.size()));
+        const float x = ran0(e.state()) * total;
+        const int cell = table.cells.find(x);
         const int i = cell / kSpherePolarCells;
         const int j = cell - kSpherePolarCells * i;
         const float theta = (static_cast<float>(i) + ran0(e.state())) * kStep;

@@ -29,10 +29,14 @@ float typeVariation(const CSparkParticle& p, int index) {
 }
 
 // The type value plus (2r - 1) x the variation, r from a stream started at seed + offset.
-float drawProperty(const CSparkParticle& p, float value, int variationIndex, int32_t offset) {
-    int32_t state = ran0Seed(p.seed, offset);
-    const float r = ran0(state);
-    return value + (2.0f * r - 1.0f) * typeVariation(p, variationIndex);
+float drawProperty(const CSparkParticle& p, float value, int variationIndex, int slot) {
+    return value + p.seedDraws()[slot] * typeVariation(p, variationIndex);
+}
+
+// 2r - 1 for the first draw of the stream started at seed + offset.
+float firstDraw(int32_t seed, int32_t offset) {
+    int32_t state = ran0Seed(seed, offset);
+    return 2.0f * ran0(state) - 1.0f;
 }
 float floored(float v) {
     return v > kSparkPropertyFloor ? v : kSparkPropertyFloor;
@@ -43,25 +47,45 @@ float dot(const CVector3& a, const CVector3& b) {
 
 }  // namespace
 
+const float* CSparkParticle::seedDraws() const {
+    if (!drawn_ || drawnSeed_ != seed) {
+        int32_t state = ran0Seed(seed, kSparkColourOffset);
+        for (int k = DRAW_HUE; k <= DRAW_SIZE; ++k) {
+            draws_[k] = 2.0f * ran0(state) - 1.0f;
+        }
+        draws_[DRAW_MASS] = firstDraw(seed, kSparkMassOffset);
+        draws_[DRAW_AIR_FRICTION] = firstDraw(seed, kSparkAirFrictionOffset);
+        draws_[DRAW_ELECTRIC] = firstDraw(seed, kSparkElectricOffset);
+        draws_[DRAW_MAGNETIC] = firstDraw(seed, kSparkMagneticOffset);
+        draws_[DRAW_COLLISION_FRICTION] = firstDraw(seed, kSparkCollisionFrictionOffset);
+        draws_[DRAW_ELASTICITY] = firstDraw(seed, kSparkElasticityOffset);
+        drawnSeed_ = seed;
+        drawn_ = true;
+    }
+    return draws_;
+}
+
 float sparkMass(const CSparkParticle& p) {
-    return floored(drawProperty(p, typeValues(p).mass, VAR_MASS, kSparkMassOffset));
+    return floored(drawProperty(p, typeValues(p).mass, VAR_MASS, CSparkParticle::DRAW_MASS));
 }
 float sparkAirFriction(const CSparkParticle& p) {
-    return drawProperty(p, typeValues(p).airFriction, VAR_AIR_FRICTION, kSparkAirFrictionOffset);
+    return drawProperty(p, typeValues(p).airFriction, VAR_AIR_FRICTION,
+                        CSparkParticle::DRAW_AIR_FRICTION);
 }
 float sparkElectric(const CSparkParticle& p) {
-    return drawProperty(p, typeValues(p).electric, VAR_ELECTRIC, kSparkElectricOffset);
+    return drawProperty(p, typeValues(p).electric, VAR_ELECTRIC, CSparkParticle::DRAW_ELECTRIC);
 }
 float sparkMagnetic(const CSparkParticle& p) {
-    return floored(drawProperty(p, typeValues(p).magnetic, VAR_MAGNETIC, kSparkMagneticOffset));
+    return floored(
+        drawProperty(p, typeValues(p).magnetic, VAR_MAGNETIC, CSparkParticle::DRAW_MAGNETIC));
 }
 float sparkCollisionFriction(const CSparkParticle& p) {
     return drawProperty(p, typeValues(p).collisionFriction, VAR_COLLISION_FRICTION,
-                        kSparkCollisionFrictionOffset);
+                        CSparkParticle::DRAW_COLLISION_FRICTION);
 }
 float sparkElasticity(const CSparkParticle& p) {
     return floored(
-        drawProperty(p, typeValues(p).elasticity, VAR_ELASTICITY, kSparkElasticityOffset));
+        drawProperty(p, typeValues(p).elasticity, VAR_ELASTICITY, CSparkParticle::DRAW_ELASTICITY));
 }
 float sparkSpeedMin(const CSparkParticle& p) {
     return typeValues(p).speedMin;
@@ -145,19 +169,19 @@ void updateParticleColourAndSize(CSparkParticle& p) {
     }
     const SparkTypeFrameRow& row = p.type->currentValues();
     const float* var = p.type->variations();
-    int32_t state = ran0Seed(p.seed, kSparkColourOffset);
+    const float* d = p.seedDraws();
     float h, l, s;
-    sparkRgbToHls(row.r, row.g, row.b, h, l, s);
-    h += (2.0f * ran0(state) - 1.0f) * var[VAR_HUE];
-    l += (2.0f * ran0(state) - 1.0f) * var[VAR_LIGHTNESS];
-    s += (2.0f * ran0(state) - 1.0f) * var[VAR_SATURATION];
+    p.type->currentHls(h, l, s);
+    h += d[CSparkParticle::DRAW_HUE] * var[VAR_HUE];
+    l += d[CSparkParticle::DRAW_LIGHTNESS] * var[VAR_LIGHTNESS];
+    s += d[CSparkParticle::DRAW_SATURATION] * var[VAR_SATURATION];
     float r, g, b;
     sparkHlsToRgb(h, l, s, r, g, b);
     p.colour.r = sparkColourByte(r);
     p.colour.g = sparkColourByte(g);
     p.colour.b = sparkColourByte(b);
-    p.colour.a = sparkColourByte(row.alpha + (2.0f * ran0(state) - 1.0f) * var[VAR_ALPHA]);
-    const float size = row.size + (2.0f * ran0(state) - 1.0f) * var[VAR_SIZE];
+    p.colour.a = sparkColourByte(row.alpha + d[CSparkParticle::DRAW_ALPHA] * var[VAR_ALPHA]);
+    const float size = row.size + d[CSparkParticle::DRAW_SIZE] * var[VAR_SIZE];
     p.size = size < 0.0f ? 0.0f : size;
 }
 

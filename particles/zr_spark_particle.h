@@ -40,6 +40,24 @@ public:
     // One collision sub-step of sparkSubstepDuration against the obstacles (see the .cpp).
     virtual void moveWithCollisions(const std::vector<std::unique_ptr<CObstacle>>& obstacles);
 
+    // The seed-derived draws, each 2r - 1 for its stream: they depend only on the seed, so
+    // they are drawn once and kept (drawn again when the seed changes).
+    enum SparkDrawSlot {
+        DRAW_HUE = 0,
+        DRAW_LIGHTNESS,
+        DRAW_SATURATION,
+        DRAW_ALPHA,
+        DRAW_SIZE,
+        DRAW_MASS,
+        DRAW_AIR_FRICTION,
+        DRAW_ELECTRIC,
+        DRAW_MAGNETIC,
+        DRAW_COLLISION_FRICTION,
+        DRAW_ELASTICITY,
+        kSparkDrawCount
+    };
+    const float* seedDraws() const;
+
     // The velocity the collision sub-steps move the particle with in the current frame.
     CVector3 moveVelocity;
     // 0 .. 10^9: the birth fraction within the first frame times 10^9; starts every draw.
@@ -47,6 +65,11 @@ public:
     CSparkParticleType* type;  // not owned
     float age;                 // seconds since emission
     float lifetime;            // seconds
+
+private:
+    mutable float draws_[kSparkDrawCount] = {};
+    mutable int32_t drawnSeed_ = 0;
+    mutable bool drawn_ = false;
 };
 
 // The particle system's particles, newest first; positions stay valid while others come

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "framework/zr_cumulative.h"
 #include "framework/zr_simulation.h"
 #include "obstacles/zr_model_geometry.h"
 #include "obstacles/zr_triangle_set.h"
@@ -91,6 +92,15 @@ public:
     CModelGeometry* geometry() { return geometry_.get(); }
     bool geometryDirty = true;
     bool showEmitter = false;
+
+    // The sphere emitter's cell table for the emitter scaling it was built for: built again
+    // only when the scaling changes.
+    struct SphereTable {
+        float sx = 0.0f, sy = 0.0f, sz = 0.0f;
+        bool built = false;
+        CCumulativeGuide cells;
+    };
+    SphereTable sphereTable;
 
 private:
     void releaseEmitterGeometry();

@@ -1,5 +1,6 @@
 #include "particles/zr_spark_type.h"
 
+#include <cstring>
 #include <utility>
 
 #include "framework/zr_context.h"
@@ -274,6 +275,19 @@ void CSparkParticleType::evaluateTypeValues(int frame, int ageFrames) {
     current_.size = pick(SEL_SIZE).size;
     current_.speedMin = pick(SEL_SPEED_MIN).speedMin;
     current_.speedMax = pick(SEL_SPEED_MAX).speedMax;
+}
+
+void CSparkParticleType::currentHls(float& h, float& l, float& s) const {
+    const float rgb[3] = {current_.r, current_.g, current_.b};
+    // Compared bit for bit, so that a NaN colour is converted once too.
+    if (!hlsValid_ || std::memcmp(rgb, hlsOf_, sizeof rgb) != 0) {
+        sparkRgbToHls(rgb[0], rgb[1], rgb[2], hls_[0], hls_[1], hls_[2]);
+        std::memcpy(hlsOf_, rgb, sizeof rgb);
+        hlsValid_ = true;
+    }
+    h = hls_[0];
+    l = hls_[1];
+    s = hls_[2];
 }
 
 // ---- Child emission ----

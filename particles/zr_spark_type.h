@@ -147,6 +147,8 @@ public:
     const uint8_t* timeBases() const { return timeBases_; }
     SparkTypeFrameRow& currentValues() { return current_; }
     const SparkTypeFrameRow& currentValues() const { return current_; }
+    // The HLS form of the current colour, converted again only when that colour changed.
+    void currentHls(float& h, float& l, float& s) const;
     int32_t& childState() { return childState_; }
     const std::vector<CSparkParticle>& deadParents() const { return deadParents_; }
     const std::vector<CSparkParticle*>& livingParents() const { return livingParents_; }
@@ -166,6 +168,9 @@ private:
     std::vector<EmissionLink> links_;
     bool continuous_ = false;
     SparkTypeFrameRow current_;
+    mutable float hlsOf_[3] = {};  // the colour hls_ was converted from
+    mutable float hls_[3] = {};
+    mutable bool hlsValid_ = false;
     std::vector<SparkTypeFrameRow> table_;
     float variations_[kSparkVariationCount] = {};
     int startFrame_ = 1;

@@ -12,6 +12,7 @@
 #include "particles/zr_spark_state.h"
 #include "particles/zr_sparks_limits.h"
 #include "particles/zr_sparks_messages.h"
+#include "particles/zr_sparks_profile.h"
 
 namespace {
 
@@ -187,34 +188,44 @@ bool stepSparksFrame(CSparksOperator& op, int frame) {
         op.sparkType(j).clearFrameState();
     }
 
+    ++sparksStepProfile().frames;
     // Ageing: the dead leave the list (their types keep copies for child emission).
-    for (auto it = op.particles.begin(); it != op.particles.end();) {
-        if (ageParticle(*it)) {
-            ++it;
-        } else {
-            it = op.particles.erase(it);
+    {
+        SparksPhaseTimer timer(SPARKS_PHASE_AGEING);
+        for (auto it = op.particles.begin(); it != op.particles.end();) {
+            timer.count(1);
+            if (ageParticle(*it)) {
+                ++it;
+            } else {
+                it = op.particles.erase(it);
+            }
         }
     }
 
     // Counting: each count also lands in the frame count of the type receiving it.
     long total = 0;
-    for (size_t i = 0; i < op.sources.size(); ++i) {
-        CSparkSource& source = op.sparkSource(i);
-        total += source.computeEmissionCount(frame, op.emissionPercentage);
-        if (source.emissionRefused()) {
-            char text[400];
-            std::snprintf(text, sizeof text, kSparksTooManyParticlesFormat,
-                          source.namedElementName(), kSparksMaxNewParticles, frame);
-            op.showStatus(text, SAA_STATUS_ERROR);
+    {
+        SparksPhaseTimer timer(SPARKS_PHASE_COUNTING);
+        for (size_t i = 0; i < op.sources.size(); ++i) {
+            CSparkSource& source = op.sparkSource(i);
+            total += source.computeEmissionCount(frame, op.emissionPercentage);
+            if (source.emissionRefused()) {
+                char text[400];
+                std::snprintf(text, sizeof text, kSparksTooManyParticlesFormat,
+                              source.namedElementName(), kSparksMaxNewParticles, frame);
+                op.showStatus(text, SAA_STATUS_ERROR);
+            }
         }
-    }
-    for (size_t j = 0; j < op.particleTypes.size(); ++j) {
-        total += op.sparkType(j).countChildParticles();
+        for (size_t j = 0; j < op.particleTypes.size(); ++j) {
+            total += op.sparkType(j).countChildParticles();
+        }
     }
 
     // Emission into blank blocks at the front, one block per type; a later type's block
     // lies in front of the earlier ones.
     if (total > 0) {
+        SparksPhaseTimer timer(SPARKS_PHASE_EMISSION);
+        timer.count(total);
         for (size_t j = 0; j < op.particleTypes.size(); ++j) {
             CSparkParticleType& type = op.sparkType(j);
             const int n = type.frameCount();
@@ -235,9 +246,14 @@ bool stepSparksFrame(CSparksOperator& op, int frame) {
         dropUnfilledParticles(op);
     }
 
-    integrate(op, frame);
+    {
+        SparksPhaseTimer timer(SPARKS_PHASE_INTEGRATION);
+        timer.count(static_cast<int64_t>(op.particles.size()));
+        integrate(op, frame);
+    }
 
     // Collision sub-steps from the start of the frame.
+    SparksPhaseTimer timer(SPARKS_PHASE_COLLISIONS);
     const int substeps = op.substeps < 1 ? 1 : op.substeps;
     sparkSubstepDuration = dt / static_cast<float>(substeps);
     SAA_Time t = 0.0f;
@@ -247,6 +263,7 @@ bool stepSparksFrame(CSparksOperator& op, int frame) {
         for (CSparkParticle& p : op.particles) {
             p.moveWithCollisions(op.obstacles);
         }
+        timer.count(static_cast<int64_t>(op.particles.size()));
         t += sparkSubstepDuration;
     }
     return true;
@@ -266,6 +283,7 @@ void advanceToFrame(CSparksOperator& op, int current) {
             if (op.writeWhileComputing) {
                 runSparksFrames(op, true, i, 1);
             }
+            SparksPhaseTimer timer(SPARKS_PHASE_DISPLAY);
             op.viewer.showFrame(i, false, &source);
         }
         op.lastComputedFrame = current;
@@ -350,6 +368,7 @@ bool runSparksFrames(CSparksOperator& op, bool writeOnly, int first, int count) 
             op.lastShownFrame = i;
             op.lastComputedFrame = i;
         }
+        SparksPhaseTimer timer(SPARKS_PHASE_WRITE);
         ZRPFrame frame{};
         zrClearFileError();
         bool ok = buildSparksFrame(op, i, frame);

@@ -259,6 +259,10 @@ TEST_F(Convert, AMissingOrTruncatedFrameAddsNothingToThatFrameOnly) {
     EXPECT_TRUE(msg("trunc", 3));
     EXPECT_TRUE(msg("trunc", 4));  // closed after the failed read, and said so again
     EXPECT_FALSE(msg("gap", 4));
+    // Each failed read also names its file and the reason.
+    EXPECT_TRUE(report.said("Cannot read " + p("gap.3.zrp") + ": No such file or directory", 2));
+    EXPECT_TRUE(report.said("Cannot read " + p("cut.2.zrp") + ": not a valid frame file", 2));
+    EXPECT_TRUE(report.said("Cannot read " + p("trunc.bpf") + ": not a valid frame block", 2));
     EXPECT_TRUE(report.saidDone());
 }
 

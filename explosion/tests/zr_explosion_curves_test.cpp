@@ -223,10 +223,11 @@ TEST_F(ExplosionCurveTest, ReaderFixtures) {
          {99},
          "Error in line format"},
         {"activation chain too deep", "NB_OF_FCURVE 1\n" + deep, 95, {99}, "Error in line format"},
-        {"first curve stays applied",
+        // The whole file is read before any curve changes.
+        {"a good first curve is not applied when a later one is cut short",
          "NB_OF_FCURVE 2\n" + speedBody(1, 1, 1) + "SPARKS_SIZE\nNB_OF_KEY 1 0\n",
          95,
-         {10},
+         {99},
          "Error reading file"},
     };
     for (const FileCase& c : cases) {

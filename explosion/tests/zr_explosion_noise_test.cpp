@@ -1,6 +1,7 @@
 #include "explosion/zr_explosion_noise.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -128,6 +129,109 @@ TEST(GradientNoise, CoordinatesOutOfEveryRange) {
     const float n = gradientNoise3(3e9f + 0.0f, 0.5f, 0.25f);
     EXPECT_TRUE(std::isfinite(n));
     EXPECT_NEAR(n, referenceNoise(3e9f, 0.5, 0.25), 2e-5);
+}
+
+// The noise in the library's own single-precision steps with the lattice wrapped through a
+// floor and a double modulo for every coordinate: the integer wrap must give the same bits.
+float wrappedInDoubleNoise(float x, float y, float z) {
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) {
+        return 0.5f;
+    }
+    const int32_t* P = explosionNoisePermutation();
+    const float* G = explosionNoiseGradients();
+    struct Axis {
+        int i, i1;
+        float r0, r1, s;
+    };
+    auto axis = [](float c) {
+        const float f = std::floor(c);
+        double w = std::fmod(static_cast<double>(f), 4096.0);
+        if (w < 0) {
+            w += 4096;
+        }
+        Axis a;
+        a.i = static_cast<int>(w) & 0xfff;
+        a.i1 = (a.i + 1) & 0xfff;
+        a.r0 = c - f;
+        a.r1 = a.r0 - 1.0f;
+        a.s = a.r0 * a.r0 * (3.0f - 2.0f * a.r0);
+        return a;
+    };
+    auto lerp = [](float t, float a, float b) { return a + t * (b - a); };
+    auto corner = [](const float* g, float u, float v, float w) {
+        return u * g[0] + v * g[1] + w * g[2];
+    };
+    const Axis ax = axis(x), ay = axis(y), az = axis(z);
+    const int a = P[ax.i], b = P[ax.i1];
+    const int b00 = P[a + ay.i], b10 = P[b + ay.i], b01 = P[a + ay.i1], b11 = P[b + ay.i1];
+    auto plane = [&](int iz, float rz) {
+        const float low = lerp(ax.s, corner(G + 4 * (b00 + iz), ax.r0, ay.r0, rz),
+                               corner(G + 4 * (b10 + iz), ax.r1, ay.r0, rz));
+        const float high = lerp(ax.s, corner(G + 4 * (b01 + iz), ax.r0, ay.r1, rz),
+                                corner(G + 4 * (b11 + iz), ax.r1, ay.r1, rz));
+        return lerp(ay.s, low, high);
+    };
+    const float n = lerp(az.s, plane(az.i, az.r0), plane(az.i1, az.r1));
+    return (n + 1.0f) * 0.5f;
+}
+
+uint32_t bitsOf(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+TEST(GradientNoise, TheIntegerWrapGivesTheSameBitsAsTheWrapInDouble) {
+    // A million random points over several scales.
+    int32_t state = 11;
+    const float scales[] = {2.0f, 300.0f, 1e5f, 3e7f};
+    for (int i = 0; i < 1000000; ++i) {
+        const float k = scales[i % 4];
+        const float x = (ran0(state) - 0.5f) * k, y = (ran0(state) - 0.5f) * k,
+                    z = (ran0(state) - 0.5f) * k;
+        ASSERT_EQ(bitsOf(gradientNoise3(x, y, z)), bitsOf(wrappedInDoubleNoise(x, y, z)))
+            << x << " " << y << " " << z;
+    }
+    // Integers, negatives, values just below an integer, either side of 2^30 where the
+    // fallback takes over, beyond it, and non-finite values.
+    const float limit = 1073741824.0f;
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> edges = {0.0f,
+                                -0.0f,
+                                1.0f,
+                                -1.0f,
+                                4095.0f,
+                                4096.0f,
+                                -4096.0f,
+                                -4097.0f,
+                                12345.0f,
+                                -8191.5f,
+                                0.5f,
+                                -0.5f,
+                                limit,
+                                -limit,
+                                3e9f,
+                                -3e9f,
+                                1e30f,
+                                -1e30f,
+                                inf,
+                                -inf,
+                                std::numeric_limits<float>::quiet_NaN(),
+                                std::numeric_limits<float>::denorm_min(),
+                                -std::numeric_limits<float>::denorm_min()};
+    for (float v : {1.0f, -1.0f, 4096.0f, -4096.0f, 100000.0f, -7.0f, limit, -limit, 16777216.0f}) {
+        edges.push_back(std::nextafter(v, -inf));
+        edges.push_back(std::nextafter(v, inf));
+    }
+    for (float a : edges) {
+        for (float b : {0.25f, -3.75f, a}) {
+            ASSERT_EQ(bitsOf(gradientNoise3(a, b, 0.5f)), bitsOf(wrappedInDoubleNoise(a, b, 0.5f)))
+                << a << " " << b;
+            ASSERT_EQ(bitsOf(gradientNoise3(b, 0.125f, a)),
+                      bitsOf(wrappedInDoubleNoise(b, 0.125f, a)))
+                << a << " " << b;
+        }
+    }
 }
 
 TEST(NoiseOctaves, SumsScaledOctaves) {

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "framework/zr_path.h"
 #include "framework/zr_user_data.h"
 #include "zrhost/session.h"
+#include "zrhost/session_elements.h"
 
 namespace fs = std::filesystem;
 
@@ -693,6 +696,62 @@ TEST_F(SettingsStoreTest, PathsOfAnotherMachine) {
     setenv("ZR_PARTICLE_PATH", longOut.c_str(), 1);
     ASSERT_EQ(loadExplosionSettings(*op), 0);
     EXPECT_EQ(op->frameBase, longOut + "Erupta_4.zrp");
+}
+
+// A scene whose block is older than version 9 gets its material shader made anew when the
+// loaded operator starts; a current block keeps the shader it has.
+TEST(ExplosionOperatorLoad, ABlockBeforeVersion9RebuildsTheShader) {
+    const std::string folder = fs::temp_directory_path() / "erupta_old_block";
+    fs::remove_all(folder);
+    fs::create_directories(folder + "/out");
+    setenv("ZR_PARTICLE_PATH", (folder + "/out/").c_str(), 1);
+    setenv("SI_LOCATION", ZR_FAKE_SI_LOCATION, 1);
+    for (int version : {8, 10}) {
+        SCOPED_TRACE("version " + std::to_string(version));
+        zrhost::Session s;
+        s.loadLibrary("ZR_Erupta_v2", ERUPTA_LIBRARY);
+        s.loadDefinitions(ERUPTA_DEFINITIONS);
+        SAA_Elem icon = zrhost::createEmissionIcon(s, "burst");
+        const int ctx = s.apply("ZR_Erupta", &icon);
+        s.ok(ctx);
+        const int shader = zrhost::Session::id(s.find("ZR_Erupta_shd.mat"));
+        const std::string scene = folder + "/v" + std::to_string(version) + ".scn";
+        s.save(scene);
+        if (version < 9) {
+            // The saved block replaced by one of the old layout.
+            const Bytes now = s.userData(s.find("EmissionCylinnder"), kExplosionSettingsKey);
+            std::ifstream in(scene, std::ios::binary);
+            std::string text((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+            auto hex = [](const Bytes& b) {
+                std::string out;
+                for (uint8_t v : b) {
+                    out += "0123456789abcdef"[v >> 4];
+                    out += "0123456789abcdef"[v & 15];
+                }
+                return out;
+            };
+            const Bytes old = olderBlock(version, kNativeBig);
+            const std::string before = std::to_string(now.size()) + " " + hex(now);
+            const size_t at = text.find(before);
+            ASSERT_NE(at, std::string::npos);
+            text.replace(at, before.size(), std::to_string(old.size()) + " " + hex(old));
+            std::ofstream(scene, std::ios::binary) << text;
+        }
+        s.close();
+        s.load(scene);
+        ASSERT_EQ(s.instanceCount("ZR_Erupta"), 1);
+        SAA_Elem kept{};
+        bool found = true;
+        try {
+            kept = s.find("ZR_Erupta_shd.mat");
+        } catch (const zrhost::SessionError&) {
+            found = false;
+        }
+        // The old block names the shader file "old.mat", which the library does not hold:
+        // the old shader goes and no other takes its place.
+        EXPECT_EQ(found && zrhost::Session::id(kept) == shader, version >= 9);
+    }
 }
 
 }  // namespace

@@ -274,6 +274,7 @@ TEST_F(FluidFrameFileTest, RestartPassesOverObjectsWithoutAType) {
 }
 
 TEST_F(FluidFrameFileTest, RestartFromAnUnfitFileChangesNothing) {
+    zrhost::Session session;
     CFluidParticleType* a = addType(fluidtest::waterRow());
     add(op.pilots, a, 2.0f * n0(), CVector3(0, 0, 0));
     op.lastComputedFrame = 9;
@@ -288,18 +289,28 @@ TEST_F(FluidFrameFileTest, RestartFromAnUnfitFileChangesNothing) {
     struct Case {
         std::string path;
         const char* message;
+        std::string status;  // the status line naming the file and the reason, if any
     };
     const Case cases[] = {
-        {other + ".4.zrp", "Wrong release in zrp file for a right Liquara restart \n"},
-        {dir.file("Nothing.3.zrp"), "Error reading zrp file during the Liquara restart \n"},
-        {std::string(300, 'x') + ".3.zrp", "Error reading zrp file during the Liquara restart \n"},
+        {other + ".4.zrp", "Wrong release in zrp file for a right Liquara restart \n", ""},
+        {dir.file("Nothing.3.zrp"), "Error reading zrp file during the Liquara restart \n",
+         "Cannot read " + dir.file("Nothing.3.zrp") + ": No such file or directory"},
+        {std::string(300, 'x') + ".3.zrp", "Error reading zrp file during the Liquara restart \n",
+         ""},
     };
     for (const Case& c : cases) {
+        session.clearStatusLog();
         testing::internal::CaptureStderr();
         EXPECT_FALSE(restartFromFile(op, c.path.c_str()));
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
         EXPECT_EQ(op.pilots.slotCount(), 1);
         EXPECT_EQ(op.lastComputedFrame, 9);
+        if (c.status.empty()) {
+            EXPECT_TRUE(session.statusLog().empty()) << c.path;
+        } else {
+            ASSERT_EQ(session.statusLog().size(), 1u);
+            EXPECT_EQ(session.statusLog()[0].text, c.status);
+        }
     }
 }
 

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <vector>
 
-#include "framework/zr_uniform_grid.h"
 #include "obstacles/tests/shape_test_util.h"
 #include "obstacles/zr_box_shape.h"
 #include "obstacles/zr_host_mesh.h"
+#include "obstacles/zr_triangle_grid.h"
 
 namespace {
 
@@ -279,7 +279,7 @@ TEST(CTriangleSet, GridSegmentHitsAgreeWithBruteForce) {
         }
     }
     cell /= static_cast<float>(valid);
-    CUniformGrid<int> grid;
+    CTriangleGrid grid;
     grid.build(CVector3(-1.3f, -1.3f, -1.3f), CVector3(1.3f, 1.3f, 1.3f), cell, 100000);
     for (int i = 0; i < set.numTriangles(); ++i) {
         CVector3 c[3];

@@ -1,0 +1,595 @@
+#include "explosion/erupta_dialog.h"
+
+#include "explosion/erupta_files_dialog.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "explosion/zr_explosion_params.h"
+#include "explosion/zr_explosion_paths.h"
+#include "explosion/zr_explosion_shader.h"
+#include "framework/zr_context.h"
+
+const int kEruptaJitterItem[kExplosionKinds][7] = {
+    {107, 108, 109, 150, 151, 147, 153},  // sparks
+    {104, 105, 106, 148, 149, 144, 152},  // smoke
+    {101, 102, 103, 139, 140, 138, 141},  // flame
+};
+
+namespace {
+
+EruptaInstance* instanceOf(void* data) {
+    return static_cast<EruptaInstance*>(data);
+}
+
+// Runs a callback body on the instance; a missing instance is a failure, and nothing thrown
+// leaves the callback.
+template <class Body>
+int guardedCallback(void* data, Body&& body) {
+    EruptaInstance* inst = instanceOf(data);
+    if (inst == nullptr) {
+        return SAA_FAILURE;
+    }
+    try {
+        return body(*inst);
+    } catch (...) {
+        return SAA_FAILURE;
+    }
+}
+
+void enable(SAA_Dialog dialog, int item, bool on) {
+    SAA_dialogitemSetEnabledState(dialog, item, on ? SAA_TRUE : SAA_FALSE);
+}
+
+SAA_Boolean stateOf(SAA_Dialog dialog, int item) {
+    SAA_Boolean v = SAA_FALSE;
+    return SAA_dialogitemGetStateValue(dialog, item, &v) == SAA_SUCCESS ? v : SAA_FALSE;
+}
+
+// ---- Kind groups ----
+
+struct KindGroup {
+    int kind;
+    int checkBox;
+    int follow[12];
+    int particle[4];
+};
+const KindGroup kKindGroups[kExplosionKinds] = {
+    {KIND_SPARKS,
+     ERUPTA_SPARKS_ACTIVE,
+     {100, 107, 108, 150, 147, 153, 70, 85, 86, 88, 95, 145},
+     {87, 109, 89, 151}},
+    {KIND_SMOKE,
+     ERUPTA_SMOKE_ACTIVE,
+     {99, 104, 105, 148, 144, 152, 69, 73, 74, 76, 83, 142},
+     {75, 77, 106, 149}},
+    {KIND_FLAME,
+     ERUPTA_FLAME_ACTIVE,
+     {98, 101, 102, 139, 138, 141, 68, 33, 34, 36, 71, 136},
+     {35, 140, 37, 103}},
+};
+
+// item -1: setup forces the check box on; 0: a refresh; above 0: the artist's click, which
+// also flips the switch copy the sub-dialogs read.
+int refreshKindGroup(SAA_Dialog dialog, int item, EruptaInstance& inst, int kind) {
+    const KindGroup& g = kKindGroups[kind];
+    if (item == -1) {
+        SAA_dialogitemSetStateValue(dialog, g.checkBox, SAA_TRUE);
+    }
+    const bool on = stateOf(dialog, g.checkBox) != SAA_FALSE;
+    for (int i : g.follow) {
+        enable(dialog, i, on);
+    }
+    const bool particles = on && inst.op.kind[kind].EMISS_TYPE != EMIT_STREAM_ITSELF;
+    for (int i : g.particle) {
+        enable(dialog, i, particles);
+    }
+    if (item > 0) {
+        inst.op.dialogKindActive[kind] = inst.op.dialogKindActive[kind] ? 0 : 1;
+    }
+    return SAA_SUCCESS;
+}
+
+int popKindDialog(SAA_Dialog dialog, EruptaInstance& inst, const char* name, int kind) {
+    const SAA_Status status = SAA_dialogPopup(dialog, name);
+    if (status != SAA_SUCCESS) {
+        return status;
+    }
+    return refreshKindGroup(dialog, 0, inst, kind);
+}
+
+// ---- Callback table ----
+
+struct CallbackRow {
+    SAA_DialogCallback callback;
+    int items[40];  // ends with 0
+};
+const CallbackRow kEruptaCallbacks[] = {
+    {onColourItemChanged, {49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 0}},
+    {applyExplosionDialog, {ERUPTA_OK, 0}},
+    {onColourSwatchChanged, {98, 99, 100, ERUPTA_SWATCH_COPY, 0}},
+    {onCancel, {ERUPTA_CANCEL, 0}},
+    {onFlameParameters, {ERUPTA_FLAME_PARAMETERS, 0}},
+    {onSmokeParameters, {ERUPTA_SMOKE_PARAMETERS, 0}},
+    {onSparksParameters, {ERUPTA_SPARKS_PARAMETERS, 0}},
+    {onFilesDialog, {ERUPTA_FILES, 0}},
+    {onStreamObstaclesChanged, {ERUPTA_STREAM_COLLISIONS, 0}},
+    {onShadedDisplayChanged, {ERUPTA_SHADED, 0}},
+    {onShowFramesChanged, {ERUPTA_SHOW_FRAMES, 0}},
+    {onFlameActiveChanged, {ERUPTA_FLAME_ACTIVE, 0}},
+    {onSmokeActiveChanged, {ERUPTA_SMOKE_ACTIVE, 0}},
+    {onSparksActiveChanged, {ERUPTA_SPARKS_ACTIVE, 0}},
+    {nullptr, {0}},
+};
+
+void setFloat(SAA_Dialog dialog, int item, float v) {
+    SAA_dialogitemSetFloatValue(dialog, item, v);
+}
+
+void swatchFromItems(SAA_Dialog dialog, int k) {
+    float c[4] = {0, 0, 0, 0};
+    for (int j = 0; j < 4; ++j) {
+        SAA_dialogitemGetFloatValue(dialog, ERUPTA_FIRST_COLOUR + 4 * k + j, &c[j]);
+    }
+    const SAA_Color colour = {c[0], c[1], c[2], c[3]};
+    SAA_dialogitemSetColorValue(dialog, ERUPTA_FIRST_SWATCH + k, &colour);
+}
+
+void itemsFromSwatch(SAA_Dialog dialog, int k) {
+    SAA_Color colour{};
+    if (SAA_dialogitemGetColorValue(dialog, ERUPTA_FIRST_SWATCH + k, &colour) != SAA_SUCCESS) {
+        return;
+    }
+    const float c[4] = {colour.r, colour.g, colour.b, colour.a};
+    for (int j = 0; j < 4; ++j) {
+        setFloat(dialog, ERUPTA_FIRST_COLOUR + 4 * k + j, c[j]);
+    }
+}
+
+// A text copied into a path field only when it fits.
+bool copyPath(char* dest, const std::string& text) {
+    if (text.size() >= kExplosionPathSize) {
+        return false;
+    }
+    std::memcpy(dest, text.c_str(), text.size() + 1);
+    return true;
+}
+
+bool stringValue(const SAA_Scene& scene, SAA_CusvalList list, const char* name, std::string& out) {
+    int length = 0;
+    if (SAA_cusvalGetStringLength(&scene, list, name, &length) != SAA_SUCCESS || length < 0 ||
+        static_cast<size_t>(length) >= kExplosionPathSize) {
+        return false;
+    }
+    std::string buf(static_cast<size_t>(length) + 1, '\0');
+    if (SAA_cusvalGetStringValue(&scene, list, name, length + 1, &buf[0]) != SAA_SUCCESS) {
+        return false;
+    }
+    out = buf.c_str();
+    return true;
+}
+
+// The shading sphere's material shader named by the Files dialog gets the new frame base.
+void pointShaderAtFrameBase(CExplosionOperator& op) {
+    SAA_RelHandle handle{};
+    int materials = 0;
+    if (SAA_relationGetNbElementsExtended(&op.scene, &op.shadingSphere, SAA_REL_MATERIAL, 0, 0,
+                                          &handle, &materials) != SAA_SUCCESS) {
+        materials = 0;
+    }
+    if (materials == 0) {
+        explosionStatus("No material associated to shading sphere \n", 1, op.verbose);
+        return;
+    }
+    if (materials > 1) {
+        explosionStatus("Too many materials associated to shading sphere \n", 1, op.verbose);
+        return;
+    }
+    SAA_Elem material = zrNoElement();
+    int shaders = 0;
+    if (SAA_relationGetElementsExtended(&op.scene, &op.shadingSphere, SAA_REL_MATERIAL, 0, 0,
+                                        handle, 1, &material) != SAA_SUCCESS ||
+        SAA_elementMRShaderGetNb(&op.scene, &material, SAA_SHADER_MATERIAL, &shaders) !=
+            SAA_SUCCESS ||
+        shaders != 1 ||
+        SAA_elementMRShaderGet(&op.scene, &material, SAA_SHADER_MATERIAL, 1, &op.materialShader) !=
+            SAA_SUCCESS) {
+        return;
+    }
+    SAA_CusvalList list = 0;
+    if (SAA_elementGetCustomValueList(&op.scene, &op.materialShader, &list) != SAA_SUCCESS) {
+        explosionStatus("Can't open material shader \n", 1, op.verbose);
+        return;
+    }
+    SAA_cusvalSetStringValue(&op.scene, list, "filename", op.frameBase);
+}
+
+}  // namespace
+
+SAA_Status registerEruptaCallbacks(SAA_Dialog dialog, EruptaInstance& inst) {
+    for (const CallbackRow& row : kEruptaCallbacks) {
+        if (row.callback == nullptr) {
+            break;
+        }
+        for (int item : row.items) {
+            if (item == 0) {
+                break;
+            }
+            const SAA_Status status = SAA_dialogitemAddCallback(dialog, item, row.callback, &inst);
+            if (status != SAA_SUCCESS) {
+                return status;
+            }
+        }
+    }
+    return SAA_SUCCESS;
+}
+
+// ---- Getters ----
+
+int16_t getStateIfChanged(SAA_Dialog dialog, int item, int16_t& field) {
+    SAA_Boolean v = 0;
+    if (SAA_dialogitemGetStateValue(dialog, item, &v) != SAA_SUCCESS || v == field) {
+        return 0;
+    }
+    field = v;
+    return 1;
+}
+
+int16_t getIntIfChanged(SAA_Dialog dialog, int item, int32_t& field) {
+    int v = 0;
+    if (SAA_dialogitemGetIntValue(dialog, item, &v) != SAA_SUCCESS || v == field) {
+        return 0;
+    }
+    field = v;
+    return 1;
+}
+
+int16_t getFloatIfChanged(SAA_Dialog dialog, int item, float& field) {
+    float v = 0;
+    if (SAA_dialogitemGetFloatValue(dialog, item, &v) != SAA_SUCCESS ||
+        !(std::fabs(v - field) >= 0.0001f)) {
+        return 0;
+    }
+    field = v;
+    return 1;
+}
+
+int16_t getPulldownIfChanged(SAA_Dialog dialog, int item, int32_t& field) {
+    int v = 0;
+    if (SAA_pulldownGetSelected(dialog, item, &v) != SAA_SUCCESS || v == field) {
+        return 0;
+    }
+    field = v;
+    return 1;
+}
+
+void jittersToFrameUnits(CExplosionOperator& op) {
+    const float fps = op.frameRate;
+    for (ExplosionKindParameters& p : op.kind) {
+        p.S_LIFE_J *= fps;
+        p.P_LIFE_J *= fps;
+        if (fps > 0) {
+            p.S_RATE_J /= fps;
+            p.P_RATE_J /= fps;
+        }
+    }
+}
+
+// ---- OK and Cancel ----
+
+int applyExplosionDialog(SAA_Dialog dialog, int /*item*/, void* data) {
+    return guardedCallback(data, [&](EruptaInstance& inst) -> int {
+        CExplosionOperator& op = inst.op;
+        if (op.loadedFromFile) {
+            op.loadedFromFile = 0;
+        } else {
+            op.tableFrameCount = op.endFrame - op.startFrame + 1;
+        }
+        int16_t R = 0, D = 0;
+        R += getIntIfChanged(dialog, ERUPTA_START, op.startFrame);
+        R += getIntIfChanged(dialog, ERUPTA_DURATION, op.duration);
+        R += getIntIfChanged(dialog, ERUPTA_SEED, op.SEED);
+        D += getIntIfChanged(dialog, ERUPTA_PARTICLE_STEP, op.particleStep);
+        R += getIntIfChanged(dialog, ERUPTA_BOMBSTEPPART, op.BOMBSTEPPART);
+        R += getIntIfChanged(dialog, ERUPTA_RESTART_LIMIT, op.restartLimit);
+        R += getIntIfChanged(dialog, ERUPTA_SUBSTEPS, op.substepCount);
+        D += getFloatIfChanged(dialog, ERUPTA_ALPHA, op.alphaThreshold);
+        R += getFloatIfChanged(dialog, ERUPTA_TSCALE, op.TSCALE);
+        R += getFloatIfChanged(dialog, ERUPTA_LSCALE, op.LSCALE);
+        for (int k = 0; k < kExplosionKinds; ++k) {
+            for (int j = 0; j < 3; ++j) {
+                R += getFloatIfChanged(dialog, kEruptaJitterItem[k][j],
+                                       op.kind[k].*kExplosionJitters[j]);
+            }
+        }
+        for (int k : {KIND_FLAME, KIND_SMOKE, KIND_SPARKS}) {
+            for (int j = 3; j < 7; ++j) {
+                R += getFloatIfChanged(dialog, kEruptaJitterItem[k][j],
+                                       op.kind[k].*kExplosionJitters[j]);
+            }
+        }
+        R += getFloatIfChanged(dialog, ERUPTA_ANTICIPATION, op.COLLISION_ANTICIPY);
+        D += getFloatIfChanged(dialog, ERUPTA_DISPLAY_SIZE, op.displaySize);
+        R += getStateIfChanged(dialog, ERUPTA_SPARKS_ACTIVE, op.PHASE_ACTIVE[KIND_SPARKS]);
+        R += getStateIfChanged(dialog, ERUPTA_SMOKE_ACTIVE, op.PHASE_ACTIVE[KIND_SMOKE]);
+        R += getStateIfChanged(dialog, ERUPTA_FLAME_ACTIVE, op.PHASE_ACTIVE[KIND_FLAME]);
+        D += getStateIfChanged(dialog, ERUPTA_SHOW_FRAMES, op.showFrames);
+        D += getStateIfChanged(dialog, ERUPTA_SHADED, op.shadedDisplay);
+        D += getStateIfChanged(dialog, ERUPTA_FLAG8, op.displayFlag8);
+        D += getStateIfChanged(dialog, ERUPTA_KEEP_RENDERING, op.keepDisplayWhileRendering);
+        R += getStateIfChanged(dialog, ERUPTA_GRAV_ACTIV, op.GRAV_ACTIV);
+        R += getStateIfChanged(dialog, ERUPTA_WIND_ACTIV, op.WIND_ACTIV);
+        R += getStateIfChanged(dialog, ERUPTA_FAN_ACTIV, op.FAN_ACTIV);
+        R += getStateIfChanged(dialog, ERUPTA_STREAM_COLLISIONS, op.streamCollisions);
+        R += getStateIfChanged(dialog, ERUPTA_PARTICLE_COLLISIONS, op.particleCollisions);
+        R += getPulldownIfChanged(dialog, ERUPTA_SIMULATION, op.simulationSwitch);
+        R += getPulldownIfChanged(dialog, ERUPTA_ICON_TYPE, op.ICON_TYPE);
+        R += getPulldownIfChanged(dialog, ERUPTA_FREEZE, op.FREEZE_ZRP);
+        if (R) {
+            op.recomputeRequest = 1;
+        }
+        if (D) {
+            op.redisplayRequest = 1;
+        }
+        jittersToFrameUnits(op);
+        clampExplosionSettings(op);
+        inst.dialogOpen = false;
+        explosionUpdateGate = 1;
+        return SAA_SUCCESS;
+    });
+}
+
+int onCancel(SAA_Dialog /*dialog*/, int /*item*/, void* data) {
+    return guardedCallback(data, [&](EruptaInstance& inst) -> int {
+        inst.dialogOpen = false;
+        explosionUpdateGate = 1;
+        inst.op.skipNextUpdate = 1;
+        jittersToFrameUnits(inst.op);
+        return SAA_SUCCESS;
+    });
+}
+
+// ---- Edit fill and set-up alignment ----
+
+void fillExplosionDialog(SAA_Dialog dialog, EruptaInstance& inst) {
+    CExplosionOperator& op = inst.op;
+    const float fps = op.frameRate;
+    for (int k = 0; k < kExplosionKinds; ++k) {
+        ExplosionKindParameters& p = op.kind[k];
+        setFloat(dialog, kEruptaJitterItem[k][0], p.SPEED_J);
+        if (fps > 0) {
+            p.S_LIFE_J /= fps;
+            p.P_LIFE_J /= fps;
+        }
+        p.P_RATE_J *= fps;
+        p.S_RATE_J *= fps;
+        setFloat(dialog, kEruptaJitterItem[k][1], p.S_LIFE_J);
+        setFloat(dialog, kEruptaJitterItem[k][2], p.P_LIFE_J);
+        setFloat(dialog, kEruptaJitterItem[k][3], p.S_RATE_J);
+        setFloat(dialog, kEruptaJitterItem[k][4], p.P_RATE_J);
+    }
+    for (int k = 0; k < 3; ++k) {
+        swatchFromItems(dialog, k);
+    }
+    for (int k = 0; k < kExplosionKinds; ++k) {
+        refreshKindGroup(dialog, 0, inst, k);
+    }
+    enable(dialog, ERUPTA_TSCALE, true);
+    enable(dialog, ERUPTA_LSCALE, true);
+    op.dialogKindActive = op.PHASE_ACTIVE;
+}
+
+void alignExplosionDialog(SAA_Dialog dialog, EruptaInstance& inst) {
+    onShowFramesChanged(dialog, ERUPTA_SHOW_FRAMES, &inst);
+    onShadedDisplayChanged(dialog, ERUPTA_SHADED, &inst);
+    onStreamObstaclesChanged(dialog, ERUPTA_STREAM_COLLISIONS, &inst);
+    for (int k = 0; k < kExplosionKinds; ++k) {
+        refreshKindGroup(dialog, -1, inst, k);
+    }
+    disableScaleItems(dialog);
+}
+
+void disableScaleItems(SAA_Dialog dialog) {
+    enable(dialog, ERUPTA_TSCALE, false);
+    enable(dialog, ERUPTA_LSCALE, false);
+}
+
+// ---- Items that follow switches ----
+
+int onColourItemChanged(SAA_Dialog dialog, int item, void* data) {
+    return guardedCallback(data, [&](EruptaInstance&) -> int {
+        const int k = (item - ERUPTA_FIRST_COLOUR) / 4;
+        if (k >= 0 && k < 3) {
+            swatchFromItems(dialog, k);
+        }
+        return SAA_SUCCESS;
+    });
+}
+
+int onColourSwatchChanged(SAA_Dialog dialog, int item, void* data) {
+    return guardedCallback(data, [&](EruptaInstance&) -> int {
+        if (item == ERUPTA_SWATCH_COPY) {
+            for (int k = 0; k < 3; ++k) {
+                itemsFromSwatch(dialog, k);
+            }
+        } else if (item >= ERUPTA_FIRST_SWATCH && item < ERUPTA_FIRST_SWATCH + 3) {
+            itemsFromSwatch(dialog, item - ERUPTA_FIRST_SWATCH);
+        }
+        return SAA_SUCCESS;
+    });
+}
+
+int onStreamObstaclesChanged(SAA_Dialog dialog, int /*item*/, void* data) {
+    return guardedCallback(data, [&](EruptaInstance&) -> int {
+        const bool on = stateOf(dialog, ERUPTA_STREAM_COLLISIONS) != SAA_FALSE;
+        for (int i : {ERUPTA_PARTICLE_COLLISIONS, ERUPTA_SUBSTEPS, ERUPTA_RESTART_LIMIT,
+                      ERUPTA_ANTICIPATION}) {
+            enable(dialog, i, on);
+        }
+        return SAA_SUCCESS;
+    });
+}
+
+int onShadedDisplayChanged(SAA_Dialog dialog, int /*item*/, void* data) {
+    return guardedCallback(data, [&](EruptaInstance&) -> int {
+        const bool on = stateOf(dialog, ERUPTA_SHOW_FRAMES) != SAA_FALSE &&
+                        stateOf(dialog, ERUPTA_SHADED) != SAA_FALSE;
+        for (int i : {ERUPTA_DISPLAY_SIZE, ERUPTA_FLAG8, ERUPTA_KEEP_RENDERING}) {
+            enable(dialog, i, on);
+        }
+        return SAA_SUCCESS;
+    });
+}
+
+int onShowFramesChanged(SAA_Dialog dialog, int /*item*/, void* data) {
+    return guardedCallback(data, [&](EruptaInstance&) -> int {
+        const bool on = stateOf(dialog, ERUPTA_SHOW_FRAMES) != SAA_FALSE;
+        enable(dialog, ERUPTA_ALPHA, on);
+        enable(dialog, ERUPTA_PARTICLE_STEP, on);
+        if (on) {
+            enable(dialog, ERUPTA_SHADED, true);
+        } else {
+            enable(dialog, ERUPTA_SHADED, false);
+            SAA_dialogitemSetStateValue(dialog, ERUPTA_SHADED, SAA_FALSE);
+            for (int i : {ERUPTA_DISPLAY_SIZE, ERUPTA_FLAG8, ERUPTA_KEEP_RENDERING}) {
+                enable(dialog, i, false);
+            }
+        }
+        return SAA_SUCCESS;
+    });
+}
+
+int onFlameActiveChanged(SAA_Dialog dialog, int item, void* data) {
+    return guardedCallback(data, [&](EruptaInstance& inst) -> int {
+        return refreshKindGroup(dialog, item, inst, KIND_FLAME);
+    });
+}
+
+int onSmokeActiveChanged(SAA_Dialog dialog, int item, void* data) {
+    return guardedCallback(data, [&](EruptaInstance& inst) -> int {
+        return refreshKindGroup(dialog, item, inst, KIND_SMOKE);
+    });
+}
+
+int onSparksActiveChanged(SAA_Dialog dialog, int item, void* data) {
+    return guardedCallback(data, [&](EruptaInstance& inst) -> int {
+        return refreshKindGroup(dialog, item, inst, KIND_SPARKS);
+    });
+}
+
+// ---- Sub-dialogs ----
+
+int onFlameParameters(SAA_Dialog dialog, int /*item*/, void* data) {
+    return guardedCallback(data, [&](EruptaInstance& inst) -> int {
+        return popKindDialog(dialog, inst, "Flame Parameters", KIND_FLAME);
+    });
+}
+
+int onSmokeParameters(SAA_Dialog dialog, int /*item*/, void* data) {
+    return guardedCallback(data, [&](EruptaInstance& inst) -> int {
+        return popKindDialog(dialog, inst, "Smoke Parameters", KIND_SMOKE);
+    });
+}
+
+int onSparksParameters(SAA_Dialog dialog, int /*item*/, void* data) {
+    return guardedCallback(data, [&](EruptaInstance& inst) -> int {
+        return popKindDialog(dialog, inst, "Sparks Parameters", KIND_SPARKS);
+    });
+}
+
+int onFilesDialog(SAA_Dialog dialog, int /*item*/, void* data) {
+    return guardedCallback(data, [&](EruptaInstance& inst) -> int {
+        CExplosionOperator& op = inst.op;
+        op.filesConfirmed = 0;
+        op.fileImageLoaded = 0;
+        // The parameter file prints the dialog's values as they stand.
+        ExplosionFileImage& f = op.fileImage;
+        SAA_dialogitemGetIntValue(dialog, ERUPTA_START, &f.startFrame);
+        SAA_dialogitemGetIntValue(dialog, ERUPTA_DURATION, &f.duration);
+        SAA_dialogitemGetIntValue(dialog, ERUPTA_SEED, &f.SEED);
+        SAA_dialogitemGetIntValue(dialog, ERUPTA_BOMBSTEPPART, &f.BOMBSTEPPART);
+        f.PHASE_ACTIVE[KIND_SPARKS] = stateOf(dialog, ERUPTA_SPARKS_ACTIVE);
+        f.PHASE_ACTIVE[KIND_SMOKE] = stateOf(dialog, ERUPTA_SMOKE_ACTIVE);
+        f.PHASE_ACTIVE[KIND_FLAME] = stateOf(dialog, ERUPTA_FLAME_ACTIVE);
+        SAA_dialogitemGetFloatValue(dialog, ERUPTA_TSCALE, &f.TSCALE);
+        SAA_dialogitemGetFloatValue(dialog, ERUPTA_LSCALE, &f.LSCALE);
+        f.GRAV_ACTIV = stateOf(dialog, ERUPTA_GRAV_ACTIV);
+        f.WIND_ACTIV = stateOf(dialog, ERUPTA_WIND_ACTIV);
+        f.FAN_ACTIV = stateOf(dialog, ERUPTA_FAN_ACTIV);
+        SAA_pulldownGetSelected(dialog, ERUPTA_ICON_TYPE, &f.ICON_TYPE);
+        for (int k = 0; k < kExplosionKinds; ++k) {
+            for (int j = 0; j < 7; ++j) {
+                SAA_dialogitemGetFloatValue(dialog, kEruptaJitterItem[k][j], &f.jitter[k][j]);
+            }
+        }
+
+        const SAA_Status status = SAA_dialogPopup(dialog, "Files");
+        if (status != SAA_SUCCESS) {
+            return status;
+        }
+        if (!op.filesConfirmed) {
+            return SAA_SUCCESS;
+        }
+        SAA_CusvalList list = 0;
+        std::string outFile, dbFile, fileName;
+        if (SAA_customContextGetCustomValueList(dialog, &list) != SAA_SUCCESS ||
+            !stringValue(op.scene, list, "OUTFILE", outFile) ||
+            !stringValue(op.scene, list, "DBFILE", dbFile)) {
+            return SAA_SUCCESS;
+        }
+
+        // The shader file and its library folder.
+        std::string newFile = op.shaderFileName, newFolder = dbFile;
+        if (dbFile.find(".mat") != std::string::npos) {
+            const size_t cut = dbFile.find_last_of("/\\");
+            newFile = cut == std::string::npos ? dbFile : dbFile.substr(cut + 1);
+            newFolder = cut == std::string::npos ? std::string() : dbFile.substr(0, cut + 1);
+            if (newFolder.empty()) {
+                newFolder = op.shaderLibraryFolder;
+            }
+        }
+        bool shaderChanged = false;
+        if (newFile != op.shaderFileName || newFolder != op.shaderLibraryFolder) {
+            if (copyPath(op.shaderFileName, newFile) &&
+                copyPath(op.shaderLibraryFolder, newFolder) &&
+                newFile.find("not found") == std::string::npos) {
+                loadExplosionShader(op);
+            }
+            shaderChanged = true;
+        }
+        if (outFile != op.frameBase || shaderChanged) {
+            copyPath(op.frameBase, outFile);
+            pointShaderAtFrameBase(op);
+        }
+        if (op.fileImageLoaded) {
+            for (int k = 0; k < kExplosionKinds; ++k) {
+                SAA_dialogitemSetStateValue(dialog, kKindGroups[k].checkBox, op.PHASE_ACTIVE[k]);
+                for (int j = 0; j < 7; ++j) {
+                    setFloat(dialog, kEruptaJitterItem[k][j], op.kind[k].*kExplosionJitters[j]);
+                }
+            }
+            setFloat(dialog, ERUPTA_ANTICIPATION, op.COLLISION_ANTICIPY);
+            SAA_dialogitemSetIntValue(dialog, ERUPTA_START, op.startFrame);
+            SAA_dialogitemSetIntValue(dialog, ERUPTA_DURATION, op.duration);
+            SAA_dialogitemSetIntValue(dialog, ERUPTA_SEED, op.SEED);
+            SAA_dialogitemSetIntValue(dialog, ERUPTA_BOMBSTEPPART, op.BOMBSTEPPART);
+            setFloat(dialog, ERUPTA_TSCALE, op.TSCALE);
+            setFloat(dialog, ERUPTA_LSCALE, op.LSCALE);
+            SAA_pulldownSetSelected(dialog, ERUPTA_ICON_TYPE, op.ICON_TYPE);
+            SAA_dialogitemSetStateValue(dialog, ERUPTA_GRAV_ACTIV, op.GRAV_ACTIV);
+            SAA_dialogitemSetStateValue(dialog, ERUPTA_WIND_ACTIV, op.WIND_ACTIV);
+            SAA_dialogitemSetStateValue(dialog, ERUPTA_FAN_ACTIV, op.FAN_ACTIV);
+            SAA_dialogitemSetIntValue(dialog, ERUPTA_RESTART_LIMIT, op.restartLimit);
+            SAA_dialogitemSetIntValue(dialog, ERUPTA_SUBSTEPS, op.substepCount);
+            SAA_pulldownSetSelected(dialog, ERUPTA_FREEZE, op.FREEZE_ZRP);
+        }
+        char resolved[kExplosionPathSize];
+        if (stringValue(op.scene, list, "FILENAME", fileName) &&
+            resolveParameterName(op, fileName.c_str(), resolved)) {
+            std::memcpy(op.parameterFileName, resolved, sizeof resolved);
+        }
+        return SAA_SUCCESS;
+    });
+}

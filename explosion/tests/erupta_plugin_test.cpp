@@ -1,0 +1,553 @@
+// The ZR_Erupta operator loaded into the host: what the run writes, what survives a save and
+// load, and the fire light.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "explosion/zr_explosion_operator.h"
+#include "explosion/zr_explosion_settings.h"
+#include "framework/zr_frame_file.h"
+#include "zrhost/session.h"
+#include "zrhost/session_curves.h"
+#include "zrhost/session_elements.h"
+#include "zrhost/session_geometry.h"
+#include "zrhost/session_lights.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class EruptaPlugin : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        folder = std::string(ERUPTA_TEST_TMP) + "/" + name;
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder + "/out");
+        setenv("ZR_PARTICLE_PATH", (folder + "/out/").c_str(), 1);
+        setenv("SI_LOCATION", ZR_FAKE_SI_LOCATION, 1);
+        s.loadLibrary("ZR_Erupta_v2", ERUPTA_LIBRARY);
+        s.loadDefinitions(ERUPTA_DEFINITIONS);
+        s.setFrameRate(25.0f);
+        s.setFrame(1);
+    }
+
+    // A new explosion of 20 frames after the start frame 1, with a stream-life jitter of
+    // 0.4 s (10 frames) and a stream-rate jitter of 50 per second (2 per frame).
+    int newExplosion() {
+        icon = zrhost::createEmissionIcon(s, "burst");
+        const int ctx = s.apply("ZR_Erupta", &icon);
+        s.set(ctx, 25, "1");
+        s.set(ctx, 13, "20");
+        s.set(ctx, 14, "7");
+        s.set(ctx, 108, "0.4");
+        s.set(ctx, 150, "50");
+        s.ok(ctx);
+        return ctx;
+    }
+
+    std::string base() { return zrhost::shaderValue(s, s.find("Shading Sphere"), "filename"); }
+    std::vector<Bytes> frames(int first, int last) {
+        std::vector<Bytes> out;
+        for (int f = first; f <= last; ++f) {
+            out.push_back(readBytes(base() + "." + std::to_string(f) + ".zrp"));
+        }
+        return out;
+    }
+
+    // The settings block on the cylinder part, decoded.
+    void decodeBlock(CExplosionOperator& op) {
+        const Bytes block = s.userData(s.find("EmissionCylinnder"), kExplosionSettingsKey);
+        ASSERT_TRUE(decodeExplosionSettings(block.data(), block.size(), false, op));
+    }
+
+    int lightsNamed(const std::string& name) {
+        int n = 0;
+        for (int id = 1; id < s.nextId(); ++id) {
+            try {
+                const SAA_Elem e = s.element(id);
+                n += e.w[0] == SAA_CHAPTER_LIGHT && s.name(e) == name ? 1 : 0;
+            } catch (const zrhost::SessionError&) {
+            }
+        }
+        return n;
+    }
+
+    static std::string hex(const Bytes& b) {
+        static const char* digits = "0123456789abcdef";
+        std::string out;
+        for (uint8_t v : b) {
+            out += digits[v >> 4];
+            out += digits[v & 15];
+        }
+        return out;
+    }
+
+    // Saves the scene with the operator's settings block replaced by one built by hand (the
+    // operator writes its own block at every save, so the file is edited afterwards), and
+    // loads it.
+    void loadWithBlock(const std::string& scene, const CExplosionOperator& op) {
+        const Bytes old = s.userData(s.find("EmissionCylinnder"), kExplosionSettingsKey);
+        s.save(scene);
+        std::ifstream in(scene, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t at = text.find(hex(old));
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, hex(old).size(), hex(encodeExplosionSettings(op)));
+        std::ofstream(scene, std::ios::binary) << text;
+        s.close();
+        s.load(scene);
+    }
+
+    zrhost::Session s;
+    std::string folder;
+    SAA_Elem icon{};
+};
+
+TEST_F(EruptaPlugin, RecomputesAndReloadsWriteByteIdenticalFrames) {
+    const int ctx = newExplosion();
+    s.play(10);
+    const std::vector<Bytes> first = frames(1, 10);
+    for (const Bytes& b : first) {
+        ASSERT_GT(b.size(), 100u);
+    }
+    // Each frame holds the three kinds as objects 0, 1, 2.
+    ZRPFrame frame{};
+    ASSERT_TRUE(zrpFrameLoad(&frame, base().c_str(), 10));
+    std::vector<std::string> names;
+    for (const ZRPObject* o = frame.firstObject; o; o = o->next) {
+        names.push_back(std::string(o->name) + " " + std::to_string(o->id));
+    }
+    EXPECT_EQ(frame.recordType, 2);
+    zrpFrameFree(&frame);
+    EXPECT_EQ(names, (std::vector<std::string>{"Sparks 0", "Smoke 1", "Flame 2"}));
+    // A refresh through the mailbox recomputes from the start frame.
+    Bytes refresh(12, 0);
+    refresh[0] = 1;  // MSG_REFRESH in this machine's order
+    s.setUserData(s.find("ZR_Erupta"), "ZR_MESSAGE", refresh);
+    std::filesystem::remove(base() + ".5.zrp");
+    s.eval(ctx);
+    EXPECT_EQ(frames(1, 10), first);
+
+    // Edits and a Cancel between them leave the jitters in frame units.
+    s.edit(ctx);
+    s.cancel(ctx);
+    s.edit(ctx);
+    s.ok(ctx);
+    const std::string scene = folder + "/burst.scn";
+    s.save(scene);
+    CExplosionOperator saved;
+    decodeBlock(saved);
+    EXPECT_NEAR(saved.kind[KIND_SPARKS].S_LIFE_J, 10.0f, 1e-5f);
+    EXPECT_NEAR(saved.kind[KIND_SPARKS].S_RATE_J, 2.0f, 1e-6f);
+    EXPECT_EQ(saved.duration, 20);
+
+    // The reloaded operator recomputes from the block at its first update.
+    s.close();
+    for (int f = 1; f <= 10; ++f) {
+        std::filesystem::remove(saved.frameBase + ("." + std::to_string(f) + ".zrp"));
+    }
+    s.load(scene);
+    ASSERT_EQ(s.instanceCount("ZR_Erupta"), 1);
+    s.play(10);
+    EXPECT_EQ(frames(1, 10), first);
+}
+
+TEST_F(EruptaPlugin, LoadedLightEmissionMakesAFireLightThatFollowsTheFlame) {
+    newExplosion();
+    s.save(folder + "/lit.scn");
+    // A block as another session wrote it: the flame lights the scene, frames past the end
+    // are frozen copies.
+    CExplosionOperator op;
+    decodeBlock(op);
+    op.LIGHT_EMISSION = 1.0f;
+    op.LIGHT_EMISSION_MAX = 10000.0f;
+    op.FREEZE_ZRP = 1;
+    loadWithBlock(folder + "/lit.scn", op);
+
+    s.play(5);
+    ASSERT_EQ(lightsNamed(kExplosionFireLightName), 1);
+    const SAA_Elem light = s.find(kExplosionFireLightName);
+    // Related by 2111 to the emitting part (the sphere for a new operator).
+    const std::vector<SAA_Elem> constrained = s.related(s.find("EmissionSphere"), 2111, 1);
+    ASSERT_EQ(constrained.size(), 1u);
+    EXPECT_EQ(zrhost::Session::id(constrained[0]), zrhost::Session::id(light));
+    const zrhost::Triple at5 = zrhost::lightColour(s, light);
+    s.play(21);
+    const zrhost::Triple atEnd = zrhost::lightColour(s, light);
+    EXPECT_NE(at5, atEnd);
+    EXPECT_GT(atEnd[0] + atEnd[1] + atEnd[2], 0.0f);
+    // Past the end the frozen frames keep the end frame's colour.
+    s.play(25);
+    EXPECT_EQ(zrhost::lightColour(s, light), atEnd);
+    EXPECT_EQ(lightsNamed(kExplosionFireLightName), 1);
+}
+
+TEST_F(EruptaPlugin, AnUnconstrainedFireLightIsReplacedNotAddedAndGoesAtCleanup) {
+    newExplosion();
+    s.save(folder + "/free.scn");
+    CExplosionOperator op;
+    decodeBlock(op);
+    op.LIGHT_EMISSION = 1.0f;
+    op.LIGHT_CONSTRAIN = 0;
+    loadWithBlock(folder + "/free.scn", op);
+    const int loaded = s.instances().front();
+    s.play(3);
+    // Each recompute makes the light anew; the one made before goes.
+    zrhost::setOperatorKey(s, loaded, "SPARKS_SPEED", 1, 2.0f);
+    s.play(4);
+    zrhost::setOperatorKey(s, loaded, "SPARKS_SPEED", 1, 3.0f);
+    s.play(5);
+    EXPECT_EQ(lightsNamed(kExplosionFireLightName), 1);
+    EXPECT_TRUE(s.related(s.find("EmissionSphere"), 2111, 1).empty());
+    s.remove(loaded);
+    EXPECT_EQ(lightsNamed(kExplosionFireLightName), 0);
+}
+
+TEST_F(EruptaPlugin, AFrameBaseTooLongForAFileNameIsReportedOnce) {
+    newExplosion();
+    s.save(folder + "/long.scn");
+    CExplosionOperator op;
+    decodeBlock(op);
+    const std::string longBase = folder + "/out/" + std::string(300, 'x');
+    std::snprintf(op.frameBase, sizeof op.frameBase, "%s", longBase.c_str());
+    loadWithBlock(folder + "/long.scn", op);
+    s.play(3);
+    s.play(5);
+    s.play(8);
+    EXPECT_EQ(s.countStatus("Cannot save zrp file"), 1);
+}
+
+TEST_F(EruptaPlugin, KindSubDialogsShowDegreesAndSecondsAndKeepValuesThroughAnUnchangedOk) {
+    const int ctx = newExplosion();
+    s.save(folder + "/a.scn");
+    CExplosionOperator before;
+    decodeBlock(before);
+
+    // Opened and confirmed without a change: every value keeps its bits.
+    for (const char* dialog : {"Flame Parameters", "Smoke Parameters", "Sparks Parameters"}) {
+        s.queuePopup(dialog, {"press 1"});
+    }
+    s.edit(ctx);
+    s.press(ctx, 68);
+    s.press(ctx, 69);
+    s.press(ctx, 70);
+    s.ok(ctx);
+    s.save(folder + "/b.scn");
+    CExplosionOperator unchanged;
+    decodeBlock(unchanged);
+    for (int k = 0; k < kExplosionKinds; ++k) {
+        EXPECT_TRUE(unchanged.kind[k] == before.kind[k]) << k;
+    }
+
+    // Degrees and seconds typed into the flame's dialog come back in radians and frames; the
+    // fire light's values are the flame's.
+    s.queuePopup("Flame Parameters",
+                 {"set 35 90", "set 45 2", "set 74 1.0", "set 116 5", "set 54 2", "press 1"});
+    s.edit(ctx);
+    s.press(ctx, 68);
+    s.ok(ctx);
+    s.save(folder + "/c.scn");
+    CExplosionOperator flame;
+    decodeBlock(flame);
+    EXPECT_NEAR(flame.kind[KIND_FLAME].OMEGA_STR_INI, 1.5707963f, 1e-6f);
+    EXPECT_FLOAT_EQ(flame.kind[KIND_FLAME].ASI_FRAME, 50.0f);
+    EXPECT_EQ(flame.LIGHT_EMISSION, 1.0f);
+    EXPECT_EQ(flame.LIGHT_EMISSION_MAX, 5.0f);
+    EXPECT_EQ(flame.kind[KIND_FLAME].CTRL_RGBA, 1);  // over the particle's life becomes 1
+    EXPECT_TRUE(flame.kind[KIND_SMOKE] == before.kind[KIND_SMOKE]);
+
+    // The main dialog's sparks particle items stay off until the sparks emit particles.
+    s.edit(ctx);
+    EXPECT_FALSE(s.itemEnabled(ctx, 109));
+    s.queuePopup("Sparks Parameters", {"press 1"});
+    s.press(ctx, 70);
+    EXPECT_FALSE(s.itemEnabled(ctx, 109));
+    s.queuePopup("Sparks Parameters", {"set 69 0", "press 1"});
+    s.press(ctx, 70);
+    EXPECT_TRUE(s.itemEnabled(ctx, 109));
+    s.ok(ctx);
+    s.save(folder + "/d.scn");
+    CExplosionOperator sparks;
+    decodeBlock(sparks);
+    EXPECT_EQ(sparks.kind[KIND_SPARKS].EMISS_TYPE, EMIT_OWN_GROUP);
+}
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(EruptaPlugin, FilesSaveAndLoadParametersCurvesAndPicture) {
+    const int ctx = newExplosion();
+    s.play(2);  // the curves are the scene's from the first update on
+    const std::string out = folder + "/out/";
+    s.edit(ctx);
+    s.set(ctx, 14, "8");
+    s.queuePopup("Files",
+                 {"set 24 1", "set 23 1", "set 13 \"" + out + "test.zri\"", "press 16", "press 1"});
+    s.press(ctx, 97);
+    s.ok(ctx);
+    ASSERT_TRUE(std::filesystem::exists(out + "test.zrd"));
+    ASSERT_TRUE(std::filesystem::exists(out + "test.zrb"));
+    ASSERT_TRUE(std::filesystem::exists(out + "test.zri"));
+    EXPECT_EQ(s.countStatus("Zerith Tools parameters file successfully written\n"), 1);
+    EXPECT_EQ(std::filesystem::file_size(out + "test.zri"), 21222u);
+    const auto pictureTime = std::filesystem::last_write_time(out + "test.zri");
+
+    // A second SAVE to a bare name lands beside the stored parameter file; the picture that
+    // is there already stays.
+    s.edit(ctx);
+    s.queuePopup("Files", {"set 24 1", "set 13 test.zri", "press 16", "press 1"});
+    s.press(ctx, 97);
+    s.ok(ctx);
+    EXPECT_EQ(std::filesystem::last_write_time(out + "test.zri"), pictureTime);
+    EXPECT_EQ(s.countStatus("Zerith Tools parameters file successfully written\n"), 2);
+
+    // LOAD brings the file's values back into the operator and the main dialog.
+    s.edit(ctx);
+    s.set(ctx, 14, "9");
+    s.queuePopup("Files", {"set 24 1", "set 23 1", "set 13 test.zri", "press 15", "press 1"});
+    s.press(ctx, 97);
+    EXPECT_EQ(s.itemValue(ctx, 14), "8");
+    s.ok(ctx);
+    EXPECT_EQ(s.countStatus("Zerith Tools parameters file successfully read\n"), 1);
+    EXPECT_EQ(s.countStatus("Zerith Tools fcurves file successfully read\n"), 1);
+    s.save(folder + "/a.scn");
+    CExplosionOperator loaded;
+    decodeBlock(loaded);
+    EXPECT_EQ(loaded.SEED, 8);
+
+    // A corrupt file changes nothing.
+    // A new seed, then a vertex count at the end that the vertex lines do not match.
+    std::string text = readText(out + "test.zrd");
+    ASSERT_NE(text.find("SEED"), std::string::npos);
+    text.replace(text.find("SEED"), 4, "SEED                  3\nXSEED");
+    text += "NB_VERTICES           99\n";
+    std::ofstream(out + "bad.zrd", std::ios::binary) << text;
+    std::string version = readText(out + "test.zrd");
+    version.erase(version.find("#VERSION"), 1);
+    std::ofstream(out + "nover.zrd", std::ios::binary) << version;
+    for (const char* name : {"bad.zri", "nover.zri"}) {
+        s.edit(ctx);
+        s.queuePopup("Files", {"set 24 1", std::string("set 13 ") + name, "press 15", "press 1"});
+        s.press(ctx, 97);
+        s.ok(ctx);
+    }
+    EXPECT_EQ(s.countStatus("Can't read parameters file \n"), 2);
+    s.save(folder + "/b.scn");
+    CExplosionOperator after;
+    decodeBlock(after);
+    EXPECT_EQ(after.SEED, 8);
+    for (int k = 0; k < kExplosionKinds; ++k) {
+        EXPECT_TRUE(after.kind[k] == loaded.kind[k]) << k;
+    }
+
+    // A file whose icon has another vertex count than the emitting part is refused.
+    const int corrupt = s.countStatus("Sorry Corrupted File!  \n");
+    zrhost::editMesh(s, s.find("EmissionSphere"), {{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}},
+                     {{0, 1, 2}});
+    s.edit(ctx);
+    s.queuePopup("Files", {"set 24 1", "set 13 test.zri", "press 15", "press 1"});
+    s.press(ctx, 97);
+    s.ok(ctx);
+    EXPECT_EQ(s.countStatus("Sorry Corrupted File!  \n"), corrupt + 1);
+    EXPECT_EQ(s.vertexCount(s.find("EmissionSphere")), 3);
+}
+
+// The key of a model channel's curve, as (time, value).
+std::pair<float, float> channelKey(zrhost::Session& s, const SAA_Elem& model, int axis) {
+    SAA_Scene scene = s.scene();
+    SAA_Elem curves[3];
+    EXPECT_EQ(SAA_modelGetScalingFcurves(&scene, &model, curves), SAA_SUCCESS);
+    SAA_FcurveKey key{};
+    SAA_Time t = 0;
+    float v = 0;
+    EXPECT_EQ(SAA_fcurveGetKeys(&scene, &curves[axis], 1, &key), SAA_SUCCESS);
+    SAA_fcurveKeysGetTimes(&scene, &curves[axis], 1, &key, &t);
+    SAA_fcurveKeysGetValues(&scene, &curves[axis], 1, &key, &v);
+    return {t, v};
+}
+
+TEST_F(EruptaPlugin, ATimeScaleMovesTheOperatorsAndTheFansKeys) {
+    icon = zrhost::createEmissionIcon(s, "burst");
+    const int ctx = s.apply("ZR_Erupta", &icon);
+    s.set(ctx, 12, "10");
+    s.set(ctx, 115, "1");
+    s.ok(ctx);
+    const SAA_Elem fan = s.createNull("fan");
+    s.relate(fan, 805, s.find("ZR_Erupta"));
+    s.setKey(fan, "sy", 25, 4.0f);  // 1.0 s
+    s.setKey(fan, "sx", 25, 3.0f);
+    zrhost::setOperatorKey(s, ctx, "SPARKS_SPEED", 25, 4.0f);
+    s.play(12);
+
+    s.edit(ctx);
+    s.set(ctx, 27, "2");
+    s.ok(ctx);
+    s.play(12);
+    // About the start (0.4 s) the times double; a speed halves, a length stays.
+    const auto strength = channelKey(s, fan, 1);
+    EXPECT_FLOAT_EQ(strength.first, 1.6f);
+    EXPECT_FLOAT_EQ(strength.second, 2.0f);
+    const auto length = channelKey(s, fan, 0);
+    EXPECT_FLOAT_EQ(length.first, 1.6f);
+    EXPECT_FLOAT_EQ(length.second, 3.0f);
+    SAA_Scene scene = s.scene();
+    SAA_Elem speed{};
+    ASSERT_EQ(SAA_cusOperatorFcurveGet(&scene, &icon, "SPARKS_SPEED", &speed), SAA_SUCCESS);
+    SAA_FcurveKey key{};
+    SAA_Time t = 0;
+    ASSERT_EQ(SAA_fcurveGetKeys(&scene, &speed, 1, &key), SAA_SUCCESS);
+    SAA_fcurveKeysGetTimes(&scene, &speed, 1, &key, &t);
+    EXPECT_FLOAT_EQ(t, 1.6f);
+
+    // A later start moves the fan's keys with the others.
+    s.edit(ctx);
+    s.set(ctx, 12, "20");
+    s.ok(ctx);
+    s.play(22);
+    EXPECT_FLOAT_EQ(channelKey(s, fan, 1).first, 2.0f);
+}
+
+TEST_F(EruptaPlugin, AnOldSceneWithOneResultLosesTheFourthChildAndMakesANewDisplay) {
+    newExplosion();
+    // Scenes of old versions kept a fourth child under the icon and one result.
+    const SAA_Elem old = s.createNull("old");
+    s.setParent(s.createNull("oldkid"), old);
+    s.setParent(old, s.find("ZR_Erupta"));
+    const std::string scene = folder + "/old.scn";
+    s.save(scene);
+    std::string text = readText(scene);
+    const size_t at = text.find("\"ZR_Erupta\"", text.find("\noperator "));
+    ASSERT_NE(at, std::string::npos);
+    const size_t lineStart = text.rfind('\n', at) + 1;
+    const size_t lineEnd = text.find('\n', at);
+    std::vector<std::string> words;
+    {
+        std::istringstream line(text.substr(lineStart, lineEnd - lineStart));
+        for (std::string w; line >> w;) {
+            words.push_back(w);
+        }
+    }
+    ASSERT_EQ(words.size(), 8u);
+    ASSERT_EQ(words[5], "2");
+    words[5] = "1";
+    std::string edited;
+    for (const std::string& w : words) {
+        edited += (edited.empty() ? "" : " ") + w;
+    }
+    // The first result line (the empty slot 0) goes.
+    const size_t firstResult = lineEnd + 1;
+    const size_t firstResultEnd = text.find('\n', firstResult);
+    ASSERT_EQ(text.compare(firstResult, 8, "  result"), 0);
+    text = text.substr(0, lineStart) + edited + "\n" + text.substr(firstResultEnd + 1);
+    std::ofstream(scene, std::ios::binary) << text;
+    s.close();
+    s.load(scene);
+    ASSERT_EQ(s.instanceCount("ZR_Erupta"), 1);
+    EXPECT_EQ(s.countStatus("WARNING!!!"), 1);
+    EXPECT_EQ(s.countStatus("Edit the custom dialog before saving the scene."), 1);
+    EXPECT_THROW(s.find("old"), zrhost::SessionError);
+    EXPECT_THROW(s.find("oldkid"), zrhost::SessionError);
+    s.play(3);
+    EXPECT_TRUE(std::filesystem::exists(base() + ".3.zrp"));
+}
+
+TEST_F(EruptaPlugin, FilesLoadRestoresCurvesShaderAndControlValues) {
+    const int ctx = newExplosion();
+    s.play(2);
+    SAA_Scene scene = s.scene();
+    // Three keys with slopes and a cubic key on SPARKS_SPEED, and a shader value.
+    SAA_Elem speed{};
+    ASSERT_EQ(SAA_cusOperatorFcurveGet(&scene, &icon, "SPARKS_SPEED", &speed), SAA_SUCCESS);
+    zrhost::setOperatorKey(s, ctx, "SPARKS_SPEED", 1, 1.0f, 2);
+    zrhost::setOperatorKey(s, ctx, "SPARKS_SPEED", 10, 3.0f, 1);
+    zrhost::setOperatorKey(s, ctx, "SPARKS_SPEED", 20, 2.0f, 0);
+    ASSERT_EQ(SAA_fcurveSetExtrapolation(&scene, &speed, 1, 2), SAA_SUCCESS);
+    auto keysOf = [&](const SAA_Elem& c) {
+        int n = 0;
+        SAA_fcurveGetNbKeys(&scene, &c, &n);
+        std::vector<SAA_FcurveKey> k(static_cast<size_t>(n));
+        std::vector<SAA_Time> t(static_cast<size_t>(n));
+        std::vector<float> v(static_cast<size_t>(n));
+        std::vector<int> interp(static_cast<size_t>(n));
+        if (n > 0) {
+            SAA_fcurveGetKeys(&scene, &c, n, k.data());
+            SAA_fcurveKeysGetTimes(&scene, &c, n, k.data(), t.data());
+            SAA_fcurveKeysGetValues(&scene, &c, n, k.data(), v.data());
+            SAA_fcurveKeysGetInterpolations(&scene, &c, n, k.data(), interp.data());
+        }
+        std::vector<std::string> out;
+        for (int i = 0; i < n; ++i) {
+            char line[96];
+            std::snprintf(line, sizeof line, "%.6f %.6f %d", t[i], v[i], interp[i]);
+            out.push_back(line);
+        }
+        int pre = -1, post = -1;
+        SAA_fcurveGetExtrapolation(&scene, &c, &pre, &post);
+        out.push_back("extrapolation " + std::to_string(pre) + " " + std::to_string(post));
+        return out;
+    };
+    const std::vector<std::string> saved = keysOf(speed);
+    ASSERT_EQ(saved.size(), 4u);
+    const SAA_Elem shading = s.find("Shading Sphere");
+    const SAA_Elem wind = s.find("ZR_Wind");
+    s.setScaling(wind, 1, 4, 1);
+
+    const std::string out = folder + "/out/";
+    s.edit(ctx);
+    s.queuePopup("Files",
+                 {"set 24 1", "set 23 1", "set 13 \"" + out + "keep.zri\"", "press 16", "press 1"});
+    s.press(ctx, 97);
+    s.ok(ctx);
+    ASSERT_EQ(s.countStatus("Zerith Tools fcurve file successfully written\n"), 1);
+
+    // Wipe the keys, change the wind, then LOAD.
+    SAA_FcurveKey k[3];
+    ASSERT_EQ(SAA_fcurveGetKeys(&scene, &speed, 3, k), SAA_SUCCESS);
+    for (const SAA_FcurveKey& key : k) {
+        SAA_fcurveDestroyKey(&scene, &speed, &key);
+    }
+    SAA_fcurveSetExtrapolation(&scene, &speed, 0, 0);
+    s.setScaling(wind, 1, 9, 1);
+    s.edit(ctx);
+    s.queuePopup("Files", {"set 24 1", "set 23 1", "set 13 keep.zri", "press 15", "press 1"});
+    s.press(ctx, 97);
+    s.ok(ctx);
+    EXPECT_EQ(keysOf(speed), saved);
+    EXPECT_FLOAT_EQ(s.scaling(wind, false)[1], 4.0f);
+    EXPECT_EQ(zrhost::shaderValue(s, shading, "filename"), base());
+}
+
+TEST_F(EruptaPlugin, FilesDialogTakesAnotherShaderAndFrameBase) {
+    const int ctx = newExplosion();
+    s.play(2);
+    const std::string newBase = folder + "/out/Other";
+    s.edit(ctx);
+    s.queuePopup("Files", {"set 18 ZR_Liquara_shd.mat", "set 21 \"" + newBase + "\"", "press 1"});
+    s.press(ctx, 97);
+    s.ok(ctx);
+    // The new shader is on the shading sphere's material and reads the new frame base.
+    EXPECT_EQ(s.name(s.find("ZR_Liquara_shd.mat")), "ZR_Liquara_shd.mat");
+    EXPECT_THROW(s.find("ZR_Erupta_shd.mat"), zrhost::SessionError);
+    EXPECT_EQ(zrhost::shaderValue(s, s.find("Shading Sphere"), "filename"), newBase);
+    s.play(3);
+    EXPECT_TRUE(std::filesystem::exists(newBase + ".3.zrp"));
+}
+
+}  // namespace

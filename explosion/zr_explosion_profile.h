@@ -1,0 +1,48 @@
+// Where the explosion's frame loop spends its time: calls and seconds per phase, with the
+// streams and particles each phase went over, so that a benchmark can say where it goes.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+enum ExplosionStepPhase : int {
+    EXPLOSION_PHASE_OBSTACLES = 0,  // obstacles and fans brought to the frame
+    EXPLOSION_PHASE_STREAMS,        // emission, colours, new and dead particles
+    EXPLOSION_PHASE_MOTION,         // streams and particles moved, with collisions
+    EXPLOSION_PHASE_WRITE,          // frame records filled and the file written
+    kExplosionPhaseCount
+};
+
+struct ExplosionPhaseTiming {
+    int64_t calls = 0;
+    double seconds = 0.0;
+    int64_t items = 0;  // streams and particles the phase went over
+};
+
+struct ExplosionStepProfile {
+    ExplosionPhaseTiming phase[kExplosionPhaseCount];
+    int64_t frames = 0;
+};
+
+// The one profile of this library, and its reset (tests, benchmarks).
+ExplosionStepProfile& explosionStepProfile();
+void resetExplosionStepProfile();
+const char* explosionPhaseName(int phase);
+
+// Adds the time of its scope (or until stop) to a phase.
+class ExplosionPhaseTimer {
+public:
+    explicit ExplosionPhaseTimer(ExplosionStepPhase phase)
+        : phase_(phase), start_(std::chrono::steady_clock::now()) {}
+    ~ExplosionPhaseTimer() { stop(); }
+    ExplosionPhaseTimer(const ExplosionPhaseTimer&) = delete;
+    ExplosionPhaseTimer& operator=(const ExplosionPhaseTimer&) = delete;
+    void count(int64_t items) { items_ += items; }
+    void stop();
+
+private:
+    ExplosionStepPhase phase_;
+    std::chrono::steady_clock::time_point start_;
+    int64_t items_ = 0;
+    bool stopped_ = false;
+};

@@ -1,0 +1,31 @@
+#include "particles/zr_sparks_profile.h"
+
+namespace {
+
+SparksStepProfile& theProfile() {
+    static SparksStepProfile profile;
+    return profile;
+}
+
+}  // namespace
+
+SparksStepProfile& sparksStepProfile() {
+    return theProfile();
+}
+
+void resetSparksStepProfile() {
+    theProfile() = SparksStepProfile();
+}
+
+const char* sparksPhaseName(int phase) {
+    static const char* const names[kSparksPhaseCount] = {
+        "ageing", "counting", "emission", "integration", "collisions", "display", "write"};
+    return phase >= 0 && phase < kSparksPhaseCount ? names[phase] : "";
+}
+
+SparksPhaseTimer::~SparksPhaseTimer() {
+    SparksPhaseTiming& p = theProfile().phase[phase_];
+    p.calls += 1;
+    p.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    p.particles += particles_;
+}
