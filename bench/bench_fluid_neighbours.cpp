@@ -66,10 +66,13 @@ void BM_HalfListSearch(benchmark::State& state) {
     buildParticleGrid(block.pilots, kFluidGridCap);
     const float re = fluidSolverState().kernelRadius;
     long pairs = 0;
+    // Timed with the view the step builds once per pass, as the step itself pays for it.
+    FluidSearchView view;
     for (auto _ : state) {
         pairs = 0;
+        buildSearchView(block.pilots, view);
         for (int i = 0; i < block.pilots.slotCount(); ++i) {
-            pairs += findNeighbours(*block.pilots.at(i), block.pilots, re,
+            pairs += findNeighbours(*block.pilots.at(i), view, re,
                                     fluidSolverState().particleGrid.get(), i);
         }
     }
@@ -83,10 +86,12 @@ void BM_FullListSearch(benchmark::State& state) {
     const float re = fluidSolverState().kernelRadius;
     const int all = block.pilots.slotCount();
     long pairs = 0;
+    FluidSearchView view;
     for (auto _ : state) {
         pairs = 0;
+        buildSearchView(block.pilots, view);
         for (int i = 0; i < all; ++i) {
-            pairs += findNeighbours(*block.pilots.at(i), block.pilots, re,
+            pairs += findNeighbours(*block.pilots.at(i), view, re,
                                     fluidSolverState().particleGrid.get(), all);
         }
     }
