@@ -155,8 +155,13 @@ int findNeighbours(CFluidParticle& p, const FluidSearchView& searched, float re,
                 if (!cell) {
                     continue;
                 }
+                // The grid takes the slots in ascending order, so a cell lists them ascending:
+                // the first slot at or beyond the limit ends the cell.
                 for (int v : *cell) {
-                    if (v >= end || v < 0) {
+                    if (v >= end) {
+                        break;
+                    }
+                    if (v < 0) {
                         continue;
                     }
                     const FluidSearchPoint& q = points[v];

@@ -2,6 +2,7 @@
 
 #include "fluid/fluid_neighbours.h"
 #include "fluid/fluid_wall_box.h"
+#include "fluid/pressure_equation.h"
 
 FluidSolverState::FluidSolverState() = default;
 FluidSolverState::FluidSolverState(FluidSolverState&&) noexcept = default;

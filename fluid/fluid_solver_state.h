@@ -20,6 +20,19 @@ struct FluidSearchPoint {
 };
 using FluidSearchView = std::vector<FluidSearchPoint>;
 
+class CFluidParticleType;
+struct PressureSystem;
+// One pilot slot as the slaves' interpolation reads it (pressure_correction.cpp).
+struct FluidPilotMotion {
+    CVector3 velocity;
+    CVector3 change;  // velocity - previousVelocity
+    float mass;
+    float density;
+    const CFluidParticleType* type;
+    int32_t state;  // a null slot reads as a disabled wall
+};
+using FluidPilotMotionView = std::vector<FluidPilotMotion>;
+
 struct FluidSolverState {
     FluidSolverState();
     FluidSolverState(const FluidSolverState&) = delete;
@@ -68,9 +81,11 @@ struct FluidSolverState {
     std::unique_ptr<CUniformGrid<int>> particleGrid;        // pilot slot indices
     std::unique_ptr<CUniformGrid<CVector3>> wallPointGrid;  // fixed points inside the walls
     // Working buffers of the step, kept with their capacity from one sub-step to the next.
-    FluidSearchView pilotSearchView;             // the pilots as the searches of one pass read them
-    std::vector<unsigned char> connectionMarks;  // per pilot slot: in a neighbour relation
-    std::vector<float> neighbourMassSums;        // per pilot slot: buoyancy's sums
+    FluidSearchView pilotSearchView;       // the pilots as the searches of one pass read them
+    FluidPilotMotionView pilotMotionView;  // the pilots as the slaves' pass reads them
+    std::unique_ptr<PressureSystem> pressureSystem;  // the pressure solve's arrays
+    std::vector<unsigned char> connectionMarks;      // per pilot slot: in a neighbour relation
+    std::vector<float> neighbourMassSums;            // per pilot slot: buoyancy's sums
     std::vector<float> neighbourWeightSums;
     std::vector<CVector3> pressureGradients;  // per pilot slot, of the correction
     std::vector<float> minimumPressures;

@@ -67,26 +67,83 @@ struct PilotSums {
     bool sameType = false;
 };
 
-PilotSums sumPilots(const CFluidParticle& q, const CFluidParticleSet& pilots) {
+// The pilots' velocities, changes, masses, densities, types and states in one flat array,
+// built once per slaves' pass (the pilots do not move during it).
+void buildPilotMotionView(const CFluidParticleSet& pilots, FluidPilotMotionView& view) {
+    const int n = pilots.slotCount();
+    view.resize(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        FluidPilotMotion& v = view[static_cast<size_t>(i)];
+        const CFluidParticle* r = pilots.at(i);
+        if (!r) {
+            v.state = FLUID_STATE_DISABLED_WALL;
+            continue;
+        }
+        v.state = r->state;
+        v.type = r->type;
+        v.density = r->density;
+        v.velocity = r->velocity;
+        v.change = r->velocity - r->previousVelocity;
+        const bool follows = r->state == FLUID_STATE_SURFACE || r->state == FLUID_STATE_FLUID;
+        v.mass = follows ? particleMass(*r) : 0.0f;
+    }
+}
+
+PilotSums sumPilots(const CFluidParticle& q, const FluidPilotMotionView& pilots) {
     PilotSums s;
+    const int n = static_cast<int>(pilots.size());
     for (int m = 0; m < q.neighbourCount(); ++m) {
-        const CFluidParticle* r = pilots.at(q.neighbourAt(m));
-        if (!r || (r->state != FLUID_STATE_SURFACE && r->state != FLUID_STATE_FLUID)) {
+        const int j = q.neighbourAt(m);
+        if (j < 0 || j >= n) {
+            continue;
+        }
+        const FluidPilotMotion& r = pilots[static_cast<size_t>(j)];
+        if (r.state != FLUID_STATE_SURFACE && r.state != FLUID_STATE_FLUID) {
             continue;
         }
         const float w = q.weightAt(m);
-        s.mass += particleMass(*r) * w;
+        s.mass += r.mass * w;
         s.weight += w;
         float g = w;
-        if (r->type == q.type) {
+        if (r.type == q.type) {
             g = kSameTypeWeight * w;
             s.sameType = true;
         }
-        s.velocity += r->velocity * g;
-        s.change += (r->velocity - r->previousVelocity) * g;
+        s.velocity += r.velocity * g;
+        s.change += r.change * g;
         s.g += g;
     }
     return s;
+}
+
+void interpolateDensityOf(CFluidParticle& q, const FluidPilotMotionView& pilots) {
+    float sum = 0.0f, weights = 0.0f;
+    const int n = static_cast<int>(pilots.size());
+    for (int m = 0; m < q.neighbourCount(); ++m) {
+        const int j = q.neighbourAt(m);
+        if (j < 0 || j >= n || pilots[static_cast<size_t>(j)].state == FLUID_STATE_DISABLED_WALL) {
+            continue;
+        }
+        const float w = q.weightAt(m);
+        sum += w * pilots[static_cast<size_t>(j)].density;
+        weights += w;
+    }
+    q.density = weights != 0.0f ? sum / weights : 0.0f;
+}
+
+// The slave's velocity from the pilots around it: mode 0 takes their interpolated velocity,
+// the other modes blend it with the slave's own velocity and the pilots' change.
+void followSums(CFluidParticle& q, const PilotSums& s, bool blended) {
+    if (!blended) {
+        q.velocity = s.g > 1e-8f ? s.velocity / s.g : s.velocity;
+        return;
+    }
+    CVector3 v = s.velocity, dv = s.change;
+    if (s.g > 1e-8f) {
+        v = v / s.g;
+        dv = dv / s.g;
+    }
+    q.velocity = (q.velocity + dv) * 0.5f + v * 0.5f;
 }
 
 // Buoyancy drift of a slave among pilots of other types, then the move.
@@ -106,8 +163,8 @@ void driftAndMove(CFluidParticle& q, const PilotSums& s, const FluidObstacleList
 
 // Steps 1 to 6 of a slave's move in one (sub-)step of length h.
 void moveSlave(CFluidParticle& q, const CFluidParticleSet& pilots, const FluidSearchView& view,
-               const FluidForceList& forces, const FluidObstacleList& obstacles, float h,
-               bool blended) {
+               const FluidPilotMotionView& motion, const FluidForceList& forces,
+               const FluidObstacleList& obstacles, float h, bool blended) {
     const FluidSolverState& s = fluidSolverState();
     findNeighbours(q, view, s.kernelRadius, s.particleGrid.get(), pilots.slotCount());
     if (!blended) {
@@ -120,7 +177,7 @@ void moveSlave(CFluidParticle& q, const CFluidParticleSet& pilots, const FluidSe
     if (count < 2) {
         q.state = FLUID_STATE_ISOLATED;
     }
-    interpolateDensity(q, pilots);
+    interpolateDensityOf(q, motion);
     if (q.state > 0 && q.density < kSolverSurfaceRatio * s.referenceNumberDensity) {
         q.state = FLUID_STATE_SURFACE;
     }
@@ -131,10 +188,10 @@ void moveSlave(CFluidParticle& q, const CFluidParticleSet& pilots, const FluidSe
         applyCoriolis(q);
         q.acceleration = q.acceleration * h;
         moveIsolatedSlave(q, obstacles, h, blended);
-    } else if (blended) {
-        followPilotsBlended(q, pilots, obstacles, h, true);
     } else {
-        followPilots(q, pilots, obstacles, h, false);
+        const PilotSums sums = sumPilots(q, motion);
+        followSums(q, sums, blended);
+        driftAndMove(q, sums, obstacles, h, blended);
     }
 }
 
@@ -265,35 +322,26 @@ int collideWithObstacles(CFluidParticle& p, const FluidObstacleList& obstacles,
 }
 
 void interpolateDensity(CFluidParticle& q, const CFluidParticleSet& pilots) {
-    float sum = 0.0f, weights = 0.0f;
-    for (int m = 0; m < q.neighbourCount(); ++m) {
-        const CFluidParticle* r = pilots.at(q.neighbourAt(m));
-        if (!r) {
-            continue;
-        }
-        const float w = q.weightAt(m);
-        sum += w * r->density;
-        weights += w;
-    }
-    q.density = weights != 0.0f ? sum / weights : 0.0f;
+    FluidPilotMotionView view;
+    buildPilotMotionView(pilots, view);
+    interpolateDensityOf(q, view);
 }
 
 void followPilots(CFluidParticle& q, const CFluidParticleSet& pilots,
                   const FluidObstacleList& obstacles, float h, bool collide) {
-    const PilotSums s = sumPilots(q, pilots);
-    q.velocity = s.g > 1e-8f ? s.velocity / s.g : s.velocity;
+    FluidPilotMotionView view;
+    buildPilotMotionView(pilots, view);
+    const PilotSums s = sumPilots(q, view);
+    followSums(q, s, false);
     driftAndMove(q, s, obstacles, h, collide);
 }
 
 void followPilotsBlended(CFluidParticle& q, const CFluidParticleSet& pilots,
                          const FluidObstacleList& obstacles, float h, bool collide) {
-    const PilotSums s = sumPilots(q, pilots);
-    CVector3 v = s.velocity, dv = s.change;
-    if (s.g > 1e-8f) {
-        v = v / s.g;
-        dv = dv / s.g;
-    }
-    q.velocity = (q.velocity + dv) * 0.5f + v * 0.5f;
+    FluidPilotMotionView view;
+    buildPilotMotionView(pilots, view);
+    const PilotSums s = sumPilots(q, view);
+    followSums(q, s, true);
     driftAndMove(q, s, obstacles, h, collide);
 }
 
@@ -382,10 +430,12 @@ int moveSlaves(CFluidParticleSet& slaves, const CFluidParticleSet& pilots,
     // The slaves' moves leave the pilots where they are: one view serves every search.
     FluidSearchView& view = s.pilotSearchView;
     buildSearchView(pilots, view);
+    FluidPilotMotionView& motion = s.pilotMotionView;
+    buildPilotMotionView(pilots, motion);
     if (mode == WALL_BOX_PARTICLES) {
         for (auto& slot : slaves.slots) {
             if (CFluidParticle* q = slot.get()) {
-                moveSlave(*q, pilots, view, forces, obstacles, dt, false);
+                moveSlave(*q, pilots, view, motion, forces, obstacles, dt, false);
             }
         }
         slaves.removeKilled();
@@ -407,7 +457,7 @@ int moveSlaves(CFluidParticleSet& slaves, const CFluidParticleSet& pilots,
         }
         for (auto& slot : slaves.slots) {
             if (CFluidParticle* q = slot.get()) {
-                moveSlave(*q, pilots, view, forces, obstacles, h, true);
+                moveSlave(*q, pilots, view, motion, forces, obstacles, h, true);
             }
         }
         t += h;

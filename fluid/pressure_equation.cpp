@@ -90,7 +90,11 @@ void assemblePressureSystem(const CFluidParticleSet& pilots, PressureSystem& sys
     for (int r = 0; r < n; ++r) {
         sys.rhs[r] = 0.0f;
     }
-    sys.adjacency.assign(static_cast<size_t>(n), std::vector<int>());
+    // Rows keep the capacity of their lists from earlier sub-steps.
+    sys.adjacency.resize(static_cast<size_t>(n));
+    for (std::vector<int>& row : sys.adjacency) {
+        row.clear();
+    }
     size_t capacity = 1;
     for (int i = 0; i < slots; ++i) {
         if (const CFluidParticle* p = pilots.at(i)) {
@@ -113,8 +117,10 @@ void assemblePressureSystem(const CFluidParticleSet& pilots, PressureSystem& sys
     // numbering of the explicit step, which keeps them in range).
     auto inRange = [n](int32_t row) { return row >= 0 && row < n; };
 
-    std::vector<int> entryOfSlot(static_cast<size_t>(slots), -1);
-    std::vector<unsigned char> hasDiagonal(static_cast<size_t>(n), 0);
+    std::vector<int>& entryOfSlot = sys.entryOfSlot;
+    std::vector<unsigned char>& hasDiagonal = sys.hasDiagonal;
+    entryOfSlot.assign(static_cast<size_t>(slots), -1);
+    hasDiagonal.assign(static_cast<size_t>(n), 0);
     for (int i = 0; i < slots; ++i) {
         const CFluidParticle* p = pilots.at(i);
         if (!p) {
@@ -200,10 +206,14 @@ int solvePressure(CFluidParticleSet& pilots, PressureSolveReport* out, PressureS
         }
         return 0;
     }
-    const FluidSolverState& s = fluidSolverState();
+    FluidSolverState& s = fluidSolverState();
     int result = 0;
     try {
-        PressureSystem sys;
+        if (!s.pressureSystem) {
+            s.pressureSystem = std::make_unique<PressureSystem>();
+        }
+        // The system's arrays keep their capacity from one sub-step to the next.
+        PressureSystem& sys = *s.pressureSystem;
         assemblePressureSystem(pilots, sys);
         report.triplets = static_cast<int>(sys.values.size());
         std::unique_ptr<CompRow_Mat_float> A;
@@ -212,9 +222,6 @@ int solvePressure(CFluidParticleSet& pilots, PressureSolveReport* out, PressureS
                                     sys.colIndices.data(), 0);
             A = std::make_unique<CompRow_Mat_float>(C);
         }
-        sys.values = std::vector<float>();
-        sys.rowIndices = std::vector<int>();
-        sys.colIndices = std::vector<int>();
 
         std::unique_ptr<CompCol_ILU_float> M = factorWithRepair(*A, sys.adjacency, sys.rhs, report);
 

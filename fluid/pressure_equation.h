@@ -20,6 +20,10 @@ struct PressureSystem {
     std::vector<int> colIndices;
     MV_Vector_float rhs;
     std::vector<std::vector<int>> adjacency;
+    // Working data of the assembly: the diagonal entry of each row particle's slot, and
+    // which rows have a diagonal.
+    std::vector<int> entryOfSlot;
+    std::vector<unsigned char> hasDiagonal;
 };
 
 // What one solve did, for the benchmarks and the tests.
@@ -46,8 +50,8 @@ void pinPressureRow(CompRow_Mat_float& A, const std::vector<std::vector<int>>& a
 
 // The solver the pressure solve calls (the conjugate gradient; tests hand in others).
 using PressureSolver = int (*)(const CompRow_Mat_float& A, MV_Vector_float& x,
-                               const MV_Vector_float& b, const CompCol_ILU_float& M,
-                               int& maxIter, double& tol);
+                               const MV_Vector_float& b, const CompCol_ILU_float& M, int& maxIter,
+                               double& tol);
 
 // Sets up, repairs and solves the pressure equation and stores the pressures of a converged
 // solve in the particles (a solve that does not converge keeps the old ones). 0, also when

@@ -277,9 +277,8 @@ bool CFileWriter::create(const char* path, size_t bufferSize, ZRWriteKind kind) 
         fd = ::mkstemp(name.data());
         if (fd >= 0) {
             temp_.assign(name.data());
-            if (::fchmod(fd, 0644) != 0) {
-                // Permission bits are cosmetic here; the file is still written.
-            }
+            // The temporary is made private; the file it becomes is readable as before.
+            ::fchmod(fd, 0644);
         }
     }
     if (fd < 0) {

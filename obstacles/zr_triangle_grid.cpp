@@ -30,6 +30,7 @@ void CTriangleGrid::clear() {
     cells_.clear();
     items_.clear();
     begin_.assign(1, 0);
+    direct_.clear();
     cellTotal_ = 0;
     packed_ = true;
     oversized_.clear();
@@ -150,6 +151,18 @@ void CTriangleGrid::pack() {
     items_.swap(items);
     begin_.swap(begin);
     cells_.clear();
+    direct_.clear();
+    const int64_t directLimit = std::min(
+        kDirectIndexCeiling,
+        std::max(kDirectIndexCells, kDirectIndexPerStoredCell * static_cast<int64_t>(cellTotal_)));
+    if (cellCount() <= directLimit) {
+        direct_.assign(static_cast<size_t>(cellCount()), -1);
+        for (const Slot& slot : slots_) {
+            if (slot.cell >= 0) {
+                direct_[static_cast<size_t>(slot.key)] = slot.cell;
+            }
+        }
+    }
     packed_ = true;
 }
 
@@ -217,7 +230,8 @@ int CTriangleGrid::queryBox(const CVector3& lo, const CVector3& hi, std::vector<
     for (int64_t x = r.lo[0]; x <= r.hi[0]; ++x) {
         for (int64_t y = r.lo[1]; y <= r.hi[1]; ++y) {
             for (int64_t z = r.lo[2]; z <= r.hi[2]; ++z) {
-                const int32_t c = findCell(key(x, y, z));
+                const int64_t k = key(x, y, z);
+                const int32_t c = direct_.empty() ? findCell(k) : direct_[static_cast<size_t>(k)];
                 if (c < 0) {
                     continue;
                 }

@@ -17,6 +17,12 @@ public:
     // A triangle whose box spans more cells than this is kept in one list that every query
     // takes whole, so that one huge triangle among small ones cannot fill memory.
     static constexpr int64_t kMaxCellsPerItem = 4096;
+    // The packed grid also keeps a direct index from laid-out cell to stored cell (4 bytes a
+    // cell), so that queries need no hash lookups, while it takes at most 32 MiB and at most
+    // 64 entries per stored cell beyond the first 4 Mi cells.
+    static constexpr int64_t kDirectIndexCells = int64_t(1) << 22;
+    static constexpr int64_t kDirectIndexCeiling = int64_t(1) << 23;
+    static constexpr int64_t kDirectIndexPerStoredCell = 64;
 
     CTriangleGrid() = default;
     CTriangleGrid(const CTriangleGrid&) = delete;
@@ -69,6 +75,7 @@ private:
     std::vector<std::vector<int>> cells_;
     std::vector<int> items_;
     std::vector<int32_t> begin_;
+    std::vector<int32_t> direct_;  // laid-out cell -> stored cell (-1), when small enough
     int32_t cellTotal_ = 0;
     bool packed_ = true;
     std::vector<int> oversized_;
