@@ -19,6 +19,10 @@ constexpr char kOperatorName[] = "ZR_Tolmix";
 constexpr char kModuleName[] = "Actor";
 constexpr char kVersion[] = "1.00";
 constexpr char kMsgNameTooLong[] = "The file name is too long!";
+// What the dialog callbacks say when the host refuses a read or a list entry: the host shows
+// no callback's status.
+constexpr char kMsgSourceNotAdded[] = "Cannot read or list the file to add: it is not added";
+constexpr char kMsgOutputNotRead[] = "Cannot read the output file name: nothing is converted";
 
 // Dialog items.
 enum : int {
@@ -101,25 +105,32 @@ void updateRemoveButton(SAA_Dialog dlg, const CTolmixOperator& op) {
     CButtonItem(dlg, kItemRemove).setEnabled(!op.sourceFiles.empty());
 }
 
-// Reads the run settings into the operator and the run; the host's status of the output
-// text's read.
+// Reads the run settings into the operator and the run. A read the host refuses keeps the
+// setting as it was; one of the output name stops the run. Either is said on the status bar,
+// since the host shows no callback's status. The host's status of the output name's read.
 SAA_Status readRun(SAA_Dialog dlg, CTolmixOperator& op, TolmixRun& run, bool withBySource) {
-    op.startFrame = CIntItem(dlg, kItemStartFrame).value();
-    op.endFrame = CIntItem(dlg, kItemEndFrame).value();
+    CDialogReader in(dlg);
+    op.startFrame = in.intValue(kItemStartFrame, op.startFrame);
+    op.endFrame = in.intValue(kItemEndFrame, op.endFrame);
     if (op.endFrame < op.startFrame) {
         op.endFrame = op.startFrame;
     }
-    op.frameStep = CIntItem(dlg, kItemFrameStep).value();
+    op.frameStep = in.intValue(kItemFrameStep, op.frameStep);
     if (op.frameStep <= 0) {
         op.frameStep = 1;
     }
-    op.frameOffset = CIntItem(dlg, kItemFrameOffset).value();
+    op.frameOffset = in.intValue(kItemFrameOffset, op.frameOffset);
     run.startFrame = op.startFrame;
     run.endFrame = op.endFrame;
     run.frameStep = op.frameStep;
     run.frameOffset = op.frameOffset;
-    run.bySource = withBySource && CStateItem(dlg, kItemBySource).value() != 0;
-    return readItemText(dlg, kItemOutput, run.output);
+    run.bySource = withBySource && in.stateValue(kItemBySource, SAA_FALSE) != 0;
+    in.report(op);
+    const SAA_Status st = readItemText(dlg, kItemOutput, run.output);
+    if (st != SAA_SUCCESS) {
+        op.showStatus(kMsgOutputNotRead, SAA_STATUS_ERROR);
+    }
+    return st;
 }
 
 int convert(SAA_Dialog dlg, void* data, bool toBpf) {
@@ -185,6 +196,7 @@ int addSource(SAA_Dialog dlg, CTolmixOperator& op, CTextListItem& list, int text
     std::string text;
     SAA_Status st = readItemText(dlg, textItem, text);
     if (st != SAA_SUCCESS) {
+        op.showStatus(kMsgSourceNotAdded, SAA_STATUS_WARNING);
         return st;
     }
     if (text.empty()) {
@@ -196,7 +208,9 @@ int addSource(SAA_Dialog dlg, CTolmixOperator& op, CTextListItem& list, int text
         return SAA_SUCCESS;
     }
     if (!list.addItem(list.itemCount(), text.c_str())) {
-        return SAA_SUCCESS;  // the list and the entries stay parallel
+        // The list and the entries stay parallel.
+        op.showStatus(kMsgSourceNotAdded, SAA_STATUS_WARNING);
+        return SAA_SUCCESS;
     }
     SourceFileEntry e;
     std::memcpy(e.path, text.c_str(), text.size() + 1);
@@ -286,15 +300,12 @@ int setup(SAA_CustomContext ctx) {
 }
 
 int cleanup(SAA_CustomContext ctx) {
-    void* data = nullptr;
-    SAA_Status st = SAA_customContextGetInstanceData(ctx, &data);
-    if (st != SAA_SUCCESS) {
-        return st;
-    }
-    if (!data) {
+    // Also when the host cannot give the instance back: what setup or init made is freed.
+    CTolmixOperator* op = zrCleanupInstance<CTolmixOperator>(ctx);
+    if (op == nullptr) {
         return SAA_SUCCESS;
     }
-    delete static_cast<CTolmixOperator*>(data);
+    delete op;
     SAA_customContextSetInstanceData(ctx, nullptr);
     return SAA_SUCCESS;
 }

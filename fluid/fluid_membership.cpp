@@ -3,30 +3,13 @@
 #include <new>
 
 #include "fluid/fluid_type.h"
+#include "framework/zr_sparks_lookup.h"
 
 namespace {
 
 // The instances of a member operator; the host's status of a failing query.
 int listInstances(const SAA_Scene& scene, const char* name, std::vector<SAA_Elem>& out) {
-    out.clear();
-    int count = 0;
-    SAA_Status status = SAA_cusOperatorGetNbInstances(&scene, kLiquaraOperatorKind, name, &count);
-    if (status != SAA_SUCCESS) {
-        return status;
-    }
-    if (count <= 0) {
-        return SAA_SUCCESS;
-    }
-    try {
-        out.resize(static_cast<size_t>(count));
-    } catch (const std::bad_alloc&) {
-        return 1;
-    }
-    status = SAA_cusOperatorGetInstances(&scene, kLiquaraOperatorKind, name, count, out.data());
-    if (status != SAA_SUCCESS) {
-        out.clear();
-    }
-    return status;
+    return zrListOperatorInstances(scene, kLiquaraOperatorKind, name, out);
 }
 
 void resetSimulation(CLiquaraOperator& op, const FluidMemberActions& actions) {

@@ -46,10 +46,6 @@ constexpr int kDisplayFlipFlag = 0x08;
 
 LiquaraDialogActions gActions;
 
-uint8_t flag(SAA_Boolean state) {
-    return state != 0 ? 1 : 0;
-}
-
 }  // namespace
 
 std::vector<uint8_t> encodeLiquaraData(const CLiquaraOperator& op, ZRByteOrder order) {
@@ -290,32 +286,40 @@ int readOutputPathItem(SAA_Dialog dialog, CLiquaraOperator& op) {
 }
 
 int applyDialog(SAA_Dialog dialog, CLiquaraOperator& op) {
-    op.startFrame = CIntItem(dialog, ITEM_START).value();
-    op.endFrame = endFrameFromCount(op.startFrame, CIntItem(dialog, ITEM_FRAME_COUNT).value());
+    // A read the host refuses keeps the setting as it was, and says so.
+    CDialogReader in(dialog);
+    const int64_t oldCount = int64_t(op.endFrame) - op.startFrame + 1;
+    op.startFrame = in.intValue(ITEM_START, op.startFrame);
+    op.endFrame = endFrameFromCount(
+        op.startFrame, in.intValue(ITEM_FRAME_COUNT, static_cast<int32_t>(std::clamp<int64_t>(
+                                                         oldCount, INT32_MIN, INT32_MAX))));
     // The pulldown of item 47 is not consulted: the dialog always chooses collision tests.
     op.wallBoxMode = WALL_BOX_COLLISIONS;
-    op.collisionSubsteps = atLeastOne(CIntItem(dialog, ITEM_COLLISION_SUBSTEPS).value());
-    op.collisionIterations = CIntItem(dialog, ITEM_COLLISION_ITERATIONS).value();
-    op.obstacleMargin = CFloatItem(dialog, ITEM_OBSTACLE_MARGIN).value();
-    op.reservedRatio = reservedRatioFromItem(CFloatItem(dialog, ITEM_RESERVED_RATIO).value());
-    op.displaySize = CFloatItem(dialog, ITEM_DISPLAY_SIZE).value();
-    op.slaveRatio = CFloatItem(dialog, ITEM_SLAVE_RATIO).value();
+    op.collisionSubsteps = atLeastOne(in.intValue(ITEM_COLLISION_SUBSTEPS, op.collisionSubsteps));
+    op.collisionIterations = in.intValue(ITEM_COLLISION_ITERATIONS, op.collisionIterations);
+    op.obstacleMargin = in.floatValue(ITEM_OBSTACLE_MARGIN, op.obstacleMargin);
+    op.reservedRatio =
+        reservedRatioFromItem(in.floatValue(ITEM_RESERVED_RATIO, op.reservedRatio * 100.0f));
+    op.displaySize = in.floatValue(ITEM_DISPLAY_SIZE, op.displaySize);
+    op.slaveRatio = in.floatValue(ITEM_SLAVE_RATIO, op.slaveRatio);
     // A spacing of 0 or less gives a kernel of radius 0 and infinite emitter counts.
-    const float spacing = CFloatItem(dialog, ITEM_SPACING).value();
+    const float spacing = in.floatValue(ITEM_SPACING, op.particleSpacing);
     if (acceptableSpacing(spacing)) {
         op.particleSpacing = spacing;
     } else {
         op.showStatus(kBadSpacingMessage, 2);
     }
-    op.courantNumber = courantFromInverse(CFloatItem(dialog, ITEM_INVERSE_COURANT).value());
-    op.freeSurfaceRatio = freeSurfaceRatioFromItem(CFloatItem(dialog, ITEM_FREE_SURFACE).value());
-    op.speedThreshold = CFloatItem(dialog, ITEM_SPEED_THRESHOLD).value();
-    op.displayTriangles = flag(CStateItem(dialog, ITEM_TRIANGLES).value());
-    op.displayFlipSize = flag(CStateItem(dialog, ITEM_FLIP_SIZE).value());
-    op.displayCache = flag(CStateItem(dialog, ITEM_CACHE).value());
-    op.renderVisible = flag(CStateItem(dialog, ITEM_RENDER_VISIBLE).value());
+    op.courantNumber =
+        courantFromInverse(in.floatValue(ITEM_INVERSE_COURANT, 1.0f / op.courantNumber));
+    op.freeSurfaceRatio =
+        freeSurfaceRatioFromItem(in.floatValue(ITEM_FREE_SURFACE, op.freeSurfaceRatio * 100.0f));
+    op.speedThreshold = in.floatValue(ITEM_SPEED_THRESHOLD, op.speedThreshold);
+    op.displayTriangles = in.flagValue(ITEM_TRIANGLES, op.displayTriangles);
+    op.displayFlipSize = in.flagValue(ITEM_FLIP_SIZE, op.displayFlipSize);
+    op.displayCache = in.flagValue(ITEM_CACHE, op.displayCache);
+    op.renderVisible = in.flagValue(ITEM_RENDER_VISIBLE, op.renderVisible);
     CStateItem restart(dialog, ITEM_RESTART);
-    if (restart.value() != 0) {
+    if (in.flagValue(ITEM_RESTART, 0) != 0) {
         op.restartRequested = 1;
         restart.setValue(0);
     }
@@ -334,8 +338,9 @@ int applyDialog(SAA_Dialog dialog, CLiquaraOperator& op) {
         }
     }
 
-    op.displayStep = atLeastOne(CIntItem(dialog, ITEM_DISPLAY_STEP).value());
-    op.alphaThreshold = alphaFromItem(CIntItem(dialog, ITEM_ALPHA).value());
+    op.displayStep = atLeastOne(in.intValue(ITEM_DISPLAY_STEP, op.displayStep));
+    op.alphaThreshold = alphaFromItem(in.intValue(ITEM_ALPHA, op.alphaThreshold));
+    in.report(op);
 
     bool full = false, simulationChanged = false, displayChanged = false;
     if (op.restartRequested) {
@@ -398,7 +403,9 @@ int cancelLiquaraDialog(SAA_Dialog /*dialog*/, int /*item*/, void* data) {
 
 int onDisplayModeItem(SAA_Dialog dialog, int /*item*/, void* data) {
     if (auto* op = static_cast<CLiquaraOperator*>(data)) {
-        op->displayTriangles = flag(CStateItem(dialog, ITEM_TRIANGLES).value());
+        CDialogReader in(dialog);
+        op->displayTriangles = in.flagValue(ITEM_TRIANGLES, op->displayTriangles);
+        in.report(*op);
         enableDisplayItems(dialog, *op);
     }
     return SAA_SUCCESS;

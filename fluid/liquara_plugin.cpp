@@ -68,9 +68,12 @@ bool refusedAsSecond(SAA_CustomContext ctx, CLiquaraOperator*& op, int allowed) 
         return false;
     }
     op->showStatus(kLiquaraSecondInstance, SAA_STATUS_ERROR);
-    delete op;
+    // Deleted only once the host lets go of it; otherwise the cleanup that follows the
+    // refusal finds and frees it, rather than a freed one.
+    if (SAA_customContextSetInstanceData(ctx, nullptr) == SAA_SUCCESS) {
+        delete op;
+    }
     op = nullptr;
-    SAA_customContextSetInstanceData(ctx, nullptr);
     return true;
 }
 
@@ -154,12 +157,16 @@ SAA_Status setup(SAA_CustomContext ctx) {
         return kLiquaraRefused;
     }
     enableDisplayItems(ctx, *op);
-    const SAA_Status status = registerCallbacks(ctx, *op);
+    SAA_Status status = registerCallbacks(ctx, *op);
     if (status != SAA_SUCCESS) {
         return status;
     }
     op->normaliseOutputPath(true);
-    SAA_dialogitemSetStringValue(ctx, kOutputPathItem, 0, op->outputPath);
+    // The item keeps the definition's relative path otherwise, and the OK would take it.
+    status = SAA_dialogitemSetStringValue(ctx, kOutputPathItem, 0, op->outputPath);
+    if (status != SAA_SUCCESS) {
+        return status;
+    }
     CStateItem(ctx, kRestartItem).setEnabled(false);
     return SAA_SUCCESS;
 }
@@ -423,11 +430,8 @@ SAA_Status save(SAA_CustomContext ctx) {
 }
 
 SAA_Status cleanup(SAA_CustomContext ctx) {
-    CLiquaraOperator* op = nullptr;
-    const SAA_Status status = fetchOperator(ctx, op);
-    if (status != SAA_SUCCESS) {
-        return status;
-    }
+    // Also when the host cannot give the instance back: what setup or init made is freed.
+    CLiquaraOperator* op = zrCleanupInstance<CLiquaraOperator>(ctx);
     if (op == nullptr) {
         return SAA_SUCCESS;
     }

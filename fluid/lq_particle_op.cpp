@@ -114,7 +114,13 @@ SAA_Status setupParticle(SAA_CustomContext ctx) {
 SAA_Status initParticle(SAA_CustomContext ctx) {
     SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
     int state = -1;
-    SAA_customContextGetState(ctx, &state);
+    {
+        // A state the host cannot give is no state: guessing one would bind a second instance.
+        const SAA_Status read = SAA_customContextGetState(ctx, &state);
+        if (read != SAA_SUCCESS) {
+            return read;
+        }
+    }
     if (state == SAA_STATE_INIT_NEW) {
         CLiquaraParticleOperator* op = nullptr;
         const SAA_Status fetched = fetchOperator(ctx, op);
@@ -128,8 +134,9 @@ SAA_Status initParticle(SAA_CustomContext ctx) {
         SAA_elementSetWireColor(&op->scene, &op->icon, wireColour(op->memberId));
         // The type's colour is the diffuse colour of its own material.
         SAA_Elem material = zrNoElement();
-        if (SAA_materialCreate(&op->scene, &material) == SAA_SUCCESS) {
-            SAA_modelRelationCreateMat(&op->scene, &op->icon, &material);
+        if (SAA_materialCreate(&op->scene, &material) != SAA_SUCCESS ||
+            SAA_modelRelationCreateMat(&op->scene, &op->icon, &material) != SAA_SUCCESS) {
+            op->showStatus(kNoMaterialMessage, SAA_STATUS_WARNING);
         }
         const int stored = op->writeLQParticleData();
         op->dialogMode = 0;
@@ -201,10 +208,10 @@ SAA_Status editParticle(SAA_CustomContext ctx) {
 }
 
 SAA_Status cleanupParticle(SAA_CustomContext ctx) {
-    CLiquaraParticleOperator* op = nullptr;
-    const SAA_Status fetched = fetchOperator(ctx, op);
-    if (fetched != SAA_SUCCESS || op == nullptr) {
-        return fetched;
+    // Also when the host cannot give the instance back: what setup or init made is freed.
+    CLiquaraParticleOperator* op = zrCleanupInstance<CLiquaraParticleOperator>(ctx);
+    if (op == nullptr) {
+        return SAA_SUCCESS;
     }
     std::unique_ptr<CLiquaraParticleOperator> owned(op);
     SAA_customContextSetInstanceData(ctx, nullptr);

@@ -228,7 +228,13 @@ SAA_Status setupSource(SAA_CustomContext ctx) {
 SAA_Status initSource(SAA_CustomContext ctx) {
     SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
     int state = -1;
-    SAA_customContextGetState(ctx, &state);
+    {
+        // A state the host cannot give is no state: guessing one would bind a second instance.
+        const SAA_Status read = SAA_customContextGetState(ctx, &state);
+        if (read != SAA_SUCCESS) {
+            return read;
+        }
+    }
     if (state == SAA_STATE_INIT_NEW) {
         CLiquaraSourceOperator* op = nullptr;
         fetchOperator(ctx, op);
@@ -380,10 +386,10 @@ SAA_Status editSource(SAA_CustomContext ctx) {
 }
 
 SAA_Status cleanupSource(SAA_CustomContext ctx) {
-    CLiquaraSourceOperator* op = nullptr;
-    const SAA_Status fetched = fetchOperator(ctx, op);
-    if (fetched != SAA_SUCCESS || op == nullptr) {
-        return fetched;
+    // Also when the host cannot give the instance back: what setup or init made is freed.
+    CLiquaraSourceOperator* op = zrCleanupInstance<CLiquaraSourceOperator>(ctx);
+    if (op == nullptr) {
+        return SAA_SUCCESS;
     }
     std::unique_ptr<CLiquaraSourceOperator> owned(op);
     SAA_customContextSetInstanceData(ctx, nullptr);

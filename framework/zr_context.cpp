@@ -1,6 +1,7 @@
 #include "framework/zr_context.h"
 
 #include <cstring>
+#include <map>
 #include <new>
 #include <string>
 
@@ -37,8 +38,34 @@ bool sizeFor(std::vector<SAA_Elem>& elements, int count) {
 
 // ---- CZRContext --------------------------------------------------------------------------
 
+namespace {
+
+// Every library links the framework statically, so each keeps its own registry.
+std::map<SAA_CustomContext, CZRContext*>& boundInstances() {
+    static std::map<SAA_CustomContext, CZRContext*> instances;
+    return instances;
+}
+
+}  // namespace
+
 CZRContext::CZRContext() : quiet(0), icon(zrNoElement()), dialogMode(0) {
     std::memset(&scene, 0, sizeof scene);
+}
+
+CZRContext::~CZRContext() {
+    auto& all = boundInstances();
+    for (auto it = all.begin(); it != all.end(); ++it) {
+        if (it->second == this) {
+            all.erase(it);
+            break;
+        }
+    }
+}
+
+CZRContext* zrBoundInstance(SAA_CustomContext context) {
+    auto& all = boundInstances();
+    auto it = all.find(context);
+    return it == all.end() ? nullptr : it->second;
 }
 
 bool CZRContext::init(SAA_CustomContext context, bool withIcon) {
@@ -56,6 +83,7 @@ bool CZRContext::init(SAA_CustomContext context, bool withIcon) {
         }
         icon = read;
     }
+    boundInstances()[context] = this;
     return SAA_customContextSetInstanceData(context, this) == SAA_SUCCESS;
 }
 

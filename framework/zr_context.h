@@ -29,8 +29,9 @@ class CZRContext {
 public:
     // Quiet off, icon naming no element, dialogMode 0; the scene is zero until init.
     CZRContext();
-    // Holds only plain copies of host records; instances are deleted through this base.
-    virtual ~CZRContext() = default;
+    // Holds only plain copies of host records; instances are deleted through this base. The
+    // instance leaves the library's registry of bound instances.
+    virtual ~CZRContext();
     CZRContext(const CZRContext&) = default;
     CZRContext& operator=(const CZRContext&) = default;
 
@@ -50,6 +51,21 @@ public:
     // How the dialog was last opened: 1 by setup, 2 by edit, 0 after init and confirmation.
     int dialogMode;
 };
+
+// The instance of this library that init bound to the context and that is not deleted yet,
+// or null. The host's instance data is the usual way back to it; this registry does without
+// the host, so that cleanup frees what setup or init made even when the host refuses.
+CZRContext* zrBoundInstance(SAA_CustomContext context);
+
+// The context's instance for cleanup: the host's instance data, else the bound instance.
+template <class T>
+T* zrCleanupInstance(SAA_CustomContext context) {
+    void* data = nullptr;
+    if (SAA_customContextGetInstanceData(context, &data) == SAA_SUCCESS && data != nullptr) {
+        return static_cast<T*>(data);
+    }
+    return dynamic_cast<T*>(zrBoundInstance(context));
+}
 
 // Host elements in the order the host gave them, with the scene record the calls need.
 class CZRElementList {

@@ -1,7 +1,10 @@
 #include "framework/zr_dialog_item.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <new>
+
+#include "framework/zr_context.h"
 
 namespace {
 
@@ -118,6 +121,74 @@ bool CFloatItem::setValue(float v) {
 SAA_Boolean CStateItem::value() const {
     SAA_Boolean v = SAA_FALSE;
     return SAA_dialogitemGetStateValue(dialog_, item_, &v) == SAA_SUCCESS ? v : SAA_FALSE;
+}
+
+void CDialogReader::refused(int item) {
+    if (failedItem_ == -1) {
+        failedItem_ = item;
+    }
+}
+
+int CDialogReader::intValue(int item, int previous) {
+    int v = 0;
+    if (SAA_dialogitemGetIntValue(dialog_, item, &v) != SAA_SUCCESS) {
+        refused(item);
+        return previous;
+    }
+    return v;
+}
+
+float CDialogReader::floatValue(int item, float previous) {
+    float v = 0.0f;
+    if (SAA_dialogitemGetFloatValue(dialog_, item, &v) != SAA_SUCCESS) {
+        refused(item);
+        return previous;
+    }
+    return v;
+}
+
+SAA_Boolean CDialogReader::stateValue(int item, SAA_Boolean previous) {
+    SAA_Boolean v = SAA_FALSE;
+    if (SAA_dialogitemGetStateValue(dialog_, item, &v) != SAA_SUCCESS) {
+        refused(item);
+        return previous;
+    }
+    return v;
+}
+
+uint8_t CDialogReader::flagValue(int item, uint8_t previous) {
+    return stateValue(item, previous ? SAA_TRUE : SAA_FALSE) != 0 ? 1 : 0;
+}
+
+CDialogReader::TextRead CDialogReader::textValue(int item, std::string& text, size_t maxSize) {
+    int length = 0;
+    if (SAA_dialogitemGetStringLength(dialog_, item, &length) != SAA_SUCCESS) {
+        refused(item);
+        return TextRead::Refused;
+    }
+    if (length < 0 || static_cast<size_t>(length) >= maxSize) {
+        return TextRead::TooLong;
+    }
+    std::vector<char> buffer(static_cast<size_t>(length) + 1, '\0');
+    if (SAA_dialogitemGetStringValue(dialog_, item, static_cast<int>(buffer.size()),
+                                     buffer.data()) != SAA_SUCCESS) {
+        refused(item);
+        return TextRead::Refused;
+    }
+    buffer.back() = '\0';
+    text = buffer.data();
+    return TextRead::Taken;
+}
+
+bool CDialogReader::report(CZRContext& context) const {
+    if (failedItem_ == -1) {
+        return true;
+    }
+    char line[96];
+    std::snprintf(line, sizeof line, "Can't read dialog item %d: its previous value is kept",
+                  failedItem_);
+    context.showStatus(line, SAA_STATUS_WARNING);
+    return false;
 }
 
 bool CStateItem::setValue(SAA_Boolean state) {

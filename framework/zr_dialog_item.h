@@ -2,6 +2,9 @@
 // host's status into a boolean (status 0 is true). Usually a local object of one callback.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "saa.h"
@@ -98,6 +101,38 @@ public:
     // 0 when the host refuses.
     SAA_Boolean value() const;
     bool setValue(SAA_Boolean state);
+};
+
+class CZRContext;
+
+// The reads of a confirmation or an edit callback: a value the host refuses to give keeps the
+// setting's previous value, and the first such item is reported, so that a failed read never
+// passes for a 0 the artist did not type.
+class CDialogReader {
+public:
+    explicit CDialogReader(SAA_Dialog dialog) : dialog_(dialog) {}
+
+    int intValue(int item, int previous);
+    float floatValue(int item, float previous);
+    SAA_Boolean stateValue(int item, SAA_Boolean previous);
+    // Flags stored as bytes (0 or 1).
+    uint8_t flagValue(int item, uint8_t previous);
+    // A text item into text. A refused read keeps text and is noted as above; a text of
+    // maxSize bytes or more (its NUL included) is not taken either (a cut path would name
+    // another file), for the caller to say so.
+    enum class TextRead { Taken, Refused, TooLong };
+    TextRead textValue(int item, std::string& text, size_t maxSize);
+
+    bool failed() const { return failedItem_ != -1; }
+    int failedItem() const { return failedItem_; }
+    // "Can't read dialog item <n>: its previous value is kept" at level 2 when a read failed;
+    // true when every read succeeded.
+    bool report(CZRContext& context) const;
+
+private:
+    void refused(int item);
+    SAA_Dialog dialog_;
+    int failedItem_ = -1;
 };
 
 class CTextListItem : public CDialogItem {

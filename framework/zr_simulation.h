@@ -141,6 +141,11 @@ public:
 
 // Base of the particle-type and source operators: the main operator's element, the
 // member's own id and whether it has still to announce itself.
+// Level 2, when a new particle type's material cannot be made: the frame files would carry
+// another colour than the artist's without it.
+constexpr const char* kNoMaterialMessage =
+    "Cannot make the particle type's material: its particles take the default colour";
+
 class CMemberOperator : public CZRContext {
 public:
     explicit CMemberOperator(const SimLibraryConfig& config);

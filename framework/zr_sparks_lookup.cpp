@@ -2,30 +2,41 @@
 
 #include <cstdio>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "framework/zr_context.h"
 
+int zrListOperatorInstances(const SAA_Scene& scene, const char* kind, const char* name,
+                            std::vector<SAA_Elem>& out) {
+    out.clear();
+    int count = 0;
+    SAA_Status status = SAA_cusOperatorGetNbInstances(&scene, kind, name, &count);
+    if (status == SAA_SUCCESS && count > 0) {
+        try {
+            out.resize(static_cast<size_t>(count));
+        } catch (const std::bad_alloc&) {
+            return 1;
+        }
+        status = SAA_cusOperatorGetInstances(&scene, kind, name, count, out.data());
+    }
+    if (status != SAA_SUCCESS) {
+        out.clear();
+        const std::string line = std::string("Cannot list the ") + name + " operators of the scene";
+        SAA_statusBarSet(line.c_str(), SAA_STATUS_WARNING);
+    }
+    return status;
+}
+
 int findSparksElement(SAA_CustomContext, const SAA_Scene& scene, SAA_Elem& out) {
     out = zrNoElement();
-    int count = 0;
-    SAA_Status status =
-        SAA_cusOperatorGetNbInstances(&scene, kSparksLookupKind, kSparksLookupName, &count);
-    if (status != SAA_SUCCESS) {
-        return status;
-    }
-    if (count <= 0) {
-        return 0;
-    }
     std::vector<SAA_Elem> instances;
-    try {
-        instances.resize(static_cast<size_t>(count));
-    } catch (const std::bad_alloc&) {
+    const int status =
+        zrListOperatorInstances(scene, kSparksLookupKind, kSparksLookupName, instances);
+    if (status == 1) {
         return -1;
     }
-    status = SAA_cusOperatorGetInstances(&scene, kSparksLookupKind, kSparksLookupName, count,
-                                         instances.data());
-    if (status != SAA_SUCCESS) {
+    if (status != SAA_SUCCESS || instances.empty()) {
         return status;
     }
     out = instances[0];

@@ -3,11 +3,20 @@
 // the host evaluates it.
 #pragma once
 
+#include <vector>
+
 #include "framework/zr_user_data.h"
 #include "saa.h"
 
 constexpr char kSparksLookupName[] = "ZR_Sparks";
 constexpr char kSparksLookupKind[] = "Actor";
+
+// The elements of the scene's operators of that kind and name, in the host's order. 0; the
+// host's status when an instance query fails, after "Cannot list the <name> operators of the
+// scene" (level 2), since a member or a system missed that way changes what is computed; 1
+// when the buffer cannot be allocated. out is empty unless 0.
+int zrListOperatorInstances(const SAA_Scene& scene, const char* kind, const char* name,
+                            std::vector<SAA_Elem>& out);
 
 // Fills out with the element of the scene's first particle-system operator, or names no
 // element when there is none or when that first one has been cleaned up (a later one is not

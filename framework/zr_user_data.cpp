@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "framework/zr_context.h"
 
@@ -59,7 +60,15 @@ int storeUserData(const SAA_Scene& scene, const SAA_Elem& element, const char* k
         existing != 0) {
         SAA_elementDestroyUserData(&scene, &element, key);
     }
-    return SAA_elementSetUserData(&scene, &element, key, static_cast<int>(block.size()), 0, buffer);
+    const SAA_Status status =
+        SAA_elementSetUserData(&scene, &element, key, static_cast<int>(block.size()), 0, buffer);
+    // A record the host did not keep is lost at the next save: whatever the caller does with
+    // the status, the artist is told.
+    if (status != SAA_SUCCESS) {
+        const std::string line = std::string("Cannot store the user data ") + key;
+        SAA_statusBarSet(line.c_str(), SAA_STATUS_WARNING);
+    }
+    return status;
 }
 
 int setIntUserData(const SAA_Scene& scene, const SAA_Elem& element, const char* key,

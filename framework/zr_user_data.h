@@ -74,7 +74,8 @@ bool readBlobBytes(CByteReader& cursor, void* destination, size_t n, bool foreig
 void putBlobBytes(CByteWriter& cursor, const void* source, size_t n);
 
 // Replaces the block under key: destroys an existing non-empty one, then stores the bytes.
-// Returns the host's status of the store, or 1 after the allocation message.
+// Returns the host's status of the store, or 1 after the allocation message. A store the
+// host refuses is said on the status bar: "Cannot store the user data <key>" (level 2).
 int storeUserData(const SAA_Scene& scene, const SAA_Elem& element, const char* key,
                   const std::vector<uint8_t>& block);
 

@@ -4,31 +4,14 @@
 #include <new>
 #include <vector>
 
+#include "framework/zr_sparks_lookup.h"
 #include "particles/zr_sparks_driver.h"
 
 namespace {
 
 // The elements of the scene's operators of that name; false with the host's status or 1.
 int memberElements(CSparksOperator& op, const char* name, std::vector<SAA_Elem>& out) {
-    out.clear();
-    int count = 0;
-    SAA_Status st = SAA_cusOperatorGetNbInstances(&op.scene, kSparksKind, name, &count);
-    if (st != SAA_SUCCESS) {
-        return st;
-    }
-    if (count <= 0) {
-        return SAA_SUCCESS;
-    }
-    try {
-        out.resize(static_cast<size_t>(count));
-    } catch (const std::bad_alloc&) {
-        return 1;
-    }
-    st = SAA_cusOperatorGetInstances(&op.scene, kSparksKind, name, count, out.data());
-    if (st != SAA_SUCCESS) {
-        out.clear();
-    }
-    return st;
+    return zrListOperatorInstances(op.scene, kSparksKind, name, out);
 }
 
 // Links the source at that index as linkSourceToType does: the type of the id, else the

@@ -7,8 +7,8 @@
 #include "framework/zr_dialog_item.h"
 #include "framework/zr_export.h"
 #include "framework/zr_member_lists.h"
-#include "framework/zr_user_data.h"
 #include "framework/zr_sparks_lookup.h"
+#include "framework/zr_user_data.h"
 
 namespace {
 
@@ -160,7 +160,13 @@ SAA_Status setupParticle(SAA_CustomContext ctx) {
 SAA_Status initParticle(SAA_CustomContext ctx) {
     SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
     int state = -1;
-    SAA_customContextGetState(ctx, &state);
+    {
+        // A state the host cannot give is no state: guessing one would bind a second instance.
+        const SAA_Status read = SAA_customContextGetState(ctx, &state);
+        if (read != SAA_SUCCESS) {
+            return read;
+        }
+    }
     if (state == SAA_STATE_INIT_NEW) {
         CSparksParticleOperator* op = nullptr;
         fetchOperator(ctx, op);
@@ -171,8 +177,9 @@ SAA_Status initParticle(SAA_CustomContext ctx) {
         SAA_elementSetWireColor(&op->scene, &op->icon, wireColour(op->memberId));
         // The type's colour is the diffuse colour of its own material.
         SAA_Elem material = zrNoElement();
-        if (SAA_materialCreate(&op->scene, &material) == SAA_SUCCESS) {
-            SAA_modelRelationCreateMat(&op->scene, &op->icon, &material);
+        if (SAA_materialCreate(&op->scene, &material) != SAA_SUCCESS ||
+            SAA_modelRelationCreateMat(&op->scene, &op->icon, &material) != SAA_SUCCESS) {
+            op->showStatus(kNoMaterialMessage, SAA_STATUS_WARNING);
         }
         const int stored = op->writeKSParticleData();
         op->dialogMode = 0;
@@ -242,8 +249,8 @@ SAA_Status editParticle(SAA_CustomContext ctx) {
 }
 
 SAA_Status cleanupParticle(SAA_CustomContext ctx) {
-    CSparksParticleOperator* op = nullptr;
-    fetchOperator(ctx, op);
+    // Also when the host cannot give the instance back: what setup or init made is freed.
+    CSparksParticleOperator* op = zrCleanupInstance<CSparksParticleOperator>(ctx);
     if (op == nullptr) {
         return SAA_SUCCESS;
     }

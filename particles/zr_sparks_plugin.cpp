@@ -113,17 +113,23 @@ SAA_Status readOutputPath(SAA_Dialog dialog, CSparksOperator& op) {
 }
 
 int applyDialog(SAA_Dialog dialog, CSparksOperator& op) {
-    op.startFrame = CIntItem(dialog, kSparksItemStartFrame).value();
-    const int frames = CIntItem(dialog, kSparksItemFrameCount).value();
+    // A read the host refuses keeps the setting as it was, and says so.
+    CDialogReader in(dialog);
+    const int64_t oldCount = int64_t(op.endFrame) - op.startFrame + 1;
+    op.startFrame = in.intValue(kSparksItemStartFrame, op.startFrame);
+    const int frames =
+        in.intValue(kSparksItemFrameCount,
+                    static_cast<int>(std::clamp<int64_t>(oldCount, INT32_MIN, INT32_MAX)));
     const int64_t end =
         frames < 1 ? int64_t(op.startFrame) + 1 : int64_t(op.startFrame) + frames - 1;
     // The limits below refuse an end this far; it is only kept from wrapping.
     op.endFrame = static_cast<int>(std::min<int64_t>(end, INT32_MAX));
-    const int substeps = CIntItem(dialog, kSparksItemSubsteps).value();
+    const int substeps = in.intValue(kSparksItemSubsteps, op.substeps);
     op.substeps = substeps < 1 ? 1 : substeps;
-    op.collisionIterations = CIntItem(dialog, kSparksItemCollisionIterations).value();
-    op.collisionValue = CFloatItem(dialog, kSparksItemCollisionValue).value();
-    float percentage = CFloatItem(dialog, kSparksItemEmissionPercentage).value() / 100.0f;
+    op.collisionIterations = in.intValue(kSparksItemCollisionIterations, op.collisionIterations);
+    op.collisionValue = in.floatValue(kSparksItemCollisionValue, op.collisionValue);
+    float percentage =
+        in.floatValue(kSparksItemEmissionPercentage, op.emissionPercentage * 100.0f) / 100.0f;
     if (percentage > 1.0f) {
         percentage = 1.0f;
     }
@@ -131,11 +137,11 @@ int applyDialog(SAA_Dialog dialog, CSparksOperator& op) {
         percentage = 0.01f;
     }
     op.emissionPercentage = percentage;
-    op.displayScale = CFloatItem(dialog, kSparksItemDisplayScale).value();
-    op.writeWhileComputing = CStateItem(dialog, kSparksItemWriteWhileComputing).value() ? 1 : 0;
-    op.triangleDisplay = CStateItem(dialog, kSparksItemTriangleDisplay).value() ? 1 : 0;
-    op.negateTriangleOffsets = CStateItem(dialog, kSparksItemNegateOffsets).value() ? 1 : 0;
-    op.keepDisplayInRender = CStateItem(dialog, kSparksItemKeepInRender).value() ? 1 : 0;
+    op.displayScale = in.floatValue(kSparksItemDisplayScale, op.displayScale);
+    op.writeWhileComputing = in.flagValue(kSparksItemWriteWhileComputing, op.writeWhileComputing);
+    op.triangleDisplay = in.flagValue(kSparksItemTriangleDisplay, op.triangleDisplay);
+    op.negateTriangleOffsets = in.flagValue(kSparksItemNegateOffsets, op.negateTriangleOffsets);
+    op.keepDisplayInRender = in.flagValue(kSparksItemKeepInRender, op.keepDisplayInRender);
 
     const SAA_Status st = readOutputPath(dialog, op);
     if (st != SAA_SUCCESS) {
@@ -148,10 +154,11 @@ int applyDialog(SAA_Dialog dialog, CSparksOperator& op) {
         op.setFrameFileInShader();
     }
 
-    const int step = CIntItem(dialog, kSparksItemParticleStep).value();
+    const int step = in.intValue(kSparksItemParticleStep, op.particleStep);
     op.particleStep = step < 1 ? 1 : step;
-    const int alpha = CIntItem(dialog, kSparksItemAlphaThreshold).value();
+    const int alpha = in.intValue(kSparksItemAlphaThreshold, op.alphaThreshold);
     op.alphaThreshold = static_cast<uint8_t>(alpha > 255 ? 255 : alpha < 0 ? 0 : alpha);
+    in.report(op);
 
     const bool withinBefore = op.withinLimits();
     op.checkSettingsLimits();
@@ -204,7 +211,9 @@ int toggleTriangleDisplay(SAA_Dialog dialog, int, void* data) {
         if (op == nullptr) {
             return SAA_FAILURE;
         }
-        op->triangleDisplay = CStateItem(dialog, kSparksItemTriangleDisplay).value() ? 1 : 0;
+        CDialogReader in(dialog);
+        op->triangleDisplay = in.flagValue(kSparksItemTriangleDisplay, op->triangleDisplay);
+        in.report(*op);
         op->updateSparksItemStates(dialog);
         return SAA_SUCCESS;
     } catch (...) {
@@ -235,8 +244,8 @@ SAA_Status setup(SAA_CustomContext ctx) {
         return st;
     }
     op->normaliseOutputPath(true);
-    SAA_dialogitemSetStringValue(dialog, kSparksItemOutputPath, 0, op->outputPath);
-    return SAA_SUCCESS;
+    // The item keeps the definition's relative path otherwise, and the OK would take it.
+    return SAA_dialogitemSetStringValue(dialog, kSparksItemOutputPath, 0, op->outputPath);
 }
 
 SAA_Status initNew(SAA_CustomContext ctx) {
@@ -453,11 +462,8 @@ SAA_Status save(SAA_CustomContext ctx) {
 }
 
 SAA_Status cleanup(SAA_CustomContext ctx) {
-    CSparksOperator* op = nullptr;
-    const SAA_Status st = fetch(ctx, op);
-    if (st != SAA_SUCCESS) {
-        return st;
-    }
+    // Also when the host cannot give the instance back: what setup or init made is freed.
+    CSparksOperator* op = zrCleanupInstance<CSparksOperator>(ctx);
     if (op == nullptr) {
         return SAA_SUCCESS;
     }

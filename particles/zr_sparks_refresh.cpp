@@ -4,8 +4,8 @@
 
 #include "framework/zr_context.h"
 #include "framework/zr_export.h"
-#include "framework/zr_user_data.h"
 #include "framework/zr_sparks_lookup.h"
+#include "framework/zr_user_data.h"
 
 namespace {
 

@@ -214,7 +214,13 @@ SAA_Status setupSource(SAA_CustomContext ctx) {
 SAA_Status initSource(SAA_CustomContext ctx) {
     SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
     int state = -1;
-    SAA_customContextGetState(ctx, &state);
+    {
+        // A state the host cannot give is no state: guessing one would bind a second instance.
+        const SAA_Status read = SAA_customContextGetState(ctx, &state);
+        if (read != SAA_SUCCESS) {
+            return read;
+        }
+    }
     if (state == SAA_STATE_INIT_NEW) {
         CSparksSourceOperator* op = nullptr;
         fetchOperator(ctx, op);
@@ -363,8 +369,8 @@ SAA_Status editSource(SAA_CustomContext ctx) {
 }
 
 SAA_Status cleanupSource(SAA_CustomContext ctx) {
-    CSparksSourceOperator* op = nullptr;
-    fetchOperator(ctx, op);
+    // Also when the host cannot give the instance back: what setup or init made is freed.
+    CSparksSourceOperator* op = zrCleanupInstance<CSparksSourceOperator>(ctx);
     if (op == nullptr) {
         return SAA_SUCCESS;
     }

@@ -22,10 +22,10 @@ SAA_Status fetchInstance(SAA_CustomContext ctx, CZRContext*& instance) {
 }
 
 SAA_Status releaseInstance(SAA_CustomContext ctx) {
-    CZRContext* instance = nullptr;
-    const SAA_Status status = fetchInstance(ctx, instance);
-    if (status != SAA_SUCCESS || instance == nullptr) {
-        return status;
+    // Also when the host cannot give the instance back: what init made is freed.
+    CZRContext* instance = zrCleanupInstance<CZRContext>(ctx);
+    if (instance == nullptr) {
+        return SAA_SUCCESS;
     }
     delete instance;
     SAA_customContextSetInstanceData(ctx, nullptr);

@@ -63,12 +63,15 @@ SAA_Status moveToCurrent(SAA_Dialog dialog, CObstaclePropertiesOperator& op, int
 int applyObstacleProperties(SAA_Dialog dialog, int, void* data) {
     try {
         auto& op = *static_cast<CObstaclePropertiesOperator*>(data);
-        op.friction = CFloatItem(dialog, kObstacleFrictionItem).value();
-        op.bounce = CFloatItem(dialog, kObstacleBounceItem).value();
+        // A read the host refuses keeps the value as it was, and says so.
+        CDialogReader in(dialog);
+        op.friction = in.floatValue(kObstacleFrictionItem, op.friction);
+        op.bounce = in.floatValue(kObstacleBounceItem, op.bounce);
         // An unreadable pulldown gives -1, stored as 255: no obstacle for the simulations.
         op.obstacleType =
             static_cast<uint8_t>(CPulldownItem(dialog, kObstacleTypeItem).selected(true));
-        op.deformable = CStateItem(dialog, kObstacleDeformableItem).value() != 0 ? 1 : 0;
+        op.deformable = in.flagValue(kObstacleDeformableItem, op.deformable);
+        in.report(op);
         const int index = checkedIndex(op, op.currentIndex);
         if (index < 0 || !writeObstacleData(op, op.obstacleElements[static_cast<size_t>(index)])) {
             op.showStatus("Cannot set obstacle properties!", SAA_STATUS_INFO);
@@ -200,12 +203,11 @@ SAA_Status setupEditor(SAA_CustomContext ctx) {
 }
 
 SAA_Status cleanupEditor(SAA_CustomContext ctx) {
-    CZRContext* base = nullptr;
-    const SAA_Status fetched = fetchInstance(ctx, base);
-    if (fetched != SAA_SUCCESS || base == nullptr) {
-        return fetched;
+    // Also when the host cannot give the instance back: what setup or init made is freed.
+    auto* op = zrCleanupInstance<CObstaclePropertiesOperator>(ctx);
+    if (op == nullptr) {
+        return SAA_SUCCESS;
     }
-    auto* op = static_cast<CObstaclePropertiesOperator*>(base);
     SAA_Status status = SAA_SUCCESS;
     if (!op->selection.empty()) {
         status = SAA_selectlistSetElements(&op->scene, SAA_SELECT_ADD,

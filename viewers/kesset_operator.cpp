@@ -73,28 +73,6 @@ void enableTriangleOptions(SAA_Dialog dialog, bool triangles) {
     }
 }
 
-// Reads a path item; the host's status of a refused read. A text that does not fit the
-// record is refused with a message and the path stays: a cut path would name another file.
-SAA_Status readPath(SAA_Dialog dialog, int item, CKessetOperator& op, std::string& path) {
-    int length = 0;
-    SAA_Status status = SAA_dialogitemGetStringLength(dialog, item, &length);
-    if (status != SAA_SUCCESS) {
-        return status;
-    }
-    if (length < 0 || static_cast<size_t>(length) >= kKessetPathSize) {
-        op.showStatus(kPathTooLong, SAA_STATUS_ERROR);
-        return SAA_SUCCESS;
-    }
-    std::vector<char> text(static_cast<size_t>(length) + 1, '\0');
-    status = SAA_dialogitemGetStringValue(dialog, item, static_cast<int>(text.size()), text.data());
-    if (status != SAA_SUCCESS) {
-        return status;
-    }
-    text.back() = '\0';
-    path = text.data();
-    return SAA_SUCCESS;
-}
-
 void saveFailed(CKessetOperator& op, int frame) {
     const std::string line =
         "Cannot save Frame: " + op.settings.outputBase + "." + std::to_string(frame) + ".zrp";
@@ -117,42 +95,39 @@ int applyKessetDialog(SAA_Dialog dialog, int, void* data) {
     try {
         auto& op = *static_cast<CKessetOperator*>(data);
         KessetSettings& s = op.settings;
-        s.startFrame = CIntItem(dialog, kKessetStartItem).value();
-        s.endFrame = CIntItem(dialog, kKessetEndItem).value();
+        // A read the host refuses keeps the setting as it was, and says so.
+        CDialogReader in(dialog);
+        s.startFrame = in.intValue(kKessetStartItem, s.startFrame);
+        s.endFrame = in.intValue(kKessetEndItem, s.endFrame);
         if (s.endFrame < s.startFrame) {
             s.endFrame = s.startFrame;
         }
-        s.frameStep = CIntItem(dialog, kKessetStepItem).value();
+        s.frameStep = in.intValue(kKessetStepItem, s.frameStep);
         if (s.frameStep < 1) {
             s.frameStep = 1;
         }
-        s.frameOffset = CIntItem(dialog, kKessetOffsetItem).value();
-        s.displaySize = CFloatItem(dialog, kKessetSizeItem).value();
-        auto check = [dialog](int item) -> uint8_t {
-            return CStateItem(dialog, item).value() != 0 ? 1 : 0;
-        };
-        s.attached = check(kKessetAttachItem);
-        s.displayTriangles = check(kKessetTrianglesItem);
-        s.displayFlipSize = check(kKessetFlipItem);
-        s.displayCache = check(kKessetCacheItem);
-        s.displayColours = check(kKessetColoursItem);
-        s.displaySizes = check(kKessetSizesItem);
-        s.renderVisible = check(kKessetRenderVisibleItem);
-
-        SAA_Status status = readPath(dialog, kKessetPathItem, op, s.sequencePath);
-        if (status != SAA_SUCCESS) {
-            return status;
-        }
-        status = readPath(dialog, kKessetOutputItem, op, s.outputBase);
-        if (status != SAA_SUCCESS) {
-            return status;
+        s.frameOffset = in.intValue(kKessetOffsetItem, s.frameOffset);
+        s.displaySize = in.floatValue(kKessetSizeItem, s.displaySize);
+        s.attached = in.flagValue(kKessetAttachItem, s.attached);
+        s.displayTriangles = in.flagValue(kKessetTrianglesItem, s.displayTriangles);
+        s.displayFlipSize = in.flagValue(kKessetFlipItem, s.displayFlipSize);
+        s.displayCache = in.flagValue(kKessetCacheItem, s.displayCache);
+        s.displayColours = in.flagValue(kKessetColoursItem, s.displayColours);
+        s.displaySizes = in.flagValue(kKessetSizesItem, s.displaySizes);
+        s.renderVisible = in.flagValue(kKessetRenderVisibleItem, s.renderVisible);
+        for (auto [item, path] : {std::pair<int, std::string*>{kKessetPathItem, &s.sequencePath},
+                                  {kKessetOutputItem, &s.outputBase}}) {
+            if (in.textValue(item, *path, kKessetPathSize) == CDialogReader::TextRead::TooLong) {
+                op.showStatus(kPathTooLong, SAA_STATUS_ERROR);
+            }
         }
 
         if (s.displayStep < 1) {
             s.displayStep = 1;
         }
-        const int alpha = CIntItem(dialog, kKessetAlphaItem).value();
+        const int alpha = in.intValue(kKessetAlphaItem, s.alphaThreshold);
         s.alphaThreshold = static_cast<uint8_t>(alpha > 255 ? 255 : alpha < 0 ? 0 : alpha);
+        in.report(op);
 
         const bool sequenceChanged = op.kessetSequenceChanged();
         if (op.kessetDisplayOptionsChanged() || sequenceChanged || op.dialogMode == 1) {
@@ -491,11 +466,8 @@ SAA_Status edit(SAA_CustomContext ctx) {
 }
 
 SAA_Status cleanup(SAA_CustomContext ctx) {
-    CKessetOperator* op = nullptr;
-    const SAA_Status status = fetchOperator(ctx, op);
-    if (status != SAA_SUCCESS) {
-        return status;
-    }
+    // Also when the host cannot give the instance back: what setup or init made is freed.
+    CKessetOperator* op = zrCleanupInstance<CKessetOperator>(ctx);
     if (op == nullptr) {
         return SAA_SUCCESS;
     }

@@ -94,69 +94,47 @@ void showSourceItems(SAA_Dialog dialog, const ViewerSettings& s) {
     }
 }
 
-// Reads the visible path item into the settings. The host's status of a refused read; a
-// text that does not fit the record is refused with a message and the path stays.
-SAA_Status readPath(SAA_Dialog dialog, CViewerOperator& op) {
-    const int item =
-        op.settings.sourceKind == kViewerBpfFile ? kViewerBpfPathItem : kViewerPathItem;
-    int length = 0;
-    SAA_Status status = SAA_dialogitemGetStringLength(dialog, item, &length);
-    if (status != SAA_SUCCESS) {
-        return status;
-    }
-    if (length < 0 || static_cast<size_t>(length) >= kViewerPathSize) {
-        // A cut path would name another file.
-        op.showStatus(kPathTooLong, SAA_STATUS_ERROR);
-        return SAA_SUCCESS;
-    }
-    std::vector<char> text(static_cast<size_t>(length) + 1, '\0');
-    status = SAA_dialogitemGetStringValue(dialog, item, static_cast<int>(text.size()), text.data());
-    if (status != SAA_SUCCESS) {
-        return status;
-    }
-    text.back() = '\0';
-    op.settings.sequencePath = text.data();
-    return SAA_SUCCESS;
-}
-
 // ---- Dialog callbacks -----------------------------------------------------------------------
 
 int applyViewerDialog(SAA_Dialog dialog, int, void* data) {
     try {
         auto& op = *static_cast<CViewerOperator*>(data);
         ViewerSettings& s = op.settings;
-        s.startFrame = CIntItem(dialog, kViewerStartItem).value();
-        s.endFrame = CIntItem(dialog, kViewerEndItem).value();
+        // A read the host refuses keeps the setting as it was, and says so.
+        CDialogReader in(dialog);
+        s.startFrame = in.intValue(kViewerStartItem, s.startFrame);
+        s.endFrame = in.intValue(kViewerEndItem, s.endFrame);
         if (s.endFrame < s.startFrame) {
             s.endFrame = s.startFrame;
         }
-        s.frameStep = CIntItem(dialog, kViewerStepItem).value();
+        s.frameStep = in.intValue(kViewerStepItem, s.frameStep);
         if (s.frameStep < 1) {
             s.frameStep = 1;
         }
-        s.frameOffset = CIntItem(dialog, kViewerOffsetItem).value();
-        s.displaySize = CFloatItem(dialog, kViewerSizeItem).value();
-        auto check = [dialog](int item) -> uint8_t {
-            return CStateItem(dialog, item).value() != 0 ? 1 : 0;
-        };
-        s.displayTriangles = check(kViewerTrianglesItem);
-        s.displayFlipSize = check(kViewerFlipItem);
-        s.displayCache = check(kViewerCacheItem);
-        s.displayColours = check(kViewerColoursItem);
-        s.displaySizes = check(kViewerSizesItem);
-        s.sourceKind = check(kViewerBpfItem) ? kViewerBpfFile : kViewerFrameFiles;
-        s.rangeFromFile = check(kViewerRangeFromFileItem);
-        s.renderVisible = check(kViewerRenderVisibleItem);
+        s.frameOffset = in.intValue(kViewerOffsetItem, s.frameOffset);
+        s.displaySize = in.floatValue(kViewerSizeItem, s.displaySize);
+        s.displayTriangles = in.flagValue(kViewerTrianglesItem, s.displayTriangles);
+        s.displayFlipSize = in.flagValue(kViewerFlipItem, s.displayFlipSize);
+        s.displayCache = in.flagValue(kViewerCacheItem, s.displayCache);
+        s.displayColours = in.flagValue(kViewerColoursItem, s.displayColours);
+        s.displaySizes = in.flagValue(kViewerSizesItem, s.displaySizes);
+        s.sourceKind = in.flagValue(kViewerBpfItem, s.sourceKind == kViewerBpfFile)
+                           ? kViewerBpfFile
+                           : kViewerFrameFiles;
+        s.rangeFromFile = in.flagValue(kViewerRangeFromFileItem, s.rangeFromFile);
+        s.renderVisible = in.flagValue(kViewerRenderVisibleItem, s.renderVisible);
 
-        const SAA_Status status = readPath(dialog, op);
-        if (status != SAA_SUCCESS) {
-            return status;
+        const int pathItem = s.sourceKind == kViewerBpfFile ? kViewerBpfPathItem : kViewerPathItem;
+        if (in.textValue(pathItem, s.sequencePath, kViewerPathSize) ==
+            CDialogReader::TextRead::TooLong) {
+            op.showStatus(kPathTooLong, SAA_STATUS_ERROR);
         }
 
-        const int step = CIntItem(dialog, kViewerDisplayStepItem).value();
+        const int step = in.intValue(kViewerDisplayStepItem, s.displayStep);
         s.displayStep = step < 1 ? 1 : step;
-        const int alpha = CIntItem(dialog, kViewerAlphaItem).value();
+        const int alpha = in.intValue(kViewerAlphaItem, s.alphaThreshold);
         s.alphaThreshold = static_cast<uint8_t>(alpha > 255 ? 255 : alpha < 0 ? 0 : alpha);
+        in.report(op);
 
         const bool sequenceChanged = op.viewerSequenceChanged();
         if (op.viewerDisplayOptionsChanged() || sequenceChanged || op.dialogMode == 1) {
@@ -174,18 +152,20 @@ int onViewerItemChanged(SAA_Dialog dialog, int item, void* data) {
     try {
         auto& op = *static_cast<CViewerOperator*>(data);
         ViewerSettings& s = op.settings;
+        CDialogReader in(dialog);
         if (item == kViewerTrianglesItem) {
-            s.displayTriangles = CStateItem(dialog, item).value() != 0 ? 1 : 0;
+            s.displayTriangles = in.flagValue(item, s.displayTriangles);
             enableTriangleOptions(dialog, s.displayTriangles != 0);
         } else if (item == kViewerBpfItem) {
-            s.sourceKind =
-                CStateItem(dialog, item).value() != 0 ? kViewerBpfFile : kViewerFrameFiles;
+            s.sourceKind = in.flagValue(item, s.sourceKind == kViewerBpfFile) ? kViewerBpfFile
+                                                                              : kViewerFrameFiles;
             showSourceItems(dialog, s);
             enableRangeItems(dialog, s);
         } else if (item == kViewerRangeFromFileItem) {
-            s.rangeFromFile = CStateItem(dialog, item).value() != 0 ? 1 : 0;
+            s.rangeFromFile = in.flagValue(item, s.rangeFromFile);
             enableRangeItems(dialog, s);
         }
+        in.report(op);
 
         int frame = 0;
         SAA_Status status = SAA_sceneGetPlayCtrlCurrentFrame(&op.scene, &frame);
@@ -386,11 +366,8 @@ SAA_Status edit(SAA_CustomContext ctx) {
 }
 
 SAA_Status cleanup(SAA_CustomContext ctx) {
-    CViewerOperator* op = nullptr;
-    const SAA_Status status = fetchOperator(ctx, op);
-    if (status != SAA_SUCCESS) {
-        return status;
-    }
+    // Also when the host cannot give the instance back: what setup or init made is freed.
+    CViewerOperator* op = zrCleanupInstance<CViewerOperator>(ctx);
     if (op == nullptr) {
         return SAA_SUCCESS;
     }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/zr_member_lists.h"
+#include "framework/zr_sparks_lookup.h"
 #include "zrhost/session.h"
 
 namespace fs = std::filesystem;
@@ -342,6 +343,22 @@ TEST(TypeListDialogTest, EntriesInOrderWithTheEmittedTypeSelected) {
     ASSERT_EQ(SAA_textlistGetNbSelected(dlg, 14, &selected), SAA_SUCCESS);
     EXPECT_EQ(selected, 0);
     s.close();
+}
+
+}  // namespace
+
+namespace {
+
+// A member or a system missed because the host would not list the operators changes what is
+// computed: the lister says so.
+TEST(OperatorListTest, AnInstanceQueryTheHostRefusesIsSaid) {
+    zrhost::Session session;
+    const SAA_Scene scene = session.scene();
+    session.failEveryCall("SAA_cusOperatorGetNbInstances");
+    std::vector<SAA_Elem> found(2);
+    EXPECT_NE(zrListOperatorInstances(scene, "Actor", "ZR_Sparks", found), SAA_SUCCESS);
+    EXPECT_TRUE(found.empty());
+    EXPECT_EQ(session.countStatus("Cannot list the ZR_Sparks operators of the scene", 2), 1);
 }
 
 }  // namespace

@@ -182,6 +182,8 @@ TEST_F(UserDataTest, RefusedStoresAreReportedAsFailures) {
     s.failCall("SAA_elementSetUserData", 1);
     EXPECT_EQ(setIntUserData(scene, elem, ZR_KS_CLEANED, 1), SAA_FAILURE);
     EXPECT_FALSE(s.hasUserData(elem, ZR_KS_CLEANED));
+    // Whatever the caller makes of the status, the artist hears of the lost record.
+    EXPECT_EQ(s.countStatus("Cannot store the user data ZR_KS_CLEANED", 2), 1);
 
     s.failCall("SAA_elementSetUserData", 1);
     EXPECT_FALSE(postZrMessage(scene, elem, {MSG_REFRESH, 0, 0}));

@@ -1,7 +1,9 @@
 // zrhost: runs a session script against the host stand-in.
-//   zrhost [-q] [-D NAME=VALUE]... <script>
+//   zrhost [-q] [-D NAME=VALUE]... [--fail-call N] [--count-calls] [--keep-going]
+//          [--report FILE] <script>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -12,7 +14,9 @@
 
 namespace {
 
-const char kUsage[] = "usage: zrhost [-q] [-D NAME=VALUE]... <script>\n";
+const char kUsage[] =
+    "usage: zrhost [-q] [-D NAME=VALUE]... [--fail-call N] [--count-calls] [--keep-going]\n"
+    "              [--report FILE] <script>\n";
 
 int usage() {
     std::cerr << kUsage << "zrhost --help lists the options and the script commands\n";
@@ -27,6 +31,10 @@ void help() {
            "  -D NAME=VALUE  replaces ${NAME} in the script by VALUE\n"
            "  -q             shows only error lines (level 3) of the status bar, no progress\n"
            "  -h, --help     this text\n"
+           "  --fail-call N  the N-th host call of the run fails, whatever its name\n"
+           "  --count-calls  tallies the host calls by function and entry point or callback\n"
+           "  --keep-going   a failing line is reported and the script goes on\n"
+           "  --report FILE  writes the calls, status lines, refusals and scene there\n"
            "\n"
            "Status-bar lines show on the error stream as plug-ins set them (\"status <level>\n"
            "<info|warning|error>: <text>\"), and so does an operator's progress dialog.\n"
@@ -42,7 +50,7 @@ void help() {
            "            opkey, eval, delete, purge\n"
            "  output    print, dump scene|status|events|frame <file>, clearstatus, clearevents\n"
            "  checks    expect ... (status, userdata, file, item, result, event and more)\n"
-           "  faults    fail <SAA_function> <n>|every, nofail\n"
+           "  faults    fail <SAA_function> <n>|every, failnth <n>, nofail\n"
            "Elements are named by name, by id as #<id>, or as <alias>.result<N>.\n";
 }
 
@@ -51,6 +59,7 @@ void help() {
 int main(int argc, char** argv) {
     try {
         zrhost::ScriptVariables variables;
+        zrhost::ScriptOptions options;
         std::string script;
         bool quiet = false;
         for (int i = 1; i < argc; ++i) {
@@ -63,6 +72,17 @@ int main(int argc, char** argv) {
                 variables[def.substr(0, eq)] = def.substr(eq + 1);
             } else if (arg == "-q") {
                 quiet = true;
+            } else if (arg == "--fail-call" && i + 1 < argc) {
+                char* end = nullptr;
+                options.failCall = std::strtol(argv[++i], &end, 10);
+                if (*end != '\0' || options.failCall < 1)
+                    return usage();
+            } else if (arg == "--count-calls") {
+                options.countCalls = true;
+            } else if (arg == "--keep-going") {
+                options.keepGoing = true;
+            } else if (arg == "--report" && i + 1 < argc) {
+                options.report = argv[++i];
             } else if (arg == "-h" || arg == "--help") {
                 help();
                 return 0;
@@ -76,7 +96,6 @@ int main(int argc, char** argv) {
             return usage();
         zrhost::StreamConsole console(std::cerr, ::isatty(STDERR_FILENO) == 1, quiet ? 3 : 1,
                                       !quiet);
-        zrhost::ScriptOptions options;
         options.console = &console;
         options.dumpFrame = zrhost::dumpParticleFile;
         return zrhost::runScript(script, variables, std::cout, std::cerr, options);

@@ -222,9 +222,41 @@ void Host::status(const std::string& text, int level) {
         const StatusEntry& e = statusLog_.back();
         console->status({e.sequence, e.text, e.level, e.frame});
     }
+    if (callCounting)
+        shownStatus.push_back(statusLog_.back());
+}
+
+void Host::resetCalls() {
+    callSerial_ = 0;
+    failSerial_ = 0;
+    callCounts.clear();
+    callCounting = false;
+    failedSerial = 0;
+    failedFunction.clear();
+    failedOrigin.clear();
+    refusedEntries.clear();
+    shownStatus.clear();
+}
+
+const std::string& Host::origin() const {
+    static const std::string kSession = "session";
+    return origins_.empty() ? kSession : origins_.back();
 }
 
 bool Host::injectFault(const char* function) {
+    const long serial = ++callSerial_;
+    if (callCounting) {
+        CallTally& t = callCounts[{function, origin()}];
+        if (t.count++ == 0)
+            t.first = serial;
+        t.last = serial;
+    }
+    if (serial == failSerial_) {
+        failedSerial = serial;
+        failedFunction = function;
+        failedOrigin = origin();
+        return true;
+    }
     if (faults_.empty())
         return false;
     auto it = faults_.find(function);

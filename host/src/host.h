@@ -142,6 +142,14 @@ struct StatusEntry {
     int frame;
 };
 
+// Host calls of one (function, entry point or callback) pair: how many, and the serial
+// numbers of the first and the last.
+struct CallTally {
+    long count = 0;
+    long first = 0;
+    long last = 0;
+};
+
 struct FaultRule {
     long nth = 0;  // fail only the nth call counted from arming; 0 with every set
     bool every = false;
@@ -172,7 +180,27 @@ public:
     bool injectFault(const char* function);
     void failCall(const std::string& function, long nth);
     void failEveryCall(const std::string& function);
+    // The named faults; a call armed by failNthCall stays armed (the sweep arms it for the
+    // whole run, and a script's own nofail must not disarm it).
     void clearFaults() { faults_.clear(); }
+    // Sweeps of failing host calls. Every SAA_ call gets a serial number from 1 after
+    // resetCalls; failNthCall fails the call nth from now whatever its name.
+    void resetCalls();
+    void failNthCall(long nth) { failSerial_ = callSerial_ + nth; }
+    long callSerial() const { return callSerial_; }
+    // The entry point or callback the calls come from ("session" outside them).
+    void pushOrigin(const std::string& origin) { origins_.push_back(origin); }
+    void popOrigin() { origins_.pop_back(); }
+    const std::string& origin() const;
+    bool callCounting = false;
+    std::map<std::pair<std::string, std::string>, CallTally> callCounts;
+    // The call failNthCall failed: serial 0 while none did.
+    long failedSerial = 0;
+    std::string failedFunction, failedOrigin;
+    // Entry points that returned another status than 0, "<entry> <status>" in order.
+    std::vector<std::string> refusedEntries;
+    // Every status line shown while counting, also those a script cleared from the log.
+    std::vector<StatusEntry> shownStatus;
 
     // The operator registry (definitions, loaded plug-in libraries and their entry points)
     // and the life cycle live in Operators (operators.h), beside the host; the instances
@@ -207,6 +235,18 @@ private:
     int statusSequence_ = 0;
     int nextSerial_ = 1;
     std::map<std::string, FaultRule> faults_;
+    long callSerial_ = 0;
+    long failSerial_ = 0;
+    std::vector<std::string> origins_;
+};
+
+// The entry point or callback the host calls run from, for as long as the scope lasts.
+class OriginScope {
+public:
+    explicit OriginScope(const std::string& origin) { Host::instance().pushOrigin(origin); }
+    ~OriginScope() { Host::instance().popOrigin(); }
+    OriginScope(const OriginScope&) = delete;
+    OriginScope& operator=(const OriginScope&) = delete;
 };
 
 // Gives a model the host's cube: edge size centred on the origin, 8 vertices, 6 quads.

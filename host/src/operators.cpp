@@ -50,6 +50,15 @@ void Operators::loadLibrary(const std::string& name, const std::string& path) {
     libraries_.emplace(name, std::move(lib));
 }
 
+void Operators::unloadLibraries() {
+    if (!scene().instances.empty())
+        throw SessionError("the scene still holds operators of the loaded libraries");
+    bound_.clear();
+    definitions_.clear();
+    popupQueue_.clear();
+    libraries_.clear();
+}
+
 void Operators::loadDefinitions(const std::string& path) {
     std::vector<OperatorDef> defs;
     try {
@@ -132,7 +141,14 @@ SAA_Status Operators::call(OperatorInstance& inst, EntryPoint fn, const char* en
           std::to_string(state));
     ++inst.entryDepth;
     enterAction();
-    const SAA_Status status = fn(ctx);
+    const std::string name = std::string(entry) + inst.def().suffix;
+    SAA_Status status;
+    {
+        OriginScope origin(name);
+        status = fn(ctx);
+    }
+    if (status != SAA_SUCCESS)
+        Host::instance().refusedEntries.push_back(name + " " + std::to_string(status));
     leaveAction();
     // The instance outlives its own calls: only user actions remove instances.
     --inst.entryDepth;
@@ -155,7 +171,10 @@ void Operators::fireCallbacks(OperatorInstance& inst, int item) {
             break;
         event("callback " + std::to_string(inst.handle()) + " " + std::to_string(item));
         enterAction();
-        cb.fn(inst.handle(), item, cb.data);
+        {
+            OriginScope origin(inst.def().name + " callback " + std::to_string(item));
+            cb.fn(inst.handle(), item, cb.data);
+        }
         leaveAction();
     }
 }

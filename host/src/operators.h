@@ -42,6 +42,8 @@ public:
     void loadLibrary(const std::string& name, const std::string& path);
     void loadDefinitions(const std::string& path);
     void define(const OperatorDef& def);
+    // Throws SessionError while the scene holds an instance.
+    void unloadLibraries();
     std::shared_ptr<const OperatorDef> definition(const std::string& name) const;
     // The operator's entry points, or null when its library is not loaded.
     const EntryPoints* entries(const OperatorDef& def);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -56,8 +57,18 @@ public:
         session_.setConsole(options.console);
     }
 
+    // Fuzzing runs scripts from outside: no environment changes, no libraries or definitions
+    // but those loaded before, files only inside the script's folder, short play ranges.
+    void setSandbox(bool on) { sandbox_ = on; }
+
     void run(const Args& t) {
         const std::string& c = t[0].text;
+        if (sandbox_) {
+            // The libraries and definitions are loaded before the script runs.
+            if (c == "library" || c == "definitions")
+                return;
+            confine(t);
+        }
         if (c == "expect")
             return expect(t);
         // Set-up and play control.
@@ -166,6 +177,8 @@ public:
                 return session_.failEveryCall(t[1].text);
             return session_.failCall(t[1].text, integer(t[2]));
         }
+        if (c == "failnth")
+            return arity(t, 2), session_.failNthCall(integer(t[1]));
         if (c == "nofail")
             return arity(t, 1), session_.clearFaults();
         // Scene files.
@@ -259,7 +272,31 @@ private:
             throw ScriptError("'" + t.text + "' names no result: the slot is empty");
         return true;
     }
-    std::string path(const Token& t) const { return joinPath(folder_, t.text); }
+    std::string path(const Token& t) const {
+        if (sandbox_ &&
+            (t.text.empty() || t.text[0] == '/' || t.text.find("..") != std::string::npos))
+            throw ScriptError("'" + t.text + "' lies outside the script's folder");
+        return joinPath(folder_, t.text);
+    }
+
+    void confine(const Args& t) const {
+        const std::string& c = t[0].text;
+        if (c == "env" || c == "unenv")
+            throw ScriptError("'" + c + "' is not allowed here");
+        if (c == "play" || c == "frame" || c == "eval" || c == "render" || c == "range") {
+            for (size_t i = 1; i < t.size(); ++i) {
+                char* end = nullptr;
+                const long v = std::strtol(t[i].text.c_str(), &end, 10);
+                if (end != t[i].text.c_str() && *end == '\0' &&
+                    (v < -kSandboxFrames || v > kSandboxFrames))
+                    throw ScriptError("frame numbers lie within -" +
+                                      std::to_string(kSandboxFrames) + " to " +
+                                      std::to_string(kSandboxFrames) + " here");
+            }
+        }
+    }
+    static constexpr long kSandboxFrames = 10;
+    bool sandbox_ = false;
 
     static std::vector<uint8_t> hexBytes(const Token& t) {
         std::vector<unsigned char> bytes;
@@ -992,12 +1029,48 @@ private:
         return false;
     }
 
+public:
+    Session& session() { return session_; }
+
+private:
     std::string folder_;
     std::ostream& out_;
     const ScriptOptions& options_;
     Session session_;
     std::map<std::string, int> aliases_;  // operator instances by script name
 };
+
+// The scene is listed as the script left it; the counts and status lines also cover the
+// cleanups that closing the scene runs.
+void writeReport(const std::string& path, Session& session,
+                 const std::vector<std::string>& errors) {
+    const std::string dump = session.dump();
+    try {
+        session.close();
+    } catch (const std::exception& e) {
+        session.clearFaults();
+    }
+    std::ofstream r(path);
+    r << "calls " << session.callSerial() << '\n';
+    const HostCallCount failed = session.failedCall();
+    if (failed.first)
+        r << "failed " << failed.first << ' ' << failed.function << '\t' << failed.origin << '\n';
+    else
+        r << "failed none\n";
+    for (const HostCallCount& c : session.callCounts())
+        r << "count " << c.function << '\t' << c.origin << '\t' << c.count << '\t' << c.first
+          << '\t' << c.last << '\n';
+    for (const StatusLine& l : session.shownStatus()) {
+        std::string text = l.text;
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        r << "status " << l.level << ' ' << text << '\n';
+    }
+    for (const std::string& e : session.refusedEntries())
+        r << "refused " << e << '\n';
+    for (const std::string& e : errors)
+        r << "error " << e << '\n';
+    r << "dump\n" << dump;
+}
 
 }  // namespace
 
@@ -1014,8 +1087,14 @@ int runScript(const std::string& path, const ScriptVariables& variables, std::os
         return 1;
     }
     int lineNumber = 0;
+    int result = 0;
+    std::vector<std::string> errors;
     try {
         Interpreter interpreter(parentPath(path), out, options);
+        interpreter.setSandbox(options.sandbox);
+        interpreter.session().setCallCounting(options.countCalls);
+        if (options.failCall > 0)
+            interpreter.session().failNthCall(options.failCall);
         for (std::string line; std::getline(file, line);) {
             ++lineNumber;
             try {
@@ -1028,14 +1107,21 @@ int runScript(const std::string& path, const ScriptVariables& variables, std::os
                 interpreter.run(tokens);
             } catch (const std::exception& e) {
                 err << path << ":" << lineNumber << ": " << e.what() << '\n';
-                return 1;
+                result = 1;
+                if (!options.keepGoing)
+                    break;
+                std::string why = e.what();
+                std::replace(why.begin(), why.end(), '\n', ' ');
+                errors.push_back(std::to_string(lineNumber) + " " + why);
             }
         }
+        if (!options.report.empty())
+            writeReport(options.report, interpreter.session(), errors);
     } catch (const std::exception& e) {
         err << path << ":" << lineNumber << ": " << e.what() << '\n';
         return 1;
     }
-    return 0;
+    return result;
 }
 
 }  // namespace zrhost

@@ -56,6 +56,7 @@ Session::Session() {
     host().errorFilters.clear();
     host().callLog.clear();
     host().callLogEnabled = false;
+    host().resetCalls();
 }
 
 Session::~Session() {
@@ -392,6 +393,41 @@ void Session::failEveryCall(const std::string& function) {
 }
 void Session::clearFaults() {
     host().clearFaults();
+}
+void Session::failNthCall(long nth) {
+    if (nth < 1)
+        throw SessionError("the failing call is counted from 1");
+    host().failNthCall(nth);
+}
+long Session::callSerial() const {
+    return host().callSerial();
+}
+HostCallCount Session::failedCall() const {
+    const Host& h = host();
+    HostCallCount c;
+    c.function = h.failedFunction;
+    c.origin = h.failedOrigin;
+    c.count = h.failedSerial ? 1 : 0;
+    c.first = c.last = h.failedSerial;
+    return c;
+}
+void Session::setCallCounting(bool on) {
+    host().callCounting = on;
+}
+std::vector<HostCallCount> Session::callCounts() const {
+    std::vector<HostCallCount> out;
+    for (const auto& [key, t] : host().callCounts)
+        out.push_back({key.first, key.second, t.count, t.first, t.last});
+    return out;
+}
+std::vector<std::string> Session::refusedEntries() const {
+    return host().refusedEntries;
+}
+std::vector<StatusLine> Session::shownStatus() const {
+    std::vector<StatusLine> out;
+    for (const StatusEntry& e : host().shownStatus)
+        out.push_back({e.sequence, e.text, e.level, e.frame});
+    return out;
 }
 void Session::setCallLog(bool on) {
     host().callLogEnabled = on;

@@ -84,6 +84,10 @@ void Session::loadDefinitions(const std::string& path) {
     ops().loadDefinitions(path);
 }
 
+void Session::unloadLibraries() {
+    ops().unloadLibraries();
+}
+
 int Session::apply(const std::string& op, const SAA_Elem* on) {
     int model = SAA_ELEM_NONE_ID;
     if (on) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "host/tests/test_util.h"
 #include "saa.h"
@@ -47,6 +48,42 @@ protected:
 
     Session s;
 };
+
+// The fault sweep's two halves: a run tallies its host calls by function and origin, and
+// a second run fails one of them by its serial number, whatever the function.
+TEST_F(Operators, TheNthHostCallFailsWhateverItsNameAndCallsAreTalliedByOrigin) {
+    s.setCallCounting(true);
+    const long base = s.callSerial();
+    newTestOp();
+    const long total = s.callSerial() - base;
+    std::map<std::string, zrhost::HostCallCount> byOrigin;
+    long tallied = 0;
+    for (const zrhost::HostCallCount& c : s.callCounts()) {
+        EXPECT_LE(c.first, c.last);
+        EXPECT_GE(c.count, 1);
+        tallied += c.count;
+        if (!byOrigin.count(c.origin) || c.first < byOrigin[c.origin].first)
+            byOrigin[c.origin] = c;
+    }
+    EXPECT_EQ(tallied, total);
+    ASSERT_TRUE(byOrigin.count("setupTestOp"));
+    ASSERT_TRUE(byOrigin.count("initTestOp"));
+    // The first call of init names no function the test arms, only its number.
+    const zrhost::HostCallCount target = byOrigin["initTestOp"];
+    EXPECT_EQ(target.function, "SAA_errorSetFilter");
+
+    s.close();
+    const long again = s.callSerial();
+    EXPECT_EQ(s.failedCall().first, 0);
+    s.failNthCall(target.first - base);
+    newTestOp();
+    const zrhost::HostCallCount failed = s.failedCall();
+    EXPECT_EQ(failed.first, again + target.first - base);
+    EXPECT_EQ(failed.function, target.function);
+    EXPECT_EQ(failed.origin, "initTestOp");
+    // Once only: the run goes on as before.
+    EXPECT_EQ(s.callSerial() - again, total);
+}
 
 TEST_F(Operators, EntryPointsRunInTheLifeCycleOrderWithTheirStates) {
     const int a = s.apply("ZR_TestOp");

@@ -405,6 +405,36 @@ TEST_F(SparksSceneTest, AStoredRecordOutsideTheLimitsComputesNothingUntilTheDial
     EXPECT_TRUE(frameExists(3));
 }
 
+// A read the host refuses is not a 0 the artist typed: the start frame and the write switch
+// keep their values, and the status bar says which item could not be read.
+TEST_F(SparksSceneTest, AFailedDialogReadKeepsThePreviousValueAndSaysSo) {
+    build();
+    session.edit(sparks);
+    fill(sparks, SparksDialog());
+    session.failCall("SAA_dialogitemGetIntValue", 1);    // item 14, the start frame
+    session.failCall("SAA_dialogitemGetStateValue", 1);  // item 22, write while computing
+    session.ok(sparks);
+    EXPECT_EQ(session.countStatus("Can't read dialog item 14: its previous value is kept", 2), 1);
+    session.clearFaults();
+    session.play(1, 3);
+    EXPECT_FALSE(frameExists(0));
+    EXPECT_TRUE(frameExists(3));
+}
+
+// The instances are the plug-in's own: cleanups whose host cannot give them back still find
+// and free them (the sanitizer build would report the leaks), and the particle system marks
+// itself gone.
+TEST_F(SparksSceneTest, CleanupFreesTheInstancesWhenTheHostCannotGiveThemBack) {
+    build();
+    const SAA_Elem icon = element(sparks);
+    session.failEveryCall("SAA_customContextGetInstanceData");
+    session.remove(source, true);
+    session.remove(type, true);
+    session.remove(sparks, true);
+    session.clearFaults();
+    EXPECT_EQ(intData(icon, ZR_KS_CLEANED), 1);
+}
+
 TEST_F(SparksSceneTest, ForceControlsActByTheirKind) {
     build();
     zrhost::setOperatorKey(session, source, "SPEED", 1, 0.0f);

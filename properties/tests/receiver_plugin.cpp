@@ -50,7 +50,7 @@ ZR_EXPORT SAA_Status updateReceiver(SAA_CustomContext ctx) {
 }
 
 ZR_EXPORT SAA_Status cleanupReceiver(SAA_CustomContext ctx) {
-    delete instanceOf(ctx);
+    delete zrCleanupInstance<CZRContext>(ctx);
     SAA_customContextSetInstanceData(ctx, nullptr);
     return SAA_SUCCESS;
 }

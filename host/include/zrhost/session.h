@@ -28,6 +28,17 @@ struct StatusLine {
     int frame;  // current frame when it was shown
 };
 
+// Host calls of one SAA_ function from one entry point or callback ("<entry><suffix>",
+// "<operator> callback <item>", or "session" outside both): how many, and the serial numbers
+// of the first and the last.
+struct HostCallCount {
+    std::string function;
+    std::string origin;
+    long count = 0;
+    long first = 0;
+    long last = 0;
+};
+
 // What a host shows while plug-ins run: the status bar and the progress dialog. The session
 // calls it as the lines are set; the status log keeps them all the same.
 class ZRHOST_API Console {
@@ -144,6 +155,18 @@ public:
     void failCall(const std::string& function, long nth);
     void failEveryCall(const std::string& function);
     void clearFaults();
+    // Sweeps of failing host calls. Every SAA_ call of the session has a serial number from
+    // 1; failNthCall fails the call nth from now whatever its name, and failedCall gives it
+    // once it happened (serial 0 before). Counting tallies the calls per function and origin.
+    void failNthCall(long nth);
+    long callSerial() const;
+    HostCallCount failedCall() const;
+    void setCallCounting(bool on);
+    std::vector<HostCallCount> callCounts() const;
+    // Entry points that returned another status than 0: "<entry><suffix> <status>", in order.
+    std::vector<std::string> refusedEntries() const;
+    // Every status line shown while counting, also those cleared from the log since.
+    std::vector<StatusLine> shownStatus() const;
     // Every SAA_ call with its status, while switched on.
     void setCallLog(bool on);
     std::vector<std::string> callLog() const;
@@ -162,6 +185,9 @@ public:
     // load. Every operator action takes the context handle apply gave.
     void loadLibrary(const std::string& name, const std::string& path);
     void loadDefinitions(const std::string& path);
+    // Drops every library and definition; refused while the scene holds an operator. The
+    // next load starts each plug-in afresh, with its process-wide values as at first load.
+    void unloadLibraries();
     // Applies an operator (on a model for those applied to one); its dialog opens and setup
     // runs. The handle stays valid until the instance is removed.
     int apply(const std::string& op, const SAA_Elem* on = nullptr);

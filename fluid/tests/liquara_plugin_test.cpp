@@ -1,5 +1,5 @@
-// The fluid operator loaded as a plug-in, with a stored ZR_LQ_DATA whose counts or ranges
-// would size its tables past any memory or keep its frame loop busy for days.
+// The fluid operator loaded as a plug-in: stored settings outside its limits, and what one
+// failed host call does to its dialog, its setup and its cleanup.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -33,7 +33,7 @@ void replaceSettings(const std::string& file, const std::vector<uint8_t>& bytes)
     std::ofstream(file) << text;
 }
 
-class LiquaraLimitsTest : public testing::Test {
+class LiquaraPluginTest : public testing::Test {
 protected:
     zrhost::Session session;
     fluidtest::ScratchDir dir;
@@ -53,7 +53,7 @@ protected:
     int fluid() const { return session.instances().at(0); }
 };
 
-TEST_F(LiquaraLimitsTest, AStoredRecordOutsideTheLimitsComputesNothingUntilTheDialogMendsIt) {
+TEST_F(LiquaraPluginTest, AStoredRecordOutsideTheLimitsComputesNothingUntilTheDialogMendsIt) {
     struct Case {
         int32_t end, substeps;
         float courant, spacing;
@@ -101,6 +101,53 @@ TEST_F(LiquaraLimitsTest, AStoredRecordOutsideTheLimitsComputesNothingUntilTheDi
     session.ok(fluid());
     session.play(1, 3);
     EXPECT_TRUE(frameExists(3));
+}
+
+// A read the host refuses is not a 0 the artist typed: the start frame keeps its value and
+// the status bar says which item could not be read.
+TEST_F(LiquaraPluginTest, AFailedDialogReadKeepsThePreviousValueAndSaysSo) {
+    const int ctx = session.apply("ZR_Liquara");
+    session.set(ctx, 14, "5");
+    session.failCall("SAA_dialogitemGetIntValue", 1);  // item 13, the start frame
+    session.ok(ctx);
+    EXPECT_EQ(session.countStatus("Can't read dialog item 13: its previous value is kept", 2), 1);
+    session.clearFaults();
+    session.play(1, 3);
+    EXPECT_FALSE(frameExists(0));
+    EXPECT_TRUE(frameExists(3));
+}
+
+// Setup writes the output folder into its item; when the host refuses, the item would keep
+// the definition's relative path and the frames would land beside the host: setup fails.
+TEST_F(LiquaraPluginTest, ARefusedOutputPathFailsTheSetup) {
+    session.failCall("SAA_dialogitemSetStringValue", 1);
+    session.apply("ZR_Liquara");
+    EXPECT_EQ(session.lastStatus(), 95);
+    EXPECT_TRUE(session.instances().empty());
+}
+
+// The instance is the plug-in's own: a cleanup whose host cannot give it back still finds
+// and frees it (the sanitizer build would report the leak), and marks the fluid as gone.
+TEST_F(LiquaraPluginTest, CleanupFreesTheInstanceWhenTheHostCannotGiveItBack) {
+    const int ctx = session.apply("ZR_Liquara");
+    session.ok(ctx);
+    const SAA_Elem icon = session.icon(ctx);
+    session.failEveryCall("SAA_customContextGetInstanceData");
+    session.remove(ctx, true);
+    session.clearFaults();
+    EXPECT_EQ(getIntUserData(session.scene(), icon, ZR_LQ_CLEANED, 0), 1);
+}
+
+// A second fluid is refused and deleted; when the host cannot drop its instance data, the
+// cleanup that follows the refusal must find a live instance, not a freed one.
+TEST_F(LiquaraPluginTest, ASecondFluidWhoseInstanceTheHostKeepsIsFreedByItsCleanup) {
+    const int first = session.apply("ZR_Liquara");
+    session.ok(first);
+    // Setup of the second: its binding, then the unbinding after the refusal, which fails.
+    session.failCall("SAA_customContextSetInstanceData", 2);
+    session.apply("ZR_Liquara");
+    EXPECT_EQ(session.lastStatus(), 124);
+    EXPECT_EQ(session.instances().size(), 1u);
 }
 
 }  // namespace
