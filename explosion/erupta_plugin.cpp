@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <new>
 #include <vector>
 
@@ -591,7 +592,13 @@ SAA_Status save(SAA_CustomContext ctx) {
 }
 
 SAA_Status cleanup(SAA_CustomContext ctx) {
+    // Also when the host cannot give the instance back: what setup or init made is freed.
     EruptaInstance* inst = fetchEruptaInstance(ctx);
+    if (inst == nullptr) {
+        inst = takeMadeInstance(ctx);
+    } else {
+        takeMadeInstance(ctx);
+    }
     if (inst == nullptr) {
         return SAA_SUCCESS;
     }
@@ -663,6 +670,28 @@ SAA_Status guarded(SAA_CustomContext ctx) {
 
 // ---- Shared operations ----
 
+namespace {
+
+// The instances this library made, by context: cleanup frees its instance even when the host
+// cannot give the instance data back.
+std::map<SAA_CustomContext, EruptaInstance*>& madeInstances() {
+    static std::map<SAA_CustomContext, EruptaInstance*> instances;
+    return instances;
+}
+
+}  // namespace
+
+EruptaInstance* takeMadeInstance(SAA_CustomContext ctx) {
+    auto& all = madeInstances();
+    auto it = all.find(ctx);
+    if (it == all.end()) {
+        return nullptr;
+    }
+    EruptaInstance* inst = it->second;
+    all.erase(it);
+    return inst;
+}
+
 EruptaInstance* fetchEruptaInstance(SAA_CustomContext ctx) {
     void* data = nullptr;
     if (SAA_customContextGetInstanceData(ctx, &data) != SAA_SUCCESS) {
@@ -680,6 +709,7 @@ EruptaInstance* createExplosionInstance(SAA_CustomContext ctx) {
         delete inst;
         return nullptr;
     }
+    madeInstances()[ctx] = inst;
     return inst;
 }
 
