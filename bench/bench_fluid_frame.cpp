@@ -4,6 +4,7 @@
 // phase of the step (neighbours, forces, pressure, correction, slaves, emission), with the
 // pilots' slots in spatial order and shuffled.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstring>
@@ -102,7 +103,7 @@ void BM_FluidFrames(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const bool shuffled = state.range(1) != 0;
     const int frames = 5;
-    double substeps = 0.0, pilotSteps = 0.0, total = 0.0;
+    double substeps = 0.0, pilotSteps = 0.0, total = 0.0, particlesHeld = 0.0;
     double phase[kFluidPhaseCount] = {};
     // The step's progress lines are not part of what is measured.
     if (std::freopen("/dev/null", "w", stderr) == nullptr) {
@@ -120,12 +121,19 @@ void BM_FluidFrames(benchmark::State& state) {
         const FluidStepProfile& p = fluidStepProfile();
         substeps += static_cast<double>(p.substeps);
         pilotSteps += static_cast<double>(p.substeps) * (tank.op->pilots.slotCount());
+        particlesHeld = tank.op->pilots.slotCount() + tank.op->slaves.slotCount();
         for (int k = 0; k < kFluidPhaseCount; ++k) {
             phase[k] += p.phase[k].seconds;
             total += p.phase[k].seconds;
         }
         state.ResumeTiming();
     }
+    // The process's peak resident size so far: run one size alone (--benchmark_filter) for
+    // the peak of that size, over every particle the tank holds (walls included).
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    state.counters["particles"] = particlesHeld;
     const double iterations = static_cast<double>(state.iterations());
     state.counters["pilots"] = n * n * n;
     state.counters["substeps_per_frame"] = substeps / (iterations * frames);
