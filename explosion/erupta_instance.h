@@ -19,6 +19,9 @@ struct EruptaInstance {
     // The frame base last reported as too long for a frame-file name, so that it is reported
     // once and not at every update.
     std::string reportedBase;
+    // The last settings-limit line shown, so that a stored block outside the limits is said
+    // once and not at every update.
+    std::string reportedLimits;
 };
 
 // The instance behind a custom context, or null (no instance, or the host refused).

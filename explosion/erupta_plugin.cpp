@@ -10,6 +10,7 @@
 #include "explosion/erupta_dialog.h"
 #include "explosion/erupta_files_dialog.h"
 #include "explosion/erupta_instance.h"
+#include "explosion/zr_explosion_limits.h"
 #include "explosion/zr_explosion_controls.h"
 #include "explosion/zr_explosion_curves.h"
 #include "explosion/zr_explosion_frames.h"
@@ -464,6 +465,22 @@ bool frameBaseFits(EruptaInstance& inst) {
     return false;
 }
 
+// Settings outside the library's limits (a crafted or damaged ZR_Erupta block) compute and
+// show nothing: the block stays as it is, so a save stores it unchanged, until the dialog
+// gives values inside. The line is shown once per breach.
+bool withinSettingsLimits(EruptaInstance& inst) {
+    const std::string breach = explosionLimitBreach(inst.op);
+    if (breach.empty()) {
+        inst.reportedLimits.clear();
+        return true;
+    }
+    if (breach != inst.reportedLimits) {
+        inst.reportedLimits = breach;
+        explosionStatus(breach.c_str(), SAA_STATUS_ERROR, inst.op.verbose);
+    }
+    return false;
+}
+
 SAA_Status driveExplosion(SAA_CustomContext ctx, EruptaInstance& inst) {
     CExplosionOperator& op = inst.op;
     if (op.skipNextUpdate) {
@@ -489,6 +506,9 @@ SAA_Status driveExplosion(SAA_CustomContext ctx, EruptaInstance& inst) {
     MailboxMessage message;
     if (readRecomputeMessage(op, op.iconElement, message) && message.code == MSG_REFRESH) {
         op.recomputeRequest = 1;
+    }
+    if (!withinSettingsLimits(inst)) {
+        return SAA_SUCCESS;
     }
     if (op.recomputeRequest) {
         op.redisplayRequest = 1;

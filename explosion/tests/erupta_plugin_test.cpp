@@ -1,5 +1,6 @@
 // The ZR_Erupta operator loaded into the host: what the run writes, what survives a save and
 // load, and the fire light.
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -230,6 +231,57 @@ TEST_F(EruptaPlugin, AFrameBaseTooLongForAFileNameIsReportedOnce) {
     s.play(5);
     s.play(8);
     EXPECT_EQ(s.countStatus("Cannot save zrp file"), 1);
+}
+
+// A stored block whose frame range or collision counts lie outside the library's limits
+// would size tables of gigabytes or loop for days: it computes nothing, says so once, keeps
+// the block for the next save, and the dialog mends it.
+TEST_F(EruptaPlugin, AStoredBlockOutsideTheLimitsComputesNothingUntilTheDialogMendsIt) {
+    struct Case {
+        const char* what;
+        void (*edit)(CExplosionOperator&);
+        const char* line;
+    };
+    const Case cases[] = {
+        {"end frame", [](CExplosionOperator& o) { o.endFrame = INT32_MAX; },
+         "ZR_Erupta: end frame 2147483647 is outside -1000000 to 1000000"},
+        {"start frame", [](CExplosionOperator& o) { o.startFrame = INT32_MIN; },
+         "ZR_Erupta: start frame -2147483648 is outside -1000000 to 1000000"},
+        {"frame count", [](CExplosionOperator& o) { o.endFrame = o.startFrame + 200000; },
+         "ZR_Erupta: frame count 200001 is outside 1 to 100000"},
+        {"sub-steps", [](CExplosionOperator& o) { o.substepCount = 1 << 30; },
+         "ZR_Erupta: collision sub-steps 1073741824 is outside 1 to 100"},
+        {"restarts", [](CExplosionOperator& o) { o.restartLimit = -5; },
+         "ZR_Erupta: collision restarts -5 is outside 0 to 100"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        s.close();
+        std::filesystem::remove_all(folder + "/out");
+        std::filesystem::create_directories(folder + "/out");
+        newExplosion();
+        s.save(folder + "/bounded.scn");
+        CExplosionOperator op;
+        decodeBlock(op);
+        c.edit(op);
+        const Bytes crafted = encodeExplosionSettings(op);
+        loadWithBlock(folder + "/bounded.scn", op);
+        s.clearStatusLog();
+        s.play(1, 4);
+        EXPECT_EQ(s.countStatus(c.line, SAA_STATUS_ERROR), 1);
+        EXPECT_FALSE(std::filesystem::exists(base() + ".2.zrp"));
+        // The artist's settings are kept as they were stored.
+        s.save(folder + "/again.scn");
+        EXPECT_EQ(s.userData(s.find("EmissionCylinnder"), kExplosionSettingsKey), crafted);
+        // Values from the dialog bring the run back.
+        const int ctx = s.instances().front();
+        s.edit(ctx);
+        s.set(ctx, 25, "1");
+        s.set(ctx, 13, "20");
+        s.ok(ctx);
+        s.play(1, 4);
+        EXPECT_TRUE(std::filesystem::exists(base() + ".4.zrp"));
+    }
 }
 
 TEST_F(EruptaPlugin, KindSubDialogsShowDegreesAndSecondsAndKeepValuesThroughAnUnchangedOk) {
