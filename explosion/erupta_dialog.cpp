@@ -2,7 +2,10 @@
 
 #include "explosion/erupta_files_dialog.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -285,7 +288,10 @@ int applyExplosionDialog(SAA_Dialog dialog, int /*item*/, void* data) {
         if (op.loadedFromFile) {
             op.loadedFromFile = 0;
         } else {
-            op.tableFrameCount = op.endFrame - op.startFrame + 1;
+            // In 64 bits: a stored range outside the limits may span more than an int.
+            const int64_t frames = int64_t(op.endFrame) - op.startFrame + 1;
+            op.tableFrameCount = static_cast<int32_t>(
+                std::min<int64_t>(std::max<int64_t>(frames, INT32_MIN), INT32_MAX));
         }
         int16_t R = 0, D = 0;
         R += getIntIfChanged(dialog, ERUPTA_START, op.startFrame);

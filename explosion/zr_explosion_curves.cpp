@@ -277,7 +277,8 @@ CurveRescale explosionCurveRescale(const CExplosionOperator& op) {
     r.L = op.LSCALE / oldL;
     if (op.frameRate > 0) {
         r.t0 = static_cast<float>(op.startFrame) / op.frameRate;
-        r.dt = static_cast<float>(op.startFrame - op.OLDSTARTFRAME) / op.frameRate;
+        // In 64 bits: an old start from a stored block may lie anywhere in the int range.
+        r.dt = static_cast<float>(int64_t(op.startFrame) - op.OLDSTARTFRAME) / op.frameRate;
     }
     return r;
 }
