@@ -168,12 +168,19 @@ bool resetSparksSimulation(CSparksOperator& op) {
     const int substeps = op.substeps < 1 ? 1 : op.substeps;
     collectObstacles(&op.scene, &op.icon, OneSidedRule::FromRecord, op.collisionValue,
                      sparkTimeStep / static_cast<float>(substeps), op.obstacles);
+    bool tables = true;
     for (size_t j = 0; j < op.particleTypes.size(); ++j) {
         op.sparkType(j).setStatusContext(&op);
-        op.sparkType(j).prepareTypeRun(op.startFrame, op.endFrame);
+        tables = op.sparkType(j).prepareTypeRun(op.startFrame, op.endFrame) && tables;
     }
     for (size_t i = 0; i < op.sources.size(); ++i) {
-        op.sparkSource(i).prepareSourceRun(op.startFrame, op.endFrame);
+        tables = op.sparkSource(i).prepareSourceRun(op.startFrame, op.endFrame) && tables;
+    }
+    // A table cut short would give its rows' blanks to every frame after the failed read.
+    if (!tables) {
+        op.showStatus(kSparksUnreadCurvesMessage, SAA_STATUS_WARNING);
+        op.membersPending = 1;
+        return false;
     }
     return true;
 }
@@ -357,8 +364,9 @@ bool runSparksFrames(CSparksOperator& op, bool writeOnly, int first, int count) 
     LiveParticleSource source = op.liveSource();
     if (writeOnly) {
         count = 1;
-    } else {
-        resetSparksSimulation(op);
+    } else if (!resetSparksSimulation(op)) {
+        // Said where the run could not be prepared; no frame is written from it.
+        return false;
     }
     for (int i = first; i < first + count; ++i) {
         if (!writeOnly) {

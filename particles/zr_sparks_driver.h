@@ -7,6 +7,14 @@
 
 constexpr const char* kSparksWorkingFormat = "Working on frame  %d";
 constexpr const char* kSparksCannotSaveMessage = "Cannot save zrp file\n";
+// Shown when a read the host refuses leaves the run without what it computes from; the
+// members are read again at the next update, and nothing is computed before.
+constexpr const char* kSparksUnreadMemberMessage =
+    "Cannot read a particle type or source: it is read again at the next update";
+constexpr const char* kSparksUnreadCurvesMessage =
+    "Cannot read the curves of a particle type or source: they are read again at the next update";
+constexpr const char* kSparksUnreadMailboxMessage =
+    "Cannot read the particle system's messages: its members are read again at the next update";
 
 // Starts anew: nothing computed, no particles, ids from 0, time step from the host's frame
 // rate, display emptied, forces and obstacles made again from the scene, type and source

@@ -40,6 +40,16 @@ SAA_Status fetch(SAA_CustomContext ctx, CSparksOperator*& op) {
     return st;
 }
 
+template <class Members>
+bool hasMemberWithoutId(const Members& members) {
+    for (const auto& m : members) {
+        if (m && m->id == -1) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int countSparks(const CSparksOperator& op) {
     int count = 0;
     SAA_cusOperatorGetNbInstances(&op.scene, kSparksKind, kSparksOperatorName, &count);
@@ -363,15 +373,28 @@ SAA_Status update(SAA_CustomContext ctx) {
         op->membersPending = 0;
         readParticleTypes(*op);
         readSources(*op);
+        // A member announced in a message that was lost has no id yet.
+        if (hasMemberWithoutId(op->particleTypes) || hasMemberWithoutId(op->sources)) {
+            op->assignMemberIds();
+        }
         op->writeMemberLists();
         resetSparksSimulation(*op);
     }
+    // The mailbox is always there: a read the host refuses leaves the message in it, where the
+    // next member's message would replace it.
     MailboxMessage message;
-    if (op->readMessage(message) && message.code != MSG_NONE) {
+    if (!op->readMessage(message)) {
+        op->showStatus(kSparksUnreadMailboxMessage, SAA_STATUS_WARNING);
+        op->membersPending = 1;
+    } else if (message.code != MSG_NONE) {
         dispatchSparksMessage(*op, message);
     }
     if (op->scalingChanged() && op->lastComputedFrame != kSparksNoFrame) {
         resetSparksSimulation(*op);
+    }
+    // Frames computed from members or tables read in part would be written wrong.
+    if (op->membersPending) {
+        return SAA_SUCCESS;
     }
     int frame = 0;
     st = SAA_sceneGetPlayCtrlCurrentFrame(&op->scene, &frame);

@@ -1,0 +1,108 @@
+// One host call failing while the particle system computes: a member record, a mailbox or a
+// curve the host refuses is said, and the run computes again from what it reads at its next
+// update, writing the frames a run without the failure writes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "particles/tests/members_test_util.h"
+
+namespace {
+
+using membertest::MemberSessionTest;
+
+class SparksHostFaultTest : public MemberSessionTest {
+protected:
+    struct Outcome {
+        std::map<std::string, std::vector<char>> frames;
+        std::vector<uint8_t> lists;
+        std::vector<zrhost::HostCallCount> calls;
+        long base = 0;
+    };
+
+    // A particle system over frames 1 to 5, a type, a sphere source emitting it, frames 1 to
+    // 5 played, and one more update at frame 5. failAt counts from the particle system's
+    // apply; 0 fails nothing.
+    Outcome run(long failAt) {
+        s.close();
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        s.setFrameRate(30.0f);
+        s.setRange(1, 100);
+        s.setFrame(1);
+        s.clearStatusLog();
+        Outcome out;
+        s.setCallCounting(true);
+        out.base = s.callSerial();
+        if (failAt > 0) {
+            s.failNthCall(failAt);
+        }
+        const int sparks = applySparks(5);
+        // The particle system is evaluated again after each announcement: a member it could
+        // not read is listed for the source's dialog by then.
+        const int type = applyType();
+        s.eval(type);
+        s.eval(sparks);
+        const int source = applySource(5, 2, 0);
+        s.eval(source);
+        s.eval(sparks);
+        s.play(1, 5);
+        s.eval(sparks);
+        s.clearFaults();
+        out.calls = s.callCounts();
+        out.lists = s.userData(s.icon(sparks), "ZR_KS");
+        for (const auto& f : std::filesystem::directory_iterator(folder)) {
+            std::ifstream in(f.path(), std::ios::binary);
+            out.frames[f.path().filename().string()] =
+                std::vector<char>(std::istreambuf_iterator<char>(in), {});
+        }
+        return out;
+    }
+};
+
+TEST_F(SparksHostFaultTest, AFailedReadWhileComputingIsSaidAndTheFramesComputedAgain) {
+    const Outcome clean = run(0);
+    ASSERT_EQ(clean.frames.size(), 5u);
+    ASSERT_GT(clean.frames.at("Sparks.5.zrp").size(), 46u);
+    const char* const member =
+        "Cannot read a particle type or source: it is read again at the next update";
+    const char* const curves =
+        "Cannot read the curves of a particle type or source: they are read again at the next "
+        "update";
+    const char* const mailbox =
+        "Cannot read the particle system's messages: its members are read again at the next "
+        "update";
+    // The first call of each in the particle system's updates: the mailbox, then the
+    // members' names and records, then their curves.
+    const struct {
+        const char* function;
+        const char* message;
+    } cases[] = {
+        {"SAA_elementGetUserDataSize", mailbox}, {"SAA_elementGetUserData", mailbox},
+        {"SAA_elementGetNameLength", member},    {"SAA_elementGetName", member},
+        {"SAA_cusOperatorFcurveGet", curves},    {"SAA_fcurveEval", curves},
+        {"SAA_elementIsValid", curves},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
+        long first = 0;
+        for (const zrhost::HostCallCount& n : clean.calls) {
+            if (n.function == c.function && n.origin == "updateSparks") {
+                first = n.first - clean.base;
+            }
+        }
+        ASSERT_GT(first, 0);
+        const Outcome failed = run(first);
+        EXPECT_EQ(s.failedCall().origin, "updateSparks");
+        EXPECT_EQ(s.countStatus(c.message, 2), 1);
+        EXPECT_EQ(failed.lists, clean.lists);
+        EXPECT_EQ(failed.frames, clean.frames);
+    }
+}
+
+}  // namespace
