@@ -25,9 +25,9 @@ protected:
         long base = 0;
     };
 
-    // A particle system over frames 1 to 5, a type, a sphere source emitting it, frames 1 to
-    // 5 played, and one more update at frame 5. failAt counts from the particle system's
-    // apply; 0 fails nothing.
+    // A particle system over frames 1 to 5 with gravity and a floor, a type, a sphere source
+    // emitting it, frames 1 to 5 played, and one more update at frame 5. failAt counts from the
+    // particle system's apply; 0 fails nothing.
     Outcome run(long failAt) {
         s.close();
         std::filesystem::remove_all(folder);
@@ -43,6 +43,13 @@ protected:
             s.failNthCall(failAt);
         }
         const int sparks = applySparks(5);
+        // Gravity and a floor the sparks fall onto.
+        const SAA_Elem gravity = s.createNull("gravity");
+        s.setScaling(gravity, 1.0f, -981.0f, 1.0f);
+        s.relate(gravity, SAA_REL_GRAVITY, s.icon(sparks));
+        const SAA_Elem floor = s.createPlane("floor", 20.0f, 20.0f);
+        s.setTranslation(floor, 0.0f, -0.5f, 0.0f);
+        s.relate(floor, SAA_REL_OBSTACLE, s.icon(sparks));
         // The particle system is evaluated again after each announcement: a member it could
         // not read is listed for the source's dialog by then.
         const int type = applyType();
@@ -77,6 +84,7 @@ TEST_F(SparksHostFaultTest, AFailedReadWhileComputingIsSaidAndTheFramesComputedA
     const char* const mailbox =
         "Cannot read the particle system's messages: its members are read again at the next "
         "update";
+    const char* const control = "Cannot read a force control or obstacle at frame ";
     // The first call of each in the particle system's updates: the mailbox, then the
     // members' names and records, then their curves.
     const struct {
@@ -86,7 +94,8 @@ TEST_F(SparksHostFaultTest, AFailedReadWhileComputingIsSaidAndTheFramesComputedA
         {"SAA_elementGetUserDataSize", mailbox}, {"SAA_elementGetUserData", mailbox},
         {"SAA_elementGetNameLength", member},    {"SAA_elementGetName", member},
         {"SAA_cusOperatorFcurveGet", curves},    {"SAA_fcurveEval", curves},
-        {"SAA_elementIsValid", curves},
+        {"SAA_elementIsValid", curves},          {"SAA_modelGetDeformationMatrix", control},
+        {"SAA_matrixInvert", control},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.function);
