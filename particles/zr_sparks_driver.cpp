@@ -200,7 +200,8 @@ int controlFailures(const CSparksOperator& op) {
 }
 
 // A control or obstacle read the host refused gave this frame another frame's field or the
-// identity: said, and the run starts anew at the next update.
+// identity: said, and the run starts anew at the next update. When that update was already
+// a second try, the frame is computed as read.
 bool controlsRead(CSparksOperator& op, int frame, int failuresBefore) {
     if (controlFailures(op) == failuresBefore) {
         return true;
@@ -208,7 +209,11 @@ bool controlsRead(CSparksOperator& op, int frame, int failuresBefore) {
     char text[200];
     std::snprintf(text, sizeof text, kSparksUnreadControlFormat, frame);
     op.showStatus(text, SAA_STATUS_WARNING);
+    if (op.readRetried) {
+        return true;
+    }
     op.membersPending = 1;
+    op.readRetried = 1;
     return false;
 }
 

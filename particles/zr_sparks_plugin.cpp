@@ -386,15 +386,26 @@ SAA_Status update(SAA_CustomContext ctx) {
     if (!op->readMessage(message)) {
         op->showStatus(kSparksUnreadMailboxMessage, SAA_STATUS_WARNING);
         op->membersPending = 1;
+        // A mailbox the host no longer has is made again, or no update could read it.
+        int size = 0;
+        if (SAA_elementGetUserDataSize(&op->scene, &op->icon, ZR_MESSAGE, &size) != SAA_SUCCESS) {
+            setIntUserData(op->scene, op->icon, ZR_MESSAGE, 0);
+        }
     } else if (message.code != MSG_NONE) {
         dispatchSparksMessage(*op, message);
     }
     if (op->scalingChanged() && op->lastComputedFrame != kSparksNoFrame) {
         resetSparksSimulation(*op);
     }
-    // Frames computed from members or tables read in part would be written wrong.
+    // Frames computed from members or tables read in part would be written wrong: the next
+    // update reads again. Refused again, the run computes from what it read, as said, rather
+    // than never.
     if (op->membersPending) {
-        return SAA_SUCCESS;
+        if (!op->readRetried) {
+            op->readRetried = 1;
+            return SAA_SUCCESS;
+        }
+        op->membersPending = 0;
     }
     int frame = 0;
     st = SAA_sceneGetPlayCtrlCurrentFrame(&op->scene, &frame);
@@ -402,6 +413,9 @@ SAA_Status update(SAA_CustomContext ctx) {
         return st;
     }
     advanceToFrame(*op, frame);
+    if (!op->membersPending) {
+        op->readRetried = 0;
+    }
     return SAA_SUCCESS;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "particles/tests/members_test_util.h"
+#include "particles/zr_spark_records.h"
 
 namespace {
 
@@ -111,6 +112,33 @@ TEST_F(SparksHostFaultTest, AFailedReadWhileComputingIsSaidAndTheFramesComputedA
         EXPECT_EQ(s.countStatus(c.message, 2), 1);
         EXPECT_EQ(failed.lists, clean.lists);
         EXPECT_EQ(failed.frames, clean.frames);
+    }
+}
+
+// A read the host keeps refusing does not stop the run: the second update computes from what
+// it read, as said. A mailbox the host lost is made again.
+TEST_F(SparksHostFaultTest, AReadThatKeepsFailingStillComputesTheRun) {
+    const int sparks = applySparks(5);
+    const int type = applyType();
+    s.eval(type);
+    const int source = applySource(5, 2, 0);
+    s.eval(source);
+    s.eval(sparks);
+    s.removeUserData(s.icon(type), ZR_KS_PARTICLE_DATA);
+    s.removeUserData(s.icon(sparks), ZR_MESSAGE);
+    s.clearStatusLog();
+    s.play(1, 5);
+    EXPECT_EQ(s.countStatus(
+                  "Cannot read the particle system's messages: its members are read again at the "
+                  "next update",
+                  2),
+              1);
+    EXPECT_GE(s.countStatus(
+                  "Cannot read a particle type or source: it is read again at the next update", 2),
+              1);
+    EXPECT_TRUE(s.hasUserData(s.icon(sparks), ZR_MESSAGE));
+    for (int f = 2; f <= 5; ++f) {
+        EXPECT_TRUE(std::filesystem::exists(folder + "Sparks." + std::to_string(f) + ".zrp")) << f;
     }
 }
 
