@@ -713,8 +713,8 @@ protected:
         }
         // In stored order: hue, lightness, saturation, alpha, air friction, collision
         // friction, elasticity, electric, magnetic, lifetime, mass, size.
-        const float variations[] = {0.1f, 0.2f, 0.1f, 0.3f, 0.2f, 0.0f,
-                                    0.0f, 0.0f, 0.0f, lifetimeVariation, 0.5f, 0.05f};
+        const float variations[] = {
+            0.1f, 0.2f, 0.1f, 0.3f, 0.2f, 0.0f, 0.0f, 0.0f, 0.0f, lifetimeVariation, 0.5f, 0.05f};
         std::copy(std::begin(variations), std::end(variations), rec.variations);
         rec.links = links;
         session.setUserData(element(ctx), ZR_KS_PARTICLE_DATA,
