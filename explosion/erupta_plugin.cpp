@@ -428,14 +428,22 @@ void readEmissionPart(CExplosionOperator& op) {
 bool recompute(EruptaInstance& inst) {
     CExplosionOperator& op = inst.op;
     op.nextId = 0;
-    if (op.GRAV_ACTIV) {
-        findGravityControl(op);
-    } else {
+    op.hostFaults = 0;
+    // A control the host cannot list or name is no absent control: the run would lose its
+    // gravity or wind.
+    const bool gravityListed = !op.GRAV_ACTIV || findGravityControl(op);
+    const bool windListed = !op.WIND_ACTIV || findWindControl(op);
+    if (!gravityListed || !windListed) {
+        SAA_statusBarSet(
+            "The host refused the list of the explosion's controls: the run is "
+            "computed at the next update",
+            SAA_STATUS_WARNING);
+        return false;
+    }
+    if (!op.GRAV_ACTIV) {
         op.gravityFound = 0;
     }
-    if (op.WIND_ACTIV) {
-        findWindControl(op);
-    } else {
+    if (!op.WIND_ACTIV) {
         op.windFound = 0;
     }
     freeExplosionStreams(inst.sim);
@@ -464,6 +472,14 @@ bool recompute(EruptaInstance& inst) {
         op.OLDTSCALE = op.TSCALE;
     }
     if (evaluateExplosionCurves(op, 1) == 0) {
+        return false;
+    }
+    // Tables made from what the host refused to give would be written into every frame.
+    if (op.hostFaults != 0) {
+        SAA_statusBarSet(
+            "The host refused a query while the run was prepared: it is prepared "
+            "again at the next update",
+            SAA_STATUS_WARNING);
         return false;
     }
     obstacleSubsteps = op.substepCount;
@@ -551,9 +567,10 @@ SAA_Status driveExplosion(SAA_CustomContext ctx, EruptaInstance& inst) {
     int frame = op.startFrame;
     status = SAA_sceneGetPlayCtrlCurrentFrame(&op.scene, &frame);
     frame = std::max(std::min(frame, op.endFrame), op.startFrame);
+    int computed = EXPLOSION_FRAMES_OK;
     if (op.simulationSwitch != 1 && !op.noRun && frameBaseFits(inst)) {
         ExplosionGateClosed gate;
-        simulateExplosionFrames(op, inst.sim, frame);
+        computed = simulateExplosionFrames(op, inst.sim, frame);
     }
     if (op.FREEZE_ZRP) {
         SAA_sceneGetPlayCtrlCurrentFrame(&op.scene, &frame);
@@ -582,6 +599,11 @@ SAA_Status driveExplosion(SAA_CustomContext ctx, EruptaInstance& inst) {
     }
     op.recomputeRequest = 0;
     op.redisplayRequest = 0;
+    // A frame the loop could not compute or write leaves streams that match no file: the
+    // next update computes the run again from the start frame.
+    if (computed != EXPLOSION_FRAMES_OK) {
+        op.recomputeRequest = 1;
+    }
     return status;
 }
 
@@ -781,11 +803,24 @@ void freeExplosionRun(EruptaInstance& inst) {
 
 bool readRecomputeMessage(CExplosionOperator& op, const SAA_Elem& element,
                           MailboxMessage& message) {
-    bool foreign = false;
-    std::vector<uint8_t> block;
-    if (!getUserDataBlob(op.scene, element, foreign, block, ZR_MESSAGE) || block.empty()) {
+    // No mailbox is no message; a mailbox the host will not read is said, and its message
+    // stays for the next update to read.
+    int size = 0;
+    if (SAA_elementGetUserDataSize(&op.scene, &element, ZR_MESSAGE, &size) != SAA_SUCCESS ||
+        size <= 0) {
         return false;
     }
+    std::vector<uint8_t> block(static_cast<size_t>(std::min(size, 1 << 20)));
+    SAA_Boolean report = SAA_FALSE;
+    if (SAA_elementGetUserData(&op.scene, &element, ZR_MESSAGE, static_cast<int>(block.size()),
+                               block.data(), &report) != SAA_SUCCESS) {
+        SAA_statusBarSet(
+            "Cannot read the user data ZR_MESSAGE: a message it holds is read at the "
+            "next update",
+            SAA_STATUS_WARNING);
+        return false;
+    }
+    const bool foreign = report != SAA_FALSE;
     // Read with bounds: a block shorter than its fields leaves them 0.
     CByteReader r(block.data(), block.size(), zrBlockOrder(foreign));
     message = MailboxMessage();

@@ -721,4 +721,74 @@ TEST_F(EruptaPlugin, ADialogReadOrEnableTheHostRefusesIsSaidAndChangesNoSetting)
     }
 }
 
+// A query the host refuses while the run is prepared or a frame computed: nothing made from
+// it is written, a line says so, and the next update computes the run again, to the bytes
+// of a recompute the host serves whole.
+TEST_F(EruptaPlugin, AQueryTheHostRefusesDuringARunWritesNoWrongFrameAndTheNextUpdateMendsIt) {
+    struct Case {
+        const char* function;
+        const char* line;
+    };
+    const char* controls =
+        "The host refused the list of the explosion's controls: the run is computed at the next "
+        "update";
+    const char* tables =
+        "The host refused a query while the run was prepared: it is prepared again at the next "
+        "update";
+    const Case cases[] = {
+        {"SAA_relationGetElementsExtended", controls},
+        {"SAA_elementGetName", controls},
+        {"SAA_modelGetScaling", tables},
+        {"SAA_modelGetMatrix", tables},
+        {"SAA_fcurveEval", tables},
+        {"SAA_matrixCreateAxisRotation", "The host refused a query while frame "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.function);
+        s.close();
+        std::filesystem::remove_all(folder + "/out");
+        std::filesystem::create_directories(folder + "/out");
+        s.setFrame(1);
+        const int ctx = newExplosion();
+        s.clearStatusLog();
+        s.failCall(c.function, 1);
+        s.play(6);
+        s.clearFaults();
+        EXPECT_EQ(s.countStatus(c.line, SAA_STATUS_WARNING), 1);
+        const std::vector<Bytes> partial = frames(1, 6);
+        EXPECT_TRUE(partial.back().empty());
+        s.eval(ctx);
+        const std::vector<Bytes> mended = frames(1, 6);
+        for (size_t f = 0; f < partial.size(); ++f) {
+            EXPECT_FALSE(mended[f].empty()) << "frame " << f + 1;
+            EXPECT_TRUE(partial[f].empty() || partial[f] == mended[f]) << "frame " << f + 1;
+        }
+        // A refresh recomputes from the start frame with every query answered.
+        Bytes refresh(12, 0);
+        refresh[0] = 1;  // MSG_REFRESH in this machine's order
+        s.setUserData(s.find("ZR_Erupta"), "ZR_MESSAGE", refresh);
+        s.eval(ctx);
+        EXPECT_EQ(frames(1, 6), mended);
+    }
+}
+
+// A mailbox the host will not read keeps its message for the next update.
+TEST_F(EruptaPlugin, AMailboxTheHostWillNotReadIsSaidAndItsRefreshWaitsForTheNextUpdate) {
+    const int ctx = newExplosion();
+    s.play(3);
+    Bytes refresh(12, 0);
+    refresh[0] = 1;  // MSG_REFRESH in this machine's order
+    s.setUserData(s.find("ZR_Erupta"), "ZR_MESSAGE", refresh);
+    s.clearStatusLog();
+    s.failCall("SAA_elementGetUserData", 1);
+    s.eval(ctx);
+    s.clearFaults();
+    EXPECT_EQ(s.countStatus("Cannot read the user data ZR_MESSAGE", SAA_STATUS_WARNING), 1);
+    EXPECT_EQ(s.userData(s.find("ZR_Erupta"), "ZR_MESSAGE"), refresh);
+    EXPECT_EQ(s.countStatus("Evaluating fcurves"), 0);
+    s.eval(ctx);
+    EXPECT_EQ(s.countStatus("Evaluating fcurves"), 1);
+    EXPECT_EQ(s.userData(s.find("ZR_Erupta"), "ZR_MESSAGE"), Bytes(4, 0));
+}
+
 }  // namespace
