@@ -586,26 +586,64 @@ int onFilesDialog(SAA_Dialog dialog, int /*item*/, void* data) {
         CExplosionOperator& op = inst.op;
         op.filesConfirmed = 0;
         op.fileImageLoaded = 0;
-        // The parameter file prints the dialog's values as they stand.
+        // The parameter file prints the dialog's values as they stand; a value the host
+        // refuses to give is the operator's own, and is said, never one of an earlier file.
         ExplosionFileImage& f = op.fileImage;
-        SAA_dialogitemGetIntValue(dialog, ERUPTA_START, &f.startFrame);
-        SAA_dialogitemGetIntValue(dialog, ERUPTA_DURATION, &f.duration);
-        SAA_dialogitemGetIntValue(dialog, ERUPTA_SEED, &f.SEED);
-        SAA_dialogitemGetIntValue(dialog, ERUPTA_BOMBSTEPPART, &f.BOMBSTEPPART);
-        f.PHASE_ACTIVE[KIND_SPARKS] = stateOf(dialog, ERUPTA_SPARKS_ACTIVE);
-        f.PHASE_ACTIVE[KIND_SMOKE] = stateOf(dialog, ERUPTA_SMOKE_ACTIVE);
-        f.PHASE_ACTIVE[KIND_FLAME] = stateOf(dialog, ERUPTA_FLAME_ACTIVE);
-        SAA_dialogitemGetFloatValue(dialog, ERUPTA_TSCALE, &f.TSCALE);
-        SAA_dialogitemGetFloatValue(dialog, ERUPTA_LSCALE, &f.LSCALE);
-        f.GRAV_ACTIV = stateOf(dialog, ERUPTA_GRAV_ACTIV);
-        f.WIND_ACTIV = stateOf(dialog, ERUPTA_WIND_ACTIV);
-        f.FAN_ACTIV = stateOf(dialog, ERUPTA_FAN_ACTIV);
-        SAA_pulldownGetSelected(dialog, ERUPTA_ICON_TYPE, &f.ICON_TYPE);
+        int refused = -1;
+        auto intItem = [&](int item, int32_t own, int32_t& out) {
+            int v = 0;
+            if (SAA_dialogitemGetIntValue(dialog, item, &v) == SAA_SUCCESS) {
+                out = v;
+            } else {
+                out = own;
+                noteRefused(item, &refused);
+            }
+        };
+        auto floatItem = [&](int item, float own, float& out) {
+            float v = 0;
+            if (SAA_dialogitemGetFloatValue(dialog, item, &v) == SAA_SUCCESS) {
+                out = v;
+            } else {
+                out = own;
+                noteRefused(item, &refused);
+            }
+        };
+        auto stateItem = [&](int item, int16_t own, int16_t& out) {
+            SAA_Boolean v = SAA_FALSE;
+            if (SAA_dialogitemGetStateValue(dialog, item, &v) == SAA_SUCCESS) {
+                out = v;
+            } else {
+                out = own;
+                noteRefused(item, &refused);
+            }
+        };
+        intItem(ERUPTA_START, op.startFrame, f.startFrame);
+        intItem(ERUPTA_DURATION, op.duration, f.duration);
+        intItem(ERUPTA_SEED, op.SEED, f.SEED);
+        intItem(ERUPTA_BOMBSTEPPART, op.BOMBSTEPPART, f.BOMBSTEPPART);
+        stateItem(ERUPTA_SPARKS_ACTIVE, op.PHASE_ACTIVE[KIND_SPARKS], f.PHASE_ACTIVE[KIND_SPARKS]);
+        stateItem(ERUPTA_SMOKE_ACTIVE, op.PHASE_ACTIVE[KIND_SMOKE], f.PHASE_ACTIVE[KIND_SMOKE]);
+        stateItem(ERUPTA_FLAME_ACTIVE, op.PHASE_ACTIVE[KIND_FLAME], f.PHASE_ACTIVE[KIND_FLAME]);
+        floatItem(ERUPTA_TSCALE, op.TSCALE, f.TSCALE);
+        floatItem(ERUPTA_LSCALE, op.LSCALE, f.LSCALE);
+        stateItem(ERUPTA_GRAV_ACTIV, op.GRAV_ACTIV, f.GRAV_ACTIV);
+        stateItem(ERUPTA_WIND_ACTIV, op.WIND_ACTIV, f.WIND_ACTIV);
+        stateItem(ERUPTA_FAN_ACTIV, op.FAN_ACTIV, f.FAN_ACTIV);
+        int iconType = 0;
+        if (SAA_pulldownGetSelected(dialog, ERUPTA_ICON_TYPE, &iconType) == SAA_SUCCESS) {
+            f.ICON_TYPE = iconType;
+        } else {
+            f.ICON_TYPE = op.ICON_TYPE;
+            noteRefused(ERUPTA_ICON_TYPE, &refused);
+        }
+        // The operator's jitters are in the dialog's units while it is open.
         for (int k = 0; k < kExplosionKinds; ++k) {
             for (int j = 0; j < 7; ++j) {
-                SAA_dialogitemGetFloatValue(dialog, kEruptaJitterItem[k][j], &f.jitter[k][j]);
+                floatItem(kEruptaJitterItem[k][j], op.kind[k].*kExplosionJitters[j],
+                          f.jitter[k][j]);
             }
         }
+        reportRefusedItem(refused);
 
         const SAA_Status status = SAA_dialogPopup(dialog, "Files");
         if (status != SAA_SUCCESS) {

@@ -691,6 +691,12 @@ TEST_F(EruptaPlugin, ADialogReadOrEnableTheHostRefusesIsSaidAndChangesNoSetting)
              s.ok(ctx);
          },
          "Can't read dialog item 13: its previous value is kept"},
+        {"duration unread for the parameter file", "SAA_dialogitemGetIntValue", 2,
+         [](zrhost::Session& s, int ctx) {
+             s.queuePopup("Files", {"press 2"});
+             s.press(ctx, 97);
+         },
+         "Can't read dialog item 13: its previous value is kept"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
