@@ -87,11 +87,6 @@ bool readState(SAA_Dialog dialog, int item, bool& on) {
     return true;
 }
 
-SAA_Boolean stateOf(SAA_Dialog dialog, int item) {
-    SAA_Boolean v = SAA_FALSE;
-    return SAA_dialogitemGetStateValue(dialog, item, &v) == SAA_SUCCESS ? v : SAA_FALSE;
-}
-
 // ---- Kind groups ----
 
 struct KindGroup {
