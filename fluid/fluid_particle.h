@@ -91,10 +91,17 @@ public:
     uint16_t age = 0;
     uint16_t lifetime;
     int32_t seed;
-    // MASS as the current sub-step computed it (the step's property stamp tells which); the
-    // value depends only on the particle and the frame, so it is drawn once per sub-step.
-    mutable float cachedMass = 0.0f;
-    mutable uint32_t cachedMassStamp = 0;
+    // Property values as the current sub-step drew them (the step's property stamp tells
+    // which sub-step): they depend only on the particle and the frame, yet the step asks for
+    // some of them once per pair, so each is drawn at most once per sub-step.
+    struct PropertyCache {
+        uint32_t stamp = 0;
+        uint8_t held = 0;  // which of the values below belong to the stamp
+        float mass = 0.0f;
+        float viscosity = 0.0f;  // as drawn, before the surface factor and the floor
+        float tension = 0.0f;
+    };
+    mutable PropertyCache cache;
 };
 
 class CFluidParticleSet {
