@@ -80,8 +80,9 @@ struct OurSearch {
         buildSearchView(pilots, view);
         const FluidSolverState& s = fluidSolverState();
         size_t pairs = 0;
-        for (const auto& slot : pilots.slots) {
-            pairs += static_cast<size_t>(findNeighbours(*slot, view, s.kernelRadius,
+        pilots.lists.clear();
+        for (int i = 0; i < pilots.slotCount(); ++i) {
+            pairs += static_cast<size_t>(findNeighbours(pilots, i, view, s.kernelRadius,
                                                         s.particleGrid.get(), pilots.slotCount()));
         }
         return pairs;
@@ -138,8 +139,11 @@ void comparePairs(benchmark::State& state, const std::vector<CVector3>& pts) {
     nanoflannPairs(pts, re2, &theirs);
     size_t mismatches = 0, boundary = 0;
     for (size_t i = 0; i < pts.size(); ++i) {
-        const CFluidParticle& p = *ours.pilots.slots[i];
-        std::vector<uint32_t> mine(p.neighbours.begin(), p.neighbours.end());
+        const int slot = static_cast<int>(i);
+        std::vector<uint32_t> mine;
+        for (int k = 0; k < ours.pilots.neighbourCount(slot); ++k) {
+            mine.push_back(static_cast<uint32_t>(ours.pilots.neighbourAt(slot, k)));
+        }
         std::sort(mine.begin(), mine.end());
         std::vector<uint32_t> diff;
         std::set_symmetric_difference(mine.begin(), mine.end(), theirs[i].begin(), theirs[i].end(),

@@ -106,8 +106,8 @@ void assemblePressureSystem(const CFluidParticleSet& pilots, PressureSystem& sys
         }
         const int r = p->row;
         ++fill[r];
-        for (int m = 0; m < p->neighbourCount(); ++m) {
-            const int j = p->neighbourAt(m);
+        for (int m = 0; m < pilots.neighbourCount(i); ++m) {
+            const int j = pilots.neighbourAt(i, m);
             const CFluidParticle* q = pilots.at(j);
             if (j < i && isRowParticle(q)) {
                 ++fill[r];
@@ -151,13 +151,13 @@ void assemblePressureSystem(const CFluidParticleSet& pilots, PressureSystem& sys
             const int diag = append(r, r, 0.0f);
             entryOfSlot[i] = diag;
             float S = 0.0f;
-            for (int m = 0; m < p->neighbourCount(); ++m) {
-                const int j = p->neighbourAt(m);
+            for (int m = 0; m < pilots.neighbourCount(i); ++m) {
+                const int j = pilots.neighbourAt(i, m);
                 const CFluidParticle* q = pilots.at(j);
                 if (!q || q->row == kFluidNoRow) {
                     continue;
                 }
-                const float w = p->weightAt(m);
+                const float w = pilots.weightAt(i, m);
                 values[diag] -= w;
                 if (j < i && entryOfSlot[j] >= 0) {
                     values[entryOfSlot[j]] -= w;
@@ -180,13 +180,13 @@ void assemblePressureSystem(const CFluidParticleSet& pilots, PressureSystem& sys
                 sys.rhs[r] = particleViscosity(*p) * particleDensity(*p) * S / (n0 * dt) + source;
             }
         } else if (p->state == FLUID_STATE_SURFACE || p->state == FLUID_STATE_SURFACE_WALL) {
-            for (int m = 0; m < p->neighbourCount(); ++m) {
-                const int j = p->neighbourAt(m);
+            for (int m = 0; m < pilots.neighbourCount(i); ++m) {
+                const int j = pilots.neighbourAt(i, m);
                 const CFluidParticle* q = pilots.at(j);
                 if (!q || j >= i || entryOfSlot[j] < 0) {
                     continue;
                 }
-                const float w = p->weightAt(m);
+                const float w = pilots.weightAt(i, m);
                 values[entryOfSlot[j]] -= w;
                 if (q->state == FLUID_STATE_FLUID) {
                     sys.rhs[q->row] += particleViscosity(*q) * particleDensity(*q) *

@@ -38,8 +38,6 @@ TEST_F(ParticleSetTest, EmittedParticleStartsAtRestWithItsArguments) {
     EXPECT_EQ(p.age, 0);
     EXPECT_EQ(p.wetLimit, 3);
     EXPECT_EQ(p.wetCounter, 0);  // not wet: counts up from 0
-    EXPECT_GE(p.neighbours.capacity(), 5u);
-    EXPECT_GE(p.weights.capacity(), 5u);
     EXPECT_EQ(p.wallPointDistance, -1.0f);
     EXPECT_EQ(p.wallParticleDistance, -1.0f);
 
@@ -161,8 +159,7 @@ TEST_F(ParticleSetTest, WetnessSpreadsFromFullyWetNeighbours) {
     CFluidParticle* dryB = add(false, 3);  // next to a fully wet one
     CFluidParticle* damp = add(false, 3);
     damp->wetCounter = 1;
-    dryA->neighbours = {0};
-    dryB->neighbours = {0, 1};
+    fluidtest::setLists(set, {{}, {}, {{0, 1.0f}}, {{0, 1.0f}, {1, 1.0f}}});
 
     set.updateWetness();
     EXPECT_EQ(dryA->wetCounter, 0);

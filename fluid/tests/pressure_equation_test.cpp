@@ -176,7 +176,7 @@ TEST_F(PressureEquationTest, PairAtTheKernelRadiusKeepsItsZeroTriplets) {
     numberRows(set);
     PressureSystem s;
     assemblePressureSystem(set, s);
-    EXPECT_EQ(set.slots[1]->weights[0], 0.0f);
+    EXPECT_EQ(set.weightAt(1, 0), 0.0f);
     EXPECT_EQ(s.entryCount(), 4);
 }
 
@@ -285,7 +285,7 @@ TEST_F(PressureEquationTest, CouplingsThatAreNotNumbersEndTheRepairAndKeepPressu
     // Infinite weights give pivots that are not finite; a repair that compares them like
     // numbers never finishes.
     buildFive();
-    set.slots[3]->weights[1] = std::numeric_limits<float>::infinity();
+    set.neighbours(3).weights[1] = std::numeric_limits<float>::infinity();
     for (auto& p : set.slots) {
         p->pressure = p->row >= 0 ? 5.0f : 0.0f;
     }
