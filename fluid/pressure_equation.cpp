@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "fluid/fluid_clock.h"
 #include "fluid/fluid_properties.h"
 #include "fluid/fluid_solver_state.h"
 #include "framework/zr_error.h"
@@ -233,12 +234,17 @@ int solvePressure(CFluidParticleSet& pilots, PressureSolveReport* out, PressureS
         }
         // The system's arrays keep their capacity from one sub-step to the next.
         PressureSystem& sys = *s.pressureSystem;
+        auto since = [](double start) { return fluidProfileSeconds() - start; };
+        double t0 = fluidProfileSeconds();
         assemblePressureSystem(pilots, sys);
+        report.assemblySeconds = since(t0);
         report.entries = sys.entryCount();
         // The solver and the preconditioner work on the assembled arrays themselves; the
         // matrix is symmetric, so its rows are its columns for the incomplete LU.
         CompRow_Mat_float A = sys.matrix();
+        t0 = fluidProfileSeconds();
         std::unique_ptr<CompCol_ILU_float> M = factorWithRepair(A, sys.rhs, report);
+        report.factorSeconds = since(t0);
 
         // The solve starts from the particles' current pressures.
         MV_Vector_float x(static_cast<unsigned>(n), 0.0f);
@@ -250,7 +256,10 @@ int solvePressure(CFluidParticleSet& pilots, PressureSolveReport* out, PressureS
         }
         int maxIter = s.cgMaxIterations;
         double tol = s.cgTolerance;
+        t0 = fluidProfileSeconds();
         report.solverResult = solver(A, x, sys.rhs, *M, maxIter, tol);
+        report.solveSeconds = since(t0);
+        report.iterationsRun = report.solverResult == 0 ? maxIter : s.cgMaxIterations;
         report.residual = tol;
         if (report.solverResult == 0) {
             report.iterations = maxIter;

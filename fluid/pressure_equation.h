@@ -45,6 +45,13 @@ struct PressureSolveReport {
     int solverResult = -1;   // 0 converged, 1 not; -1 when the solver did not run
     double residual = 0.0;   // the solver's last relative residual
     bool pressuresWritten = false;
+    // Where the solve's time went: the assembly, the incomplete-LU builds with the repair,
+    // and the conjugate gradient, which ran iterationsRun iterations (its limit when it did
+    // not converge).
+    double assemblySeconds = 0.0;
+    double factorSeconds = 0.0;
+    double solveSeconds = 0.0;
+    int iterationsRun = 0;
 };
 
 // Assembles the equation of the pilots' numbered rows (rowCount of them). A row that no
