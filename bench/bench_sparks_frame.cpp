@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_median.h"
 #include "particles/zr_spark_source.h"
 #include "particles/zr_spark_state.h"
 #include "particles/zr_spark_type.h"
@@ -132,11 +133,13 @@ void BM_SparksStep(benchmark::State& state, int live, bool animated) {
 class FlatnessReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> perParticle;
+    RepetitionMedians medians;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
             auto it = r.counters.find("ns_per_particle");
             if (it != r.counters.end() && r.run_type == Run::RT_Iteration) {
-                perParticle[r.run_name.str()] = it->second.value * 1e9;
+                perParticle[r.run_name.str()] =
+                    medians.add(r.run_name.str(), it->second.value * 1e9);
             }
         }
         ConsoleReporter::ReportRuns(runs);

@@ -161,9 +161,15 @@ void CFluidParticleSet::updateWetness() {
 }
 
 void FluidNeighbourLists::clear() {
-    starts_.assign(1, 0);
+    // The next pass lists about as many entries as the last one.
+    const size_t entries = slots_.size(), lists = starts_.size();
     slots_.clear();
     weights_.clear();
+    starts_.clear();
+    fitCapacity(slots_, entries);
+    fitCapacity(weights_, entries);
+    fitCapacity(starts_, lists);
+    starts_.push_back(0);
 }
 
 void FluidNeighbourLists::open(int slot) {

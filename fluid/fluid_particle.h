@@ -110,6 +110,18 @@ struct FluidNeighbourList {
     float weightAt(int k) const { return weights[k]; }
 };
 
+// Makes v hold room for n elements and a tenth more without reallocating while it is filled,
+// nor keeping much more than that from an earlier, larger use. A new allocation is made while
+// v is empty, so nothing is copied and the old block is freed first.
+template <class T>
+void fitCapacity(std::vector<T>& v, size_t n) {
+    const size_t want = n + n / 10;
+    if (v.capacity() < n || v.capacity() > want + want / 2) {
+        std::vector<T>().swap(v);
+        v.reserve(want);
+    }
+}
+
 // The neighbour lists of every slot of a set in one compressed array, in slot order: the
 // list of slot i holds entries starts[i] .. starts[i + 1] - 1. A pass of searches lists the
 // slots in ascending order; the arrays keep their capacity from one pass to the next.

@@ -99,6 +99,8 @@ void assemblePressureSystem(const CFluidParticleSet& pilots, PressureSystem& sys
     // Count the entries of every row: a diagonal per row particle, and each coupling of a
     // row particle with a row particle in a lower slot once in each of the two rows.
     std::vector<int>& fill = sys.rowFill;
+    fill.clear();
+    fitCapacity(fill, static_cast<size_t>(n));
     fill.assign(static_cast<size_t>(n), 0);
     for (int i = 0; i < slots; ++i) {
         const CFluidParticle* p = pilots.at(i);
@@ -118,6 +120,8 @@ void assemblePressureSystem(const CFluidParticleSet& pilots, PressureSystem& sys
     }
     // A row that no particle holds still gets its (zero) diagonal, after everything else.
     std::vector<int>& starts = sys.rowStarts;
+    starts.clear();
+    fitCapacity(starts, static_cast<size_t>(n) + 1);
     starts.resize(static_cast<size_t>(n) + 1);
     starts[0] = 0;
     for (int r = 0; r < n; ++r) {
@@ -126,6 +130,10 @@ void assemblePressureSystem(const CFluidParticleSet& pilots, PressureSystem& sys
         starts[r + 1] = starts[r] + count;
     }
     const size_t entries = static_cast<size_t>(starts[n]);
+    sys.values.clear();
+    sys.columns.clear();
+    fitCapacity(sys.values, entries);
+    fitCapacity(sys.columns, entries);
     sys.values.resize(entries);
     sys.columns.resize(entries);
     float* values = sys.values.data();
@@ -140,6 +148,8 @@ void assemblePressureSystem(const CFluidParticleSet& pilots, PressureSystem& sys
     // Fill in slot order, so that every row takes its entries in the order of the
     // coordinate assembly: its diagonal, its own couplings, then those of higher slots.
     std::vector<int>& entryOfSlot = sys.entryOfSlot;
+    entryOfSlot.clear();
+    fitCapacity(entryOfSlot, static_cast<size_t>(slots));
     entryOfSlot.assign(static_cast<size_t>(slots), -1);
     for (int i = 0; i < slots; ++i) {
         const CFluidParticle* p = pilots.at(i);
