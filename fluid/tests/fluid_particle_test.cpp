@@ -172,6 +172,46 @@ TEST_F(ParticleSetTest, WetnessSpreadsFromFullyWetNeighbours) {
     EXPECT_EQ(damp->wetCounter, 3);
 }
 
+// The compressed lists of a pass: slots skipped get empty lists, slots beyond the pass read
+// as empty, searching a slot again starts the pass over from it, and a reset of the set
+// leaves no list behind.
+TEST_F(ParticleSetTest, CompressedListsOfAPass) {
+    CFluidParticleSet set;
+    FluidNeighbourLists& l = set.lists;
+    l.clear();
+    l.open(1);
+    l.append(0, 0.5f);
+    l.close();
+    l.open(3);
+    l.append(1, 1.5f);
+    l.append(2, 2.5f);
+    l.close();
+    EXPECT_EQ(set.neighbourCount(0), 0);
+    EXPECT_EQ(set.neighbourCount(1), 1);
+    EXPECT_EQ(set.neighbourCount(2), 0);
+    ASSERT_EQ(set.neighbourCount(3), 2);
+    EXPECT_EQ(set.neighbourAt(3, 1), 2);
+    EXPECT_EQ(set.weightAt(3, 0), 1.5f);
+    EXPECT_EQ(set.neighbourCount(4), 0);
+    EXPECT_EQ(set.neighbourCount(-1), 0);
+    set.neighbours(3).weights[0] = 7.0f;  // the stages rewrite weights in place
+    EXPECT_EQ(set.weightAt(3, 0), 7.0f);
+
+    l.open(1);
+    l.append(5, 5.5f);
+    l.append(6, 6.5f);
+    l.close();
+    EXPECT_EQ(set.neighbourCount(0), 0);
+    ASSERT_EQ(set.neighbourCount(1), 2);
+    EXPECT_EQ(set.neighbourAt(1, 1), 6);
+    EXPECT_EQ(set.neighbourCount(3), 0);
+    EXPECT_EQ(l.entryCount(), 2u);
+
+    set.reset(0);
+    EXPECT_EQ(set.neighbourCount(1), 0);
+    EXPECT_EQ(l.entryCount(), 0u);
+}
+
 TEST_F(ParticleSetTest, DestroyingASetDeletesTheWallBoxesAndTheirPointGrid) {
     FluidSolverState& s = fluidSolverState();
     s.wallBoxes.push_back(std::make_unique<CWallBox>(0));
