@@ -280,18 +280,23 @@ public:
         std::printf(
             "\nMedians of %zu repetition(s), per pilot slot and sub-step (walls are pilots):\n",
             runs.at(order.front()).at("pilots").size());
-        std::printf("%9s %4s %9s %9s %7s %9s %11s %12s %9s %7s %9s %8s\n", "pilots", "shuf",
-                    "slots", "particles", "sub/fr", "step ns", "no-solve ns", "solve ns/r.it",
-                    "ILU ns/r", "iters", "peak MB", "KB/part");
+        std::printf("%9s %4s %9s %9s %7s %9s %11s %10s %11s %12s %9s %7s %9s %8s\n", "pilots",
+                    "shuf", "slots", "particles", "sub/fr", "step ns", "no-solve ns", "fluid ns",
+                    "no-solve fl", "solve ns/r.it", "ILU ns/r", "iters", "peak MB", "KB/part");
         for (const std::string& name : order) {
-            std::printf("%9.0f %4s %9.0f %9.0f %7.1f %9.0f %11.0f %12.2f %9.0f %7.1f %9.0f %8.3f\n",
-                        at(name, "pilots"),
-                        name.find("shuffled:1") != std::string::npos ? "yes" : "no",
-                        at(name, "pilot_slots"), at(name, "particles"),
-                        at(name, "substeps_per_frame"), at(name, "step_ns"),
-                        at(name, "step_without_solve_ns"), at(name, "solve_ns_per_row_iteration"),
-                        at(name, "factor_ns_per_row"), at(name, "iterations_per_solve"),
-                        at(name, "peak_rss_MB"), at(name, "peak_B_per_particle") / 1024.0);
+            // The same per fluid pilot (the block's n^3, walls left out of the count).
+            const double perFluid =
+                at(name, "pilots") > 0.0 ? at(name, "pilot_slots") / at(name, "pilots") : 0.0;
+            std::printf(
+                "%9.0f %4s %9.0f %9.0f %7.1f %9.0f %11.0f %10.0f %11.0f %12.2f %9.0f %7.1f %9.0f "
+                "%8.3f\n",
+                at(name, "pilots"), name.find("shuffled:1") != std::string::npos ? "yes" : "no",
+                at(name, "pilot_slots"), at(name, "particles"), at(name, "substeps_per_frame"),
+                at(name, "step_ns"), at(name, "step_without_solve_ns"),
+                at(name, "step_ns") * perFluid, at(name, "step_without_solve_ns") * perFluid,
+                at(name, "solve_ns_per_row_iteration"), at(name, "factor_ns_per_row"),
+                at(name, "iterations_per_solve"), at(name, "peak_rss_MB"),
+                at(name, "peak_B_per_particle") / 1024.0);
         }
         std::printf("\nBytes per particle held by each structure after the frames (medians):\n");
         std::printf("%9s %4s %8s %6s %6s %9s %8s %6s %7s %7s\n", "pilots", "shuf", "records",
