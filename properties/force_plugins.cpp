@@ -1,5 +1,6 @@
 // The electric and magnetic force plug-ins, which create tagged force controls, and the
 // force-simulation command, which makes every selected simulation start anew.
+#include <cstdio>
 #include <new>
 #include <string>
 
@@ -78,12 +79,12 @@ SAA_Status refreshSelection(SAA_CustomContext ctx) {
     MailboxMessage refresh;
     refresh.code = MSG_REFRESH;
 
-    bool found = false;
+    int found = 0;
     for (const SAA_Elem& e : selected.elements()) {
         if (!hasMessageMailbox(op->scene, e)) {
             continue;
         }
-        found = true;
+        ++found;
         if (!postZrMessage(op->scene, e, refresh)) {
             op->showStatus("Cannot refresh plugin!\n", SAA_STATUS_ERROR);
         }
@@ -93,10 +94,16 @@ SAA_Status refreshSelection(SAA_CustomContext ctx) {
             return SAA_REFUSED;
         }
     }
-    if (!found) {
+    if (found == 0) {
         op->showStatus("No plugin selected.\n", SAA_STATUS_ERROR);
         return SAA_REFUSED;
     }
+    // The host answers a mailbox query it refuses as it answers an element without one: the
+    // count lets the artist see a simulation that was not refreshed.
+    char line[96];
+    std::snprintf(line, sizeof line, "Refreshed %d of the %d selected elements", found,
+                  static_cast<int>(selected.elements().size()));
+    op->showStatus(line, SAA_STATUS_INFO);
     return SAA_SUCCESS;
 }
 
