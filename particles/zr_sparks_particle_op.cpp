@@ -86,7 +86,11 @@ int onEmissionLinkDialog(SAA_Dialog dialog, int item, void* data) {
         auto& op = *static_cast<CSparksParticleOperator*>(data);
         if (item == kParticleItemTargets) {
             CTextListItem list(dialog, kParticleItemTargets);
-            const std::vector<int>& selected = list.selectedIndices(true);
+            // A selection the host cannot give keeps the link being edited, and says so.
+            CDialogReader in(dialog);
+            std::vector<int> selected;
+            in.listSelection(kParticleItemTargets, selected);
+            in.report(op);
             if (!selected.empty()) {
                 op.selectedLink = selected.front();
             } else if (op.selectedLink >= 0) {
@@ -106,17 +110,19 @@ int onEmissionLinkDialog(SAA_Dialog dialog, int item, void* data) {
 int applyKSParticleDialog(SAA_Dialog dialog, int, void* data) {
     try {
         auto& op = *static_cast<CSparksParticleOperator*>(data);
+        // A read the host refuses keeps the setting the type had, and says so.
+        CDialogReader in(dialog);
         for (int i = 0; i < kSparkTimeBaseCount; ++i) {
-            const int choice = CPulldownItem(dialog, kParticleTimeBaseItems[i]).selected(true);
-            // A refused read keeps the selector the type had.
+            const int choice = in.pulldownValue(kParticleTimeBaseItems[i], op.timeBases[i]);
             if (choice >= 0 && choice < kTimeBaseChoices) {
                 op.timeBases[i] = static_cast<uint8_t>(choice);
             }
         }
         for (int p = 0; p < kSparkVariationCount; ++p) {
-            op.variations[kStoredVariationIndex[p]] =
-                CFloatItem(dialog, kParticleVariationItems[p]).value();
+            float& variation = op.variations[kStoredVariationIndex[p]];
+            variation = in.floatValue(kParticleVariationItems[p], variation);
         }
+        in.report(op);
         if (!op.announcePending && op.particleOperatorChanged()) {
             op.writeKSParticleData();
             refreshMemberId(op);
@@ -302,16 +308,16 @@ bool CSparksParticleOperator::readEmissionLink(SAA_Dialog dialog) {
         return false;
     }
     StoredEmissionLink& link = links[static_cast<size_t>(selectedLink)];
-    const int mode = CPulldownItem(dialog, kParticleItemLinkMode).selected(true);
-    if (mode >= 0) {
-        link.mode = mode;
-    }
-    link.count = CIntItem(dialog, kParticleItemLinkCount).value();
-    link.speed = CFloatItem(dialog, kParticleItemLinkSpeed).value();
-    link.speedPercent = CFloatItem(dialog, kParticleItemLinkSpeedPercent).value();
-    link.coneAngle = CFloatItem(dialog, kParticleItemLinkCone).value();
-    link.rotationX = CFloatItem(dialog, kParticleItemLinkRotationX).value();
-    link.rotationY = CFloatItem(dialog, kParticleItemLinkRotationY).value();
+    // A read the host refuses keeps the link's value, and says so.
+    CDialogReader in(dialog);
+    link.mode = in.pulldownValue(kParticleItemLinkMode, link.mode);
+    link.count = in.intValue(kParticleItemLinkCount, link.count);
+    link.speed = in.floatValue(kParticleItemLinkSpeed, link.speed);
+    link.speedPercent = in.floatValue(kParticleItemLinkSpeedPercent, link.speedPercent);
+    link.coneAngle = in.floatValue(kParticleItemLinkCone, link.coneAngle);
+    link.rotationX = in.floatValue(kParticleItemLinkRotationX, link.rotationX);
+    link.rotationY = in.floatValue(kParticleItemLinkRotationY, link.rotationY);
+    in.report(*this);
     return true;
 }
 
