@@ -17,6 +17,8 @@ constexpr char kParticleVersion[] = "1.01";
 constexpr char kNoLists[] = "Can't allocate memory and read user data";
 constexpr char kThisEntry[] = "THIS";
 constexpr int kTimeBaseChoices = 3;  // birth frame, age + 1, current frame
+constexpr char kNoCallbacksMessage[] = "Cannot set up the particle type's dialog";
+constexpr char kNoTargetListMessage[] = "Cannot list the particle types";
 
 bool sameLink(const StoredEmissionLink& a, const StoredEmissionLink& b) {
     // A link without children is off, whatever else it holds.
@@ -64,15 +66,35 @@ void refreshMemberId(CSparksParticleOperator& op) {
 int onEmissionLinkDialog(SAA_Dialog dialog, int item, void* data);
 int applyKSParticleDialog(SAA_Dialog dialog, int item, void* data);
 
-void registerCallbacks(SAA_Dialog dialog, CSparksParticleOperator& op) {
+// Without its callbacks the dialog's OK or link edits would change nothing: a refusal is
+// said and ends the setup or edit.
+SAA_Status registerCallbacks(SAA_Dialog dialog, CSparksParticleOperator& op) {
     static const int linkItems[] = {kParticleItemTargets,       kParticleItemLinkMode,
                                     kParticleItemLinkSpeed,     kParticleItemLinkSpeedPercent,
                                     kParticleItemLinkCone,      kParticleItemLinkCount,
                                     kParticleItemLinkRotationX, kParticleItemLinkRotationY};
+    SAA_Status status = SAA_SUCCESS;
     for (int item : linkItems) {
-        SAA_dialogitemAddCallback(dialog, item, onEmissionLinkDialog, &op);
+        if (status == SAA_SUCCESS) {
+            status = SAA_dialogitemAddCallback(dialog, item, onEmissionLinkDialog, &op);
+        }
     }
-    SAA_dialogitemAddCallback(dialog, kParticleItemOk, applyKSParticleDialog, &op);
+    if (status == SAA_SUCCESS) {
+        status = SAA_dialogitemAddCallback(dialog, kParticleItemOk, applyKSParticleDialog, &op);
+    }
+    if (status != SAA_SUCCESS) {
+        op.showStatus(kNoCallbacksMessage, SAA_STATUS_ERROR);
+    }
+    return status;
+}
+
+// A list without one of the types would give a link the artist edits another target.
+SAA_Status showTargetList(SAA_Dialog dialog, CSparksParticleOperator& op) {
+    if (!op.fillEmissionTargetList(dialog)) {
+        op.showStatus(kNoTargetListMessage, SAA_STATUS_ERROR);
+        return SAA_FAILURE;
+    }
+    return SAA_SUCCESS;
 }
 
 void showMemberId(SAA_Dialog dialog, const CSparksParticleOperator& op) {
@@ -152,15 +174,18 @@ SAA_Status setupParticle(SAA_CustomContext ctx) {
     const SAA_Dialog dialog = ctx;
     op->dialogMode = 1;
     op->announcePending = true;
-    registerCallbacks(dialog, *op);
+    const SAA_Status status = registerCallbacks(dialog, *op);
+    if (status != SAA_SUCCESS) {
+        return status;
+    }
     findSparksElement(ctx, op->scene, op->mainElement);
     op->memberId = readNextTypeId(*op);
     showMemberId(dialog, *op);
     op->readTypeNameList();
-    op->fillEmissionTargetList(dialog);
+    const SAA_Status listed = showTargetList(dialog, *op);
     op->snapshotParticleOperator();
     op->dialogMode = 0;
-    return SAA_SUCCESS;
+    return listed;
 }
 
 SAA_Status initParticle(SAA_CustomContext ctx) {
@@ -240,7 +265,10 @@ SAA_Status editParticle(SAA_CustomContext ctx) {
     }
     const SAA_Dialog dialog = ctx;
     op->dialogMode = 2;
-    registerCallbacks(dialog, *op);
+    const SAA_Status status = registerCallbacks(dialog, *op);
+    if (status != SAA_SUCCESS) {
+        return status;
+    }
     findSparksElement(ctx, op->scene, op->mainElement);
     const int previousId = op->memberId;
     op->memberId = getIntUserData(op->scene, op->icon, ZR_KS_ID, -1);
@@ -249,9 +277,9 @@ SAA_Status editParticle(SAA_CustomContext ctx) {
     }
     showMemberId(dialog, *op);
     op->readTypeNameList();
-    op->fillEmissionTargetList(dialog);
+    const SAA_Status listed = showTargetList(dialog, *op);
     op->snapshotParticleOperator();
-    return SAA_SUCCESS;
+    return listed;
 }
 
 SAA_Status cleanupParticle(SAA_CustomContext ctx) {
@@ -321,18 +349,21 @@ bool CSparksParticleOperator::readEmissionLink(SAA_Dialog dialog) {
     return true;
 }
 
-void CSparksParticleOperator::fillEmissionTargetList(SAA_Dialog dialog) {
+bool CSparksParticleOperator::fillEmissionTargetList(SAA_Dialog dialog) {
     CTextListItem list(dialog, kParticleItemTargets);
     list.clear();
     list.setSelectionMode(CTextListItem::kSingleSelection);
+    bool listed = true;
     for (size_t i = 0; i < typeEntries.size(); ++i) {
-        list.addItem(static_cast<int>(i), typeEntries[i] ? typeEntries[i]->name : "");
+        listed =
+            list.addItem(static_cast<int>(i), typeEntries[i] ? typeEntries[i]->name : "") && listed;
     }
     selectedLink = 0;
     if (!typeEntries.empty()) {
         list.setSelected(1, &selectedLink, true);
     }
     showEmissionLink(dialog);
+    return listed;
 }
 
 void CSparksParticleOperator::snapshotParticleOperator() {

@@ -162,6 +162,23 @@ TEST_F(ParticleOperatorTest, ADialogReadTheHostRefusesKeepsTheSetting) {
     }
 }
 
+TEST_F(ParticleOperatorTest, ADialogTheHostCannotSetUpRefusesTheType) {
+    const struct {
+        const char* function;
+        const char* message;
+    } cases[] = {{"SAA_dialogitemAddCallback", "Cannot set up the particle type's dialog"},
+                 {"SAA_textlistCreateItem", "Cannot list the particle types"}};
+    applyMailboxSparks(0, 7, typeLists({{7, "smoke"}, {9, "ember"}}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
+        s.failCall(c.function, 1);
+        const int ctx = s.apply("ZR_SparksParticle");
+        s.clearFaults();
+        EXPECT_EQ(s.countStatus(c.message, 3), 1);
+        EXPECT_FALSE(s.instanceExists(ctx));
+    }
+}
+
 TEST_F(ParticleOperatorTest, OnlyLinksWithChildrenAreStoredAndTheyComeBackWithTheScene) {
     applyMailboxSparks(0, 7, typeLists({{7, "smoke"}, {9, "ember"}}));
     const int ctx = s.apply("ZR_SparksParticle");
