@@ -6,6 +6,7 @@
 // Embree and the hits compared away from the edges' tolerance band.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -44,6 +45,7 @@ struct Scene {
     float cell = 0.0f;
     std::vector<Segment> segments;
     double candidatesPerQuery = 0.0;
+    double buildSeconds = 0.0;
 #ifdef ZR_HAVE_EMBREE
     RTCDevice device = nullptr;
     RTCScene scene = nullptr;
@@ -71,8 +73,18 @@ std::unique_ptr<Scene> makeScene(const Size& size) {
     CVector3 lo, hi;
     meshtest::bounds(s->mesh, lo, hi);
     s->cell = s->shape.averageTriangleSize();
+    // The grid's build and the first query (which packs the grid and makes the triangles'
+    // compact copy) stay outside the timing, as Embree's commit does; their time is reported.
+    const auto built = std::chrono::steady_clock::now();
     buildMeshGrid(s->grid, lo, hi, s->cell, s->triangles);
     fillTriangleGrid(s->grid, s->shape, nullptr);
+    {
+        int32_t j = -1;
+        const CVector3 a = s->mesh.vertices.empty() ? CVector3(0, 0, 0) : lo, d(0, 0, 0);
+        s->shape.segmentHit(a, d, false, j, &s->grid, &a, &a);
+    }
+    s->buildSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - built).count();
     s->dense.build(lo, hi, s->cell, kMeshGridMaxCells);
     for (int32_t i = 0; i < s->shape.numTriangles(); ++i) {
         CVector3 c[3];
@@ -260,6 +272,7 @@ void BM_Ours(benchmark::State& state, int index) {
     state.counters["cell_size"] = s.grid.cellSize();
     state.counters["triangle_size"] = s.cell;
     state.counters["candidates"] = static_cast<double>(candidates) / kSegments;
+    state.counters["build_ms"] = s.buildSeconds * 1e3;
     // The grid governs only speed: every sampled segment gets the same hit fraction and
     // triangle as from a scan of every triangle.
     int differ = 0;
@@ -348,9 +361,9 @@ public:
                         counters.at(ours).at("triangles"), c.at("cells"), c.at("candidates"),
                         d->second, d->second / o->second, c.at("differ"), kSegments);
         }
-        std::printf("\n%9s %9s %8s %10s %11s %9s %10s %11s %7s %s\n", "triangles", "tri size",
-                    "cells", "cell", "candidates", "vs scan", "ours ns", "embree ns", "ratio",
-                    "hits compared");
+        std::printf("\n%9s %9s %8s %10s %11s %9s %9s %10s %11s %7s %s\n", "triangles", "tri size",
+                    "cells", "cell", "candidates", "vs scan", "build ms", "ours ns", "embree ns",
+                    "ratio", "hits compared");
         for (size_t i = 0; i < std::size(kSizes); ++i) {
             const std::string ours = "segment/ours/" + std::to_string(i);
             const std::string embree = "segment/embree/" + std::to_string(i);
@@ -358,9 +371,10 @@ public:
             if (o == nsPerQuery.end())
                 continue;
             const auto& c = counters.at(ours);
-            std::printf("%9.0f %9.4f %8.0f %10.4f %11.1f %4.0f/%-4d %10.1f", c.at("triangles"),
-                        c.at("triangle_size"), c.at("cells"), c.at("cell_size"), c.at("candidates"),
-                        c.at("full_scan_differ"), kFullScanSamples, o->second);
+            std::printf("%9.0f %9.4f %8.0f %10.4f %11.1f %4.0f/%-4d %9.1f %10.1f",
+                        c.at("triangles"), c.at("triangle_size"), c.at("cells"), c.at("cell_size"),
+                        c.at("candidates"), c.at("full_scan_differ"), kFullScanSamples,
+                        c.at("build_ms"), o->second);
             auto e = nsPerQuery.find(embree);
             if (e != nsPerQuery.end()) {
                 const auto& ce = counters.at(embree);

@@ -14,14 +14,6 @@ bool finite3(const CVector3& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
-// The finaliser of splitmix64: every bit of the key reaches the low bits the table uses.
-uint64_t mix(int64_t key) {
-    uint64_t h = static_cast<uint64_t>(key);
-    h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
-    h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
-    return h ^ (h >> 31);
-}
-
 }  // namespace
 
 void CTriangleGrid::clear() {
@@ -30,7 +22,8 @@ void CTriangleGrid::clear() {
     cells_.clear();
     items_.clear();
     begin_.assign(1, 0);
-    direct_.clear();
+    offsets_.clear();
+    spans_.clear();
     cellTotal_ = 0;
     packed_ = true;
     oversized_.clear();
@@ -88,18 +81,8 @@ bool CTriangleGrid::cellRange(const CVector3& lo, const CVector3& hi, Range& r) 
     return true;
 }
 
-int32_t CTriangleGrid::findCell(int64_t k) const {
-    const size_t m = slots_.size() - 1;
-    for (size_t i = mix(k) & m;; i = (i + 1) & m) {
-        const Slot& slot = slots_[i];
-        if (slot.cell < 0 || slot.key == k) {
-            return slot.cell;
-        }
-    }
-}
-
 void CTriangleGrid::grow() {
-    std::vector<Slot> slots(slots_.size() * 2, Slot{0, -1});
+    ZRLargeVector<Slot> slots(slots_.size() * 2, Slot{0, -1});
     const size_t m = slots.size() - 1;
     for (const Slot& slot : slots_) {
         if (slot.cell < 0) {
@@ -134,32 +117,64 @@ int32_t CTriangleGrid::addCell(int64_t k) {
 void CTriangleGrid::pack() {
     // Cells made after an earlier pack keep their items in cells_ from that cell on.
     const size_t firstNew = begin_.size() - 1;
-    std::vector<int> items;
+    // The stored cells are numbered again in key order, so that the items of neighbouring
+    // cells along x lie side by side and a query reads them in one run.
+    std::vector<std::pair<int64_t, int32_t>> order;
+    order.reserve(static_cast<size_t>(cellTotal_));
+    for (const Slot& slot : slots_) {
+        if (slot.cell >= 0) {
+            order.emplace_back(slot.key, slot.cell);
+        }
+    }
+    std::sort(order.begin(), order.end());
+    std::vector<int32_t> renamed(static_cast<size_t>(cellTotal_), -1);
+    ZRLargeVector<int> items;
     items.reserve(items_.size());
-    std::vector<int32_t> begin(static_cast<size_t>(cellTotal_) + 1, 0);
-    for (int32_t c = 0; c < cellTotal_; ++c) {
-        begin[c] = static_cast<int32_t>(items.size());
-        if (static_cast<size_t>(c) < firstNew) {
+    ZRLargeVector<int32_t> begin(static_cast<size_t>(cellTotal_) + 1, 0);
+    for (size_t r = 0; r < order.size(); ++r) {
+        const size_t c = static_cast<size_t>(order[r].second);
+        renamed[c] = static_cast<int32_t>(r);
+        begin[r] = static_cast<int32_t>(items.size());
+        if (c < firstNew) {
             items.insert(items.end(), items_.begin() + begin_[c], items_.begin() + begin_[c + 1]);
         }
-        const size_t j = static_cast<size_t>(c);
-        if (j < cells_.size()) {
-            items.insert(items.end(), cells_[j].begin(), cells_[j].end());
+        if (c < cells_.size()) {
+            items.insert(items.end(), cells_[c].begin(), cells_[c].end());
         }
     }
     begin[cellTotal_] = static_cast<int32_t>(items.size());
+    for (Slot& slot : slots_) {
+        if (slot.cell >= 0) {
+            slot.cell = renamed[static_cast<size_t>(slot.cell)];
+        }
+    }
     items_.swap(items);
     begin_.swap(begin);
     cells_.clear();
-    direct_.clear();
+    offsets_.clear();
+    spans_.clear();
     const int64_t directLimit = std::min(
         kDirectIndexCeiling,
         std::max(kDirectIndexCells, kDirectIndexPerStoredCell * static_cast<int64_t>(cellTotal_)));
     if (cellCount() <= directLimit) {
-        direct_.assign(static_cast<size_t>(cellCount()), -1);
-        for (const Slot& slot : slots_) {
-            if (slot.cell >= 0) {
-                direct_[static_cast<size_t>(slot.key)] = slot.cell;
+        // offsets_[k]: the items of the cells before k, so that cell k holds
+        // items_[offsets_[k] .. offsets_[k + 1]).
+        offsets_.assign(static_cast<size_t>(cellCount()) + 1, 0);
+        size_t r = 0;
+        for (int64_t k = 0; k <= cellCount(); ++k) {
+            while (r < order.size() && order[r].first < k) {
+                ++r;
+            }
+            offsets_[static_cast<size_t>(k)] = begin_[r];
+        }
+    } else {
+        // The hash table's slots again, holding the cell's span of items in place of its
+        // number, so that a query reads one slot per cell before the items.
+        spans_.assign(slots_.size(), Span{0, 0, -1});
+        for (size_t i = 0; i < slots_.size(); ++i) {
+            const int32_t c = slots_[i].cell;
+            if (c >= 0) {
+                spans_[i] = Span{slots_[i].key, begin_[c], begin_[c + 1]};
             }
         }
     }
@@ -230,12 +245,11 @@ int CTriangleGrid::queryBox(const CVector3& lo, const CVector3& hi, std::vector<
     for (int64_t x = r.lo[0]; x <= r.hi[0]; ++x) {
         for (int64_t y = r.lo[1]; y <= r.hi[1]; ++y) {
             for (int64_t z = r.lo[2]; z <= r.hi[2]; ++z) {
-                const int64_t k = key(x, y, z);
-                const int32_t c = direct_.empty() ? findCell(k) : direct_[static_cast<size_t>(k)];
-                if (c < 0) {
+                int32_t first, last;
+                if (!cellItems(key(x, y, z), first, last)) {
                     continue;
                 }
-                for (int32_t j = begin_[c]; j < begin_[c + 1]; ++j) {
+                for (int32_t j = first; j < last; ++j) {
                     take(items_[static_cast<size_t>(j)]);
                 }
             }

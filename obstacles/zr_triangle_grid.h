@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/zr_vector.h"
+#include "obstacles/zr_large_pages.h"
 
 class CTriangleGrid {
 public:
@@ -17,7 +18,7 @@ public:
     // A triangle whose box spans more cells than this is kept in one list that every query
     // takes whole, so that one huge triangle among small ones cannot fill memory.
     static constexpr int64_t kMaxCellsPerItem = 4096;
-    // The packed grid also keeps a direct index from laid-out cell to stored cell (4 bytes a
+    // The packed grid also keeps a direct index from laid-out cell to its items (4 bytes a
     // cell), so that queries need no hash lookups, while it takes at most 32 MiB and at most
     // 64 entries per stored cell beyond the first 4 Mi cells.
     static constexpr int64_t kDirectIndexCells = int64_t(1) << 22;
@@ -38,6 +39,11 @@ public:
     // markCount - 1), in cell order (x, then y, then z) and insertion order within a cell,
     // after the oversized items. A box that misses the grid leaves the list unchanged.
     int queryBox(const CVector3& lo, const CVector3& hi, std::vector<int>& out, int markCount);
+    // Calls visit(item) for the items queryBox lists, without removing repeats: an item in
+    // several of the cells comes once per cell. For callers whose answer depends neither on
+    // the order nor on repeats, which then need no marks.
+    template <class Visit>
+    void visitBox(const CVector3& lo, const CVector3& hi, Visit&& visit);
     // queryBox over (c - r s, c + r s) per axis.
     int querySphere(const CVector3& c, float r, std::vector<int>& out, int markCount, float sx,
                     float sy, float sz);
@@ -54,8 +60,15 @@ private:
     };
     bool cellRange(const CVector3& lo, const CVector3& hi, Range& r) const;
     int64_t key(int64_t x, int64_t y, int64_t z) const { return (z * ny_ + y) * nx_ + x; }
-    // The stored cell of the key, or -1.
-    int32_t findCell(int64_t key) const;
+    // The finaliser of splitmix64: every bit of the key reaches the low bits the table uses.
+    static uint64_t mix(int64_t key) {
+        uint64_t h = static_cast<uint64_t>(key);
+        h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+        h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+        return h ^ (h >> 31);
+    }
+    // Packed: the items of the cell are items_[first .. last); false for a cell not stored.
+    bool cellItems(int64_t key, int32_t& first, int32_t& last) const;
     int32_t addCell(int64_t key);
     void grow();
     void clear();
@@ -70,15 +83,89 @@ private:
     float cellSize_ = 0.0f;
     int64_t nx_ = 0, ny_ = 0, nz_ = 0;
     // Open addressing over the stored cells.
-    std::vector<Slot> slots_;
-    // While filling: the items per cell; packed: cell c holds items_[begin_[c] .. begin_[c+1]).
+    ZRLargeVector<Slot> slots_;
+    // While filling: the items per cell; packed: cell c holds items_[begin_[c] .. begin_[c+1]),
+    // the cells numbered in key order.
     std::vector<std::vector<int>> cells_;
-    std::vector<int> items_;
-    std::vector<int32_t> begin_;
-    std::vector<int32_t> direct_;  // laid-out cell -> stored cell (-1), when small enough
+    ZRLargeVector<int> items_;
+    ZRLargeVector<int32_t> begin_;
+    // Packed, when small enough: per laid-out cell the items of the cells before it, so that
+    // a query needs no hash lookup.
+    ZRLargeVector<int32_t> offsets_;
+    // Packed, otherwise: the slots of the hash table with each cell's items in place of its
+    // number (last -1: empty).
+    struct Span {
+        int64_t key;
+        int32_t first, last;
+    };
+    ZRLargeVector<Span> spans_;
     int32_t cellTotal_ = 0;
     bool packed_ = true;
     std::vector<int> oversized_;
-    std::vector<uint32_t> stamps_;
+    ZRLargeVector<uint32_t> stamps_;
     uint32_t stamp_ = 0;
 };
+
+inline bool CTriangleGrid::cellItems(int64_t k, int32_t& first, int32_t& last) const {
+    if (!offsets_.empty()) {
+        first = offsets_[static_cast<size_t>(k)];
+        last = offsets_[static_cast<size_t>(k) + 1];
+        return first < last;
+    }
+    const size_t m = spans_.size() - 1;
+    for (size_t i = mix(k) & m;; i = (i + 1) & m) {
+        const Span& span = spans_[i];
+        if (span.last < 0) {
+            return false;
+        }
+        if (span.key == k) {
+            first = span.first;
+            last = span.last;
+            return true;
+        }
+    }
+}
+
+template <class Visit>
+void CTriangleGrid::visitBox(const CVector3& lo, const CVector3& hi, Visit&& visit) {
+    Range r;
+    if (!cellRange(lo, hi, r)) {
+        return;
+    }
+    for (int item : oversized_) {
+        visit(item);
+    }
+    if (!packed_) {
+        pack();
+    }
+    if (cellTotal_ == 0) {
+        return;
+    }
+    const int* items = items_.data();
+    if (!offsets_.empty()) {
+        // The cells of one row along x hold their items in one run.
+        const int32_t* offsets = offsets_.data();
+        for (int64_t y = r.lo[1]; y <= r.hi[1]; ++y) {
+            for (int64_t z = r.lo[2]; z <= r.hi[2]; ++z) {
+                const int32_t last = offsets[key(r.hi[0], y, z) + 1];
+                for (int32_t j = offsets[key(r.lo[0], y, z)]; j < last; ++j) {
+                    visit(items[j]);
+                }
+            }
+        }
+        return;
+    }
+    for (int64_t x = r.lo[0]; x <= r.hi[0]; ++x) {
+        for (int64_t y = r.lo[1]; y <= r.hi[1]; ++y) {
+            for (int64_t z = r.lo[2]; z <= r.hi[2]; ++z) {
+                int32_t first, last;
+                if (!cellItems(key(x, y, z), first, last)) {
+                    continue;
+                }
+                for (int32_t j = first; j < last; ++j) {
+                    visit(items[j]);
+                }
+            }
+        }
+    }
+}
