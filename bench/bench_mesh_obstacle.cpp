@@ -2,10 +2,13 @@
 // obstacle's triangle grid, beside the same segments through Embree (when installed). Both
 // sides are two-sided and single-threaded, ours scans every grid candidate for the nearest
 // crossing, and the Embree scene is committed outside the timing. After the runs a table
-// prints the cost per query, the grid's size and candidates per query, the ratio ours /
-// Embree and the hits compared away from the edges' tolerance band.
+// prints the cost per query (CPU time, the median of the repetitions), the grid's size and
+// candidates per query, the ratio ours / Embree and the hits compared away from the edges'
+// tolerance band. For alternated runs use
+//   --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -328,6 +331,9 @@ void BM_Embree(benchmark::State& state, int index) {
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    // CPU time per query of every repetition (on a loaded machine the wall time also counts
+    // the waits), and the counters of the last.
+    std::map<std::string, std::vector<double>> nsPerQueryRuns;
     std::map<std::string, double> nsPerQuery;
     std::map<std::string, std::map<std::string, double>> counters;
 
@@ -336,8 +342,12 @@ public:
             if (run.run_type != Run::RT_Iteration || run.error_occurred)
                 continue;
             const double seconds =
-                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            nsPerQuery[run.benchmark_name()] = seconds * 1e9 / kSegments;
+                run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            std::vector<double>& all = nsPerQueryRuns[run.benchmark_name()];
+            all.push_back(seconds * 1e9 / kSegments);
+            std::vector<double> sorted = all;
+            std::sort(sorted.begin(), sorted.end());
+            nsPerQuery[run.benchmark_name()] = sorted[sorted.size() / 2];
             for (const auto& [key, counter] : run.counters)
                 counters[run.benchmark_name()][key] = counter.value;
         }

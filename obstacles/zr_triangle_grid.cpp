@@ -22,8 +22,9 @@ void CTriangleGrid::clear() {
     cells_.clear();
     items_.clear();
     begin_.assign(1, 0);
-    offsets_.clear();
-    spans_.clear();
+    brickIndex_.clear();
+    brickSlots_.clear();
+    brickBlocks_.clear();
     cellTotal_ = 0;
     packed_ = true;
     oversized_.clear();
@@ -117,13 +118,19 @@ int32_t CTriangleGrid::addCell(int64_t k) {
 void CTriangleGrid::pack() {
     // Cells made after an earlier pack keep their items in cells_ from that cell on.
     const size_t firstNew = begin_.size() - 1;
-    // The stored cells are numbered again in key order, so that the items of neighbouring
-    // cells along x lie side by side and a query reads them in one run.
+    bx_ = (nx_ + (1 << kBrickShift) - 1) >> kBrickShift;
+    by_ = (ny_ + (1 << kBrickShift) - 1) >> kBrickShift;
+    bz_ = (nz_ + (1 << kBrickShift) - 1) >> kBrickShift;
+    // The stored cells are numbered again brick after brick, so that the items of a brick's
+    // cells lie side by side: (brick, cell in the brick) per stored cell, in that order.
     std::vector<std::pair<int64_t, int32_t>> order;
     order.reserve(static_cast<size_t>(cellTotal_));
     for (const Slot& slot : slots_) {
         if (slot.cell >= 0) {
-            order.emplace_back(slot.key, slot.cell);
+            const int64_t x = slot.key % nx_, y = slot.key / nx_ % ny_, z = slot.key / nx_ / ny_;
+            const int64_t brick =
+                ((z >> kBrickShift) * by_ + (y >> kBrickShift)) * bx_ + (x >> kBrickShift);
+            order.emplace_back(brick * 64 + brickCell(x, y, z), slot.cell);
         }
     }
     std::sort(order.begin(), order.end());
@@ -151,31 +158,50 @@ void CTriangleGrid::pack() {
     items_.swap(items);
     begin_.swap(begin);
     cells_.clear();
-    offsets_.clear();
-    spans_.clear();
-    const int64_t directLimit = std::min(
-        kDirectIndexCeiling,
-        std::max(kDirectIndexCells, kDirectIndexPerStoredCell * static_cast<int64_t>(cellTotal_)));
-    if (cellCount() <= directLimit) {
-        // offsets_[k]: the items of the cells before k, so that cell k holds
-        // items_[offsets_[k] .. offsets_[k + 1]).
-        offsets_.assign(static_cast<size_t>(cellCount()) + 1, 0);
-        size_t r = 0;
-        for (int64_t k = 0; k <= cellCount(); ++k) {
-            while (r < order.size() && order[r].first < k) {
-                ++r;
+
+    // One block of 65 places per brick that holds a cell: block[c] is where the items of
+    // cell c of the brick begin, block[64] where the brick's items end.
+    brickBlocks_.clear();
+    std::vector<std::pair<int64_t, int32_t>> bricks;  // (brick, stored brick)
+    for (size_t r = 0; r < order.size();) {
+        const int64_t brick = order[r].first / 64;
+        const int32_t stored = static_cast<int32_t>(bricks.size());
+        bricks.emplace_back(brick, stored);
+        const size_t at = brickBlocks_.size();
+        brickBlocks_.resize(at + 65);
+        size_t q = r;
+        for (int c = 0; c <= 64; ++c) {
+            while (q < order.size() && order[q].first / 64 == brick && order[q].first % 64 < c) {
+                ++q;
             }
-            offsets_[static_cast<size_t>(k)] = begin_[r];
+            brickBlocks_[at + static_cast<size_t>(c)] = begin_[q];
+        }
+        r = q;
+        while (r < order.size() && order[r].first / 64 == brick) {
+            ++r;
+        }
+    }
+    brickIndex_.clear();
+    brickSlots_.clear();
+    const int64_t brickCount = bx_ * by_ * bz_;
+    if (brickCount <= kBrickIndexCeiling) {
+        brickIndex_.assign(static_cast<size_t>(brickCount), -1);
+        for (const auto& b : bricks) {
+            brickIndex_[static_cast<size_t>(b.first)] = b.second;
         }
     } else {
-        // The hash table's slots again, holding the cell's span of items in place of its
-        // number, so that a query reads one slot per cell before the items.
-        spans_.assign(slots_.size(), Span{0, 0, -1});
-        for (size_t i = 0; i < slots_.size(); ++i) {
-            const int32_t c = slots_[i].cell;
-            if (c >= 0) {
-                spans_[i] = Span{slots_[i].key, begin_[c], begin_[c + 1]};
+        size_t size = 1024;
+        while (size < 2 * bricks.size() + 2) {
+            size *= 2;
+        }
+        brickSlots_.assign(size, Slot{0, -1});
+        const size_t m = size - 1;
+        for (const auto& b : bricks) {
+            size_t i = mix(b.first) & m;
+            while (brickSlots_[i].cell >= 0) {
+                i = (i + 1) & m;
             }
+            brickSlots_[i] = Slot{b.first, b.second};
         }
     }
     packed_ = true;
@@ -246,7 +272,7 @@ int CTriangleGrid::queryBox(const CVector3& lo, const CVector3& hi, std::vector<
         for (int64_t y = r.lo[1]; y <= r.hi[1]; ++y) {
             for (int64_t z = r.lo[2]; z <= r.hi[2]; ++z) {
                 int32_t first, last;
-                if (!cellItems(key(x, y, z), first, last)) {
+                if (!cellItems(x, y, z, first, last)) {
                     continue;
                 }
                 for (int32_t j = first; j < last; ++j) {

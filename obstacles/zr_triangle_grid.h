@@ -18,12 +18,13 @@ public:
     // A triangle whose box spans more cells than this is kept in one list that every query
     // takes whole, so that one huge triangle among small ones cannot fill memory.
     static constexpr int64_t kMaxCellsPerItem = 4096;
-    // The packed grid also keeps a direct index from laid-out cell to its items (4 bytes a
-    // cell), so that queries need no hash lookups, while it takes at most 32 MiB and at most
-    // 64 entries per stored cell beyond the first 4 Mi cells.
-    static constexpr int64_t kDirectIndexCells = int64_t(1) << 22;
-    static constexpr int64_t kDirectIndexCeiling = int64_t(1) << 23;
-    static constexpr int64_t kDirectIndexPerStoredCell = 64;
+    // Packed, the cells are read by bricks of 4 x 4 x 4: a brick that holds an item keeps the
+    // places of its 64 cells' items in one block, and the items of a brick lie together, so
+    // the few cells a short query touches are read from one or two places. The bricks are
+    // found through a direct index (4 bytes a brick) while it takes at most 32 MiB, else
+    // through a hash table.
+    static constexpr int kBrickShift = 2;
+    static constexpr int64_t kBrickIndexCeiling = int64_t(1) << 23;
 
     CTriangleGrid() = default;
     CTriangleGrid(const CTriangleGrid&) = delete;
@@ -68,11 +69,18 @@ private:
         return h ^ (h >> 31);
     }
     // Packed: the items of the cell are items_[first .. last); false for a cell not stored.
-    bool cellItems(int64_t key, int32_t& first, int32_t& last) const;
+    bool cellItems(int64_t x, int64_t y, int64_t z, int32_t& first, int32_t& last) const;
+    // Packed: the brick's block of 65 places in items_ (cell c of the brick holds
+    // block[c] .. block[c + 1]), or null for a brick without items.
+    const int32_t* brickBlock(int64_t bx, int64_t by, int64_t bz) const;
+    static int brickCell(int64_t x, int64_t y, int64_t z) {
+        constexpr int64_t m = (1 << kBrickShift) - 1;
+        return static_cast<int>((x & m) | (y & m) << kBrickShift | (z & m) << (2 * kBrickShift));
+    }
     int32_t addCell(int64_t key);
     void grow();
     void clear();
-    // Moves the filled cells into one array, cell after cell, for the queries.
+    // Moves the filled cells into one array, brick after brick, for the queries.
     void pack();
 
     struct Slot {
@@ -85,20 +93,16 @@ private:
     // Open addressing over the stored cells.
     ZRLargeVector<Slot> slots_;
     // While filling: the items per cell; packed: cell c holds items_[begin_[c] .. begin_[c+1]),
-    // the cells numbered in key order.
+    // the cells numbered brick after brick.
     std::vector<std::vector<int>> cells_;
     ZRLargeVector<int> items_;
     ZRLargeVector<int32_t> begin_;
-    // Packed, when small enough: per laid-out cell the items of the cells before it, so that
-    // a query needs no hash lookup.
-    ZRLargeVector<int32_t> offsets_;
-    // Packed, otherwise: the slots of the hash table with each cell's items in place of its
-    // number (last -1: empty).
-    struct Span {
-        int64_t key;
-        int32_t first, last;
-    };
-    ZRLargeVector<Span> spans_;
+    // Packed: bricks per axis, the brick index (brick -> stored brick, -1) or the hash
+    // table of the stored bricks, and the stored bricks' blocks of 65 places.
+    int64_t bx_ = 0, by_ = 0, bz_ = 0;
+    ZRLargeVector<int32_t> brickIndex_;
+    ZRLargeVector<Slot> brickSlots_;
+    ZRLargeVector<int32_t> brickBlocks_;
     int32_t cellTotal_ = 0;
     bool packed_ = true;
     std::vector<int> oversized_;
@@ -106,24 +110,34 @@ private:
     uint32_t stamp_ = 0;
 };
 
-inline bool CTriangleGrid::cellItems(int64_t k, int32_t& first, int32_t& last) const {
-    if (!offsets_.empty()) {
-        first = offsets_[static_cast<size_t>(k)];
-        last = offsets_[static_cast<size_t>(k) + 1];
-        return first < last;
-    }
-    const size_t m = spans_.size() - 1;
-    for (size_t i = mix(k) & m;; i = (i + 1) & m) {
-        const Span& span = spans_[i];
-        if (span.last < 0) {
-            return false;
-        }
-        if (span.key == k) {
-            first = span.first;
-            last = span.last;
-            return true;
+inline const int32_t* CTriangleGrid::brickBlock(int64_t bx, int64_t by, int64_t bz) const {
+    const int64_t b = (bz * by_ + by) * bx_ + bx;
+    int32_t stored = -1;
+    if (!brickIndex_.empty()) {
+        stored = brickIndex_[static_cast<size_t>(b)];
+    } else if (!brickSlots_.empty()) {
+        const size_t m = brickSlots_.size() - 1;
+        for (size_t i = mix(b) & m;; i = (i + 1) & m) {
+            const Slot& slot = brickSlots_[i];
+            if (slot.cell < 0 || slot.key == b) {
+                stored = slot.cell;
+                break;
+            }
         }
     }
+    return stored < 0 ? nullptr : brickBlocks_.data() + 65 * static_cast<size_t>(stored);
+}
+
+inline bool CTriangleGrid::cellItems(int64_t x, int64_t y, int64_t z, int32_t& first,
+                                     int32_t& last) const {
+    const int32_t* block = brickBlock(x >> kBrickShift, y >> kBrickShift, z >> kBrickShift);
+    if (!block) {
+        return false;
+    }
+    const int c = brickCell(x, y, z);
+    first = block[c];
+    last = block[c + 1];
+    return first < last;
 }
 
 template <class Visit>
@@ -142,24 +156,11 @@ void CTriangleGrid::visitBox(const CVector3& lo, const CVector3& hi, Visit&& vis
         return;
     }
     const int* items = items_.data();
-    if (!offsets_.empty()) {
-        // The cells of one row along x hold their items in one run.
-        const int32_t* offsets = offsets_.data();
-        for (int64_t y = r.lo[1]; y <= r.hi[1]; ++y) {
-            for (int64_t z = r.lo[2]; z <= r.hi[2]; ++z) {
-                const int32_t last = offsets[key(r.hi[0], y, z) + 1];
-                for (int32_t j = offsets[key(r.lo[0], y, z)]; j < last; ++j) {
-                    visit(items[j]);
-                }
-            }
-        }
-        return;
-    }
     for (int64_t x = r.lo[0]; x <= r.hi[0]; ++x) {
         for (int64_t y = r.lo[1]; y <= r.hi[1]; ++y) {
             for (int64_t z = r.lo[2]; z <= r.hi[2]; ++z) {
                 int32_t first, last;
-                if (!cellItems(key(x, y, z), first, last)) {
+                if (!cellItems(x, y, z, first, last)) {
                     continue;
                 }
                 for (int32_t j = first; j < last; ++j) {

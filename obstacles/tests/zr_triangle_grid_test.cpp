@@ -121,12 +121,12 @@ struct CellModel {
 // hash; both lookups list what the cells hold, and visitBox visits the same items, repeats
 // aside, also for items inserted after a query.
 TEST(TriangleGrid, HashAndDirectLookupsListTheCellsItems) {
-    for (float extent : {2.5f, 40.0f}) {
+    for (float extent : {2.5f, 170.0f}) {
         const CVector3 lo(-extent, -extent, -extent), hi(extent, extent, extent);
         CTriangleGrid grid;
         grid.build(lo, hi, 0.2f, int64_t(1) << 40);
         if (extent > 10) {
-            ASSERT_GT(grid.cellCount(), CTriangleGrid::kDirectIndexCeiling);
+            ASSERT_GT(grid.cellCount(), 64 * CTriangleGrid::kBrickIndexCeiling);
         }
         CellModel model{grid.origin(), grid.cellSize(), {0, 0, 0}, {}};
         model.n[0] = model.n[1] = model.n[2] =
