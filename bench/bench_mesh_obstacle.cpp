@@ -276,6 +276,8 @@ void BM_Ours(benchmark::State& state, int index) {
     state.counters["triangle_size"] = s.cell;
     state.counters["candidates"] = static_cast<double>(candidates) / kSegments;
     state.counters["build_ms"] = s.buildSeconds * 1e3;
+    state.counters["cells_per_triangle"] =
+        static_cast<double>(s.grid.storedEntries()) / static_cast<double>(s.triangles);
     // The grid governs only speed: every sampled segment gets the same hit fraction and
     // triangle as from a scan of every triangle.
     int differ = 0;

@@ -20,11 +20,10 @@ void CTriangleGrid::clear() {
     slots_.assign(slots_.empty() ? 1024 : std::min<size_t>(slots_.size(), size_t(1) << 20),
                   Slot{0, -1});
     cells_.clear();
-    items_.clear();
-    begin_.assign(1, 0);
+    packedCells_ = 0;
     brickIndex_.clear();
     brickSlots_.clear();
-    brickBlocks_.clear();
+    bricks_.clear();
     cellTotal_ = 0;
     packed_ = true;
     oversized_.clear();
@@ -116,71 +115,65 @@ int32_t CTriangleGrid::addCell(int64_t k) {
 }
 
 void CTriangleGrid::pack() {
-    // Cells made after an earlier pack keep their items in cells_ from that cell on.
-    const size_t firstNew = begin_.size() - 1;
     bx_ = (nx_ + (1 << kBrickShift) - 1) >> kBrickShift;
     by_ = (ny_ + (1 << kBrickShift) - 1) >> kBrickShift;
     bz_ = (nz_ + (1 << kBrickShift) - 1) >> kBrickShift;
-    // The stored cells are numbered again brick after brick, so that the items of a brick's
-    // cells lie side by side: (brick, cell in the brick) per stored cell, in that order.
-    std::vector<std::pair<int64_t, int32_t>> order;
+    // Per stored cell (brick, cell in the brick), its number and its laid-out position, in
+    // brick order.
+    struct Entry {
+        int64_t place;
+        int32_t cell;
+        int64_t x, y, z;
+        bool operator<(const Entry& o) const { return place < o.place; }
+    };
+    std::vector<Entry> order;
     order.reserve(static_cast<size_t>(cellTotal_));
     for (const Slot& slot : slots_) {
         if (slot.cell >= 0) {
             const int64_t x = slot.key % nx_, y = slot.key / nx_ % ny_, z = slot.key / nx_ / ny_;
             const int64_t brick =
                 ((z >> kBrickShift) * by_ + (y >> kBrickShift)) * bx_ + (x >> kBrickShift);
-            order.emplace_back(brick * 64 + brickCell(x, y, z), slot.cell);
+            order.push_back({brick * 64 + brickCell(x, y, z), slot.cell, x, y, z});
         }
     }
     std::sort(order.begin(), order.end());
-    std::vector<int32_t> renamed(static_cast<size_t>(cellTotal_), -1);
-    ZRLargeVector<int> items;
-    items.reserve(items_.size());
-    ZRLargeVector<int32_t> begin(static_cast<size_t>(cellTotal_) + 1, 0);
-    for (size_t r = 0; r < order.size(); ++r) {
-        const size_t c = static_cast<size_t>(order[r].second);
-        renamed[c] = static_cast<int32_t>(r);
-        begin[r] = static_cast<int32_t>(items.size());
-        if (c < firstNew) {
-            items.insert(items.end(), items_.begin() + begin_[c], items_.begin() + begin_[c + 1]);
-        }
-        if (c < cells_.size()) {
-            items.insert(items.end(), cells_[c].begin(), cells_[c].end());
-        }
-    }
-    begin[cellTotal_] = static_cast<int32_t>(items.size());
-    for (Slot& slot : slots_) {
-        if (slot.cell >= 0) {
-            slot.cell = renamed[static_cast<size_t>(slot.cell)];
-        }
-    }
-    items_.swap(items);
-    begin_.swap(begin);
-    cells_.clear();
 
-    // One block of 65 places per brick that holds a cell: block[c] is where the items of
-    // cell c of the brick begin, block[64] where the brick's items end.
-    brickBlocks_.clear();
-    std::vector<std::pair<int64_t, int32_t>> bricks;  // (brick, stored brick)
+    // One block per brick that holds a cell: 65 places, then the items of its cells in
+    // cell order, each cell's earlier items (from the previous pack) before its new ones.
+    ZRLargeVector<int32_t> blocks;
+    std::vector<std::pair<int64_t, int32_t>> bricks;  // (brick, start of its block)
     for (size_t r = 0; r < order.size();) {
-        const int64_t brick = order[r].first / 64;
-        const int32_t stored = static_cast<int32_t>(bricks.size());
-        bricks.emplace_back(brick, stored);
-        const size_t at = brickBlocks_.size();
-        brickBlocks_.resize(at + 65);
-        size_t q = r;
-        for (int c = 0; c <= 64; ++c) {
-            while (q < order.size() && order[q].first / 64 == brick && order[q].first % 64 < c) {
-                ++q;
+        const int64_t brick = order[r].place / 64;
+        const size_t at = blocks.size();
+        bricks.emplace_back(brick, static_cast<int32_t>(at));
+        blocks.resize(at + 65, 0);
+        int next = 0;  // cells of the brick whose place is set
+        for (; r < order.size() && order[r].place / 64 == brick; ++r) {
+            const Entry& e = order[r];
+            const int c = static_cast<int>(e.place % 64);
+            const int32_t here = static_cast<int32_t>(blocks.size() - at - 65);
+            for (; next <= c; ++next) {
+                blocks[at + static_cast<size_t>(next)] = here;
             }
-            brickBlocks_[at + static_cast<size_t>(c)] = begin_[q];
+            const int *first, *last;
+            if (static_cast<int32_t>(e.cell) < packedCells_ &&
+                cellItems(e.x, e.y, e.z, first, last)) {
+                blocks.insert(blocks.end(), first, last);
+            }
+            const size_t id = static_cast<size_t>(e.cell);
+            if (id < cells_.size()) {
+                blocks.insert(blocks.end(), cells_[id].begin(), cells_[id].end());
+            }
         }
-        r = q;
-        while (r < order.size() && order[r].first / 64 == brick) {
-            ++r;
+        const int32_t end = static_cast<int32_t>(blocks.size() - at - 65);
+        for (; next <= 64; ++next) {
+            blocks[at + static_cast<size_t>(next)] = end;
         }
     }
+    bricks_.swap(blocks);
+    cells_.clear();
+    packedCells_ = cellTotal_;
+
     brickIndex_.clear();
     brickSlots_.clear();
     const int64_t brickCount = bx_ * by_ * bz_;
@@ -205,6 +198,18 @@ void CTriangleGrid::pack() {
         }
     }
     packed_ = true;
+}
+
+int64_t CTriangleGrid::storedEntries() const {
+    // A block holds 65 places, the last of them its count of items, then the items.
+    int64_t n = 0;
+    for (size_t at = 0; at < bricks_.size(); at += 65 + static_cast<size_t>(bricks_[at + 64])) {
+        n += bricks_[at + 64];
+    }
+    for (const std::vector<int>& c : cells_) {
+        n += static_cast<int64_t>(c.size());
+    }
+    return n;
 }
 
 int CTriangleGrid::insertBox(const CVector3& lo, const CVector3& hi, int item) {
@@ -271,12 +276,12 @@ int CTriangleGrid::queryBox(const CVector3& lo, const CVector3& hi, std::vector<
     for (int64_t x = r.lo[0]; x <= r.hi[0]; ++x) {
         for (int64_t y = r.lo[1]; y <= r.hi[1]; ++y) {
             for (int64_t z = r.lo[2]; z <= r.hi[2]; ++z) {
-                int32_t first, last;
+                const int *first, *last;
                 if (!cellItems(x, y, z, first, last)) {
                     continue;
                 }
-                for (int32_t j = first; j < last; ++j) {
-                    take(items_[static_cast<size_t>(j)]);
+                for (const int* j = first; j < last; ++j) {
+                    take(*j);
                 }
             }
         }

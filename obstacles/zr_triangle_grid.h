@@ -19,8 +19,8 @@ public:
     // takes whole, so that one huge triangle among small ones cannot fill memory.
     static constexpr int64_t kMaxCellsPerItem = 4096;
     // Packed, the cells are read by bricks of 4 x 4 x 4: a brick that holds an item keeps the
-    // places of its 64 cells' items in one block, and the items of a brick lie together, so
-    // the few cells a short query touches are read from one or two places. The bricks are
+    // places of its 64 cells' items in one block followed by the items, so the few cells a
+    // short query touches are read from one place. The bricks are
     // found through a direct index (4 bytes a brick) while it takes at most 32 MiB, else
     // through a hash table.
     static constexpr int kBrickShift = 2;
@@ -52,6 +52,8 @@ public:
     // Cells laid out (most of them never stored) and cells that hold an item.
     int64_t cellCount() const { return nx_ * ny_ * nz_; }
     int64_t storedCells() const { return cellTotal_; }
+    // Entries of items in the stored cells (an item in several cells counts in each).
+    int64_t storedEntries() const;
     float cellSize() const { return cellSize_; }
     CVector3 origin() const { return min_; }
 
@@ -68,10 +70,10 @@ private:
         h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
         return h ^ (h >> 31);
     }
-    // Packed: the items of the cell are items_[first .. last); false for a cell not stored.
-    bool cellItems(int64_t x, int64_t y, int64_t z, int32_t& first, int32_t& last) const;
-    // Packed: the brick's block of 65 places in items_ (cell c of the brick holds
-    // block[c] .. block[c + 1]), or null for a brick without items.
+    // Packed: the items of the cell are first .. last; false for a cell not stored.
+    bool cellItems(int64_t x, int64_t y, int64_t z, const int*& first, const int*& last) const;
+    // Packed: the brick's block, or null for a brick without items. Cell c of the brick
+    // holds block[65 + block[c]] .. block[65 + block[c + 1]].
     const int32_t* brickBlock(int64_t bx, int64_t by, int64_t bz) const;
     static int brickCell(int64_t x, int64_t y, int64_t z) {
         constexpr int64_t m = (1 << kBrickShift) - 1;
@@ -92,17 +94,16 @@ private:
     int64_t nx_ = 0, ny_ = 0, nz_ = 0;
     // Open addressing over the stored cells.
     ZRLargeVector<Slot> slots_;
-    // While filling: the items per cell; packed: cell c holds items_[begin_[c] .. begin_[c+1]),
-    // the cells numbered brick after brick.
+    // The items that came since the last pack, per stored cell; cells packed before keep
+    // their earlier items in bricks_.
     std::vector<std::vector<int>> cells_;
-    ZRLargeVector<int> items_;
-    ZRLargeVector<int32_t> begin_;
-    // Packed: bricks per axis, the brick index (brick -> stored brick, -1) or the hash
-    // table of the stored bricks, and the stored bricks' blocks of 65 places.
+    int32_t packedCells_ = 0;
+    // Packed: bricks per axis, the brick index (brick -> its block in bricks_, -1) or the
+    // hash table of the stored bricks, and the blocks, each 65 places and the brick's items.
     int64_t bx_ = 0, by_ = 0, bz_ = 0;
     ZRLargeVector<int32_t> brickIndex_;
     ZRLargeVector<Slot> brickSlots_;
-    ZRLargeVector<int32_t> brickBlocks_;
+    ZRLargeVector<int32_t> bricks_;
     int32_t cellTotal_ = 0;
     bool packed_ = true;
     std::vector<int> oversized_;
@@ -125,18 +126,18 @@ inline const int32_t* CTriangleGrid::brickBlock(int64_t bx, int64_t by, int64_t 
             }
         }
     }
-    return stored < 0 ? nullptr : brickBlocks_.data() + 65 * static_cast<size_t>(stored);
+    return stored < 0 ? nullptr : bricks_.data() + static_cast<size_t>(stored);
 }
 
-inline bool CTriangleGrid::cellItems(int64_t x, int64_t y, int64_t z, int32_t& first,
-                                     int32_t& last) const {
+inline bool CTriangleGrid::cellItems(int64_t x, int64_t y, int64_t z, const int*& first,
+                                     const int*& last) const {
     const int32_t* block = brickBlock(x >> kBrickShift, y >> kBrickShift, z >> kBrickShift);
     if (!block) {
         return false;
     }
     const int c = brickCell(x, y, z);
-    first = block[c];
-    last = block[c + 1];
+    first = block + 65 + block[c];
+    last = block + 65 + block[c + 1];
     return first < last;
 }
 
@@ -155,16 +156,15 @@ void CTriangleGrid::visitBox(const CVector3& lo, const CVector3& hi, Visit&& vis
     if (cellTotal_ == 0) {
         return;
     }
-    const int* items = items_.data();
     for (int64_t x = r.lo[0]; x <= r.hi[0]; ++x) {
         for (int64_t y = r.lo[1]; y <= r.hi[1]; ++y) {
             for (int64_t z = r.lo[2]; z <= r.hi[2]; ++z) {
-                int32_t first, last;
+                const int *first, *last;
                 if (!cellItems(x, y, z, first, last)) {
                     continue;
                 }
-                for (int32_t j = first; j < last; ++j) {
-                    visit(items[j]);
+                for (const int* j = first; j < last; ++j) {
+                    visit(*j);
                 }
             }
         }

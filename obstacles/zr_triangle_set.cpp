@@ -241,18 +241,26 @@ float CTriangleSet::segmentHit(const CVector3& p, const CVector3& d, bool oneSid
             refreshCrossings();
         }
         const CrossingRecord* records = crossings_.data();
+        // The candidates first and their records fetched together, so that the reads of
+        // several cells and triangles wait for memory at once rather than one after another.
+        grid->visitBox(lo, hi, [&listed](int i) { listed.push_back(i); });
+        for (int i : listed) {
+            if (i >= 0 && i < n) {
+                __builtin_prefetch(records + i);
+            }
+        }
         float best = -1.0f;
         int32_t bestIndex = -1;
-        grid->visitBox(lo, hi, [&](int i) {
+        for (int i : listed) {
             if (i < 0 || i >= n) {
-                return;
+                continue;
             }
             const float h = recordCrossing(records[i], p, d, oneSided, 0.01f);
             if (h >= 0.0f && (bestIndex < 0 || h < best || (h == best && i < bestIndex))) {
                 best = h;
                 bestIndex = i;
             }
-        });
+        }
         if (bestIndex < 0) {
             return -1.0f;
         }
