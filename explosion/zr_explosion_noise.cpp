@@ -122,15 +122,43 @@ const float* explosionNoiseGradients() {
     return tables().g;
 }
 
-float gradientNoise3(float x, float y, float z) {
-    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) {
+namespace {
+
+// The lattice cell of a point: per axis the index and fraction, and the four permuted
+// indices of its corners in x and y. Kept apart from the blend so that the octave sum can
+// look up every octave's cell before it blends any, and the reads overlap.
+struct Lattice {
+    Axis ax, ay, az;
+    int b00, b10, b01, b11;
+    bool finite;
+};
+
+inline Lattice lattice(float x, float y, float z) {
+    Lattice l;
+    l.finite = std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
+    if (!l.finite) {
+        return l;
+    }
+    const NoiseTables& t = tables();
+    l.ax = axis(x);
+    l.ay = axis(y);
+    l.az = axis(z);
+    const int a = t.p[l.ax.i], b = t.p[l.ax.i1];
+    l.b00 = t.p[a + l.ay.i];
+    l.b10 = t.p[b + l.ay.i];
+    l.b01 = t.p[a + l.ay.i1];
+    l.b11 = t.p[b + l.ay.i1];
+    return l;
+}
+
+// The noise of the cell; 0.5 where a coordinate is not finite.
+inline float blend(const Lattice& l) {
+    if (!l.finite) {
         return 0.5f;
     }
     const NoiseTables& t = tables();
-    const Axis ax = axis(x), ay = axis(y), az = axis(z);
-    const int a = t.p[ax.i], b = t.p[ax.i1];
-    const int b00 = t.p[a + ay.i], b10 = t.p[b + ay.i];
-    const int b01 = t.p[a + ay.i1], b11 = t.p[b + ay.i1];
+    const Axis &ax = l.ax, &ay = l.ay, &az = l.az;
+    const int b00 = l.b00, b10 = l.b10, b01 = l.b01, b11 = l.b11;
 #if defined(__SSE2__)
     // The eight corners four at a time: lanes (y0 z0, y1 z0, y0 z1, y1 z1), at x0 in one
     // vector and x1 in the other. Every lane does the scalar form's operations in its order,
@@ -171,16 +199,28 @@ float gradientNoise3(float x, float y, float z) {
     return (n + 1.0f) * 0.5f;
 }
 
+}  // namespace
+
+float gradientNoise3(float x, float y, float z) {
+    return blend(lattice(x, y, z));
+}
+
 float noiseOctaves(float x, float y, float z, int octaves, float persistence) {
-    float sum = gradientNoise3(x, y, z);
-    float amplitude = 1.0f;
-    const int n = octaves > kMaxNoiseOctaves ? kMaxNoiseOctaves : octaves;
+    const int n = octaves > kMaxNoiseOctaves ? kMaxNoiseOctaves : octaves < 1 ? 1 : octaves;
+    Lattice cells[kMaxNoiseOctaves];
+    cells[0] = lattice(x, y, z);
     for (int k = 1; k < n; ++k) {
         x *= 2.0f;
         y *= 2.0f;
         z *= 2.0f;
+        cells[k] = lattice(x, y, z);
+    }
+    // The terms in the order and with the amplitudes of the plain sum.
+    float sum = blend(cells[0]);
+    float amplitude = 1.0f;
+    for (int k = 1; k < n; ++k) {
         amplitude *= persistence;
-        sum += amplitude * gradientNoise3(x, y, z);
+        sum += amplitude * blend(cells[k]);
     }
     return sum;
 }
