@@ -259,7 +259,7 @@ void BM_Ours(benchmark::State& state, int index) {
     benchmark::DoNotOptimize(hits);
     // Candidates per query, measured outside the timing.
     std::vector<int> listed;
-    int64_t candidates = 0;
+    int64_t candidates = 0, visits = 0;
     for (const Segment& g : s.segments) {
         CVector3 lo(std::fmin(g.start.x, g.end.x), std::fmin(g.start.y, g.end.y),
                     std::fmin(g.start.z, g.end.z));
@@ -268,6 +268,7 @@ void BM_Ours(benchmark::State& state, int index) {
         listed.clear();
         s.grid.queryBox(lo, hi, listed, s.shape.numTriangles());
         candidates += static_cast<int64_t>(listed.size());
+        s.grid.visitBox(lo, hi, [&visits](int) { ++visits; });
     }
     state.SetItemsProcessed(state.iterations() * kSegments);
     state.counters["triangles"] = s.triangles;
@@ -275,6 +276,7 @@ void BM_Ours(benchmark::State& state, int index) {
     state.counters["cell_size"] = s.grid.cellSize();
     state.counters["triangle_size"] = s.cell;
     state.counters["candidates"] = static_cast<double>(candidates) / kSegments;
+    state.counters["visits"] = static_cast<double>(visits) / kSegments;
     state.counters["build_ms"] = s.buildSeconds * 1e3;
     state.counters["cells_per_triangle"] =
         static_cast<double>(s.grid.storedEntries()) / static_cast<double>(s.triangles);

@@ -7,7 +7,7 @@
 #endif
 
 void* zrAllocateLarge(size_t bytes) {
-    if (bytes < kZRLargePageBytes) {
+    if (bytes < kZRLargePageFrom) {
         return ::operator new(bytes, std::align_val_t(kZRSmallBlockAlignment));
     }
     // Whole large pages, so that the last one is not shared with other data.
@@ -27,7 +27,7 @@ void zrFreeLarge(void* p, size_t bytes) {
     if (!p) {
         return;
     }
-    if (bytes < kZRLargePageBytes) {
+    if (bytes < kZRLargePageFrom) {
         ::operator delete(p, std::align_val_t(kZRSmallBlockAlignment));
         return;
     }

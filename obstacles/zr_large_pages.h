@@ -10,8 +10,10 @@
 #include <new>
 #include <vector>
 
-// Bytes from which a block is aligned for large pages.
+// A large page, and the bytes from which a block is aligned for large pages and rounded up
+// to whole ones.
 constexpr size_t kZRLargePageBytes = size_t(1) << 21;
+constexpr size_t kZRLargePageFrom = size_t(1) << 19;
 // Alignment of the smaller blocks: a cache line, enough for every element type kept here.
 constexpr size_t kZRSmallBlockAlignment = 64;
 
