@@ -1,8 +1,9 @@
 // ZRLargePageAllocator: an allocator for the collision engine's large lookup arrays (the
 // triangle grid's tables, the triangles' crossing data). A query touches them at scattered
 // places, so with small pages nearly every touch of a large mesh's tables is also a miss of
-// the address translation cache; blocks from 2 MiB on are aligned to 2 MiB and offered to the
-// system for large pages. Smaller blocks come from operator new as usual. The contents and
+// the address translation cache; blocks from 512 KiB on are rounded up to whole 2 MiB pages,
+// aligned to them and offered to the system for large pages (at most four times the room of
+// the smallest such block). Smaller blocks come from operator new as usual. The contents and
 // every result are the same either way: only the speed differs.
 #pragma once
 
