@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_median.h"
 #include "framework/zr_uniform_grid.h"
 #include "obstacles/tests/mesh_test_util.h"
 #include "obstacles/zr_mesh_shape.h"
@@ -335,11 +336,11 @@ void BM_Embree(benchmark::State& state, int index) {
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    // CPU time per query of every repetition (on a loaded machine the wall time also counts
-    // the waits), and the counters of the last.
-    std::map<std::string, std::vector<double>> nsPerQueryRuns;
+    // Medians of the repetitions: CPU time per query (on a loaded machine the wall time also
+    // counts the waits for the processor) and the counters.
     std::map<std::string, double> nsPerQuery;
     std::map<std::string, std::map<std::string, double>> counters;
+    RepetitionMedians medians;
 
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
@@ -347,13 +348,10 @@ public:
                 continue;
             const double seconds =
                 run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            std::vector<double>& all = nsPerQueryRuns[run.benchmark_name()];
-            all.push_back(seconds * 1e9 / kSegments);
-            std::vector<double> sorted = all;
-            std::sort(sorted.begin(), sorted.end());
-            nsPerQuery[run.benchmark_name()] = sorted[sorted.size() / 2];
+            const std::string name = run.benchmark_name();
+            nsPerQuery[name] = medians.add(name, seconds * 1e9 / kSegments);
             for (const auto& [key, counter] : run.counters)
-                counters[run.benchmark_name()][key] = counter.value;
+                counters[name][key] = medians.add(name + "#" + key, counter.value);
         }
         ConsoleReporter::ReportRuns(runs);
     }
