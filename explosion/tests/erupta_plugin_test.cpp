@@ -759,6 +759,8 @@ TEST_F(EruptaPlugin, AQueryTheHostRefusesDuringARunWritesNoWrongFrameAndTheNextU
         {"SAA_elementGetName", controls},
         {"SAA_modelGetScaling", tables},
         {"SAA_modelGetMatrix", tables},
+        // The icon read without its vertices: no emission point, no table indexed past its end.
+        {"SAA_modelGetNbVertices", tables},
         {"SAA_fcurveEval", tables},
         {"SAA_matrixCreateAxisRotation", "The host refused a query while frame "},
     };
