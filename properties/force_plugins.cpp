@@ -2,6 +2,7 @@
 // force-simulation command, which makes every selected simulation start anew.
 #include <cstdio>
 #include <new>
+#include <string>
 
 #include "framework/zr_context.h"
 #include "framework/zr_export.h"
@@ -42,7 +43,11 @@ SAA_Status createForceControl(SAA_CustomContext ctx, const char* operatorName,
     if (SAA_dynamicControlCreate(&op->scene, kForceControlKind, &control) != SAA_SUCCESS) {
         return SAA_FAILURE;
     }
-    SAA_elementSetName(&op->scene, &control, controlName);
+    // The artist finds the control by its name; one the host would not give it is said.
+    if (SAA_elementSetName(&op->scene, &control, controlName) != SAA_SUCCESS) {
+        const std::string line = std::string("Cannot name the control ") + controlName;
+        op->showStatus(line.c_str(), SAA_STATUS_WARNING);
+    }
     // Untagged, the control would act as the host's own force: take it away again.
     if (setIntUserData(op->scene, control, ZR_FORCE_TYPE_DATA, forceType) != SAA_SUCCESS) {
         SAA_elementDestroy(&op->scene, &control);

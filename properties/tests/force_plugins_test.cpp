@@ -86,6 +86,14 @@ TEST_F(ForcePluginsTest, AControlThatCannotBeMadeOrTaggedIsNotLeftBehind) {
     }
 }
 
+TEST_F(ForcePluginsTest, AControlTheHostWouldNotNameIsKeptAndSaidSo) {
+    s.failCall("SAA_elementSetName", 1);
+    s.apply("ZR_Electric");
+    s.clearFaults();
+    EXPECT_EQ(s.countStatus("Cannot name the control Electric", 2), 1);
+    EXPECT_EQ(s.modelCount(), 1);
+}
+
 class RefreshTest : public ForcePluginsTest {
 protected:
     RefreshTest() {
