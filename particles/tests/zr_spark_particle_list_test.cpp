@@ -1,6 +1,6 @@
 // The contiguous particle list against a linked list doing the same: insertion of blanks at
-// the front (into the room kept there, by sliding within the buffer and by moving to a new
-// one), removal of ranges from either side, of the dead and of the last ones.
+// the front (across the end of the ring buffer and by moving into a larger one), removal of
+// ranges from either side, of the dead and of the last ones.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -79,14 +79,14 @@ TEST(SparkParticleList, KeepsTheOrderALinkedListKeepsThroughEveryChange) {
     EXPECT_EQ(particles.begin(), particles.end());
 }
 
-TEST(SparkParticleList, OlderParticlesStayPutWhileTheRoomInFrontLasts) {
+TEST(SparkParticleList, OlderParticlesStayPutWhileTheBufferHoldsTheList) {
     SparkParticleList particles;
     CSparkParticle old;
     old.setId(5);
     old.age = 2.0f;
     particles.push_back(old);
-    particles.insertBlanks(10);  // a move: room is made for later blocks
     const CSparkParticle* where = &particles.back();
+    particles.insertBlanks(10);  // across the start of the buffer
     particles.insertBlanks(3);
     particles.insertBlanks(0);
     EXPECT_EQ(&particles.back(), where);
