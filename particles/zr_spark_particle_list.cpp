@@ -9,11 +9,15 @@ void SparkParticleList::clear() {
 }
 
 void SparkParticleList::grow(size_t atLeast) {
-    size_t capacity = slots_.size() < 64 ? 64 : slots_.size();
+    size_t capacity = slots_.size() < kSmallestBuffer ? kSmallestBuffer : slots_.size();
     while (capacity < atLeast) {
         capacity *= 2;
     }
-    std::vector<CSparkParticle> moved(capacity);
+    moveTo(capacity);
+}
+
+void SparkParticleList::moveTo(size_t capacity) {
+    std::vector<CSparkParticle> moved(capacity < count_ ? count_ : capacity);
     for (size_t i = 0; i < count_; ++i) {
         moved[i] = (*this)[i];
     }

@@ -101,12 +101,22 @@ public:
     void insertBlanks(size_t n);
     // Removes count particles from position first on; the others keep their order.
     void erase(size_t first, size_t count);
-    // Keeps the first n particles.
+    // Keeps the first n particles. A buffer left less than a quarter full is halved (as often
+    // as it takes), so that the memory of a burst goes back once it has died out.
     void truncate(size_t n) {
         if (n < count_) {
             count_ = n;
+            size_t half = slots_.size();
+            while (half > kSmallestBuffer && count_ < half / 4) {
+                half /= 2;
+            }
+            if (half != slots_.size()) {
+                moveTo(half);
+            }
         }
     }
+    // The slots of the buffer, particles or room for them.
+    size_t capacity() const { return slots_.size(); }
     // Removes every particle the predicate holds for; the others keep their order.
     template <typename Predicate>
     void removeIf(Predicate remove) {
@@ -127,8 +137,11 @@ private:
         const size_t s = head_ + i;
         return s < slots_.size() ? s : s - slots_.size();
     }
+    static constexpr size_t kSmallestBuffer = 64;
     // Moves the particles into a buffer of at least the given size, the first at its start.
     void grow(size_t atLeast);
+    // Moves the particles into a buffer of that size (at least their number).
+    void moveTo(size_t capacity);
 
     std::vector<CSparkParticle> slots_;  // every slot a particle; those outside the list unused
     size_t head_ = 0;                    // the slot of the first particle

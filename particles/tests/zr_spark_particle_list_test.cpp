@@ -76,6 +76,7 @@ TEST(SparkParticleList, KeepsTheOrderALinkedListKeepsThroughEveryChange) {
     }
     particles.clear();
     EXPECT_TRUE(particles.empty());
+    EXPECT_EQ(particles.capacity(), 0u);
     EXPECT_EQ(particles.begin(), particles.end());
 }
 
@@ -105,3 +106,23 @@ TEST(SparkParticleList, OlderParticlesStayPutWhileTheBufferHoldsTheList) {
 }
 
 }  // namespace
+
+TEST(SparkParticleList, ABurstGivesItsMemoryBackOnceItHasDiedOut) {
+    SparkParticleList particles;
+    particles.insertBlanks(10000);
+    for (size_t i = 0; i < particles.size(); ++i) {
+        particles[i].setId(static_cast<int>(i));
+    }
+    const size_t burst = particles.capacity();
+    EXPECT_GE(burst, 10000u);
+    // The dead leave from the end, a tenth at a time, as in the ageing pass.
+    while (particles.size() > 100) {
+        particles.truncate(particles.size() - particles.size() / 10 - 1);
+        ASSERT_GE(particles.capacity(), particles.size());
+    }
+    EXPECT_LT(particles.capacity(), 4 * particles.size());
+    EXPECT_LT(particles.capacity(), burst / 8);
+    for (size_t i = 0; i < particles.size(); ++i) {
+        ASSERT_EQ(particles[i].particleId, static_cast<int>(i));
+    }
+}
