@@ -150,4 +150,87 @@ TEST_F(LiquaraPluginTest, ASecondFluidWhoseInstanceTheHostKeepsIsFreedByItsClean
     EXPECT_EQ(session.instances().size(), 1u);
 }
 
+// One host call refused in the source's dialog: the setup that cannot register its callbacks
+// is refused, and a list, pulldown or evaluation the host refuses is said where the artist
+// made the choice, the choice read as before.
+TEST_F(LiquaraPluginTest, AFailedHostCallInTheSourceDialogIsSaid) {
+    enum { kTypes = 13, kShape = 14 };
+    struct Case {
+        const char* function;
+        const char* when;  // "apply", "shape", "ok" or "edit"
+        const char* line;  // empty: the entry point refuses
+    };
+    const std::vector<Case> cases = {
+        {"SAA_dialogitemAddCallback", "apply", ""},
+        {"SAA_textlistCreateItem", "apply", "Cannot fill the list of particle types"},
+        {"SAA_pulldownGetSelected", "shape",
+         "Can't read dialog item 14: its previous value is kept"},
+        {"SAA_pulldownSetSelected", "shape", "Can't select entry 1 of dialog item 15"},
+        {"SAA_textlistGetNbSelected", "ok",
+         "Can't read dialog item 13: its previous value is kept"},
+        {"SAA_textlistGetSelected", "ok", "Can't read dialog item 13: its previous value is kept"},
+        {"SAA_dialogitemAddCallback", "edit", ""},
+        {"SAA_updatelistEvalElement", "edit",
+         "Cannot evaluate the fluid: it takes the change at its next evaluation"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.function) + " at " + c.when);
+        const int fluidCtx = session.apply("ZR_Liquara");
+        session.ok(fluidCtx);
+        for (int k = 0; k < 2; ++k) {
+            const int type = session.apply("ZR_LiquaraParticle");
+            session.ok(type);
+            session.eval(type);
+        }
+        const std::string when = c.when;
+        if (when == "apply") {
+            session.clearStatusLog();
+            session.failCall(c.function, 1);
+        }
+        const int source = session.apply("ZR_LiquaraSource");
+        const int setupStatus = session.lastStatus();
+        if (when == "apply") {
+            session.clearFaults();
+            if (std::string(c.line).empty()) {
+                EXPECT_NE(setupStatus, 0);
+            } else {
+                EXPECT_EQ(session.countStatus(c.line, SAA_STATUS_WARNING), 1);
+            }
+            session.close();
+            continue;
+        }
+        if (when == "shape") {
+            session.clearStatusLog();
+            session.failCall(c.function, 1);
+        }
+        {
+            session.set(source, kShape, "2");
+            session.pick(source, kTypes, {0});
+            if (when == "ok") {
+                session.clearStatusLog();
+                session.failCall(c.function, 1);
+            }
+            session.ok(source);
+            session.eval(source);
+        }
+        if (when == "edit") {
+            session.clearStatusLog();
+            session.failCall(c.function, 1);
+            session.edit(source);
+            if (session.lastStatus() == 0) {
+                session.pick(source, kTypes, {1});
+                session.ok(source);
+            }
+        }
+        const int status = session.lastStatus();
+        session.clearFaults();
+        if (std::string(c.line).empty()) {
+            EXPECT_NE(status, 0);
+        } else {
+            EXPECT_EQ(session.countStatus(c.line, SAA_STATUS_WARNING), 1);
+        }
+        session.close();
+    }
+}
+
 }  // namespace
