@@ -84,8 +84,14 @@ int emittedTypeId(const CSourceElement& source) {
 bool readMessage(CZRContext& context, MailboxMessage& message) {
     bool foreign = false;
     std::vector<uint8_t> block;
-    if (!getUserDataBlob(context.scene, context.icon, foreign, block, ZR_MESSAGE) ||
-        block.empty()) {
+    if (!getUserDataBlob(context.scene, context.icon, foreign, block, ZR_MESSAGE)) {
+        // Every receiver keeps a mailbox from its init on: the host refused the read. The
+        // message stays and is taken at the next evaluation, which redoes what it changes.
+        const std::string line = std::string("Cannot read the user data ") + ZR_MESSAGE;
+        context.showStatus(line.c_str(), SAA_STATUS_WARNING);
+        return false;
+    }
+    if (block.empty()) {
         return false;
     }
     CByteReader r(block.data(), block.size(), zrBlockOrder(foreign));

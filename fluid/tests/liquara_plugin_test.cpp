@@ -233,4 +233,44 @@ TEST_F(LiquaraPluginTest, AFailedHostCallInTheSourceDialogIsSaid) {
     }
 }
 
+// The fluid lists its members by name; a name the host refuses while the members are read
+// again keeps the stored one, and a new member's is said to be missing.
+TEST_F(LiquaraPluginTest, AMemberNameTheHostRefusesKeepsTheStoredOne) {
+    for (const char* function : {"SAA_elementGetNameLength", "SAA_elementGetName"}) {
+        SCOPED_TRACE(function);
+        const int fluidCtx = session.apply("ZR_Liquara");
+        session.ok(fluidCtx);
+        const int type = session.apply("ZR_LiquaraParticle");
+        session.ok(type);
+        session.eval(type);
+        const std::vector<uint8_t> lists = session.userData(session.icon(fluidCtx), "ZR_LQ");
+        ASSERT_GT(lists.size(), 8u);
+        session.save(dir.file("members.scn"));
+        session.load(dir.file("members.scn"));
+        session.clearStatusLog();
+        // The loaded fluid reads its members again at its first evaluation.
+        session.failCall(function, 1);
+        session.eval(fluid());
+        session.clearFaults();
+        EXPECT_EQ(session.countStatus(
+                      "Cannot read a member's name: the fluid's lists keep the one stored", 2),
+                  1);
+        EXPECT_EQ(session.userData(session.icon(fluid()), "ZR_LQ"), lists);
+
+        // A member the lists do not hold yet, read with the one they hold.
+        const int oil = session.apply("ZR_LiquaraParticle");
+        session.ok(oil);
+        session.clearStatusLog();
+        session.failEveryCall(function);
+        session.eval(oil);
+        session.clearFaults();
+        EXPECT_EQ(session.countStatus("Cannot read a member's name: the fluid lists it unnamed", 2),
+                  1);
+        EXPECT_EQ(session.countStatus(
+                      "Cannot read a member's name: the fluid's lists keep the one stored", 2),
+                  1);
+        session.close();
+    }
+}
+
 }  // namespace

@@ -200,6 +200,27 @@ TEST_F(SimulationTest, ReadMessageReadsAndEmptiesTheMailbox) {
     EXPECT_EQ(session.userData(mainElem, ZR_MESSAGE), bytesOf(0));
 }
 
+// A mailbox the host will not give is no empty one: the message waits, untouched, for the
+// next read, and the artist is told.
+TEST_F(SimulationTest, AMailboxReadTheHostRefusesIsSaidAndTheMessageWaits) {
+    for (const char* function : {"SAA_elementGetUserDataSize", "SAA_elementGetUserData"}) {
+        SCOPED_TRACE(function);
+        CSimulationOperator op(kSparksConfig);
+        bind(op, mainElem);
+        ASSERT_TRUE(postZrMessage(scene, mainElem, {MSG_TYPE_ADDED, 3, 0}));
+        session.clearStatusLog();
+        session.failCall(function, 1);
+        MailboxMessage m;
+        EXPECT_FALSE(op.readMessage(m));
+        session.clearFaults();
+        EXPECT_EQ(session.countStatus("Cannot read the user data ZR_MESSAGE", SAA_STATUS_WARNING),
+                  1);
+        ASSERT_TRUE(op.readMessage(m));
+        EXPECT_EQ(m.code, MSG_TYPE_ADDED);
+        EXPECT_EQ(m.arg1, 3);
+    }
+}
+
 TEST_F(SimulationTest, ScalingChangesAreReportedOnce) {
     CSimulationOperator op(kSparksConfig);
     bind(op, mainElem);
