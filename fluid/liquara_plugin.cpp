@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "fluid/fluid_frame_file.h"
@@ -110,6 +112,40 @@ void installActions() {
     setLiquaraDialogActions(actions);
 }
 
+// Whether the operator's animated values include the curve: a curve the host gives no record
+// of is absent only when its list of animated values leaves it out. False when the host
+// refuses the list.
+bool listsAnimatedValue(const CLiquaraOperator& op, const char* curve, bool& listed) {
+    int count = 0;
+    if (SAA_cusOperatorGetNbFcurves(&op.scene, &op.icon, &count) != SAA_SUCCESS || count < 0) {
+        return false;
+    }
+    listed = false;
+    if (count == 0) {
+        return true;
+    }
+    std::vector<int> lengths(static_cast<size_t>(count), 0);
+    if (SAA_cusOperatorGetFcurveNameLengths(&op.scene, &op.icon, count, lengths.data()) !=
+        SAA_SUCCESS) {
+        return false;
+    }
+    std::vector<std::string> names;
+    std::vector<char*> pointers;
+    for (int length : lengths) {
+        names.emplace_back(static_cast<size_t>(length < 0 ? 0 : length) + 1, '\0');
+    }
+    for (std::string& n : names) {
+        pointers.push_back(&n[0]);
+    }
+    if (SAA_cusOperatorGetFcurveNames(&op.scene, &op.icon, count, pointers.data()) != SAA_SUCCESS) {
+        return false;
+    }
+    for (const char* n : pointers) {
+        listed = listed || std::strcmp(n, curve) == 0;
+    }
+    return true;
+}
+
 int courantCurveChanged(SAA_CustomContext /*ctx*/, void* data) {
     try {
         auto* op = static_cast<CLiquaraOperator*>(data);
@@ -122,10 +158,24 @@ int courantCurveChanged(SAA_CustomContext /*ctx*/, void* data) {
         SAA_Elem curve = zrNoElement();
         SAA_Boolean valid = SAA_FALSE;
         SAA_Status status = SAA_cusOperatorFcurveGet(&op->scene, &op->icon, kCourantCurve, &curve);
+        bool listed = true;
         if (status == SAA_SUCCESS) {
             status = SAA_elementIsValid(&op->scene, &curve, &valid);
+        } else if (listsAnimatedValue(*op, kCourantCurve, listed) && !listed) {
+            // No curve: the Courant number is the dialog's.
+            op->courantAnimated = 0;
+            return SAA_SUCCESS;
         }
-        op->courantAnimated = status == SAA_SUCCESS && valid ? 1 : 0;
+        // The host shows no callback's status: a curve it will not give keeps the Courant
+        // number as it was taken (fixed or animated), and the artist is told.
+        if (status != SAA_SUCCESS) {
+            op->showStatus(
+                "Cannot read the curve SIMULATION_INV_COURANT: the Courant number is "
+                "taken as before",
+                SAA_STATUS_WARNING);
+            return status;
+        }
+        op->courantAnimated = valid ? 1 : 0;
         return status;
     } catch (...) {
         return SAA_FAILURE;

@@ -12,6 +12,7 @@
 #include "fluid/fluid_parameters.h"
 #include "fluid/tests/fluid_scene_fixture.h"
 #include "zrhost/session.h"
+#include "zrhost/session_curves.h"
 
 namespace {
 
@@ -269,6 +270,68 @@ TEST_F(LiquaraPluginTest, AMemberNameTheHostRefusesKeepsTheStoredOne) {
         EXPECT_EQ(session.countStatus(
                       "Cannot read a member's name: the fluid's lists keep the one stored", 2),
                   1);
+        session.close();
+    }
+}
+
+// A curve, material or dialog value the host refuses while a run is prepared, the Courant
+// curve watched or a restart asked for: the artist is told which.
+TEST_F(LiquaraPluginTest, ACurveOrRestartValueTheHostRefusesIsSaid) {
+    enum { kFrames = 14, kRestartFile = 21, kRestart = 50 };
+    struct Case {
+        const char* function;
+        long nth;
+        const char* when;  // "play", "key" or "restart"
+        const char* line;
+    };
+    const std::vector<Case> cases = {
+        {"SAA_cusOperatorFcurveGet", 1, "play", "Cannot read the curves of particle type"},
+        // The type's fourteen curves come first.
+        {"SAA_cusOperatorFcurveGet", 15, "play", "Cannot read the curves of source"},
+        {"SAA_cusOperatorFcurveGet", 1, "key",
+         "Cannot read the curve SIMULATION_INV_COURANT: the Courant number is taken as before"},
+        {"SAA_elementIsValid", 1, "key",
+         "Cannot read the curve SIMULATION_INV_COURANT: the Courant number is taken as before"},
+        {"SAA_dialogitemGetIntValue", 1, "restart",
+         "Can't read dialog item 14: its previous value is kept"},
+        {"SAA_dialogitemGetStringLength", 1, "restart",
+         "Can't read dialog item 21: its previous value is kept"},
+        {"SAA_dialogitemGetStringValue", 1, "restart",
+         "Can't read dialog item 21: its previous value is kept"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.function) + " at " + c.when);
+        const std::string when = c.when;
+        const int ctx = session.apply("ZR_Liquara");
+        session.set(ctx, 14, "3");
+        session.ok(ctx);
+        const int type = session.apply("ZR_LiquaraParticle");
+        session.ok(type);
+        session.eval(type);
+        session.clearStatusLog();
+        if (when == "play") {
+            // The source's first evaluation starts the fluid's run.
+            const int source = session.apply("ZR_LiquaraSource");
+            session.ok(source);
+            session.failCall(c.function, c.nth);
+            session.eval(source);
+        } else if (when == "key") {
+            session.failCall(c.function, c.nth);
+            zrhost::setOperatorKey(session, ctx, "SIMULATION_INV_COURANT", 1, 5.0f);
+        } else {
+            session.play(1, 3);
+            session.edit(ctx);
+            session.set(ctx, kFrames, "5");
+            session.set(ctx, kRestartFile, dir.file("Liquara.2.zrp"));
+            session.failCall(c.function, c.nth);
+            session.set(ctx, kRestart, "1");
+            session.clearFaults();
+            session.ok(ctx);
+            // No restart was made: the frames after it are computed as before.
+            session.play(1, 3);
+        }
+        session.clearFaults();
+        EXPECT_EQ(session.countStatus(c.line, SAA_STATUS_WARNING), 1);
         session.close();
     }
 }
