@@ -239,11 +239,20 @@ bool CSimulationOperator::createShader() {
     }
 
     // The display mesh: a dodecahedron in wire mode carrying the frame shaders.
-    SAA_Elem mesh, material;
-    if (SAA_meshCreateDodecahedron(&scene, 10.0f, &mesh) != SAA_SUCCESS ||
-        SAA_modelSetWireType(&scene, &mesh, 1) != SAA_SUCCESS ||
-        SAA_materialCreate(&scene, &material) != SAA_SUCCESS ||
-        SAA_modelRelationCreateMat(&scene, &mesh, &material) != SAA_SUCCESS) {
+    // Without it the rendered frames get no shader: said, and nothing half made is left in the
+    // scene.
+    SAA_Elem mesh = zrNoElement(), material = zrNoElement();
+    const bool meshMade = SAA_meshCreateDodecahedron(&scene, 10.0f, &mesh) == SAA_SUCCESS;
+    const bool materialMade = meshMade && SAA_modelSetWireType(&scene, &mesh, 1) == SAA_SUCCESS &&
+                              SAA_materialCreate(&scene, &material) == SAA_SUCCESS;
+    if (!materialMade || SAA_modelRelationCreateMat(&scene, &mesh, &material) != SAA_SUCCESS) {
+        if (materialMade) {
+            SAA_elementDestroy(&scene, &material);
+        }
+        if (meshMade) {
+            SAA_elementDestroy(&scene, &mesh);
+        }
+        showStatus("Cannot make the display mesh of the frame shaders", SAA_STATUS_WARNING);
         return false;
     }
     SAA_Elem matShader, volShader;

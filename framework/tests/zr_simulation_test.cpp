@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -313,6 +314,37 @@ TEST_F(ShaderSetupTest, AMissingShaderIsReportedAndNothingIsBuilt) {
     session.failCall("SAA_databaseLoad", 1);
     EXPECT_FALSE(op.createShader());
     EXPECT_EQ(session.countStatus("Cannot load database ", SAA_STATUS_WARNING), 1);
+}
+
+// The element lines of a scene listing, the shader libraries left out.
+std::vector<std::string> sceneElements(const std::string& dump) {
+    std::vector<std::string> lines;
+    std::istringstream in(dump);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("#", 0) == 0 && line.find("shader_library") == std::string::npos) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+TEST_F(ShaderSetupTest, ADisplayMeshTheHostCannotMakeIsSaidAndNothingIsLeft) {
+    for (const char* function : {"SAA_meshCreateDodecahedron", "SAA_modelSetWireType",
+                                 "SAA_materialCreate", "SAA_modelRelationCreateMat"}) {
+        SCOPED_TRACE(function);
+        CSimulationOperator op(kSparksConfig);
+        bind(op, mainElem);
+        const std::string before = session.dump();
+        session.clearStatusLog();
+        session.failCall(function, 1);
+        EXPECT_FALSE(op.createShader());
+        session.clearFaults();
+        EXPECT_EQ(session.countStatus("Cannot make the display mesh of the frame shaders",
+                                      SAA_STATUS_WARNING),
+                  1);
+        // The scene holds the shader library and nothing more.
+        EXPECT_EQ(sceneElements(session.dump()), sceneElements(before));
+    }
 }
 
 TEST_F(ShaderSetupTest, AMaterialShaderThatCannotBeMadeIsNotAskedForItsValues) {
