@@ -251,6 +251,9 @@ int applyLQSourceDialog(SAA_Dialog dialog, int, void* data) {
         }
         op.shape = in.pulldownChoice(kLQSourceItemShape, kShapeCount, op.shape);
         op.mode = in.pulldownChoice(kLQSourceItemMode, kModeCount, op.mode);
+        // The shape's rule holds also when the shape callback could not set the mode: a
+        // continuous solid would fill the tank again at every frame.
+        op.mode = op.shape > SOURCE_CIRCLE ? uint8_t{SOURCE_FILL} : uint8_t{SOURCE_CONTINUOUS};
         op.directionReference = in.pulldownChoice(kLQSourceItemReference, 2, op.directionReference);
         op.deforming = in.values().flagValue(kLQSourceItemDeforming, op.deforming);
         status = setIntUserData(op.scene, op.icon, ZR_LQ_SOURCE_EMIT, op.emittedId);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fluid/fluid_parameters.h"
+#include "fluid/fluid_source.h"
 #include "fluid/tests/fluid_scene_fixture.h"
 #include "zrhost/session.h"
 #include "zrhost/session_curves.h"
@@ -229,6 +230,15 @@ TEST_F(LiquaraPluginTest, AFailedHostCallInTheSourceDialogIsSaid) {
             EXPECT_NE(status, 0);
         } else {
             EXPECT_EQ(session.countStatus(c.line, SAA_STATUS_WARNING), 1);
+        }
+        if (when == "shape") {
+            // The cube is filled once, whatever the mode pulldown was left showing.
+            const std::vector<uint8_t> record =
+                session.userData(session.icon(source), ZR_LQ_SOURCE_DATA);
+            CFluidSource stored;
+            ASSERT_TRUE(decodeFluidSourceRecord(record.data(), record.size(), false, stored));
+            EXPECT_EQ(stored.shape, SOURCE_CUBE);
+            EXPECT_EQ(stored.mode, SOURCE_FILL);
         }
         session.close();
     }
