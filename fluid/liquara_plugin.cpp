@@ -15,6 +15,7 @@
 #include "fluid/fluid_scene_objects.h"
 #include "framework/zr_dialog_item.h"
 #include "framework/zr_user_data.h"
+#include "obstacles/zr_obstacle.h"
 
 namespace {
 
@@ -303,6 +304,20 @@ SAA_Status init(SAA_CustomContext ctx) {
     return state == SAA_STATE_INIT_NEW ? initNew(ctx) : initLoaded(ctx);
 }
 
+// An obstacle whose placement the host refused collided at identity or an empty box.
+void sayRefusedPlacements(CLiquaraOperator& op, int frame) {
+    bool refused = false;
+    for (const auto& o : op.obstacles) {
+        refused = (o && o->takePlacementRefusal()) || refused;
+    }
+    if (refused) {
+        char line[96];
+        std::snprintf(line, sizeof line, "Cannot read the placement of an obstacle at frame %d",
+                      frame);
+        op.showStatus(line, SAA_STATUS_WARNING);
+    }
+}
+
 // Computes the frames from the last computed one up to the current frame F; going back only
 // shows stored frames.
 SAA_Status driveFrames(SAA_CustomContext ctx, CLiquaraOperator& op) {
@@ -347,6 +362,7 @@ SAA_Status driveFrames(SAA_CustomContext ctx, CLiquaraOperator& op) {
             }
             // A frame whose pressure solve failed is still written.
             stepFluidFrame(op, f);
+            sayRefusedPlacements(op, f);
             writeFluidFrameFile(op, f);
             op.display.showFrame(f, true, nullptr);
         }

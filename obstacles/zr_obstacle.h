@@ -189,6 +189,15 @@ public:
     // True once evaluateFrame has taken samples; before that nothing is detected.
     bool evaluated = false;
 
+    // Whether the host refused a placement query (deformation matrix, bounding box, the
+    // inverse of a matrix that has one) since the last call: the samples then hold identity
+    // or zeros, and the simulation says so. Clears the mark.
+    bool takePlacementRefusal();
+
+private:
+    mutable bool placementRefused_ = false;
+
+public:
 protected:
     CObstacle(const SAA_Scene* scene, const SAA_Elem* element, float friction, float bounce,
               float thickness, bool deformable, bool oneSided, float obstacleValue,
@@ -232,9 +241,10 @@ protected:
     // Host helpers of the sampling: evaluate at t and read the deformation matrix; the
     // model's local bounding box; its global translation, rotation and scaling; the matrix
     // the host makes from scaling, rotation and translation. Values stay defined (zeros,
-    // ones, identity) when the host refuses.
+    // ones, identity) when the host refuses; the placement queries then mark the refusal.
     void evaluateAt(float t, Matrix4& m) const;
     void localBox(CVector3& lo, CVector3& hi) const;
+    void notePlacementRefused() const { placementRefused_ = true; }
     CVector3 translationNow() const;
     CVector3 rotationNow() const;
     CVector3 scalingNow() const;

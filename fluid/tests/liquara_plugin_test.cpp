@@ -346,4 +346,47 @@ TEST_F(LiquaraPluginTest, ACurveOrRestartValueTheHostRefusesIsSaid) {
     }
 }
 
+// Where the emitter or an obstacle stands at a frame: a placement the host refuses would put
+// the particles or the walls at the origin without a word.
+TEST_F(LiquaraPluginTest, APlacementTheHostRefusesIsSaid) {
+    struct Case {
+        const char* function;
+        const char* line;
+    };
+    const std::vector<Case> cases = {
+        {"SAA_modelGetMatrix", "Cannot read the placement of the emitter of"},
+        {"SAA_modelGetRotation", "Cannot read the placement of the emitter of"},
+        {"SAA_modelGetDeformationMatrix", "Cannot read the placement of an obstacle at frame"},
+        {"SAA_matrixInvert", "Cannot read the placement of an obstacle at frame"},
+        {"SAA_modelGetBoundingBox", "Cannot read the placement of an obstacle at frame"},
+        // A flattened obstacle has no inverse of its own: nothing is refused.
+        {"", "Cannot read the placement"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.function);
+        const int ctx = session.apply("ZR_Liquara");
+        session.ok(ctx);
+        const SAA_Elem floor = session.createCube("Floor", 4.0f);
+        if (std::string(c.function).empty()) {
+            session.setScaling(floor, 1.0f, 0.0f, 1.0f);
+        }
+        session.relate(floor, SAA_REL_OBSTACLE, session.icon(ctx));
+        const int type = session.apply("ZR_LiquaraParticle");
+        session.ok(type);
+        session.eval(type);
+        const int source = session.apply("ZR_LiquaraSource");
+        session.ok(source);
+        session.eval(source);
+        session.clearStatusLog();
+        if (!std::string(c.function).empty()) {
+            session.failCall(c.function, 1);
+        }
+        session.play(1, 3);
+        session.clearFaults();
+        EXPECT_EQ(session.countStatus(c.line, SAA_STATUS_WARNING),
+                  std::string(c.function).empty() ? 0 : 1);
+        session.close();
+    }
+}
+
 }  // namespace
