@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_median.h"
 #include "framework/zr_uniform_grid.h"
 #include "obstacles/tests/mesh_test_util.h"
 #include "obstacles/zr_mesh_shape.h"
@@ -317,6 +318,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> nsPerQuery;
     std::map<std::string, std::map<std::string, double>> counters;
+    RepetitionMedians medians;
 
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
@@ -324,9 +326,10 @@ public:
                 continue;
             const double seconds =
                 run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            nsPerQuery[run.benchmark_name()] = seconds * 1e9 / kSegments;
+            const std::string name = run.benchmark_name();
+            nsPerQuery[name] = medians.add(name, seconds * 1e9 / kSegments);
             for (const auto& [key, counter] : run.counters)
-                counters[run.benchmark_name()][key] = counter.value;
+                counters[name][key] = medians.add(name + "#" + key, counter.value);
         }
         ConsoleReporter::ReportRuns(runs);
     }

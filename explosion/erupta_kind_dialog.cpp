@@ -89,9 +89,13 @@ float toShown(const CExplosionOperator& op, Unit unit) {
 
 // A shown value taken in the operator's unit: a change counts from 0.0001 on in that unit,
 // so a value shown and confirmed unchanged keeps every bit.
-int16_t getConvertedIfChanged(SAA_Dialog dialog, int item, float factor, float& field) {
+int16_t getConvertedIfChanged(SAA_Dialog dialog, int item, float factor, float& field,
+                              int& refused) {
     float v = 0;
     if (SAA_dialogitemGetFloatValue(dialog, item, &v) != SAA_SUCCESS) {
+        if (refused == -1) {
+            refused = item;
+        }
         return 0;
     }
     v *= factor;
@@ -111,21 +115,23 @@ int kindDialogOk(SAA_Dialog dialog, void* data, int kind) {
         CExplosionOperator& op = inst->op;
         ExplosionKindParameters& p = op.kind[kind];
         int16_t R = 0;
+        int refused = -1;
         for (const IntRow& r : kIntRows) {
-            R += getIntIfChanged(dialog, r.item, p.*r.field);
+            R += getIntIfChanged(dialog, r.item, p.*r.field, &refused);
         }
         for (const FloatRow& r : kFloatRows) {
-            R += getConvertedIfChanged(dialog, r.item, toInternal(op, r.unit), p.*r.field);
+            R += getConvertedIfChanged(dialog, r.item, toInternal(op, r.unit), p.*r.field, refused);
         }
         if (kind == KIND_FLAME) {
-            R += getFloatIfChanged(dialog, kLightEmission, op.LIGHT_EMISSION);
-            R += getFloatIfChanged(dialog, kLightMin, op.LIGHT_EMISSION_MIN);
-            R += getFloatIfChanged(dialog, kLightMax, op.LIGHT_EMISSION_MAX);
-            R += getStateIfChanged(dialog, kLightConstrain, op.LIGHT_CONSTRAIN);
+            R += getFloatIfChanged(dialog, kLightEmission, op.LIGHT_EMISSION, &refused);
+            R += getFloatIfChanged(dialog, kLightMin, op.LIGHT_EMISSION_MIN, &refused);
+            R += getFloatIfChanged(dialog, kLightMax, op.LIGHT_EMISSION_MAX, &refused);
+            R += getStateIfChanged(dialog, kLightConstrain, op.LIGHT_CONSTRAIN, &refused);
         }
         for (const IntRow& r : kPulldownRows) {
-            R += getPulldownIfChanged(dialog, r.item, p.*r.field);
+            R += getPulldownIfChanged(dialog, r.item, p.*r.field, &refused);
         }
+        reportRefusedItem(refused);
         // A stream written itself has no particles to colour over their life.
         if (p.EMISS_TYPE == EMIT_STREAM_ITSELF || p.CTRL_RGBA == 2) {
             p.CTRL_RGBA = 1;

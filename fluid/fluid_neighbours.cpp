@@ -121,20 +121,17 @@ void buildSearchView(const CFluidParticleSet& set, FluidSearchView& view) {
     }
 }
 
-int findNeighbours(CFluidParticle& p, const CFluidParticleSet& searched, float re,
+int findNeighbours(CFluidParticleSet& owner, int slot, const CFluidParticleSet& searched, float re,
                    const CUniformGrid<int>* grid, int limit) {
     FluidSearchView view;
     buildSearchView(searched, view);
-    return findNeighbours(p, view, re, grid, limit);
+    return findNeighbours(owner, slot, view, re, grid, limit);
 }
 
-int findNeighbours(CFluidParticle& p, const FluidSearchView& searched, float re,
-                   const CUniformGrid<int>* grid, int limit) {
-    if (p.state == FLUID_STATE_DISABLED_WALL) {
-        return 0;
-    }
-    p.neighbours.clear();
-    p.weights.clear();
+namespace {
+
+int searchInto(CFluidParticle& p, FluidNeighbourLists& lists, const FluidSearchView& searched,
+               float re, const CUniformGrid<int>* grid, int limit) {
     p.wallParticleDistance = -1.0f;
     p.fluidNeighbourCount = 0;
     float nearest = 1e7f;
@@ -148,6 +145,7 @@ int findNeighbours(CFluidParticle& p, const FluidSearchView& searched, float re,
     const int end = std::min(limit, static_cast<int>(searched.size()));
     const FluidSearchPoint* points = searched.data();
     const CVector3 x = p.position;
+    int found = 0;
     for (int ix = r.lo[0]; ix <= r.hi[0]; ++ix) {
         for (int iy = r.lo[1]; iy <= r.hi[1]; ++iy) {
             for (int iz = r.lo[2]; iz <= r.hi[2]; ++iz) {
@@ -170,8 +168,8 @@ int findNeighbours(CFluidParticle& p, const FluidSearchView& searched, float re,
                     }
                     const float d2 = squaredDistance(q.position, x);
                     if (d2 <= re2) {
-                        p.neighbours.push_back(v);
-                        p.weights.push_back(mpsWeight(d2, re2));
+                        lists.append(v, mpsWeight(d2, re2));
+                        ++found;
                         if (q.state == FLUID_STATE_FLUID || q.state == FLUID_STATE_SURFACE) {
                             ++p.fluidNeighbourCount;
                         }
@@ -185,7 +183,22 @@ int findNeighbours(CFluidParticle& p, const FluidSearchView& searched, float re,
             }
         }
     }
-    return p.neighbourCount();
+    return found;
+}
+
+}  // namespace
+
+int findNeighbours(CFluidParticleSet& owner, int slot, const FluidSearchView& searched, float re,
+                   const CUniformGrid<int>* grid, int limit) {
+    CFluidParticle* p = owner.at(slot);
+    FluidNeighbourLists& lists = owner.lists;
+    lists.open(slot);
+    int found = 0;
+    if (p && p->state != FLUID_STATE_DISABLED_WALL) {
+        found = searchInto(*p, lists, searched, re, grid, limit);
+    }
+    lists.close();
+    return found;
 }
 
 void findWallPoints(CFluidParticle& p, float re, const CUniformGrid<CVector3>* grid) {
@@ -223,11 +236,17 @@ void findWallPoints(CFluidParticle& p, float re, const CUniformGrid<CVector3>* g
     }
 }
 
-void recomputeWeights(CFluidParticle& p, const CFluidParticleSet& searched, float re) {
+void recomputeWeights(CFluidParticleSet& owner, int slot, const CFluidParticleSet& searched,
+                      float re) {
+    const CFluidParticle* p = owner.at(slot);
+    if (!p) {
+        return;
+    }
     const float re2 = re * re;
-    for (size_t k = 0; k < p.neighbours.size(); ++k) {
-        if (const CFluidParticle* q = searched.at(p.neighbours[k])) {
-            p.weights[k] = mpsWeight(squaredDistance(q->position, p.position), re2);
+    FluidNeighbourList l = owner.neighbours(slot);
+    for (int k = 0; k < l.count; ++k) {
+        if (const CFluidParticle* q = searched.at(l.slots[k])) {
+            l.weights[k] = mpsWeight(squaredDistance(q->position, p->position), re2);
         }
     }
 }

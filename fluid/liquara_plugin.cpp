@@ -147,6 +147,35 @@ bool listsAnimatedValue(const CLiquaraOperator& op, const char* curve, bool& lis
     return true;
 }
 
+constexpr uint8_t kCourantCurveUnknown = 2;
+
+// Whether the inverse Courant number has a curve. A query the host refuses is no curve-less
+// number: the frames would take the static value where the artist animated it, so the
+// answer stays open, is said, and is asked for again before the next frame.
+SAA_Status findCourantCurve(CLiquaraOperator& op) {
+    SAA_Elem curve = zrNoElement();
+    SAA_Boolean valid = SAA_FALSE;
+    SAA_Status status = SAA_cusOperatorFcurveGet(&op.scene, &op.icon, kCourantCurve, &curve);
+    bool listed = true;
+    if (status == SAA_SUCCESS) {
+        status = SAA_elementIsValid(&op.scene, &curve, &valid);
+    } else if (listsAnimatedValue(op, kCourantCurve, listed) && !listed) {
+        // The number has no curve: it is the dialog's.
+        op.courantAnimated = 0;
+        return SAA_SUCCESS;
+    }
+    if (status != SAA_SUCCESS) {
+        op.courantAnimated = kCourantCurveUnknown;
+        op.showStatus(
+            "Cannot read the curve SIMULATION_INV_COURANT: no frame is computed until it "
+            "can be read",
+            SAA_STATUS_WARNING);
+        return status;
+    }
+    op.courantAnimated = valid ? 1 : 0;
+    return status;
+}
+
 int courantCurveChanged(SAA_CustomContext /*ctx*/, void* data) {
     try {
         auto* op = static_cast<CLiquaraOperator*>(data);
@@ -156,28 +185,7 @@ int courantCurveChanged(SAA_CustomContext /*ctx*/, void* data) {
         if (op->dialogMode == 0) {
             collectSceneObjects(*op);
         }
-        SAA_Elem curve = zrNoElement();
-        SAA_Boolean valid = SAA_FALSE;
-        SAA_Status status = SAA_cusOperatorFcurveGet(&op->scene, &op->icon, kCourantCurve, &curve);
-        bool listed = true;
-        if (status == SAA_SUCCESS) {
-            status = SAA_elementIsValid(&op->scene, &curve, &valid);
-        } else if (listsAnimatedValue(*op, kCourantCurve, listed) && !listed) {
-            // No curve: the Courant number is the dialog's.
-            op->courantAnimated = 0;
-            return SAA_SUCCESS;
-        }
-        // The host shows no callback's status: a curve it will not give keeps the Courant
-        // number as it was taken (fixed or animated), and the artist is told.
-        if (status != SAA_SUCCESS) {
-            op->showStatus(
-                "Cannot read the curve SIMULATION_INV_COURANT: the Courant number is "
-                "taken as before",
-                SAA_STATUS_WARNING);
-            return status;
-        }
-        op->courantAnimated = valid ? 1 : 0;
-        return status;
+        return findCourantCurve(*op);
     } catch (...) {
         return SAA_FAILURE;
     }
@@ -304,11 +312,15 @@ SAA_Status init(SAA_CustomContext ctx) {
     return state == SAA_STATE_INIT_NEW ? initNew(ctx) : initLoaded(ctx);
 }
 
-// An obstacle whose placement the host refused collided at identity or an empty box.
+// An obstacle whose placement the host refused collided at identity or an empty box: said
+// once for the refusals met up to the frame (while the obstacles were collected too).
 void sayRefusedPlacements(CLiquaraOperator& op, int frame) {
     bool refused = false;
     for (const auto& o : op.obstacles) {
-        refused = (o && o->takePlacementRefusal()) || refused;
+        if (o && o->hostFailures != 0) {
+            refused = true;
+            o->hostFailures = 0;
+        }
     }
     if (refused) {
         char line[96];
@@ -331,8 +343,24 @@ SAA_Status driveFrames(SAA_CustomContext ctx, CLiquaraOperator& op) {
             return status;
         }
     }
+    // The mailbox is there from init on: a read the host refuses leaves the message where the
+    // next member's message would replace it. The members are read again instead, with what
+    // any message could have changed, and the run starts anew.
     MailboxMessage message;
-    if (op.readMessage(message) && message.code != 0) {
+    if (!op.readMessage(message)) {
+        op.showStatus("Cannot read the user data ZR_MESSAGE: the fluid reads its members again",
+                      SAA_STATUS_WARNING);
+        int size = 0;
+        if (SAA_elementGetUserDataSize(&op.scene, &op.icon, ZR_MESSAGE, &size) != SAA_SUCCESS) {
+            setIntUserData(op.scene, op.icon, ZR_MESSAGE, 0);
+        }
+        const FluidMemberActions actions = fluidMemberActions();
+        readSources(op, actions);
+        readParticleTypes(op);
+        op.assignMemberIds();
+        op.writeMemberLists();
+        collectSceneObjects(op);
+    } else if (message.code != 0) {
         dispatchLiquaraMessage(op, message, fluidMemberActions());
     }
     if (op.scalingChanged() && op.lastComputedFrame != kNoFrame) {
@@ -344,6 +372,10 @@ SAA_Status driveFrames(SAA_CustomContext ctx, CLiquaraOperator& op) {
         return status;
     }
     if (!op.withinLimits()) {
+        return SAA_SUCCESS;
+    }
+    if (frame > op.lastComputedFrame && op.courantAnimated == kCourantCurveUnknown &&
+        findCourantCurve(op) != SAA_SUCCESS) {
         return SAA_SUCCESS;
     }
     if (frame > op.lastComputedFrame) {

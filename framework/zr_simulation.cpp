@@ -84,14 +84,8 @@ int emittedTypeId(const CSourceElement& source) {
 bool readMessage(CZRContext& context, MailboxMessage& message) {
     bool foreign = false;
     std::vector<uint8_t> block;
-    if (!getUserDataBlob(context.scene, context.icon, foreign, block, ZR_MESSAGE)) {
-        // Every receiver keeps a mailbox from its init on: the host refused the read. The
-        // message stays and is taken at the next evaluation, which redoes what it changes.
-        const std::string line = std::string("Cannot read the user data ") + ZR_MESSAGE;
-        context.showStatus(line.c_str(), SAA_STATUS_WARNING);
-        return false;
-    }
-    if (block.empty()) {
+    if (!getUserDataBlob(context.scene, context.icon, foreign, block, ZR_MESSAGE) ||
+        block.empty()) {
         return false;
     }
     CByteReader r(block.data(), block.size(), zrBlockOrder(foreign));
@@ -215,6 +209,8 @@ bool CSimulationOperator::normaliseOutputPath(bool clear) {
     return ::normaliseOutputPath(outputPath, clear, config.defaultBase, config.trimForm);
 }
 
+constexpr const char* kShaderDisplayMessage = "Cannot make the display of the frame shader";
+
 bool CSimulationOperator::createShader() {
     // A name from the environment that cannot make a file name falls back to the default.
     const char* env = std::getenv(config.shaderEnv);
@@ -239,20 +235,18 @@ bool CSimulationOperator::createShader() {
     }
 
     // The display mesh: a dodecahedron in wire mode carrying the frame shaders.
-    // Without it the rendered frames get no shader: said, and nothing half made is left in the
-    // scene.
+    // Without it the rendered frames show nothing: a part the host refuses is said, and a
+    // mesh made so far is not left outside the operator.
     SAA_Elem mesh = zrNoElement(), material = zrNoElement();
-    const bool meshMade = SAA_meshCreateDodecahedron(&scene, 10.0f, &mesh) == SAA_SUCCESS;
-    const bool materialMade = meshMade && SAA_modelSetWireType(&scene, &mesh, 1) == SAA_SUCCESS &&
-                              SAA_materialCreate(&scene, &material) == SAA_SUCCESS;
-    if (!materialMade || SAA_modelRelationCreateMat(&scene, &mesh, &material) != SAA_SUCCESS) {
-        if (materialMade) {
-            SAA_elementDestroy(&scene, &material);
-        }
-        if (meshMade) {
-            SAA_elementDestroy(&scene, &mesh);
-        }
-        showStatus("Cannot make the display mesh of the frame shaders", SAA_STATUS_WARNING);
+    if (SAA_meshCreateDodecahedron(&scene, 10.0f, &mesh) != SAA_SUCCESS) {
+        showStatus(kShaderDisplayMessage, SAA_STATUS_WARNING);
+        return false;
+    }
+    if (SAA_modelSetWireType(&scene, &mesh, 1) != SAA_SUCCESS ||
+        SAA_materialCreate(&scene, &material) != SAA_SUCCESS ||
+        SAA_modelRelationCreateMat(&scene, &mesh, &material) != SAA_SUCCESS) {
+        showStatus(kShaderDisplayMessage, SAA_STATUS_WARNING);
+        SAA_elementDestroy(&scene, &mesh);
         return false;
     }
     SAA_Elem matShader, volShader;
@@ -272,15 +266,17 @@ bool CSimulationOperator::createShader() {
     }
 
     SAA_CusvalList values = 0;
-    if (SAA_elementGetCustomValueList(&scene, &matShader, &values) != SAA_SUCCESS) {
-        return false;
-    }
     const std::string frameFile = std::string(outputPath) + ".1.zrp";
-    if (SAA_cusvalSetStringValue(&scene, values, "filename", frameFile.c_str()) != SAA_SUCCESS) {
+    if (SAA_elementGetCustomValueList(&scene, &matShader, &values) != SAA_SUCCESS ||
+        SAA_cusvalSetStringValue(&scene, values, "filename", frameFile.c_str()) != SAA_SUCCESS) {
         showStatus("Cannot set filename in shader!", SAA_STATUS_WARNING);
         return false;
     }
-    return SAA_modelSetParent(&scene, &mesh, &icon) == SAA_SUCCESS;
+    if (SAA_modelSetParent(&scene, &mesh, &icon) != SAA_SUCCESS) {
+        showStatus(kShaderDisplayMessage, SAA_STATUS_WARNING);
+        return false;
+    }
+    return true;
 }
 
 // ---- Member operators -------------------------------------------------------------------------

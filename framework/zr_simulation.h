@@ -94,8 +94,7 @@ int emittedTypeId(const CSourceElement& source);
 
 // Reads and empties the mailbox of the context's element: true when a record was present
 // (it is then replaced by a 4-byte zero), false, message untouched, when there was none.
-// A record too short for its fields yields code 0 or arguments 0. A mailbox the host does
-// not give is said ("Cannot read the user data ZR_MESSAGE", level 2) and left as it is.
+// A record too short for its fields yields code 0 or arguments 0.
 bool readMessage(CZRContext& context, MailboxMessage& message);
 
 class CSimulationOperator : public CZRContext {

@@ -147,7 +147,7 @@ int CMeshObstacle::prepare(int frame) {
         float b[6] = {0, 0, 0, 0, 0, 0};
         if (SAA_modelGetBoundingBox(&scene(), &element(), &b[0], &b[1], &b[2], &b[3], &b[4],
                                     &b[5]) != SAA_SUCCESS) {
-            notePlacementRefused();
+            ++hostFailures;
         }
         CVector3 lo, hi;
         boundingBox(lo, hi, nullptr);

@@ -261,13 +261,14 @@ void CObstacle::setSample(int k, const Matrix4& m) {
     const bool ok = SAA_matrixInvert(m, inverse) == SAA_SUCCESS;
     if (!ok) {
         setIdentity(inverse);
-        // A matrix with a volume has an inverse: the host refused it.
+        // A matrix with a volume has an inverse: the host refused it. A flattened model has
+        // none of its own, which is no refusal.
         const double det =
             double(m[0][0]) * (double(m[1][1]) * m[2][2] - double(m[1][2]) * m[2][1]) -
             double(m[0][1]) * (double(m[1][0]) * m[2][2] - double(m[1][2]) * m[2][0]) +
             double(m[0][2]) * (double(m[1][0]) * m[2][1] - double(m[1][1]) * m[2][0]);
         if (std::fabs(det) > 1e-12) {
-            notePlacementRefused();
+            ++hostFailures;
         }
     }
     std::copy(&inverse[0][0], &inverse[0][0] + 16, &sampleInverses[k].m[0][0]);
@@ -279,14 +280,8 @@ void CObstacle::evaluateAt(float t, Matrix4& m) const {
     SAA_updatelistEvalElement(&scene(), &element(), t);
     if (SAA_modelGetDeformationMatrix(&scene(), &element(), m) != SAA_SUCCESS) {
         setIdentity(m);
-        notePlacementRefused();
+        ++hostFailures;
     }
-}
-
-bool CObstacle::takePlacementRefusal() {
-    const bool refused = placementRefused_;
-    placementRefused_ = false;
-    return refused;
 }
 
 CObstacle::VisibilityGuard::VisibilityGuard(const SAA_Scene& scene, const SAA_Elem& element)
@@ -311,7 +306,7 @@ void CObstacle::localBox(CVector3& lo, CVector3& hi) const {
         SAA_SUCCESS) {
         lo.set(0, 0, 0);
         hi.set(0, 0, 0);
-        notePlacementRefused();
+        ++hostFailures;
     }
 }
 

@@ -181,6 +181,10 @@ public:
     // Per sample: whether the host could invert the sample's matrix. A sample without an
     // inverse gives no contact.
     std::vector<uint8_t> sampleInvertible;
+    // Matrix and bounding-box queries and inversions of the samples the host refused so far:
+    // such a sample took the identity or an empty box, which a simulation may want to say and
+    // compute again.
+    mutable int hostFailures = 0;
     bool deformable = false;
     bool lastDeformable = false;
     bool hasMeshGeometry = false;
@@ -189,15 +193,6 @@ public:
     // True once evaluateFrame has taken samples; before that nothing is detected.
     bool evaluated = false;
 
-    // Whether the host refused a placement query (deformation matrix, bounding box, the
-    // inverse of a matrix that has one) since the last call: the samples then hold identity
-    // or zeros, and the simulation says so. Clears the mark.
-    bool takePlacementRefusal();
-
-private:
-    mutable bool placementRefused_ = false;
-
-public:
 protected:
     CObstacle(const SAA_Scene* scene, const SAA_Elem* element, float friction, float bounce,
               float thickness, bool deformable, bool oneSided, float obstacleValue,
@@ -241,10 +236,10 @@ protected:
     // Host helpers of the sampling: evaluate at t and read the deformation matrix; the
     // model's local bounding box; its global translation, rotation and scaling; the matrix
     // the host makes from scaling, rotation and translation. Values stay defined (zeros,
-    // ones, identity) when the host refuses; the placement queries then mark the refusal.
+    // ones, identity) when the host refuses; the matrix and box queries count the refusal in
+    // hostFailures.
     void evaluateAt(float t, Matrix4& m) const;
     void localBox(CVector3& lo, CVector3& hi) const;
-    void notePlacementRefused() const { placementRefused_ = true; }
     CVector3 translationNow() const;
     CVector3 rotationNow() const;
     CVector3 scalingNow() const;

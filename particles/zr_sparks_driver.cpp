@@ -44,18 +44,35 @@ std::vector<SAA_Elem> relatedElements(CSparksOperator& op, int kind) {
     return out;
 }
 
-// Removes the blanks no emission filled; they have no type and no place in the frame.
+// Removes the blanks no emission filled; they have no type and no place in the frame. They
+// lie at the end of their type's block; the last type's block is the front one, so going
+// from the first type to the last leaves the positions still to visit where they are.
 void dropUnfilledParticles(CSparksOperator& op) {
     for (size_t j = 0; j < op.particleTypes.size(); ++j) {
         CSparkParticleType& type = op.sparkType(j);
-        while (type.newParticlesLeft() > 0) {
-            const auto blank = type.takeNewParticle(op.particles);
-            if (blank == op.particles.end()) {
-                break;
-            }
-            op.particles.erase(blank);
+        const int left = type.newParticlesLeft();
+        if (left > 0) {
+            op.particles.erase(type.firstNewParticle(), static_cast<size_t>(left));
         }
     }
+}
+
+// Ages every particle in list order and closes the gaps of the dead as it goes, so that the
+// position a living parent is noted with is the one it keeps.
+void ageParticles(CSparksOperator& op) {
+    SparkParticleList& particles = op.particles;
+    const size_t n = particles.size();
+    size_t kept = 0;
+    for (size_t i = 0; i < n; ++i) {
+        CSparkParticle& p = particles[i];
+        if (ageParticle(p, kept)) {
+            if (kept != i) {
+                particles[kept] = p;
+            }
+            ++kept;
+        }
+    }
+    particles.truncate(kept);
 }
 
 void integrate(CSparksOperator& op, int frame) {
@@ -168,22 +185,67 @@ bool resetSparksSimulation(CSparksOperator& op) {
     const int substeps = op.substeps < 1 ? 1 : op.substeps;
     collectObstacles(&op.scene, &op.icon, OneSidedRule::FromRecord, op.collisionValue,
                      sparkTimeStep / static_cast<float>(substeps), op.obstacles);
+    bool tables = true;
     for (size_t j = 0; j < op.particleTypes.size(); ++j) {
         op.sparkType(j).setStatusContext(&op);
-        op.sparkType(j).prepareTypeRun(op.startFrame, op.endFrame);
+        tables = op.sparkType(j).prepareTypeRun(op.startFrame, op.endFrame) && tables;
     }
     for (size_t i = 0; i < op.sources.size(); ++i) {
-        op.sparkSource(i).prepareSourceRun(op.startFrame, op.endFrame);
+        tables = op.sparkSource(i).prepareSourceRun(op.startFrame, op.endFrame) && tables;
+    }
+    // A table cut short would give its rows' blanks to every frame after the failed read.
+    if (!tables) {
+        op.showStatus(kSparksUnreadCurvesMessage, SAA_STATUS_WARNING);
+        op.membersPending = 1;
+        return false;
     }
     return true;
 }
 
+namespace {
+
+// The host failures the forces and obstacles met so far.
+int controlFailures(const CSparksOperator& op) {
+    int n = 0;
+    for (const auto& f : op.sparkForces) {
+        n += f->hostFailures;
+    }
+    for (const auto& o : op.obstacles) {
+        n += o->hostFailures;
+    }
+    return n;
+}
+
+// A control or obstacle read the host refused gave this frame another frame's field or the
+// identity: said, and the run starts anew at the next update. When that update was already
+// a second try, the frame is computed as read.
+bool controlsRead(CSparksOperator& op, int frame, int failuresBefore) {
+    if (controlFailures(op) == failuresBefore) {
+        return true;
+    }
+    char text[200];
+    std::snprintf(text, sizeof text, kSparksUnreadControlFormat, frame);
+    op.showStatus(text, SAA_STATUS_WARNING);
+    if (op.readRetried) {
+        return true;
+    }
+    op.membersPending = 1;
+    op.readRetried = 1;
+    return false;
+}
+
+}  // namespace
+
 bool stepSparksFrame(CSparksOperator& op, int frame) {
     const float dt = sparkTimeStep;
+    const int failuresBefore = controlFailures(op);
     if (frame == op.startFrame) {
         prepareObstacles(op);
     }
     updateForces(op, frame);
+    if (!controlsRead(op, frame, failuresBefore)) {
+        return false;
+    }
     for (size_t j = 0; j < op.particleTypes.size(); ++j) {
         op.sparkType(j).clearFrameState();
     }
@@ -192,14 +254,8 @@ bool stepSparksFrame(CSparksOperator& op, int frame) {
     // Ageing: the dead leave the list (their types keep copies for child emission).
     {
         SparksPhaseTimer timer(SPARKS_PHASE_AGEING);
-        for (auto it = op.particles.begin(); it != op.particles.end();) {
-            timer.count(1);
-            if (ageParticle(*it)) {
-                ++it;
-            } else {
-                it = op.particles.erase(it);
-            }
-        }
+        timer.count(static_cast<int64_t>(op.particles.size()));
+        ageParticles(op);
     }
 
     // Counting: each count also lands in the frame count of the type receiving it.
@@ -226,14 +282,23 @@ bool stepSparksFrame(CSparksOperator& op, int frame) {
     if (total > 0) {
         SparksPhaseTimer timer(SPARKS_PHASE_EMISSION);
         timer.count(total);
+        // All blocks go in at once: the block of type j starts behind the blocks of the
+        // types after it.
+        size_t blanks = 0;
+        for (size_t j = 0; j < op.particleTypes.size(); ++j) {
+            const int n = op.sparkType(j).frameCount();
+            blanks += n > 0 ? static_cast<size_t>(n) : 0;
+        }
+        op.particles.insertBlanks(blanks);
+        size_t behind = blanks;
         for (size_t j = 0; j < op.particleTypes.size(); ++j) {
             CSparkParticleType& type = op.sparkType(j);
             const int n = type.frameCount();
             if (n > 0) {
-                op.particles.insert(op.particles.begin(), static_cast<size_t>(n), CSparkParticle());
-                type.setFirstNewParticle(op.particles.begin());
+                behind -= static_cast<size_t>(n);
+                type.setFirstNewParticle(behind);
             } else {
-                type.setFirstNewParticle(op.particles.end());
+                type.setFirstNewParticle(op.particles.size());
             }
         }
         for (size_t i = 0; i < op.sources.size(); ++i) {
@@ -241,7 +306,7 @@ bool stepSparksFrame(CSparksOperator& op, int frame) {
         }
         for (size_t j = 0; j < op.particleTypes.size(); ++j) {
             op.nextParticleId =
-                op.sparkType(j).emitChildParticles(op.particles, op.nextParticleId, frame);
+                op.sparkType(j).emitChildParticles(op.particles, blanks, op.nextParticleId, frame);
         }
         dropUnfilledParticles(op);
     }
@@ -260,6 +325,9 @@ bool stepSparksFrame(CSparksOperator& op, int frame) {
     SAA_frame2Seconds(&op.scene, frame - 1, &t);
     for (int k = 0; k < substeps; ++k) {
         updateObstacles(op, t);
+        if (!controlsRead(op, frame, failuresBefore)) {
+            return false;
+        }
         for (CSparkParticle& p : op.particles) {
             p.moveWithCollisions(op.obstacles);
         }
@@ -278,7 +346,10 @@ void advanceToFrame(CSparksOperator& op, int current) {
         int i = op.lastComputedFrame < op.startFrame ? op.startFrame : op.lastComputedFrame + 1;
         for (; i <= current && i <= op.endFrame; ++i) {
             showWorking(op, i);
-            stepSparksFrame(op, i);
+            if (!stepSparksFrame(op, i)) {
+                // Said there; the next update computes the run again.
+                return;
+            }
             // A frame that cannot be written is reported there; computing goes on.
             if (op.writeWhileComputing) {
                 runSparksFrames(op, true, i, 1);
@@ -357,13 +428,16 @@ bool runSparksFrames(CSparksOperator& op, bool writeOnly, int first, int count) 
     LiveParticleSource source = op.liveSource();
     if (writeOnly) {
         count = 1;
-    } else {
-        resetSparksSimulation(op);
+    } else if (!resetSparksSimulation(op)) {
+        // Said where the run could not be prepared; no frame is written from it.
+        return false;
     }
     for (int i = first; i < first + count; ++i) {
         if (!writeOnly) {
             showWorking(op, i);
-            stepSparksFrame(op, i);
+            if (!stepSparksFrame(op, i)) {
+                return false;
+            }
             op.viewer.showFrame(i, false, &source);
             op.lastShownFrame = i;
             op.lastComputedFrame = i;

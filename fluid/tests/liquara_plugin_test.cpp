@@ -284,24 +284,20 @@ TEST_F(LiquaraPluginTest, AMemberNameTheHostRefusesKeepsTheStoredOne) {
     }
 }
 
-// A curve, material or dialog value the host refuses while a run is prepared, the Courant
-// curve watched or a restart asked for: the artist is told which.
+// A curve, material or dialog value the host refuses while a run is prepared or a restart
+// asked for: the artist is told which.
 TEST_F(LiquaraPluginTest, ACurveOrRestartValueTheHostRefusesIsSaid) {
     enum { kFrames = 14, kRestartFile = 21, kRestart = 50 };
     struct Case {
         const char* function;
         long nth;
-        const char* when;  // "play", "key" or "restart"
+        const char* when;  // "play" or "restart"
         const char* line;
     };
     const std::vector<Case> cases = {
         {"SAA_cusOperatorFcurveGet", 1, "play", "Cannot read the curves of particle type"},
         // The type's fourteen curves come first.
         {"SAA_cusOperatorFcurveGet", 15, "play", "Cannot read the curves of source"},
-        {"SAA_cusOperatorFcurveGet", 1, "key",
-         "Cannot read the curve SIMULATION_INV_COURANT: the Courant number is taken as before"},
-        {"SAA_elementIsValid", 1, "key",
-         "Cannot read the curve SIMULATION_INV_COURANT: the Courant number is taken as before"},
         {"SAA_dialogitemGetIntValue", 1, "restart",
          "Can't read dialog item 14: its previous value is kept"},
         {"SAA_dialogitemGetStringLength", 1, "restart",
@@ -325,9 +321,6 @@ TEST_F(LiquaraPluginTest, ACurveOrRestartValueTheHostRefusesIsSaid) {
             session.ok(source);
             session.failCall(c.function, c.nth);
             session.eval(source);
-        } else if (when == "key") {
-            session.failCall(c.function, c.nth);
-            zrhost::setOperatorKey(session, ctx, "SIMULATION_INV_COURANT", 1, 5.0f);
         } else {
             session.play(1, 3);
             session.edit(ctx);
@@ -385,6 +378,62 @@ TEST_F(LiquaraPluginTest, APlacementTheHostRefusesIsSaid) {
         session.clearFaults();
         EXPECT_EQ(session.countStatus(c.line, SAA_STATUS_WARNING),
                   std::string(c.function).empty() ? 0 : 1);
+        session.close();
+    }
+}
+
+// A curve query the host refuses is no curve-less Courant number: the fluid says so, computes
+// nothing while the answer is open, and asks again before the next frame, whose steps then
+// take the curve's value.
+TEST_F(LiquaraPluginTest, ACourantCurveQueryTheHostRefusesIsAskedAgainBeforeTheNextFrame) {
+    const int ctx = session.apply("ZR_Liquara");
+    session.ok(ctx);
+    session.play(1, 2);
+    session.failCall("SAA_cusOperatorFcurveGet", 1);
+    zrhost::setOperatorKey(session, ctx, "SIMULATION_INV_COURANT", 1, 10.0f);
+    session.clearFaults();
+    const char* line =
+        "Cannot read the curve SIMULATION_INV_COURANT: no frame is computed until it can be read";
+    EXPECT_EQ(session.countStatus(line, SAA_STATUS_WARNING), 1);
+    session.failEveryCall("SAA_cusOperatorFcurveGet");
+    session.play(3);
+    session.clearFaults();
+    EXPECT_EQ(session.countStatus(line, SAA_STATUS_WARNING), 2);
+    EXPECT_FALSE(frameExists(3));
+    session.setCallCounting(true);
+    session.play(4);
+    EXPECT_TRUE(frameExists(4));
+    long curveReads = 0;
+    for (const zrhost::HostCallCount& c : session.callCounts()) {
+        if (c.function == "SAA_cusvalGetFloatValue" && c.origin == "updateLiquara") {
+            curveReads += c.count;
+        }
+    }
+    EXPECT_EQ(curveReads, 4);
+}
+
+// A mailbox read the host refuses: the message would wait where the next member's replaces
+// it, so the fluid reads its members again and lists the type the message announced.
+TEST_F(LiquaraPluginTest, AMailboxReadTheHostRefusesReadsTheMembersAgain) {
+    for (const char* function : {"SAA_elementGetUserDataSize", "SAA_elementGetUserData"}) {
+        SCOPED_TRACE(function);
+        const int ctx = session.apply("ZR_Liquara");
+        session.ok(ctx);
+        const int type = session.apply("ZR_LiquaraParticle");
+        session.ok(type);
+        const SAA_Elem icon = session.icon(ctx);
+        ASSERT_EQ(session.userData(icon, "ZR_LQ").size(), 8u);
+        std::vector<uint8_t> message(12, 0);
+        zrPutI32(message.data(), MSG_TYPE_ADDED, kZRNativeOrder);
+        session.setUserData(icon, ZR_MESSAGE, message);
+        session.clearStatusLog();
+        session.failCall(function, 1);
+        session.eval(ctx);
+        session.clearFaults();
+        EXPECT_EQ(session.countStatus(
+                      "Cannot read the user data ZR_MESSAGE: the fluid reads its members again", 2),
+                  1);
+        EXPECT_EQ(session.userData(icon, "ZR_LQ").size(), 35u);
         session.close();
     }
 }

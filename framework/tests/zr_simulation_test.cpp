@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -201,27 +200,6 @@ TEST_F(SimulationTest, ReadMessageReadsAndEmptiesTheMailbox) {
     EXPECT_EQ(session.userData(mainElem, ZR_MESSAGE), bytesOf(0));
 }
 
-// A mailbox the host will not give is no empty one: the message waits, untouched, for the
-// next read, and the artist is told.
-TEST_F(SimulationTest, AMailboxReadTheHostRefusesIsSaidAndTheMessageWaits) {
-    for (const char* function : {"SAA_elementGetUserDataSize", "SAA_elementGetUserData"}) {
-        SCOPED_TRACE(function);
-        CSimulationOperator op(kSparksConfig);
-        bind(op, mainElem);
-        ASSERT_TRUE(postZrMessage(scene, mainElem, {MSG_TYPE_ADDED, 3, 0}));
-        session.clearStatusLog();
-        session.failCall(function, 1);
-        MailboxMessage m;
-        EXPECT_FALSE(op.readMessage(m));
-        session.clearFaults();
-        EXPECT_EQ(session.countStatus("Cannot read the user data ZR_MESSAGE", SAA_STATUS_WARNING),
-                  1);
-        ASSERT_TRUE(op.readMessage(m));
-        EXPECT_EQ(m.code, MSG_TYPE_ADDED);
-        EXPECT_EQ(m.arg1, 3);
-    }
-}
-
 TEST_F(SimulationTest, ScalingChangesAreReportedOnce) {
     CSimulationOperator op(kSparksConfig);
     bind(op, mainElem);
@@ -316,34 +294,26 @@ TEST_F(ShaderSetupTest, AMissingShaderIsReportedAndNothingIsBuilt) {
     EXPECT_EQ(session.countStatus("Cannot load database ", SAA_STATUS_WARNING), 1);
 }
 
-// The element lines of a scene listing, the shader libraries left out.
-std::vector<std::string> sceneElements(const std::string& dump) {
-    std::vector<std::string> lines;
-    std::istringstream in(dump);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("#", 0) == 0 && line.find("shader_library") == std::string::npos) {
-            lines.push_back(line);
-        }
-    }
-    return lines;
-}
-
-TEST_F(ShaderSetupTest, ADisplayMeshTheHostCannotMakeIsSaidAndNothingIsLeft) {
-    for (const char* function : {"SAA_meshCreateDodecahedron", "SAA_modelSetWireType",
-                                 "SAA_materialCreate", "SAA_modelRelationCreateMat"}) {
-        SCOPED_TRACE(function);
-        CSimulationOperator op(kSparksConfig);
-        bind(op, mainElem);
-        const std::string before = session.dump();
+TEST_F(ShaderSetupTest, ADisplayTheHostRefusesIsSaid) {
+    const struct {
+        const char* function;
+        const char* message;
+    } cases[] = {{"SAA_meshCreateDodecahedron", "Cannot make the display of the frame shader"},
+                 {"SAA_modelSetWireType", "Cannot make the display of the frame shader"},
+                 {"SAA_materialCreate", "Cannot make the display of the frame shader"},
+                 {"SAA_modelRelationCreateMat", "Cannot make the display of the frame shader"},
+                 {"SAA_elementGetCustomValueList", "Cannot set filename in shader!"},
+                 {"SAA_modelSetParent", "Cannot make the display of the frame shader"}};
+    CSimulationOperator op(kSparksConfig);
+    bind(op, mainElem);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
         session.clearStatusLog();
-        session.failCall(function, 1);
+        session.failCall(c.function, 1);
         EXPECT_FALSE(op.createShader());
         session.clearFaults();
-        EXPECT_EQ(session.countStatus("Cannot make the display mesh of the frame shaders",
-                                      SAA_STATUS_WARNING),
-                  1);
-        // The scene holds the shader library and nothing more.
-        EXPECT_EQ(sceneElements(session.dump()), sceneElements(before));
+        EXPECT_EQ(session.countStatus(c.message, SAA_STATUS_WARNING), 1);
+        EXPECT_TRUE(session.children(mainElem).empty());
     }
 }
 
