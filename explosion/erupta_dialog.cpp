@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 
 #include "explosion/zr_explosion_params.h"
@@ -43,48 +44,22 @@ int guardedCallback(void* data, Body&& body) {
     }
 }
 
-// A dialog callback's status is not shown by the host: what a callback could not do is said
-// here. An item left disabled takes no value from the artist, one left enabled takes one
-// that may not count.
-void reportItem(const char* format, int item) {
-    char line[112];
-    std::snprintf(line, sizeof line, format, item);
-    SAA_statusBarSet(line, SAA_STATUS_WARNING);
-}
-
-// Enables or disables the items; the first one the host refuses is reported.
 template <class Items>
 void enableAll(SAA_Dialog dialog, const Items& items, bool on) {
-    int refused = -1;
-    for (int item : items) {
-        if (SAA_dialogitemSetEnabledState(dialog, item, on ? SAA_TRUE : SAA_FALSE) != SAA_SUCCESS &&
-            refused == -1) {
-            refused = item;
-        }
-    }
-    if (refused != -1) {
-        reportItem(on ? "Can't enable dialog item %d" : "Can't disable dialog item %d", refused);
-    }
+    enableEruptaItems(dialog, std::data(items), std::size(items), on);
 }
 
 void enableAll(SAA_Dialog dialog, std::initializer_list<int> items, bool on) {
-    enableAll<std::initializer_list<int>>(dialog, items, on);
+    enableEruptaItems(dialog, items.begin(), items.size(), on);
 }
 
 void enable(SAA_Dialog dialog, int item, bool on) {
     enableAll(dialog, {item}, on);
 }
 
-// A check box's state; false, reported, when the host refuses it: the items that follow the
-// box are then left as they are, since an unread box is no unticked one.
+// An unread check box is no unticked one: the items that follow it are left as they are.
 bool readState(SAA_Dialog dialog, int item, bool& on) {
-    SAA_Boolean v = SAA_FALSE;
-    if (SAA_dialogitemGetStateValue(dialog, item, &v) != SAA_SUCCESS) {
-        reportItem("Can't read dialog item %d: the items it enables are left as they are", item);
-        return false;
-    }
-    on = v != SAA_FALSE;
-    return true;
+    return readEruptaState(dialog, item, on, "the items it enables are left as they are");
 }
 
 // ---- Kind groups ----
@@ -262,6 +237,42 @@ SAA_Status registerEruptaCallbacks(SAA_Dialog dialog, EruptaInstance& inst) {
     return SAA_SUCCESS;
 }
 
+// A dialog callback's status is not shown by the host: what a callback could not do is said
+// here. An item left disabled takes no value from the artist, one left enabled takes one
+// that may not count.
+void reportEruptaItem(const char* format, int item) {
+    char line[128];
+    std::snprintf(line, sizeof line, format, item);
+    SAA_statusBarSet(line, SAA_STATUS_WARNING);
+}
+
+void enableEruptaItems(SAA_Dialog dialog, const int* items, size_t count, bool on) {
+    int refused = -1;
+    for (size_t i = 0; i < count; ++i) {
+        if (SAA_dialogitemSetEnabledState(dialog, items[i], on ? SAA_TRUE : SAA_FALSE) !=
+                SAA_SUCCESS &&
+            refused == -1) {
+            refused = items[i];
+        }
+    }
+    if (refused != -1) {
+        reportEruptaItem(on ? "Can't enable dialog item %d" : "Can't disable dialog item %d",
+                         refused);
+    }
+}
+
+bool readEruptaState(SAA_Dialog dialog, int item, bool& on, const char* consequence) {
+    SAA_Boolean v = SAA_FALSE;
+    if (SAA_dialogitemGetStateValue(dialog, item, &v) != SAA_SUCCESS) {
+        char format[128];
+        std::snprintf(format, sizeof format, "Can't read dialog item %%d: %s", consequence);
+        reportEruptaItem(format, item);
+        return false;
+    }
+    on = v != SAA_FALSE;
+    return true;
+}
+
 // ---- Getters ----
 
 namespace {
@@ -329,7 +340,7 @@ int16_t getPulldownIfChanged(SAA_Dialog dialog, int item, int32_t& field, int* r
 
 void reportRefusedItem(int refused) {
     if (refused != -1) {
-        reportItem("Can't read dialog item %d: its previous value is kept", refused);
+        reportEruptaItem("Can't read dialog item %d: its previous value is kept", refused);
     }
 }
 

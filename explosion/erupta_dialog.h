@@ -66,6 +66,15 @@ int16_t getPulldownIfChanged(SAA_Dialog dialog, int item, int32_t& field, int* r
 // "Can't read dialog item <n>: its previous value is kept" (level 2) for the first item whose
 // read the host refused (-1: none).
 void reportRefusedItem(int refused);
+// The format (with %d for the item) at level 2: a dialog callback's status is not shown by
+// the host, so what a callback could not do is said.
+void reportEruptaItem(const char* format, int item);
+// Enables or disables the items; the first one the host refuses is said ("Can't enable
+// dialog item <n>", "Can't disable dialog item <n>").
+void enableEruptaItems(SAA_Dialog dialog, const int* items, size_t count, bool on);
+// A check box's state; false when the host refuses it, after "Can't read dialog item <n>:
+// <consequence>" (level 2).
+bool readEruptaState(SAA_Dialog dialog, int item, bool& on, const char* consequence);
 
 // Life jitters seconds to frames, rate jitters per second to per frame.
 void jittersToFrameUnits(CExplosionOperator& op);

@@ -3,6 +3,7 @@
 #include "explosion/erupta_kind_dialog.h"
 
 #include <cmath>
+#include <iterator>
 
 #include "explosion/erupta_dialog.h"
 #include "explosion/zr_explosion_params.h"
@@ -219,14 +220,14 @@ int onEmittedKindChanged(SAA_Dialog dialog, int item, void* data) {
         return SAA_FAILURE;
     }
     int emitted = item;
-    if (item >= 2) {
-        emitted = EMIT_OWN_GROUP;
-        SAA_pulldownGetSelected(dialog, kEmittedKindItem, &emitted);
+    if (item >= 2 && SAA_pulldownGetSelected(dialog, kEmittedKindItem, &emitted) != SAA_SUCCESS) {
+        // An unread choice is no choice of the own group: the items are left as they are.
+        reportEruptaItem("Can't read dialog item %d: the items it enables are left as they are",
+                         kEmittedKindItem);
+        return SAA_FAILURE;
     }
-    for (int i : kParticleItems) {
-        SAA_dialogitemSetEnabledState(dialog, i,
-                                      emitted == EMIT_STREAM_ITSELF ? SAA_FALSE : SAA_TRUE);
-    }
+    enableEruptaItems(dialog, kParticleItems, std::size(kParticleItems),
+                      emitted != EMIT_STREAM_ITSELF);
     return SAA_SUCCESS;
 }
 

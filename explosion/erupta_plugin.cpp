@@ -424,6 +424,14 @@ void readEmissionPart(CExplosionOperator& op) {
                             &op.storedTranslation[1], &op.storedTranslation[2]);
 }
 
+// The run's tables are not made from what the host refused to give.
+void reportRefusedPreparation() {
+    SAA_statusBarSet(
+        "The host refused a query while the run was prepared: it is prepared again "
+        "at the next update",
+        SAA_STATUS_WARNING);
+}
+
 // The full recompute; false when the precompute gave up (the requests stay set).
 bool recompute(EruptaInstance& inst) {
     CExplosionOperator& op = inst.op;
@@ -454,6 +462,10 @@ bool recompute(EruptaInstance& inst) {
     op.tableFrameCount = op.endFrame - op.startFrame + 1;
     fetchExplosionCurves(op);
     readEmissionPart(op);
+    if (op.hostFaults != 0) {
+        reportRefusedPreparation();
+        return false;
+    }
     if (op.startFrame != op.OLDSTARTFRAME) {
         shiftExplosionCurves(op);
         shiftControlCurves(op);
@@ -476,10 +488,7 @@ bool recompute(EruptaInstance& inst) {
     }
     // Tables made from what the host refused to give would be written into every frame.
     if (op.hostFaults != 0) {
-        SAA_statusBarSet(
-            "The host refused a query while the run was prepared: it is prepared "
-            "again at the next update",
-            SAA_STATUS_WARNING);
+        reportRefusedPreparation();
         return false;
     }
     obstacleSubsteps = op.substepCount;

@@ -81,7 +81,8 @@ bool iconGeometry(CExplosionOperator& op, int F) {
     }
     for (int i = 0; i < F; ++i) {
         evaluatePart(op, frameTime(op, static_cast<float>(op.startFrame + i)), v, c);
-        float* w = &run.pointWeight[static_cast<size_t>(i) * n];
+        // An icon without emission points has no weights (data() of an empty table).
+        float* w = run.pointWeight.data() + static_cast<size_t>(i) * n;
         if (op.ICON_TYPE == ICON_CYLINDER) {
             if (static_cast<int>(v.size()) < kCylinderIconVertices) {
                 return failIcon(op, "The cylinder shape has been wrongly modified");
@@ -393,7 +394,7 @@ short evaluateExplosionCurves(CExplosionOperator& op, short allocate) {
         }
         for (int i = 0; i < F; ++i) {
             run.weightSum[i] =
-                quantiseExplosionWeights(&run.pointWeight[static_cast<size_t>(i) * n], n);
+                quantiseExplosionWeights(run.pointWeight.data() + static_cast<size_t>(i) * n, n);
         }
         const float fps = op.frameRate;
         for (int i = 0; i < F; ++i) {

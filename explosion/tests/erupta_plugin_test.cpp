@@ -691,6 +691,19 @@ TEST_F(EruptaPlugin, ADialogReadOrEnableTheHostRefusesIsSaidAndChangesNoSetting)
              s.ok(ctx);
          },
          "Can't read dialog item 13: its previous value is kept"},
+        {"emitted kind unread", "SAA_pulldownGetSelected", 1,
+         [](zrhost::Session& s, int ctx) {
+             s.queuePopup("Sparks Parameters", {"set 69 0", "press 1"});
+             s.press(ctx, 70);
+         },
+         "Can't read dialog item 69: the items it enables are left as they are"},
+        // The seventh state read: the parameter-file image reads six before the pop-up.
+        {"load box unread", "SAA_dialogitemGetStateValue", 7,
+         [](zrhost::Session& s, int ctx) {
+             s.queuePopup("Files", {"set 24 1", "press 15", "press 2"});
+             s.press(ctx, 97);
+         },
+         "Can't read dialog item 24: its file is neither saved nor loaded"},
         {"duration unread for the parameter file", "SAA_dialogitemGetIntValue", 2,
          [](zrhost::Session& s, int ctx) {
              s.queuePopup("Files", {"press 2"});
@@ -746,6 +759,8 @@ TEST_F(EruptaPlugin, AQueryTheHostRefusesDuringARunWritesNoWrongFrameAndTheNextU
         {"SAA_elementGetName", controls},
         {"SAA_modelGetScaling", tables},
         {"SAA_modelGetMatrix", tables},
+        // The icon read without its vertices: no emission point, no table indexed past its end.
+        {"SAA_modelGetNbVertices", tables},
         {"SAA_fcurveEval", tables},
         {"SAA_matrixCreateAxisRotation", "The host refused a query while frame "},
     };
