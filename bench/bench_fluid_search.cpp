@@ -4,7 +4,9 @@
 // build, nanoflann with its tree build; both find every neighbour of every point within the
 // kernel radius (the particle itself included). Before timing, the pairs are compared: they
 // must agree apart from pairs at exactly the kernel radius, which ours keeps and nanoflann
-// drops (its test is strict).
+// drops (its test is strict). Ours runs in the points' own slot order (sorted:0) and with the
+// slots reordered by grid cell first, as the frame step reorders them (sorted:1); the sort is
+// timed with the search, and every repetition starts from the points' own order.
 //
 // Short mode: 46^3 (97 336) points. --search_full adds 100^3 (1 000 000) points.
 #include <benchmark/benchmark.h>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "fluid/fluid_neighbours.h"
+#include "fluid/fluid_slot_order.h"
 #include "fluid/fluid_solver_state.h"
 #include "fluid/fluid_type.h"
 
@@ -74,9 +77,14 @@ struct OurSearch {
         pilots.reset(0);
         resetFluidSolverState();
     }
-    // Grid and every point's list; the number of pairs found.
-    size_t run() {
-        buildParticleGrid(pilots, kFluidGridCap);
+    // Grid (slots reordered by cell when sorted) and every point's list; the number of pairs
+    // found.
+    size_t run(bool sorted) {
+        if (sorted) {
+            reorderFluidSlots(pilots, noSlaves);
+        } else {
+            buildParticleGrid(pilots, kFluidGridCap);
+        }
         buildSearchView(pilots, view);
         const FluidSolverState& s = fluidSolverState();
         size_t pairs = 0;
@@ -86,6 +94,15 @@ struct OurSearch {
         }
         return pairs;
     }
+    // The points back in their own slots: a particle's arrival is its point's index.
+    void restoreOrder() {
+        std::sort(pilots.slots.begin(), pilots.slots.end(),
+                  [](const auto& a, const auto& b) { return a->arrival < b->arrival; });
+    }
+    // The point of the particle in a slot.
+    uint32_t pointOf(int slot) const { return static_cast<uint32_t>(pilots.at(slot)->arrival); }
+
+    CFluidParticleSet noSlaves;
 };
 
 #ifdef ZR_HAVE_NANOFLANN
@@ -129,17 +146,21 @@ size_t nanoflannPairs(const std::vector<CVector3>& pts, float re2,
 #endif
 
 // Pairs of ours that nanoflann lacks or has extra, other than pairs at exactly re^2.
-void comparePairs(benchmark::State& state, const std::vector<CVector3>& pts) {
+void comparePairs(benchmark::State& state, const std::vector<CVector3>& pts, bool sorted) {
 #ifdef ZR_HAVE_NANOFLANN
     OurSearch ours(pts);
-    ours.run();
+    ours.run(sorted);
     const float re = fluidSolverState().kernelRadius, re2 = re * re;
     std::vector<std::vector<uint32_t>> theirs(pts.size());
     nanoflannPairs(pts, re2, &theirs);
     size_t mismatches = 0, boundary = 0;
-    for (size_t i = 0; i < pts.size(); ++i) {
-        const CFluidParticle& p = *ours.pilots.slots[i];
-        std::vector<uint32_t> mine(p.neighbours.begin(), p.neighbours.end());
+    for (int slot = 0; slot < ours.pilots.slotCount(); ++slot) {
+        const CFluidParticle& p = *ours.pilots.at(slot);
+        const size_t i = ours.pointOf(slot);
+        std::vector<uint32_t> mine;
+        for (int32_t j : p.neighbours) {
+            mine.push_back(ours.pointOf(j));
+        }
         std::sort(mine.begin(), mine.end());
         std::vector<uint32_t> diff;
         std::set_symmetric_difference(mine.begin(), mine.end(), theirs[i].begin(), theirs[i].end(),
@@ -160,17 +181,24 @@ void comparePairs(benchmark::State& state, const std::vector<CVector3>& pts) {
 #else
     (void)state;
     (void)pts;
+    (void)sorted;
 #endif
 }
 
 void BM_OurSearch(benchmark::State& state) {
     const std::vector<CVector3> pts =
         makePoints(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    comparePairs(state, pts);
+    const bool sorted = state.range(2) != 0;
+    comparePairs(state, pts, sorted);
     OurSearch ours(pts);
     size_t pairs = 0;
     for (auto _ : state) {
-        pairs = ours.run();
+        pairs = ours.run(sorted);
+        if (sorted) {
+            state.PauseTiming();
+            ours.restoreOrder();
+            state.ResumeTiming();
+        }
     }
     state.counters["points"] = static_cast<double>(pts.size());
     state.counters["pairs"] = static_cast<double>(pairs);
@@ -195,10 +223,12 @@ void BM_NanoflannSearch(benchmark::State& state) {
 
 void registerSize(int n) {
     for (int kind : {LATTICE, JITTERED, SHUFFLED}) {
-        benchmark::RegisterBenchmark("BM_OurSearch", BM_OurSearch)
-            ->ArgNames({"n", "set"})
-            ->Args({n, kind})
-            ->Unit(benchmark::kMillisecond);
+        for (int sorted : {0, 1}) {
+            benchmark::RegisterBenchmark("BM_OurSearch", BM_OurSearch)
+                ->ArgNames({"n", "set", "sorted"})
+                ->Args({n, kind, sorted})
+                ->Unit(benchmark::kMillisecond);
+        }
 #ifdef ZR_HAVE_NANOFLANN
         benchmark::RegisterBenchmark("BM_NanoflannSearch", BM_NanoflannSearch)
             ->ArgNames({"n", "set"})

@@ -63,6 +63,7 @@ struct FluidStepProfile {
     int64_t pinnedRows = 0;
     int64_t unconvergedSolves = 0;
     int64_t failedSolves = 0;  // solves that raised an error and ended their frame
+    int64_t slotReorders = 0;  // reorderings of the slots by grid cell
     // The sub-step lengths of the last frame stepped.
     std::vector<float> lastFrameSteps;
     // The pressure solves of the last frame stepped: the most rows of one solve, the

@@ -71,6 +71,10 @@ void CFluidParticleSet::reset(int n) {
 }
 
 int CFluidParticleSet::append(std::unique_ptr<CFluidParticle> p) {
+    if (p) {
+        p->arrival = arrivals;
+    }
+    ++arrivals;
     slots.push_back(std::move(p));
     return 0;
 }

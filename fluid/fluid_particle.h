@@ -95,6 +95,9 @@ public:
     // value depends only on the particle and the frame, so it is drawn once per sub-step.
     mutable float cachedMass = 0.0f;
     mutable uint32_t cachedMassStamp = 0;
+    // The particles that joined its set before it: the order of the frame files, which the
+    // reordering of the slots by cell leaves as it was.
+    int64_t arrival = 0;
 };
 
 class CFluidParticleSet {
@@ -143,6 +146,7 @@ public:
     std::vector<std::unique_ptr<CFluidParticle>> slots;
     int32_t wallCount = 0;
     int32_t rowCount = 0;
+    int64_t arrivals = 0;  // particles that joined the set, the next one's arrival
 
 private:
     int append(std::unique_ptr<CFluidParticle> p);

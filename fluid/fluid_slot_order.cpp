@@ -1,0 +1,179 @@
+#include "fluid/fluid_slot_order.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "fluid/fluid_neighbours.h"
+#include "fluid/fluid_solver_state.h"
+#include "fluid/fluid_wall_box.h"
+
+namespace {
+
+// The cell of x, z fastest; a coordinate beyond the grid clamps onto it, and a position that
+// is not a number takes the key after every cell.
+int cellKey(const CUniformGrid<int>& grid, const CVector3& x) {
+    const CVector3 o = grid.origin();
+    const float c = grid.cellSize();
+    const int n[3] = {grid.nx(), grid.ny(), grid.nz()};
+    const float v[3] = {(x.x - o.x) / c, (x.y - o.y) / c, (x.z - o.z) / c};
+    int idx[3];
+    for (int k = 0; k < 3; ++k) {
+        if (std::isnan(v[k])) {
+            return grid.cellCount();
+        }
+        const float top = static_cast<float>(n[k] - 1);
+        idx[k] = static_cast<int>(v[k] < 0.0f ? 0.0f : (v[k] > top ? top : std::trunc(v[k])));
+    }
+    return (idx[0] * n[1] + idx[1]) * n[2] + idx[2];
+}
+
+// A stable counting sort of the live slots [first, last) by cell, appended to order.
+void sortRange(const CFluidParticleSet& set, const CUniformGrid<int>& grid, int first, int last,
+               std::vector<int32_t>& keys, std::vector<int32_t>& starts,
+               std::vector<int32_t>& order) {
+    const int buckets = grid.cellCount() + 1;
+    starts.assign(static_cast<size_t>(buckets) + 1, 0);
+    for (int i = first; i < last; ++i) {
+        const CFluidParticle* p = set.at(i);
+        keys[static_cast<size_t>(i)] = p ? cellKey(grid, p->position) : -1;
+        if (p) {
+            ++starts[static_cast<size_t>(keys[static_cast<size_t>(i)]) + 1];
+        }
+    }
+    for (int b = 0; b < buckets; ++b) {
+        starts[static_cast<size_t>(b) + 1] += starts[static_cast<size_t>(b)];
+    }
+    const size_t base = order.size();
+    order.resize(base + static_cast<size_t>(starts[static_cast<size_t>(buckets)]));
+    for (int i = first; i < last; ++i) {
+        const int key = keys[static_cast<size_t>(i)];
+        if (key >= 0) {
+            order[base + static_cast<size_t>(starts[static_cast<size_t>(key)]++)] = i;
+        }
+    }
+    // Within a cell, the order the particles joined the set: the new order then depends on
+    // the positions and that order alone, not on the slots an earlier reordering gave, so a
+    // run restarted from its frame file takes the slots the run itself had. A cell holds a
+    // handful of particles.
+    size_t begin = base;
+    for (int b = 0; b < buckets; ++b) {
+        const size_t end = base + static_cast<size_t>(starts[static_cast<size_t>(b)]);
+        for (size_t k = begin + 1; k < end; ++k) {
+            const int32_t slot = order[k];
+            const int64_t a = set.at(slot)->arrival;
+            size_t m = k;
+            for (; m > begin && set.at(order[m - 1])->arrival > a; --m) {
+                order[m] = order[m - 1];
+            }
+            order[m] = slot;
+        }
+        begin = end;
+    }
+}
+
+// Moves the particles into the slots of order; map receives the new slot of every old slot
+// (-1 for a slot that was null).
+void permute(CFluidParticleSet& set, const std::vector<int32_t>& order, int32_t wallCount,
+             std::vector<int32_t>& map) {
+    map.assign(set.slots.size(), -1);
+    std::vector<std::unique_ptr<CFluidParticle>> moved;
+    moved.reserve(order.size());
+    for (size_t k = 0; k < order.size(); ++k) {
+        map[static_cast<size_t>(order[k])] = static_cast<int32_t>(k);
+        moved.push_back(std::move(set.slots[static_cast<size_t>(order[k])]));
+    }
+    set.slots.swap(moved);
+    set.wallCount = wallCount;
+}
+
+// A list entry naming a slot that held no particle names no slot after the mapping.
+void mapLists(CFluidParticleSet& set, const std::vector<int32_t>& pilotMap) {
+    const int32_t n = static_cast<int32_t>(pilotMap.size());
+    for (auto& slot : set.slots) {
+        if (CFluidParticle* p = slot.get()) {
+            for (int32_t& j : p->neighbours) {
+                j = j >= 0 && j < n ? pilotMap[static_cast<size_t>(j)] : -1;
+            }
+        }
+    }
+}
+
+void mapWallCells(const std::vector<int32_t>& pilotMap) {
+    const int n = static_cast<int>(pilotMap.size());
+    for (auto& box : fluidSolverState().wallBoxes) {
+        if (!box) {
+            continue;
+        }
+        for (int& code : box->cells) {
+            if (code >= 0) {
+                // A cell whose wall particle could not be made behaves as interior already.
+                code = code < n && pilotMap[static_cast<size_t>(code)] >= 0
+                           ? pilotMap[static_cast<size_t>(code)]
+                           : static_cast<int>(WALL_CELL_INTERIOR);
+            }
+        }
+    }
+}
+
+void renumberRows(CFluidParticleSet& set) {
+    int32_t rows = 0;
+    for (auto& slot : set.slots) {
+        if (CFluidParticle* p = slot.get()) {
+            if (p->row >= 0) {
+                p->row = rows++;
+            }
+        }
+    }
+    set.rowCount = rows;
+}
+
+}  // namespace
+
+bool slotOrderDue(int frame, int startFrame) {
+    const int64_t interval = fluidSolverState().slotOrderInterval;
+    return interval > 0 && (static_cast<int64_t>(frame) - startFrame) % interval == 0;
+}
+
+void cellSlotOrder(const CFluidParticleSet& set, const CUniformGrid<int>& grid,
+                   std::vector<int32_t>& order, int32_t& wallCount) {
+    order.clear();
+    std::vector<int32_t> keys(set.slots.size()), starts;
+    const int walls = std::min(std::max(0, static_cast<int>(set.wallCount)), set.slotCount());
+    sortRange(set, grid, 0, walls, keys, starts, order);
+    wallCount = static_cast<int32_t>(order.size());
+    sortRange(set, grid, walls, set.slotCount(), keys, starts, order);
+}
+
+void reorderFluidSlots(CFluidParticleSet& pilots, CFluidParticleSet& slaves) {
+    FluidSolverState& s = fluidSolverState();
+    buildParticleGrid(pilots, kFluidGridCap);
+    std::vector<int32_t> order, pilotMap, slaveMap;
+    int32_t walls = 0;
+    cellSlotOrder(pilots, *s.particleGrid, order, walls);
+    permute(pilots, order, walls, pilotMap);
+    cellSlotOrder(slaves, *s.particleGrid, order, walls);
+    permute(slaves, order, walls, slaveMap);
+    mapLists(pilots, pilotMap);
+    mapLists(slaves, pilotMap);
+    mapWallCells(pilotMap);
+    renumberRows(pilots);
+    buildParticleGrid(pilots, kFluidGridCap);
+}
+
+void joinOrder(const CFluidParticleSet& set, std::vector<int32_t>& order) {
+    order.clear();
+    bool sorted = true;
+    int64_t last = INT64_MIN;
+    for (int i = 0; i < set.slotCount(); ++i) {
+        if (const CFluidParticle* p = set.at(i)) {
+            sorted = sorted && p->arrival > last;
+            last = p->arrival;
+            order.push_back(i);
+        }
+    }
+    if (!sorted) {
+        std::sort(order.begin(), order.end(),
+                  [&set](int32_t a, int32_t b) { return set.at(a)->arrival < set.at(b)->arrival; });
+    }
+}
