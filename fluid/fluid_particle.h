@@ -39,6 +39,10 @@ public:
     CFluidParticle(const CVector3& position, int8_t state, int32_t seed, int32_t id);
     CFluidParticle(const CFluidParticle&) = default;
     CFluidParticle& operator=(const CFluidParticle&) = default;
+    // Moves keep the lists' storage: the reordering of the slots moves particles between
+    // records.
+    CFluidParticle(CFluidParticle&&) noexcept = default;
+    CFluidParticle& operator=(CFluidParticle&&) noexcept = default;
     ~CFluidParticle() override = default;
 
     // What the force fields see.

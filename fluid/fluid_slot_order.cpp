@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <type_traits>
+#include <utility>
 
 #include "fluid/fluid_neighbours.h"
 #include "fluid/fluid_solver_state.h"
@@ -72,18 +75,60 @@ void sortRange(const CFluidParticleSet& set, const CUniformGrid<int>& grid, int 
     }
 }
 
+static_assert(std::is_nothrow_move_assignable<CFluidParticle>::value &&
+                  std::is_nothrow_move_constructible<CFluidParticle>::value,
+              "the reordering moves particles between records without copying their lists");
+
 // Moves the particles into the slots of order; map receives the new slot of every old slot
-// (-1 for a slot that was null).
+// (-1 for a slot that was null). The records themselves are taken in ascending address order
+// and the particles moved between them along the cycles of the permutation, so that the
+// passes of the step, which walk the slots, walk memory forward whatever order the records
+// were allocated in, and no record is allocated or freed.
 void permute(CFluidParticleSet& set, const std::vector<int32_t>& order, int32_t wallCount,
              std::vector<int32_t>& map) {
+    const size_t n = order.size();
     map.assign(set.slots.size(), -1);
-    std::vector<std::unique_ptr<CFluidParticle>> moved;
-    moved.reserve(order.size());
-    for (size_t k = 0; k < order.size(); ++k) {
+    // (record, new slot of its particle), sorted by address.
+    std::vector<std::pair<CFluidParticle*, int32_t>> records(n);
+    for (size_t k = 0; k < n; ++k) {
         map[static_cast<size_t>(order[k])] = static_cast<int32_t>(k);
-        moved.push_back(std::move(set.slots[static_cast<size_t>(order[k])]));
+        records[k] = {set.slots[static_cast<size_t>(order[k])].get(), static_cast<int32_t>(k)};
     }
-    set.slots.swap(moved);
+    std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
+        return std::less<CFluidParticle*>()(a.first, b.first);
+    });
+    // source[k]: the record whose particle goes into the k-th record.
+    std::vector<int32_t> source(n);
+    for (size_t r = 0; r < n; ++r) {
+        source[static_cast<size_t>(records[r].second)] = static_cast<int32_t>(r);
+    }
+    std::vector<std::unique_ptr<CFluidParticle>> owned;
+    owned.reserve(n);
+    std::vector<unsigned char> done(n, 0);
+    for (size_t first = 0; first < n; ++first) {
+        if (done[first]) {
+            continue;
+        }
+        CFluidParticle held(std::move(*records[first].first));
+        size_t k = first;
+        for (;;) {
+            done[k] = 1;
+            const size_t from = static_cast<size_t>(source[k]);
+            if (from == first) {
+                *records[k].first = std::move(held);
+                break;
+            }
+            *records[k].first = std::move(*records[from].first);
+            k = from;
+        }
+    }
+    for (auto& slot : set.slots) {
+        slot.release();  // every live record is owned again below, in address order
+    }
+    for (size_t k = 0; k < n; ++k) {
+        owned.emplace_back(records[k].first);
+    }
+    set.slots.swap(owned);
     set.wallCount = wallCount;
 }
 

@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -206,7 +207,7 @@ TEST_F(SlotOrderTest, ReorderingKeepsEveryParticlesDataAndWhatNamesItsSlot) {
     EXPECT_EQ(pilots.rowCount, rows);
 
     // No holes; walls first; each range by cell, a cell in the order of joining; rows
-    // numbered in slot order.
+    // numbered in slot order; the records in address order.
     const CFluidParticleSet* sets[2] = {&pilots, &slaves};
     for (const CFluidParticleSet* set : sets) {
         SCOPED_TRACE(set == &pilots ? "pilots" : "slaves");
@@ -226,6 +227,10 @@ TEST_F(SlotOrderTest, ReorderingKeepsEveryParticlesDataAndWhatNamesItsSlot) {
             }
             lastKey = key;
             moved = moved || p->arrival != i;
+            // The records follow the slots in memory.
+            if (i > 0) {
+                EXPECT_TRUE(std::less<const CFluidParticle*>()(set->at(i - 1), p)) << i;
+            }
             if (set == &pilots && p->row >= 0) {
                 EXPECT_EQ(p->row, nextRow++) << i;
             }
