@@ -31,17 +31,21 @@ int cellKey(const CUniformGrid<int>& grid, const CVector3& x) {
     return (idx[0] * n[1] + idx[1]) * n[2] + idx[2];
 }
 
-// A stable counting sort of the live slots [first, last) by cell, appended to order.
+// A counting sort of the live slots [first, last) by cell, appended to order. keys and
+// arrivals are working arrays of one entry per slot.
 void sortRange(const CFluidParticleSet& set, const CUniformGrid<int>& grid, int first, int last,
-               std::vector<int32_t>& keys, std::vector<int32_t>& starts,
-               std::vector<int32_t>& order) {
+               std::vector<int32_t>& keys, std::vector<int64_t>& arrivals,
+               std::vector<int32_t>& starts, std::vector<int32_t>& order) {
     const int buckets = grid.cellCount() + 1;
     starts.assign(static_cast<size_t>(buckets) + 1, 0);
     for (int i = first; i < last; ++i) {
         const CFluidParticle* p = set.at(i);
-        keys[static_cast<size_t>(i)] = p ? cellKey(grid, p->position) : -1;
+        const size_t u = static_cast<size_t>(i);
+        keys[u] = -1;
         if (p) {
-            ++starts[static_cast<size_t>(keys[static_cast<size_t>(i)]) + 1];
+            keys[u] = cellKey(grid, p->position);
+            arrivals[u] = p->arrival;
+            ++starts[static_cast<size_t>(keys[u]) + 1];
         }
     }
     for (int b = 0; b < buckets; ++b) {
@@ -64,9 +68,9 @@ void sortRange(const CFluidParticleSet& set, const CUniformGrid<int>& grid, int 
         const size_t end = base + static_cast<size_t>(starts[static_cast<size_t>(b)]);
         for (size_t k = begin + 1; k < end; ++k) {
             const int32_t slot = order[k];
-            const int64_t a = set.at(slot)->arrival;
+            const int64_t a = arrivals[static_cast<size_t>(slot)];
             size_t m = k;
-            for (; m > begin && set.at(order[m - 1])->arrival > a; --m) {
+            for (; m > begin && arrivals[static_cast<size_t>(order[m - 1])] > a; --m) {
                 order[m] = order[m - 1];
             }
             order[m] = slot;
@@ -94,9 +98,12 @@ void permute(CFluidParticleSet& set, const std::vector<int32_t>& order, int32_t 
         map[static_cast<size_t>(order[k])] = static_cast<int32_t>(k);
         records[k] = {set.slots[static_cast<size_t>(order[k])].get(), static_cast<int32_t>(k)};
     }
-    std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
+    const auto byAddress = [](const auto& a, const auto& b) {
         return std::less<CFluidParticle*>()(a.first, b.first);
-    });
+    };
+    if (!std::is_sorted(records.begin(), records.end(), byAddress)) {
+        std::sort(records.begin(), records.end(), byAddress);
+    }
     // source[k]: the record whose particle goes into the k-th record.
     std::vector<int32_t> source(n);
     for (size_t r = 0; r < n; ++r) {
@@ -106,7 +113,7 @@ void permute(CFluidParticleSet& set, const std::vector<int32_t>& order, int32_t 
     owned.reserve(n);
     std::vector<unsigned char> done(n, 0);
     for (size_t first = 0; first < n; ++first) {
-        if (done[first]) {
+        if (done[first] || source[first] == static_cast<int32_t>(first)) {
             continue;
         }
         CFluidParticle held(std::move(*records[first].first));
@@ -184,15 +191,23 @@ void cellSlotOrder(const CFluidParticleSet& set, const CUniformGrid<int>& grid,
                    std::vector<int32_t>& order, int32_t& wallCount) {
     order.clear();
     std::vector<int32_t> keys(set.slots.size()), starts;
+    std::vector<int64_t> arrivals(set.slots.size());
     const int walls = std::min(std::max(0, static_cast<int>(set.wallCount)), set.slotCount());
-    sortRange(set, grid, 0, walls, keys, starts, order);
+    sortRange(set, grid, 0, walls, keys, arrivals, starts, order);
     wallCount = static_cast<int32_t>(order.size());
-    sortRange(set, grid, walls, set.slotCount(), keys, starts, order);
+    sortRange(set, grid, walls, set.slotCount(), keys, arrivals, starts, order);
 }
 
 void reorderFluidSlots(CFluidParticleSet& pilots, CFluidParticleSet& slaves) {
     FluidSolverState& s = fluidSolverState();
-    buildParticleGrid(pilots, kFluidGridCap);
+    // The grid over the pilots' bounds, as buildParticleGrid makes it, filled only once the
+    // slots are in their new order.
+    CVector3 min, max;
+    particleBounds(pilots, min, max);
+    if (!s.particleGrid) {
+        s.particleGrid = std::make_unique<CUniformGrid<int>>();
+    }
+    s.particleGrid->build(min, max, s.kernelRadius, kFluidGridCap);
     std::vector<int32_t> order, pilotMap, slaveMap;
     int32_t walls = 0;
     cellSlotOrder(pilots, *s.particleGrid, order, walls);
@@ -203,7 +218,9 @@ void reorderFluidSlots(CFluidParticleSet& pilots, CFluidParticleSet& slaves) {
     mapLists(slaves, pilotMap);
     mapWallCells(pilotMap);
     renumberRows(pilots);
-    buildParticleGrid(pilots, kFluidGridCap);
+    for (int i = 0; i < pilots.slotCount(); ++i) {
+        s.particleGrid->insert(pilots.slots[static_cast<size_t>(i)]->position, i);
+    }
 }
 
 void joinOrder(const CFluidParticleSet& set, std::vector<int32_t>& order) {
