@@ -6,7 +6,9 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -25,6 +27,8 @@
 namespace {
 
 constexpr float kSpacing = 0.05f;
+int g_slotOrderInterval = -1;  // --fluid_order=N: every N frames (0 never); the solver's own
+                               // when negative
 
 // A box open at the top, its four walls and floor four cells thick, around an n x n x n
 // block resting one spacing above the floor, at 25 frames per second.
@@ -51,6 +55,9 @@ struct Tank {
         op->wallBoxMode = WALL_BOX_PARTICLES;
         setSimulationConstants(kSpacing, 1000, 1e-6, 0.2f, 1.0f, 0.98f, 2.0f);
         fluidSolverState().largestMass = 1.0f;
+        if (g_slotOrderInterval >= 0) {
+            fluidSolverState().slotOrderInterval = g_slotOrderInterval;
+        }
 
         const float h = kSpacing, w = 2.0f * n * h, t = 3.0f * h + 0.001f, m = 0.001f;
         const float hi = (n + 4) * h + m;
@@ -158,7 +165,9 @@ int main(int argc, char** argv) {
     // --fluid_full adds the tanks of 32^3 and 46^3 (97 336) pilots, ordered and shuffled.
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--fluid_full") == 0) {
+        if (std::strncmp(argv[i], "--fluid_order=", 14) == 0) {
+            g_slotOrderInterval = std::max(0, std::atoi(argv[i] + 14));
+        } else if (std::strcmp(argv[i], "--fluid_full") == 0) {
             for (int n : {32, 46}) {
                 for (int shuffled : {0, 1}) {
                     benchmark::RegisterBenchmark("BM_FluidFrames", BM_FluidFrames)

@@ -73,7 +73,7 @@ void BM_HalfListSearch(benchmark::State& state) {
         buildSearchView(block.pilots, view);
         for (int i = 0; i < block.pilots.slotCount(); ++i) {
             pairs += findNeighbours(*block.pilots.at(i), view, re,
-                                    fluidSolverState().particleGrid.get(), i);
+                                    fluidSolverState().particleGrid.get(), i, 0.0f);
         }
     }
     setCounters(state, block.pilots.slotCount(), pairs);
@@ -92,7 +92,7 @@ void BM_FullListSearch(benchmark::State& state) {
         buildSearchView(block.pilots, view);
         for (int i = 0; i < all; ++i) {
             pairs += findNeighbours(*block.pilots.at(i), view, re,
-                                    fluidSolverState().particleGrid.get(), all);
+                                    fluidSolverState().particleGrid.get(), all, 0.0f);
         }
     }
     setCounters(state, all, pairs);

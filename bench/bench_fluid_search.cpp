@@ -89,8 +89,8 @@ struct OurSearch {
         const FluidSolverState& s = fluidSolverState();
         size_t pairs = 0;
         for (const auto& slot : pilots.slots) {
-            pairs += static_cast<size_t>(findNeighbours(*slot, view, s.kernelRadius,
-                                                        s.particleGrid.get(), pilots.slotCount()));
+            pairs += static_cast<size_t>(findNeighbours(
+                *slot, view, s.kernelRadius, s.particleGrid.get(), pilots.slotCount(), 0.0f));
         }
         return pairs;
     }

@@ -265,7 +265,7 @@ int explicitStep(CFluidParticleSet& pilots, const FluidForceList& forces) {
     buildSearchView(pilots, view);
     for (int i = 0; i < slots; ++i) {
         if (CFluidParticle* p = pilots.at(i)) {
-            findNeighbours(*p, view, re, grid, i);
+            findNeighbours(*p, view, re, grid, i, 0.0f);  // the grid was just built
         }
     }
 

@@ -124,14 +124,29 @@ void buildSearchView(const CFluidParticleSet& set, FluidSearchView& view) {
 }
 
 int findNeighbours(CFluidParticle& p, const CFluidParticleSet& searched, float re,
-                   const CUniformGrid<int>* grid, int limit) {
+                   const CUniformGrid<int>* grid, int limit, float drift) {
     FluidSearchView view;
     buildSearchView(searched, view);
-    return findNeighbours(p, view, re, grid, limit);
+    return findNeighbours(p, view, re, grid, limit, drift);
+}
+
+float savedPositionDrift(const CFluidParticleSet& pilots) {
+    float drift = 0.0f;
+    for (const auto& slot : pilots.slots) {
+        if (const CFluidParticle* q = slot.get()) {
+            const CVector3 d = q->position - q->savedPosition;
+            // A coordinate that is not a number makes the drift unknown.
+            drift = std::max({drift, std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)});
+            if (std::isnan(d.x) || std::isnan(d.y) || std::isnan(d.z)) {
+                return kFluidDriftUnknown;
+            }
+        }
+    }
+    return drift;
 }
 
 int findNeighbours(CFluidParticle& p, const FluidSearchView& searched, float re,
-                   const CUniformGrid<int>* grid, int limit) {
+                   const CUniformGrid<int>* grid, int limit, float drift) {
     if (p.state == FLUID_STATE_DISABLED_WALL) {
         return 0;
     }
@@ -151,10 +166,10 @@ int findNeighbours(CFluidParticle& p, const FluidSearchView& searched, float re,
     const FluidSearchPoint* points = searched.data();
     const CVector3 x = p.position;
     // A cell of the range whose box lies beyond re of x holds nothing to list: on average a
-    // quarter of the 27 cells. The gap to the box, per axis and cell, is shrunk by a margin
-    // far above the rounding of the cell a particle was put in and of its computed distance
-    // (a thousandth of a cell, more far from the origin), so that no pair the distance test
-    // would list is ever skipped.
+    // quarter of the 27 cells. The gap to the box, per axis and cell, is shrunk by the drift
+    // of the searched particles and by a margin far above the rounding of the cell a
+    // particle was put in and of its computed distance (a thousandth of a cell, more far
+    // from the origin), so that no pair the distance test would list is ever skipped.
     float gap[3][3] = {};
     const float c = grid->cellSize();
     const CVector3 o = grid->origin();
@@ -164,13 +179,15 @@ int findNeighbours(CFluidParticle& p, const FluidSearchView& searched, float re,
             const float lo = base[k] + c * static_cast<float>(i);
             const float hi = lo + c;
             const float margin =
-                1e-3f * c + 8.0f * FLT_EPSILON * (std::fabs(px[k]) + std::fabs(lo) + std::fabs(hi));
+                drift + 1e-3f * c +
+                8.0f * FLT_EPSILON * (std::fabs(px[k]) + std::fabs(lo) + std::fabs(hi));
             float d = px[k] < lo ? lo - px[k] : (px[k] > hi ? px[k] - hi : 0.0f);
             d = d > margin ? d - margin : 0.0f;
             gap[k][i - r.lo[k]] = d * d;
         }
     }
-    const bool prune = r.hi[0] - r.lo[0] < 3 && r.hi[1] - r.lo[1] < 3 && r.hi[2] - r.lo[2] < 3;
+    const bool prune =
+        drift < c && r.hi[0] - r.lo[0] < 3 && r.hi[1] - r.lo[1] < 3 && r.hi[2] - r.lo[2] < 3;
     for (int ix = r.lo[0]; ix <= r.hi[0]; ++ix) {
         for (int iy = r.lo[1]; iy <= r.hi[1]; ++iy) {
             const float gxy = prune ? gap[0][ix - r.lo[0]] + gap[1][iy - r.lo[1]] : 0.0f;

@@ -41,11 +41,17 @@ void buildParticleGrid(const CFluidParticleSet& set, int cap);
 // Rebuilds the wall-point grid from the shell cells of the wall boxes.
 void buildWallPointGrid(int cap);
 
+// How far, along any axis, a searched particle may lie from where the grid put it: 0 when
+// the grid was built over the particles where they are now; unknown (no cell is skipped)
+// by default.
+constexpr float kFluidDriftUnknown = INFINITY;
+
 // Lists the particles of the searched set within re of p whose slot is below limit, in
 // grid order, with their weights; disabled walls neither search nor are found. Returns the
-// number listed.
+// number listed. Cells whose box, grown by drift, lies beyond re are skipped: they hold no
+// particle to list.
 int findNeighbours(CFluidParticle& p, const CFluidParticleSet& searched, float re,
-                   const CUniformGrid<int>* grid, int limit);
+                   const CUniformGrid<int>* grid, int limit, float drift = kFluidDriftUnknown);
 
 // The searched set as the search reads its candidates: per slot the position and the state,
 // one flat array instead of a particle each. A null slot reads as a disabled wall, which the
@@ -54,7 +60,10 @@ int findNeighbours(CFluidParticle& p, const CFluidParticleSet& searched, float r
 void buildSearchView(const CFluidParticleSet& set, FluidSearchView& view);
 // The same search over a view of the searched set.
 int findNeighbours(CFluidParticle& p, const FluidSearchView& searched, float re,
-                   const CUniformGrid<int>* grid, int limit);
+                   const CUniformGrid<int>* grid, int limit, float drift = kFluidDriftUnknown);
+// The largest distance along an axis between a pilot and its saved position: during the
+// slaves' pass, how far the pilots moved since the sub-step's grid was built over them.
+float savedPositionDrift(const CFluidParticleSet& pilots);
 // Lists the wall points within re of p; without a grid the list stays as it was.
 void findWallPoints(CFluidParticle& p, float re, const CUniformGrid<CVector3>* grid);
 // New weights for p's list at the current positions; the list itself stays.

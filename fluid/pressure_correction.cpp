@@ -163,10 +163,10 @@ void driftAndMove(CFluidParticle& q, const PilotSums& s, const FluidObstacleList
 
 // Steps 1 to 6 of a slave's move in one (sub-)step of length h.
 void moveSlave(CFluidParticle& q, const CFluidParticleSet& pilots, const FluidSearchView& view,
-               const FluidPilotMotionView& motion, const FluidForceList& forces,
+               const FluidPilotMotionView& motion, float drift, const FluidForceList& forces,
                const FluidObstacleList& obstacles, float h, bool blended) {
     const FluidSolverState& s = fluidSolverState();
-    findNeighbours(q, view, s.kernelRadius, s.particleGrid.get(), pilots.slotCount());
+    findNeighbours(q, view, s.kernelRadius, s.particleGrid.get(), pilots.slotCount(), drift);
     if (!blended) {
         // The kill test below removes a slave that went through a wall lining, which it can
         // tell only from the wall points around it; without them it would never fire and
@@ -432,10 +432,12 @@ int moveSlaves(CFluidParticleSet& slaves, const CFluidParticleSet& pilots,
     buildSearchView(pilots, view);
     FluidPilotMotionView& motion = s.pilotMotionView;
     buildPilotMotionView(pilots, motion);
+    // The grid holds the pilots where the sub-step began, their saved positions.
+    const float drift = savedPositionDrift(pilots);
     if (mode == WALL_BOX_PARTICLES) {
         for (auto& slot : slaves.slots) {
             if (CFluidParticle* q = slot.get()) {
-                moveSlave(*q, pilots, view, motion, forces, obstacles, dt, false);
+                moveSlave(*q, pilots, view, motion, drift, forces, obstacles, dt, false);
             }
         }
         slaves.removeKilled();
@@ -457,7 +459,7 @@ int moveSlaves(CFluidParticleSet& slaves, const CFluidParticleSet& pilots,
         }
         for (auto& slot : slaves.slots) {
             if (CFluidParticle* q = slot.get()) {
-                moveSlave(*q, pilots, view, motion, forces, obstacles, h, true);
+                moveSlave(*q, pilots, view, motion, drift, forces, obstacles, h, true);
             }
         }
         t += h;

@@ -274,7 +274,7 @@ TEST_F(NeighboursTest, GridSearchMatchesAllPairs) {
         int pairs = 0;
         for (int i = 0; i < set.slotCount(); ++i) {
             CFluidParticle& p = *set.at(i);
-            findNeighbours(p, set, re(), grid(), i);
+            findNeighbours(p, set, re(), grid(), i, 0.0f);
             if (p.state == FLUID_STATE_DISABLED_WALL) {
                 continue;
             }
@@ -306,6 +306,40 @@ TEST_F(NeighboursTest, GridSearchMatchesAllPairs) {
     }
 }
 
+// Pilots that moved after the grid was built (the slaves' pass) are found where the grid
+// holds them, as without skipping cells, when the search is told how far they moved.
+TEST_F(NeighboursTest, SearchOverMovedParticlesSkipsNoCellTheyMovedInto) {
+    CFluidParticleSet set;
+    int32_t seed = 99;
+    for (int i = 0; i < 400; ++i) {
+        addFluid(set, type.get(),
+                 CVector3(ran0(seed) * 8.0f, ran0(seed) * 6.0f, ran0(seed) * 4.0f));
+    }
+    buildParticleGrid(set, kFluidGridCap);
+    for (const auto& slot : set.slots) {
+        slot->savedPosition = slot->position;
+        slot->position =
+            slot->position +
+            CVector3(ran0(seed) - 0.5f, ran0(seed) - 0.5f, ran0(seed) - 0.5f) * (0.6f * re());
+    }
+    const float drift = savedPositionDrift(set);
+    EXPECT_GT(drift, 0.2f * re());
+    EXPECT_LE(drift, 0.3f * re());
+    CFluidParticle probe = *set.at(0);
+    int pairs = 0;
+    for (int i = 0; i < 60; ++i) {
+        probe.position = CVector3(ran0(seed) * 8.0f, ran0(seed) * 6.0f, ran0(seed) * 4.0f);
+        CFluidParticle all = probe;
+        findNeighbours(probe, set, re(), grid(), set.slotCount(), drift);
+        findNeighbours(all, set, re(), grid(), set.slotCount());
+        EXPECT_EQ(probe.neighbours, all.neighbours) << i;
+        pairs += all.neighbourCount();
+    }
+    EXPECT_GT(pairs, 200);
+    set.at(7)->position.y = NAN;
+    EXPECT_EQ(savedPositionDrift(set), kFluidDriftUnknown);
+}
+
 // A pair just within the radius whose partner lies at the corner of a diagonal cell, where
 // the cell's box is almost as far as the partner itself: the search skips cells beyond the
 // radius, and must not skip this one, near the origin or far from it.
@@ -328,7 +362,7 @@ TEST_F(NeighboursTest, PairsJustWithinTheRadiusAcrossACellCornerAreFound) {
         ASSERT_EQ(grid()->cellSize(), c);
         CFluidParticle& p = *set.at(3);
         ASSERT_LE(squaredDistance(p.position, set.at(2)->position), c * c);
-        findNeighbours(p, set, re(), grid(), 4);
+        findNeighbours(p, set, re(), grid(), 4, 0.0f);
         EXPECT_TRUE(std::find(p.neighbours.begin(), p.neighbours.end(), 2) != p.neighbours.end());
     }
 }
