@@ -60,8 +60,8 @@ struct EmissionScene {
         type.clearFrameState();
         source.computeEmissionCount(1, 1.0f);
         const int n = type.frameCount();
-        type.setFirstNewParticle(
-            particles.insert(particles.begin(), static_cast<size_t>(n), CSparkParticle()));
+        particles.insertBlanks(static_cast<size_t>(n));
+        type.setFirstNewParticle(0);
         emitFromSource(source, particles, nextId, 1, false);
         particles.clear();
     }

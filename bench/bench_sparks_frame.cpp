@@ -1,7 +1,8 @@
 // Frames of the particle system on a benchmark scene: one point source feeding one particle
 // type whose particles live one second, at 1k to 1M live particles, with the type's values
 // constant and with animated colour curves (a new colour row every frame). Reports the step
-// per particle, its flatness over the sizes, and the share of each phase of the step.
+// per particle and the emission per new particle, their flatness over the sizes, and the
+// share of each phase of the step.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -121,6 +122,12 @@ void BM_SparksStep(benchmark::State& state, int live, bool animated) {
     state.counters["ns_per_particle"] =
         benchmark::Counter(particles * static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // The emission per new particle: making the blanks and filling them.
+    const SparksPhaseTiming& emission = p.phase[SPARKS_PHASE_EMISSION];
+    if (emission.particles > 0) {
+        state.counters["emission_ns_per_new"] =
+            emission.seconds * 1e9 / static_cast<double>(emission.particles);
+    }
     for (int k = 0; k < kSparksPhaseCount; ++k) {
         if (p.phase[k].calls > 0 && total > 0) {
             state.counters[std::string("share_") + sparksPhaseName(k)] = p.phase[k].seconds / total;
@@ -128,20 +135,45 @@ void BM_SparksStep(benchmark::State& state, int live, bool animated) {
     }
 }
 
-// The step per particle of every run, for the flatness line at the end.
+// The step per particle and the emission per new particle of every run, for the flatness
+// lines at the end.
 class FlatnessReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> perParticle;
+    std::map<std::string, double> perNew;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Iteration) {
+                continue;
+            }
             auto it = r.counters.find("ns_per_particle");
-            if (it != r.counters.end() && r.run_type == Run::RT_Iteration) {
+            if (it != r.counters.end()) {
                 perParticle[r.run_name.str()] = it->second.value * 1e9;
+            }
+            it = r.counters.find("emission_ns_per_new");
+            if (it != r.counters.end()) {
+                perNew[r.run_name.str()] = it->second.value;
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
 };
+
+void printFlatness(const char* what, const std::map<std::string, double>& values) {
+    for (const char* kind : {"constant", "animated"}) {
+        double lo = 1e30, hi = 0;
+        for (const auto& [name, ns] : values) {
+            if (name.find(kind) != std::string::npos) {
+                lo = std::min(lo, ns);
+                hi = std::max(hi, ns);
+            }
+        }
+        if (hi > 0) {
+            std::printf("%s, %s colour: %.1f to %.1f ns, max / min %.2f (goal 1.3)\n", what, kind,
+                        lo, hi, hi / lo);
+        }
+    }
+}
 
 }  // namespace
 
@@ -193,19 +225,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     scenes().clear();
-    for (const char* kind : {"constant", "animated"}) {
-        double lo = 1e30, hi = 0;
-        for (const auto& [name, ns] : reporter.perParticle) {
-            if (name.find(kind) != std::string::npos) {
-                lo = std::min(lo, ns);
-                hi = std::max(hi, ns);
-            }
-        }
-        if (hi > 0) {
-            std::printf(
-                "step per particle, %s colour: %.1f to %.1f ns, max / min %.2f (goal 1.3)\n", kind,
-                lo, hi, hi / lo);
-        }
-    }
+    printFlatness("step per particle", reporter.perParticle);
+    printFlatness("emission per new particle", reporter.perNew);
     return 0;
 }

@@ -111,8 +111,8 @@ void writeParticle(EmissionFrame& e, int32_t seed, const CVector3& position,
                    const CVector3& velocity) {
     const float u = ran0(e.state());
     const float lifetime = e.values.lifetime + (2.0f * u - 1.0f) * e.variations[VAR_LIFETIME];
-    const SparkParticleList::iterator s = e.type->takeNewParticle(*e.particles);
-    if (s == e.particles->end()) {
+    CSparkParticle* s = e.type->takeNewParticle(*e.particles);
+    if (s == nullptr) {
         return;
     }
     const float vel[3] = {velocity.x, velocity.y, velocity.z};

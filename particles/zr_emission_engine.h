@@ -9,7 +9,7 @@
 #include "framework/zr_cumulative.h"
 #include "framework/zr_vector.h"
 #include "obstacles/zr_geom.h"
-#include "particles/zr_spark_particle.h"
+#include "particles/zr_spark_particle_list.h"
 #include "particles/zr_spark_source.h"
 #include "particles/zr_spark_type.h"
 

@@ -28,13 +28,9 @@ int displayedId(const CSparkParticle& p, uint8_t alphaThreshold) {
 // Calls visit for the first particle and then every step-th one, as both passes take them.
 template <typename Visit>
 void forEachTaken(const SparkParticleList& particles, int step, Visit visit) {
-    const int stride = step < 1 ? 1 : step;
-    auto it = particles.begin();
-    while (it != particles.end()) {
-        visit(*it);
-        for (int k = 0; k < stride && it != particles.end(); ++k) {
-            ++it;
-        }
+    const size_t stride = step < 1 ? 1 : static_cast<size_t>(step);
+    for (size_t i = 0; i < particles.size(); i += stride) {
+        visit(particles[i]);
     }
 }
 

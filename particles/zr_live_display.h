@@ -7,7 +7,7 @@
 
 #include "framework/zr_simulation.h"
 #include "framework/zr_viewer.h"
-#include "particles/zr_spark_particle.h"
+#include "particles/zr_spark_particle_list.h"
 
 // What the frame driver hands to the display with every shown frame.
 struct LiveParticleSource {

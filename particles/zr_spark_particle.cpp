@@ -201,7 +201,7 @@ int ageInFrames(const CSparkParticle& p) {
     return frames < kLimit ? static_cast<int>(frames) : static_cast<int>(kLimit);
 }
 
-bool ageParticle(CSparkParticle& p) {
+bool ageParticle(CSparkParticle& p, size_t position) {
     p.age += currentTimeStep();
     if (p.age > p.lifetime) {
         if (p.type) {
@@ -210,7 +210,7 @@ bool ageParticle(CSparkParticle& p) {
         return false;
     }
     if (p.type && p.type->hasContinuousLinks()) {
-        p.type->addLivingParent(&p);
+        p.type->addLivingParent(position);
     }
     return true;
 }

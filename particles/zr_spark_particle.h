@@ -2,8 +2,8 @@
 // its colour, ageing and collision sub-step.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <vector>
 
@@ -72,10 +72,6 @@ private:
     mutable bool drawn_ = false;
 };
 
-// The particle system's particles, newest first; positions stay valid while others come
-// and go, which the emission bookkeeping relies on.
-using SparkParticleList = std::list<CSparkParticle>;
-
 // Per-particle values: the type's current value plus (2r - 1) x the type's variation, r
 // drawn from seed + the property's offset. A particle without type gets 0 before the floor.
 float sparkMass(const CSparkParticle& p);
@@ -104,5 +100,6 @@ uint8_t sparkColourByte(float c);
 int ageInFrames(const CSparkParticle& p);
 // Adds one time step to the age. A particle older than its lifetime has died: its type
 // keeps a copy for child emission and the result is false. A living particle of a type with
-// continuous links is noted as a living parent.
-bool ageParticle(CSparkParticle& p);
+// continuous links is noted as a living parent by its position, the place in the list it
+// keeps once the ageing pass has removed the dead.
+bool ageParticle(CSparkParticle& p, size_t position);

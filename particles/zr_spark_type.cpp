@@ -318,7 +318,8 @@ int CSparkParticleType::countChildParticles() {
     return total;
 }
 
-int CSparkParticleType::emitChildParticles(SparkParticleList& particles, int nextId, int frame) {
+int CSparkParticleType::emitChildParticles(SparkParticleList& particles, size_t insertedInFront,
+                                           int nextId, int frame) {
     for (const EmissionLink& link : links_) {
         if (link.target == nullptr || link.count <= 0) {
             continue;
@@ -328,8 +329,11 @@ int CSparkParticleType::emitChildParticles(SparkParticleList& particles, int nex
                 emitFromParent(link, parent, false, frame, nextId, particles);
             }
         } else if (link.mode == LINK_CONTINUOUS) {
-            for (const CSparkParticle* parent : livingParents_) {
-                emitFromParent(link, *parent, true, frame, nextId, particles);
+            for (const size_t position : livingParents_) {
+                const size_t at = position + insertedInFront;
+                if (at < particles.size()) {
+                    emitFromParent(link, particles[at], true, frame, nextId, particles);
+                }
             }
         }
     }
@@ -363,8 +367,8 @@ void CSparkParticleType::emitFromParent(const EmissionLink& link, const CSparkPa
     const float dt = currentTimeStep();
     const float childSpeed = link.speedPercent * speed / 100.0f + link.speed;
     for (int k = 0; k < link.count; ++k) {
-        const SparkParticleList::iterator s = target.takeNewParticle(particles);
-        if (s == particles.end()) {
+        CSparkParticle* s = target.takeNewParticle(particles);
+        if (s == nullptr) {
             break;
         }
         const float u = ran0(childState_);
@@ -382,10 +386,10 @@ void CSparkParticleType::emitFromParent(const EmissionLink& link, const CSparkPa
     }
 }
 
-SparkParticleList::iterator CSparkParticleType::takeNewParticle(SparkParticleList& particles) {
-    if (newParticlesLeft_ <= 0 || firstNewParticle_ == particles.end()) {
-        return particles.end();
+CSparkParticle* CSparkParticleType::takeNewParticle(SparkParticleList& particles) {
+    if (newParticlesLeft_ <= 0 || firstNewParticle_ >= particles.size()) {
+        return nullptr;
     }
     --newParticlesLeft_;
-    return firstNewParticle_++;
+    return &particles[firstNewParticle_++];
 }

@@ -8,6 +8,7 @@
 
 #include "framework/zr_simulation.h"
 #include "particles/zr_spark_particle.h"
+#include "particles/zr_spark_particle_list.h"
 #include "particles/zr_spark_records.h"
 #include "saa.h"
 
@@ -106,7 +107,8 @@ public:
 
     void clearFrameState();
     void addDeadParent(const CSparkParticle& particle) { deadParents_.push_back(particle); }
-    void addLivingParent(CSparkParticle* particle) { livingParents_.push_back(particle); }
+    // position: where the parent stands in the list once the ageing pass has ended.
+    void addLivingParent(size_t position) { livingParents_.push_back(position); }
     bool hasContinuousLinks() const { return continuous_; }
     void setContinuousLinks(bool on) { continuous_ = on; }
 
@@ -118,19 +120,23 @@ public:
     void addToFrameCount(int n) { frameCount_ += n; }
     // The frame driver has just inserted frameCount blank particles for this type, the first
     // at position; emission fills them in order through takeNewParticle.
-    void setFirstNewParticle(SparkParticleList::iterator position) {
+    void setFirstNewParticle(size_t position) {
         firstNewParticle_ = position;
         newParticlesLeft_ = frameCount_ > 0 ? frameCount_ : 0;
     }
-    SparkParticleList::iterator firstNewParticle() const { return firstNewParticle_; }
-    // The next blank particle of this type and a step past it; end when the block is used up,
-    // so an emitter asking for more than was counted never writes into another type's block.
-    SparkParticleList::iterator takeNewParticle(SparkParticleList& particles);
+    // The list position of the next blank of this type.
+    size_t firstNewParticle() const { return firstNewParticle_; }
+    // The next blank particle of this type and a step past it; null when the block is used
+    // up, so an emitter asking for more than was counted never writes into another type's
+    // block.
+    CSparkParticle* takeNewParticle(SparkParticleList& particles);
     // Blanks of the block not filled yet; the frame driver removes them after emission.
     int newParticlesLeft() const { return newParticlesLeft_; }
     // Fills this type's children into the particles pre-inserted for their targets and
-    // empties both parent lists; returns the next particle id.
-    int emitChildParticles(SparkParticleList& particles, int nextId, int frame);
+    // empties both parent lists; returns the next particle id. insertedInFront: the blanks
+    // put in front of the list since the ageing pass noted the living parents' positions.
+    int emitChildParticles(SparkParticleList& particles, size_t insertedInFront, int nextId,
+                           int frame);
 
     std::vector<EmissionLink>& emissionLinks() { return links_; }
     const std::vector<EmissionLink>& emissionLinks() const { return links_; }
@@ -151,7 +157,7 @@ public:
     void currentHls(float& h, float& l, float& s) const;
     int32_t& childState() { return childState_; }
     const std::vector<CSparkParticle>& deadParents() const { return deadParents_; }
-    const std::vector<CSparkParticle*>& livingParents() const { return livingParents_; }
+    const std::vector<size_t>& livingParents() const { return livingParents_; }
 
     // Where the material messages go; without one they go straight to the status bar.
     void setStatusContext(CZRContext* context) { statusContext_ = context; }
@@ -164,7 +170,7 @@ private:
 
     int32_t childState_ = 1;
     std::vector<CSparkParticle> deadParents_;
-    std::vector<CSparkParticle*> livingParents_;
+    std::vector<size_t> livingParents_;
     std::vector<EmissionLink> links_;
     bool continuous_ = false;
     SparkTypeFrameRow current_;
@@ -176,7 +182,7 @@ private:
     int startFrame_ = 1;
     uint8_t timeBases_[kSparkTimeBaseCount] = {};
     int frameCount_ = 0;
-    SparkParticleList::iterator firstNewParticle_{};
+    size_t firstNewParticle_ = 0;
     int newParticlesLeft_ = 0;
     int groupIndex_ = 0;
     CZRContext* statusContext_ = nullptr;

@@ -44,18 +44,35 @@ std::vector<SAA_Elem> relatedElements(CSparksOperator& op, int kind) {
     return out;
 }
 
-// Removes the blanks no emission filled; they have no type and no place in the frame.
+// Removes the blanks no emission filled; they have no type and no place in the frame. They
+// lie at the end of their type's block; the last type's block is the front one, so going
+// from the first type to the last leaves the positions still to visit where they are.
 void dropUnfilledParticles(CSparksOperator& op) {
     for (size_t j = 0; j < op.particleTypes.size(); ++j) {
         CSparkParticleType& type = op.sparkType(j);
-        while (type.newParticlesLeft() > 0) {
-            const auto blank = type.takeNewParticle(op.particles);
-            if (blank == op.particles.end()) {
-                break;
-            }
-            op.particles.erase(blank);
+        const int left = type.newParticlesLeft();
+        if (left > 0) {
+            op.particles.erase(type.firstNewParticle(), static_cast<size_t>(left));
         }
     }
+}
+
+// Ages every particle in list order and closes the gaps of the dead as it goes, so that the
+// position a living parent is noted with is the one it keeps.
+void ageParticles(CSparksOperator& op) {
+    SparkParticleList& particles = op.particles;
+    const size_t n = particles.size();
+    size_t kept = 0;
+    for (size_t i = 0; i < n; ++i) {
+        CSparkParticle& p = particles[i];
+        if (ageParticle(p, kept)) {
+            if (kept != i) {
+                particles[kept] = p;
+            }
+            ++kept;
+        }
+    }
+    particles.truncate(kept);
 }
 
 void integrate(CSparksOperator& op, int frame) {
@@ -192,14 +209,8 @@ bool stepSparksFrame(CSparksOperator& op, int frame) {
     // Ageing: the dead leave the list (their types keep copies for child emission).
     {
         SparksPhaseTimer timer(SPARKS_PHASE_AGEING);
-        for (auto it = op.particles.begin(); it != op.particles.end();) {
-            timer.count(1);
-            if (ageParticle(*it)) {
-                ++it;
-            } else {
-                it = op.particles.erase(it);
-            }
-        }
+        timer.count(static_cast<int64_t>(op.particles.size()));
+        ageParticles(op);
     }
 
     // Counting: each count also lands in the frame count of the type receiving it.
@@ -226,14 +237,23 @@ bool stepSparksFrame(CSparksOperator& op, int frame) {
     if (total > 0) {
         SparksPhaseTimer timer(SPARKS_PHASE_EMISSION);
         timer.count(total);
+        // All blocks go in at once: the block of type j starts behind the blocks of the
+        // types after it.
+        size_t blanks = 0;
+        for (size_t j = 0; j < op.particleTypes.size(); ++j) {
+            const int n = op.sparkType(j).frameCount();
+            blanks += n > 0 ? static_cast<size_t>(n) : 0;
+        }
+        op.particles.insertBlanks(blanks);
+        size_t behind = blanks;
         for (size_t j = 0; j < op.particleTypes.size(); ++j) {
             CSparkParticleType& type = op.sparkType(j);
             const int n = type.frameCount();
             if (n > 0) {
-                op.particles.insert(op.particles.begin(), static_cast<size_t>(n), CSparkParticle());
-                type.setFirstNewParticle(op.particles.begin());
+                behind -= static_cast<size_t>(n);
+                type.setFirstNewParticle(behind);
             } else {
-                type.setFirstNewParticle(op.particles.end());
+                type.setFirstNewParticle(op.particles.size());
             }
         }
         for (size_t i = 0; i < op.sources.size(); ++i) {
@@ -241,7 +261,7 @@ bool stepSparksFrame(CSparksOperator& op, int frame) {
         }
         for (size_t j = 0; j < op.particleTypes.size(); ++j) {
             op.nextParticleId =
-                op.sparkType(j).emitChildParticles(op.particles, op.nextParticleId, frame);
+                op.sparkType(j).emitChildParticles(op.particles, blanks, op.nextParticleId, frame);
         }
         dropUnfilledParticles(op);
     }

@@ -108,7 +108,7 @@ bool removeSparkParticleType(CSparksOperator& op, int id) {
         return false;
     }
     const CSparkParticleType* type = &op.sparkType(static_cast<size_t>(index));
-    op.particles.remove_if([type](const CSparkParticle& p) { return p.type == type; });
+    op.particles.removeIf([type](const CSparkParticle& p) { return p.type == type; });
     op.particleTypes.erase(op.particleTypes.begin() + index);
     return true;
 }

@@ -118,20 +118,12 @@ protected:
         type.frameCount() = 0;
         source.computeEmissionCount(frame, 1.0f);
         const int n = type.frameCount();
-        const SparkParticleList::iterator first =
-            particles.insert(particles.begin(), static_cast<size_t>(n), CSparkParticle());
-        type.setFirstNewParticle(first);
+        particles.insertBlanks(static_cast<size_t>(n));
+        type.setFirstNewParticle(0);
         emitFromSource(source, particles, nextId, frame, quiet);
-        std::vector<CSparkParticle> made;
-        SparkParticleList::iterator it = particles.begin();
-        for (int k = 0; k < n; ++k, ++it) {
-            made.push_back(*it);
-        }
+        std::vector<CSparkParticle> made(particles.begin(), particles.begin() + n);
         const int left = type.newParticlesLeft();
-        SparkParticleList::iterator blank = type.firstNewParticle();
-        for (int k = 0; k < left; ++k) {
-            blank = particles.erase(blank);
-        }
+        particles.erase(type.firstNewParticle(), static_cast<size_t>(left));
         made.resize(made.size() - static_cast<size_t>(left));
         return made;
     }

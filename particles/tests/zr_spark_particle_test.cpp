@@ -199,18 +199,18 @@ TEST_F(SparkParticleTest, AgeingKeepsAParticleAtItsLifetimeAndRecordsParents) {
     sparkTimeStep = 0.25f;
     p.lifetime = 0.5f;
     p.age = 0.25f;
-    EXPECT_TRUE(ageParticle(p));
+    EXPECT_TRUE(ageParticle(p, 0));
     EXPECT_EQ(p.age, 0.5f);
     EXPECT_EQ(ageInFrames(p), 2);
     EXPECT_TRUE(type.livingParents().empty());  // no continuous links
     type.setContinuousLinks(true);
     p.lifetime = 1.0f;
-    EXPECT_TRUE(ageParticle(p));
+    EXPECT_TRUE(ageParticle(p, 4));
     ASSERT_EQ(type.livingParents().size(), 1u);
-    EXPECT_EQ(type.livingParents()[0], &p);
+    EXPECT_EQ(type.livingParents()[0], 4u);
     p.lifetime = 0.7f;
     p.setId(17);
-    EXPECT_FALSE(ageParticle(p));
+    EXPECT_FALSE(ageParticle(p, 5));
     ASSERT_EQ(type.deadParents().size(), 1u);
     EXPECT_EQ(type.deadParents()[0].particleId, 17);
     EXPECT_EQ(type.deadParents()[0].age, 1.0f);
@@ -230,7 +230,7 @@ TEST(SparkParticle, BlankParticleIsDefinedAndCopiesEveryField) {
     // A blank without type moves, ages and colours without touching any type.
     updateParticleColourAndSize(blank);
     EXPECT_EQ(sparkMass(blank), 1e-8f);
-    EXPECT_FALSE(ageParticle(blank));  // lifetime 0
+    EXPECT_FALSE(ageParticle(blank, 0));  // lifetime 0
     CSparkParticle q;
     q.seed = 5;
     q.age = 1.5f;

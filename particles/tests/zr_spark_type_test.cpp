@@ -208,11 +208,12 @@ protected:
         p.size = 0.75f;
         return p;
     }
-    // The frame driver's part: the counted blanks at the front of the list.
-    void insertBlanks() {
-        const CSparkParticle blank;
-        particles.insert(particles.begin(), static_cast<size_t>(child.frameCount()), blank);
-        child.setFirstNewParticle(particles.begin());
+    // The frame driver's part: the counted blanks at the front of the list; how many.
+    size_t insertBlanks() {
+        const size_t n = static_cast<size_t>(child.frameCount());
+        particles.insertBlanks(n);
+        child.setFirstNewParticle(0);
+        return n;
     }
 };
 
@@ -222,11 +223,11 @@ TEST_F(ChildEmissionTest, DeathLinkOfCountThreeFillsSixChildrenFromTwoParents) {
     particles.push_back(old);  // an older particle behind the new block
     parent.addDeadParent(parentAt({1, 2, 3}, {0, 4, 0}, 5));
     parent.addDeadParent(parentAt({-1, 0, 0}, {3, 0, 0}, 6));
-    parent.addLivingParent(&particles.back());  // mode 0 emits nothing from living parents
+    parent.addLivingParent(0);  // mode 0 emits nothing from living parents
     EXPECT_EQ(parent.countChildParticles(), 6);
     EXPECT_EQ(child.frameCount(), 6);
-    insertBlanks();
-    EXPECT_EQ(parent.emitChildParticles(particles, 100, 3), 106);
+    const size_t inserted = insertBlanks();
+    EXPECT_EQ(parent.emitChildParticles(particles, inserted, 100, 3), 106);
     EXPECT_TRUE(parent.deadParents().empty());
     EXPECT_TRUE(parent.livingParents().empty());
     EXPECT_EQ(child.newParticlesLeft(), 0);
@@ -273,8 +274,7 @@ TEST_F(ChildEmissionTest, ParentAtRestSendsItsChildrenUpAtTheLinkSpeed) {
     parent.emissionLinks()[0].count = 1;
     parent.addDeadParent(parentAt({0, 0, 0}, {0, 0, 0}, 1));
     parent.countChildParticles();
-    insertBlanks();
-    parent.emitChildParticles(particles, 0, 1);
+    parent.emitChildParticles(particles, insertBlanks(), 0, 1);
     ASSERT_EQ(particles.size(), 1u);
     EXPECT_NEAR(particles.front().velocity.y, 1.0f, 1e-6f);
     EXPECT_NEAR(particles.front().velocity.length(), 1.0f, 1e-6f);
@@ -286,8 +286,7 @@ TEST_F(ChildEmissionTest, RotationTurnsTheChildrenOffTheParentsDirection) {
     l.rotationX = 90.0f;
     parent.addDeadParent(parentAt({0, 0, 0}, {0, 2, 0}, 1));
     parent.countChildParticles();
-    insertBlanks();
-    parent.emitChildParticles(particles, 0, 1);
+    parent.emitChildParticles(particles, insertBlanks(), 0, 1);
     const CVector3 v = particles.front().velocity;
     EXPECT_NEAR(v.y, 0.0f, 1e-5f);
     EXPECT_NEAR(std::fabs(v.z), 2.0f, 1e-5f);
@@ -300,13 +299,20 @@ TEST_F(ChildEmissionTest, ContinuousLinkEmitsFromLivingParentsRelativeToTheirMot
     l.speedPercent = 100.0f;
     l.speed = 0.0f;
     parent.setContinuousLinks(true);
-    CSparkParticle living = parentAt({0, 0, 0}, {0, 0, 5}, 1);
-    parent.addLivingParent(&living);
+    // The living parent in the list, at position 1 once the ageing pass is done; another
+    // particle in front of it, which must not be taken for it.
+    particles.push_back(parentAt({0, 0, 0}, {0, 9, 0}, 3));
+    particles.push_back(parentAt({0, 0, 0}, {0, 0, 5}, 1));
+    parent.addLivingParent(1);
     parent.addDeadParent(parentAt({0, 0, 0}, {0, 0, 5}, 2));  // mode 1 ignores the dead
     EXPECT_EQ(parent.countChildParticles(), 2);
-    insertBlanks();
-    EXPECT_EQ(parent.emitChildParticles(particles, 7, 1), 9);
-    for (const CSparkParticle& p : particles) {
+    const size_t inserted = insertBlanks();
+    EXPECT_EQ(parent.emitChildParticles(particles, inserted, 7, 1), 9);
+    ASSERT_EQ(particles.size(), 4u);
+    EXPECT_EQ(particles[3].particleId, 1);
+    for (size_t i = 0; i < 2; ++i) {
+        const CSparkParticle& p = particles[i];
+        EXPECT_EQ(p.particleId, 7 + static_cast<int>(i));
         EXPECT_NEAR(p.velocity.z, 5.0f, 1e-5f);
         // Same velocity as the parent: born where the parent is now.
         EXPECT_NEAR(p.position.z, 0.0f, 1e-6f);
@@ -320,8 +326,7 @@ TEST_F(ChildEmissionTest, ChildrenNeverPassTheCountedBlock) {
     parent.addDeadParent(parentAt({0, 0, 0}, {1, 0, 0}, 1));
     parent.countChildParticles();
     child.frameCount() = 2;  // fewer blanks than the link asks for
-    insertBlanks();
-    EXPECT_EQ(parent.emitChildParticles(particles, 0, 1), 2);
+    EXPECT_EQ(parent.emitChildParticles(particles, insertBlanks(), 0, 1), 2);
     EXPECT_EQ(particles.back().particleId, 99);
     EXPECT_EQ(particles.back().type, nullptr);
 }
@@ -337,7 +342,7 @@ TEST_F(ChildEmissionTest, LinksWithoutTargetOrChildrenCountNothing) {
     parent.addDeadParent(parentAt({0, 0, 0}, {1, 0, 0}, 1));
     EXPECT_EQ(parent.countChildParticles(), 0);
     EXPECT_EQ(child.frameCount(), 0);
-    EXPECT_EQ(parent.emitChildParticles(particles, 4, 1), 4);
+    EXPECT_EQ(parent.emitChildParticles(particles, 0, 4, 1), 4);
 }
 
 TEST_F(ChildEmissionTest, SameParentsFromTheSameStreamGiveTheSameChildren) {
@@ -349,8 +354,7 @@ TEST_F(ChildEmissionTest, SameParentsFromTheSameStreamGiveTheSameChildren) {
         parent.emissionLinks()[0].rotationY = 30.0f;
         parent.addDeadParent(parentAt({1, 1, 1}, {0.3f, 2, -1}, 1));
         parent.countChildParticles();
-        insertBlanks();
-        parent.emitChildParticles(particles, 0, 2);
+        parent.emitChildParticles(particles, insertBlanks(), 0, 2);
         std::vector<float> out;
         for (const CSparkParticle& p : particles) {
             out.insert(out.end(), {p.position.x, p.position.y, p.position.z, p.velocity.x,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +13,7 @@
 
 #include "particles/tests/sparks_session_util.h"
 #include "particles/zr_sparks_data.h"
+#include "zrhost/session_geometry.h"
 
 namespace {
 
@@ -685,3 +687,129 @@ TEST_F(SparksSceneTest, WithoutWritingWhileComputingTheButtonWritesTheWholeRange
 }
 
 }  // namespace
+
+// A scene that walks every ordering rule of the particle list: three types whose blocks of
+// new particles come in front of each other, sources that leave counted blanks unfilled (a
+// sphere has no edges) in front of older particles and between two types' blocks, children
+// at death and from living parents, and lifetimes that vary so that particles die out of
+// order. Its frame files and its live display (every third particle, triangles with colours)
+// are pinned by hashes taken from a build that kept the particles in a linked list, so a
+// change of storage that moved a single particle or byte shows here.
+class SparksOrderTest : public SparksSceneTest {
+protected:
+    static uint64_t mix(uint64_t h, const void* data, size_t n) {
+        const unsigned char* b = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < n; ++i) {
+            h = (h ^ b[i]) * 1099511628211ull;
+        }
+        return h;
+    }
+    int addVariedType(const std::vector<StoredEmissionLink>& links, float lifetime,
+                      float lifetimeVariation) {
+        const int ctx = session.apply("ZR_SparksParticle");
+        SparkParticleRecord rec;
+        for (uint8_t& b : rec.timeBases) {
+            b = 2;
+        }
+        // In stored order: hue, lightness, saturation, alpha, air friction, collision
+        // friction, elasticity, electric, magnetic, lifetime, mass, size.
+        const float variations[] = {
+            0.1f, 0.2f, 0.1f, 0.3f, 0.2f, 0.0f, 0.0f, 0.0f, 0.0f, lifetimeVariation, 0.5f, 0.05f};
+        std::copy(std::begin(variations), std::end(variations), rec.variations);
+        rec.links = links;
+        session.setUserData(element(ctx), ZR_KS_PARTICLE_DATA,
+                            encodeSparkParticleRecord(rec, kZRNativeOrder));
+        zrhost::setOperatorKey(session, ctx, "LIFETIME", 1, lifetime);
+        zrhost::setOperatorKey(session, ctx, "AIR_FRICTION", 1, -0.3f);
+        send(sparks, MSG_TYPE_ADDED);
+        return ctx;
+    }
+    void setShape(int ctx, int shape, int mode) {
+        SparkSourceRecord rec;
+        rec.emitter = element(ctx);
+        rec.shape = static_cast<uint8_t>(shape);
+        rec.mode = static_cast<uint8_t>(mode);
+        rec.spread = 20.0f;
+        rec.speed = 0.5f;
+        session.setUserData(element(ctx), ZR_KS_SOURCE_DATA,
+                            encodeSparkSourceRecord(rec, kZRNativeOrder));
+    }
+    static constexpr uint64_t kOrderSceneFrames = 0x9eb3137cba41292dull;
+    static constexpr uint64_t kOrderSceneDisplay = 0x7270754c0e4bb863ull;
+
+    void buildOrderScene(bool triangles) {
+        SparksDialog d;
+        d.frames = 36;
+        d.particleStep = 3;
+        d.triangles = triangles;
+        sparks = applySparks(d);
+        StoredEmissionLink atDeath;
+        atDeath.mode = 0;
+        atDeath.targetId = 1;
+        atDeath.count = 2;
+        atDeath.speed = 1.0f;
+        atDeath.speedPercent = 50.0f;
+        atDeath.coneAngle = 30.0f;
+        StoredEmissionLink living = atDeath;
+        living.mode = 1;
+        living.count = 1;
+        living.rotationX = 20.0f;
+        addVariedType({atDeath, living}, 0.4f, 0.3f);  // id 0
+        addVariedType({}, 0.3f, 0.1f);                 // id 1, the children
+        addVariedType({}, 0.5f, 0.4f);                 // id 2
+        const int s0 = addSource(sparks, 0, 300.0f, 2.0f);
+        zrhost::setOperatorKey(session, s0, "SPREAD", 1, 40.0f);
+        const int s1 = addSource(sparks, 2, 150.0f);  // sphere edges: blanks only
+        setShape(s1, SHAPE_SPHERE, MODE_EDGES);
+        const int s2 = addSource(sparks, 2, 90.0f, 1.0f);
+        setShape(s2, SHAPE_CIRCLE, MODE_SURFACE);
+        const int s3 = addSource(sparks, 0, 60.0f);  // blanks in front of the older particles
+        setShape(s3, SHAPE_SPHERE, MODE_EDGES);
+        session.setTranslation(element(s2), 1.0f, 0.5f, 0.0f);
+        for (int ctx : {s0, s1, s2, s3}) {
+            send(sparks, MSG_SOURCE_CHANGED, intData(element(ctx), ZR_KS_ID));
+        }
+    }
+    uint64_t framesHash(int last) const {
+        uint64_t h = 1469598103934665603ull;
+        for (int f = 1; f <= last; ++f) {
+            const std::vector<uint8_t> bytes = frameBytes(f);
+            h = mix(h, bytes.data(), bytes.size());
+        }
+        return h;
+    }
+    uint64_t displayHash(uint64_t h) const {
+        for (const SAA_Elem& mesh : session.children(session.results(sparks).at(1))) {
+            for (const SAA_DVector& v : zrhost::meshVertices(session, mesh)) {
+                const double xyz[3] = {v.x, v.y, v.z};
+                h = mix(h, xyz, sizeof xyz);
+            }
+            for (const SAA_Color& c : zrhost::cornerColours(session, mesh)) {
+                const float rgba[4] = {c.r, c.g, c.b, c.a};
+                h = mix(h, rgba, sizeof rgba);
+            }
+        }
+        return h;
+    }
+};
+
+TEST_F(SparksOrderTest, FramesAndDisplayKeepTheOrderOfTheParticleList) {
+    buildOrderScene(true);
+    uint64_t display = 1469598103934665603ull;
+    for (int f = 1; f <= 36; ++f) {
+        session.play(f);
+        display = displayHash(display);
+    }
+    ASSERT_GT(readFrame(36).at(1).size(), 100u);  // children are there
+    ASSERT_GT(readFrame(36).at(2).size(), 20u);
+    EXPECT_EQ(framesHash(36), kOrderSceneFrames) << std::hex << framesHash(36);
+    EXPECT_EQ(display, kOrderSceneDisplay) << std::hex << display;
+}
+
+TEST_F(SparksOrderTest, TheFrameSaverWritesTheSameFramesFromTheDisplaysEveryThirdParticle) {
+    buildOrderScene(false);
+    send(sparks, MSG_KESSET_ATTACHED);
+    send(sparks, MSG_REFRESH);
+    session.play(1, 36);
+    EXPECT_EQ(framesHash(36), kOrderSceneFrames) << std::hex << framesHash(36);
+}
