@@ -112,6 +112,7 @@ void BM_FluidFrames(benchmark::State& state) {
     const int frames = 5;
     double substeps = 0.0, pilotSteps = 0.0, total = 0.0, particlesHeld = 0.0;
     double phase[kFluidPhaseCount] = {};
+    double reorderSeconds = 0.0;
     // The step's progress lines are not part of what is measured.
     if (std::freopen("/dev/null", "w", stderr) == nullptr) {
         state.SkipWithError("no /dev/null");
@@ -133,6 +134,7 @@ void BM_FluidFrames(benchmark::State& state) {
             phase[k] += p.phase[k].seconds;
             total += p.phase[k].seconds;
         }
+        reorderSeconds += p.slotReorderSeconds;
         state.ResumeTiming();
     }
     // The process's peak resident size so far: run one size alone (--benchmark_filter) for
@@ -146,6 +148,8 @@ void BM_FluidFrames(benchmark::State& state) {
     state.counters["substeps_per_frame"] = substeps / (iterations * frames);
     state.counters["pilot_substeps_per_s"] =
         benchmark::Counter(pilotSteps, benchmark::Counter::kIsRate);
+    // The reordering of the slots by cell, within the neighbours phase.
+    state.counters["share_slot_order"] = total > 0.0 ? reorderSeconds / total : 0.0;
     for (int k = PHASE_NEIGHBOURS; k <= PHASE_EMISSION; ++k) {
         state.counters[std::string("share_") + fluidPhaseName(k)] =
             total > 0.0 ? phase[k] / total : 0.0;

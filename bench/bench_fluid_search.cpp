@@ -94,10 +94,15 @@ struct OurSearch {
         }
         return pairs;
     }
-    // The points back in their own slots: a particle's arrival is its point's index.
+    // The points back in their own slots (a particle's arrival is its point's index) and
+    // without lists, as nanoflann takes them: the reordering then has no list to map.
     void restoreOrder() {
         std::sort(pilots.slots.begin(), pilots.slots.end(),
                   [](const auto& a, const auto& b) { return a->arrival < b->arrival; });
+        for (const auto& slot : pilots.slots) {
+            slot->neighbours.clear();
+            slot->weights.clear();
+        }
     }
     // The point of the particle in a slot.
     uint32_t pointOf(int slot) const { return static_cast<uint32_t>(pilots.at(slot)->arrival); }
@@ -192,6 +197,7 @@ void BM_OurSearch(benchmark::State& state) {
     comparePairs(state, pts, sorted);
     OurSearch ours(pts);
     size_t pairs = 0;
+    ours.restoreOrder();
     for (auto _ : state) {
         pairs = ours.run(sorted);
         if (sorted) {

@@ -255,8 +255,11 @@ bool stepFluidFrame(CLiquaraOperator& op, int frame) {
             // Slots in cell order keep the searches, the sums and the pressure rows of
             // neighbours close in memory; the reordering builds the grid over the new slots.
             if (reorder) {
+                const auto start = std::chrono::steady_clock::now();
                 reorderFluidSlots(op.pilots, op.slaves);
                 ++profile.slotReorders;
+                profile.slotReorderSeconds +=
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 reorder = false;
             } else {
                 buildParticleGrid(op.pilots, kFluidGridCap);

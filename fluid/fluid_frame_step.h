@@ -62,8 +62,9 @@ struct FluidStepProfile {
     int64_t factorisations = 0;
     int64_t pinnedRows = 0;
     int64_t unconvergedSolves = 0;
-    int64_t failedSolves = 0;  // solves that raised an error and ended their frame
-    int64_t slotReorders = 0;  // reorderings of the slots by grid cell
+    int64_t failedSolves = 0;         // solves that raised an error and ended their frame
+    int64_t slotReorders = 0;         // reorderings of the slots by grid cell
+    double slotReorderSeconds = 0.0;  // their share of the neighbours phase
     // The sub-step lengths of the last frame stepped.
     std::vector<float> lastFrameSteps;
     // The pressure solves of the last frame stepped: the most rows of one solve, the
