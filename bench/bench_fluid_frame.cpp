@@ -112,6 +112,7 @@ void BM_FluidFrames(benchmark::State& state) {
     const int frames = 5;
     double substeps = 0.0, pilotSteps = 0.0, total = 0.0, particlesHeld = 0.0;
     double phase[kFluidPhaseCount] = {};
+    double solverIterations = 0.0;
     double reorderSeconds = 0.0;
     // The step's progress lines are not part of what is measured.
     if (std::freopen("/dev/null", "w", stderr) == nullptr) {
@@ -128,6 +129,7 @@ void BM_FluidFrames(benchmark::State& state) {
         state.PauseTiming();
         const FluidStepProfile& p = fluidStepProfile();
         substeps += static_cast<double>(p.substeps);
+        solverIterations += static_cast<double>(p.pressureIterations);
         pilotSteps += static_cast<double>(p.substeps) * (tank.op->pilots.slotCount());
         particlesHeld = tank.op->pilots.slotCount() + tank.op->slaves.slotCount();
         for (int k = 0; k < kFluidPhaseCount; ++k) {
@@ -145,6 +147,8 @@ void BM_FluidFrames(benchmark::State& state) {
     state.counters["particles"] = particlesHeld;
     const double iterations = static_cast<double>(state.iterations());
     state.counters["pilots"] = n * n * n;
+    // Iterations of the converged pressure solves: the solve's share follows them.
+    state.counters["iterations_per_substep"] = substeps > 0.0 ? solverIterations / substeps : 0.0;
     state.counters["substeps_per_frame"] = substeps / (iterations * frames);
     state.counters["pilot_substeps_per_s"] =
         benchmark::Counter(pilotSteps, benchmark::Counter::kIsRate);

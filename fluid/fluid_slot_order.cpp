@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -13,69 +14,50 @@
 
 namespace {
 
-// The cell of x, z fastest; a coordinate beyond the grid clamps onto it, and a position that
-// is not a number takes the key after every cell.
-int cellKey(const CUniformGrid<int>& grid, const CVector3& x) {
-    const CVector3 o = grid.origin();
-    const float c = grid.cellSize();
-    const int n[3] = {grid.nx(), grid.ny(), grid.nz()};
-    const float v[3] = {(x.x - o.x) / c, (x.y - o.y) / c, (x.z - o.z) / c};
-    int idx[3];
-    for (int k = 0; k < 3; ++k) {
-        if (std::isnan(v[k])) {
-            return grid.cellCount();
-        }
-        const float top = static_cast<float>(n[k] - 1);
-        idx[k] = static_cast<int>(v[k] < 0.0f ? 0.0f : (v[k] > top ? top : std::trunc(v[k])));
-    }
-    return (idx[0] * n[1] + idx[1]) * n[2] + idx[2];
-}
+// Fine cells per grid cell along an axis.
+constexpr uint64_t kFineCells = 3;
 
-// A counting sort of the live slots [first, last) by cell, appended to order. keys and
-// arrivals are working arrays of one entry per slot.
+// The live slots [first, last) appended to order by fine cell, then by position, then by
+// arrival: particles at one point alone keep the order they joined in, and the order does not
+// depend on it otherwise (a run restarted from its frame file, whose particles joined in the
+// file's order, takes the slots the run itself had). Fine cells hold
+// about one particle, so the order is close to the lexicographic order of the positions:
+// every particle then has about half of its neighbours in lower slots, as in a lattice, which
+// keeps the factorisation of the pressure rows as cheap and as good as in a lattice. Whole
+// grid cells as the key would give the particles at a cell's lower faces few lower
+// neighbours and those at its upper faces many: more work and more iterations.
 void sortRange(const CFluidParticleSet& set, const CUniformGrid<int>& grid, int first, int last,
-               std::vector<int32_t>& keys, std::vector<int64_t>& arrivals,
-               std::vector<int32_t>& starts, std::vector<int32_t>& order) {
-    const int buckets = grid.cellCount() + 1;
-    starts.assign(static_cast<size_t>(buckets) + 1, 0);
+               std::vector<int32_t>& order) {
+    struct Entry {
+        uint64_t key;
+        uint32_t bits[3];  // the position's bits: a total order, not a numeric one
+        int64_t arrival;
+        int32_t slot;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(static_cast<size_t>(std::max(0, last - first)));
     for (int i = first; i < last; ++i) {
-        const CFluidParticle* p = set.at(i);
-        const size_t u = static_cast<size_t>(i);
-        keys[u] = -1;
-        if (p) {
-            keys[u] = cellKey(grid, p->position);
-            arrivals[u] = p->arrival;
-            ++starts[static_cast<size_t>(keys[u]) + 1];
+        if (const CFluidParticle* p = set.at(i)) {
+            Entry e{fineCellKey(grid, p->position), {0, 0, 0}, p->arrival, i};
+            std::memcpy(&e.bits[0], &p->position.x, sizeof(uint32_t));
+            std::memcpy(&e.bits[1], &p->position.y, sizeof(uint32_t));
+            std::memcpy(&e.bits[2], &p->position.z, sizeof(uint32_t));
+            entries.push_back(e);
         }
     }
-    for (int b = 0; b < buckets; ++b) {
-        starts[static_cast<size_t>(b) + 1] += starts[static_cast<size_t>(b)];
-    }
-    const size_t base = order.size();
-    order.resize(base + static_cast<size_t>(starts[static_cast<size_t>(buckets)]));
-    for (int i = first; i < last; ++i) {
-        const int key = keys[static_cast<size_t>(i)];
-        if (key >= 0) {
-            order[base + static_cast<size_t>(starts[static_cast<size_t>(key)]++)] = i;
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (a.key != b.key) {
+            return a.key < b.key;
         }
-    }
-    // Within a cell, the order the particles joined the set: the new order then depends on
-    // the positions and that order alone, not on the slots an earlier reordering gave, so a
-    // run restarted from its frame file takes the slots the run itself had. A cell holds a
-    // handful of particles.
-    size_t begin = base;
-    for (int b = 0; b < buckets; ++b) {
-        const size_t end = base + static_cast<size_t>(starts[static_cast<size_t>(b)]);
-        for (size_t k = begin + 1; k < end; ++k) {
-            const int32_t slot = order[k];
-            const int64_t a = arrivals[static_cast<size_t>(slot)];
-            size_t m = k;
-            for (; m > begin && arrivals[static_cast<size_t>(order[m - 1])] > a; --m) {
-                order[m] = order[m - 1];
+        for (int k = 0; k < 3; ++k) {
+            if (a.bits[k] != b.bits[k]) {
+                return a.bits[k] < b.bits[k];
             }
-            order[m] = slot;
         }
-        begin = end;
+        return a.arrival < b.arrival;
+    });
+    for (const Entry& e : entries) {
+        order.push_back(e.slot);
     }
 }
 
@@ -182,6 +164,25 @@ void renumberRows(CFluidParticleSet& set) {
 
 }  // namespace
 
+uint64_t fineCellKey(const CUniformGrid<int>& grid, const CVector3& x) {
+    const CVector3 o = grid.origin();
+    const float c = grid.cellSize() / static_cast<float>(kFineCells);
+    const uint64_t n[3] = {static_cast<uint64_t>(grid.nx()) * kFineCells,
+                           static_cast<uint64_t>(grid.ny()) * kFineCells,
+                           static_cast<uint64_t>(grid.nz()) * kFineCells};
+    const float v[3] = {(x.x - o.x) / c, (x.y - o.y) / c, (x.z - o.z) / c};
+    uint64_t key = 0;
+    for (int k = 0; k < 3; ++k) {
+        if (std::isnan(v[k])) {
+            return UINT64_MAX;
+        }
+        const float top = static_cast<float>(n[k] - 1);
+        const float f = v[k] < 0.0f ? 0.0f : (v[k] > top ? top : std::trunc(v[k]));
+        key = key * n[k] + static_cast<uint64_t>(f);
+    }
+    return key;
+}
+
 bool slotOrderDue(int frame, int startFrame) {
     const int64_t interval = fluidSolverState().slotOrderInterval;
     return interval > 0 && (static_cast<int64_t>(frame) - startFrame) % interval == 0;
@@ -190,12 +191,10 @@ bool slotOrderDue(int frame, int startFrame) {
 void cellSlotOrder(const CFluidParticleSet& set, const CUniformGrid<int>& grid,
                    std::vector<int32_t>& order, int32_t& wallCount) {
     order.clear();
-    std::vector<int32_t> keys(set.slots.size()), starts;
-    std::vector<int64_t> arrivals(set.slots.size());
     const int walls = std::min(std::max(0, static_cast<int>(set.wallCount)), set.slotCount());
-    sortRange(set, grid, 0, walls, keys, arrivals, starts, order);
+    sortRange(set, grid, 0, walls, order);
     wallCount = static_cast<int32_t>(order.size());
-    sortRange(set, grid, walls, set.slotCount(), keys, arrivals, starts, order);
+    sortRange(set, grid, walls, set.slotCount(), order);
 }
 
 void reorderFluidSlots(CFluidParticleSet& pilots, CFluidParticleSet& slaves) {

@@ -1,9 +1,10 @@
 // The slots of the fluid's particle sets reordered by grid cell, so that particles near each
 // other in space sit near each other in the slot arrays the step walks: the wall slots first,
-// then the fluid, each range by cell and, within a cell, in the order the particles joined
-// the set. Null slots are dropped. The reordering changes the order of every sum over slots
-// and of the pressure rows, so a run's results differ from a run without it; the order
-// depends only on the positions and the order of joining, so reruns stay identical.
+// then the fluid, each range by fine cell (a third of a grid cell), within one by position,
+// and particles at one point in the order they joined the set. Null slots are dropped. The
+// reordering changes the order of every sum over slots and of the pressure rows, so a run's
+// results differ from a run without it; the order depends only on the positions (and the
+// order of joining), so reruns stay identical.
 #pragma once
 
 #include <cstdint>
@@ -16,10 +17,14 @@
 // slotOrderInterval frames of the solver state, counted from the run's start frame.
 bool slotOrderDue(int frame, int startFrame);
 
-// The slots of the set in cell order over the grid's cells (z fastest, then y, then x; a
-// position outside the grid counts in the nearest cell, one that is not a number after every
-// cell), within a cell in the order the particles joined the set: walls first. Null slots
-// are left out. wallCount receives the number of live wall slots listed.
+// The key the slots are sorted by: the cell of x in a grid finer by three on each axis than
+// the given one, z fastest, then y, then x. A coordinate beyond the grid clamps onto it; a
+// position that is not a number comes after every cell.
+uint64_t fineCellKey(const CUniformGrid<int>& grid, const CVector3& x);
+
+// The slots of the set by fine cell, within one by position and then in the order the
+// particles joined the set: walls first. Null slots are left out. wallCount receives the number of
+// live wall slots listed.
 void cellSlotOrder(const CFluidParticleSet& set, const CUniformGrid<int>& grid,
                    std::vector<int32_t>& order, int32_t& wallCount);
 

@@ -89,19 +89,6 @@ std::vector<std::string> wallCells(const CFluidParticleSet& pilots) {
     return out;
 }
 
-// The cell key the reordering sorts by, z fastest.
-int keyOf(const CVector3& x) {
-    const CUniformGrid<int>& g = *fluidSolverState().particleGrid;
-    const CVector3 o = g.origin();
-    int i[3];
-    const float v[3] = {x.x - o.x, x.y - o.y, x.z - o.z};
-    const int n[3] = {g.nx(), g.ny(), g.nz()};
-    for (int k = 0; k < 3; ++k) {
-        i[k] = std::min(std::max(0, static_cast<int>(v[k] / g.cellSize())), n[k] - 1);
-    }
-    return (i[0] * n[1] + i[1]) * n[2] + i[2];
-}
-
 // A lined box with a block of pilots and slaves added in a scrambled order, some removed,
 // every field of every particle set to a value of its own, and the lists, rows and wall
 // points of a sub-step in place.
@@ -206,23 +193,25 @@ TEST_F(SlotOrderTest, ReorderingKeepsEveryParticlesDataAndWhatNamesItsSlot) {
     EXPECT_EQ(pilots.wallCount, walls);
     EXPECT_EQ(pilots.rowCount, rows);
 
-    // No holes; walls first; each range by cell, a cell in the order of joining; rows
+    // No holes; walls first; each range by fine cell, one point in the order of joining; rows
     // numbered in slot order; the records in address order.
     const CFluidParticleSet* sets[2] = {&pilots, &slaves};
     for (const CFluidParticleSet* set : sets) {
         SCOPED_TRACE(set == &pilots ? "pilots" : "slaves");
-        int lastKey = -1, nextRow = 0;
+        uint64_t lastKey = 0;
+        int nextRow = 0;
         bool moved = false;
         for (int i = 0; i < set->slotCount(); ++i) {
             const CFluidParticle* p = set->at(i);
             ASSERT_NE(p, nullptr) << i;
             if (i == set->wallCount) {
-                lastKey = -1;
+                lastKey = 0;
             }
             EXPECT_EQ(i < set->wallCount, p->type == nullptr) << i;
-            const int key = keyOf(p->position);
+            const uint64_t key = fineCellKey(*fluidSolverState().particleGrid, p->position);
             EXPECT_LE(lastKey, key) << i;
-            if (key == lastKey) {
+            if (key == lastKey && i != set->wallCount && i > 0 &&
+                bits(set->at(i - 1)->position) == bits(p->position)) {
                 EXPECT_LT(set->at(i - 1)->arrival, p->arrival) << i;
             }
             lastKey = key;
@@ -337,6 +326,34 @@ TEST_F(TankTest, ReorderedRunsWriteTheSameBytesInJoinOrder) {
     }
     zrpFrameFree(&f);
     EXPECT_EQ(records, arrival[0].size() + arrival[1].size());
+}
+
+// A run restarted from its frame file takes, at its first reordering, the slots the run
+// itself takes at that frame: the order follows the positions, not the order of joining.
+TEST_F(TankTest, RestartedRunTakesTheSlotsTheRunHad) {
+    testing::internal::CaptureStderr();
+    collectSceneObjects(op);
+    runFrames(1, 20);
+    // What the slots hold after a reordering: walls by position (a restart makes them anew,
+    // with new ids), the fluid by id.
+    const auto slotsNow = [this] {
+        std::vector<std::string> out;
+        for (const CFluidParticleSet* set : {&op.pilots, &op.slaves}) {
+            for (int i = 0; i < set->slotCount(); ++i) {
+                const CFluidParticle* p = set->at(i);
+                out.push_back(i < set->wallCount ? bits(p->position)
+                                                 : std::to_string(p->particleId));
+            }
+        }
+        return out;
+    };
+    reorderFluidSlots(op.pilots, op.slaves);
+    const std::vector<std::string> run = slotsNow();
+    ASSERT_TRUE(restartFromFile(op, frameFile(20).c_str()));
+    testing::internal::GetCapturedStderr();
+    ASSERT_NE(slotsNow(), run);  // file order
+    reorderFluidSlots(op.pilots, op.slaves);
+    EXPECT_EQ(slotsNow(), run);
 }
 
 }  // namespace
