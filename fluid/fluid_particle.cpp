@@ -68,6 +68,7 @@ void CFluidParticleSet::reset(int n) {
         slots.reserve(static_cast<size_t>(n));
     }
     wallCount = 0;
+    arrivals = 0;
 }
 
 int CFluidParticleSet::append(std::unique_ptr<CFluidParticle> p) {
