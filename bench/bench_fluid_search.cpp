@@ -62,21 +62,13 @@ struct OurSearch {
     CFluidParticleSet pilots;
     FluidSearchView view;
 
-    const std::vector<CVector3>& points;
-
-    explicit OurSearch(const std::vector<CVector3>& pts) : points(pts) {
+    explicit OurSearch(const std::vector<CVector3>& pts) {
         resetFluidSolverState();
         setSimulationConstants(kSpacing, 1000, 1e-6, 0.2f, 1.0f, 0.98f, 2.0f);
         FluidTypeFrameRow row;
         row[COL_MASS] = 1.0f;
         type.rows.assign(1, row);
-        fill();
-    }
-    // The points as a set that has just taken them: slots and records in the points' order,
-    // no lists.
-    void fill() {
-        pilots.reset(static_cast<int>(points.size()));
-        for (const CVector3& x : points) {
+        for (const CVector3& x : pts) {
             pilots.addFluidParticle(&type, 1, 1000, x, CVector3(0, 0, 0), FLUID_STATE_FLUID, true,
                                     1);
         }
@@ -102,9 +94,17 @@ struct OurSearch {
         }
         return pairs;
     }
-    // The points back in their own slots, as nanoflann takes them.
-    void restoreOrder() { fill(); }
-    // The point of the particle in a slot: its arrival.
+    // The points back in their own slots (a particle's arrival is its point's index) and
+    // without lists, as nanoflann takes them: the reordering then has no list to map.
+    void restoreOrder() {
+        std::sort(pilots.slots.begin(), pilots.slots.end(),
+                  [](const auto& a, const auto& b) { return a->arrival < b->arrival; });
+        for (const auto& slot : pilots.slots) {
+            slot->neighbours.clear();
+            slot->weights.clear();
+        }
+    }
+    // The point of the particle in a slot.
     uint32_t pointOf(int slot) const { return static_cast<uint32_t>(pilots.at(slot)->arrival); }
 
     CFluidParticleSet noSlaves;
@@ -197,6 +197,7 @@ void BM_OurSearch(benchmark::State& state) {
     comparePairs(state, pts, sorted);
     OurSearch ours(pts);
     size_t pairs = 0;
+    ours.restoreOrder();
     for (auto _ : state) {
         pairs = ours.run(sorted);
         if (sorted) {
