@@ -1,8 +1,9 @@
 // Frames of the fluid: a block of pilots with as many slaves dropped into a box lined with
-// wall particles, under gravity, stepped frame by frame as the fluid operator steps them.
-// Reports the sub-steps per frame, particle-sub-steps per second, and the share of each
-// phase of the step (neighbours, forces, pressure, correction, slaves, emission), with the
-// pilots' slots in spatial order and shuffled.
+// wall particles, under gravity, stepped frame by frame as the fluid operator steps them,
+// from 1k to 1M pilots, with the pilots' slots in spatial order and shuffled. Per tank it
+// prints the medians of its repetitions: the whole step per pilot slot and sub-step, the step
+// without the pressure solve, the solve's time per row and iteration, the iterations, the
+// peak resident size and the bytes each structure holds, and the share of each phase.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -21,6 +23,7 @@
 #include "fluid/fluid_solver_state.h"
 #include "fluid/fluid_type.h"
 #include "fluid/liquara_operator.h"
+#include "fluid/pressure_equation.h"
 #include "fluid/wall_boxes.h"
 #include "framework/zr_force_field.h"
 
@@ -106,14 +109,69 @@ struct Tank {
     }
 };
 
+// Bytes each structure of the step holds once the frames are stepped, per particle (pilots,
+// slaves and wall particles), from the containers' capacities and the allocator's 16 bytes a
+// block. The incomplete LU and the solver's vectors live only during a solve: they are
+// derived from the last system's size.
+struct MemoryShares {
+    double records = 0, lists = 0, wallPoints = 0, pressure = 0, solve = 0, grid = 0, work = 0;
+};
+
+template <class V>
+double held(const V& v) {
+    return static_cast<double>(v.capacity() * sizeof(typename V::value_type));
+}
+
+MemoryShares memoryShares(const CLiquaraOperator& op) {
+    constexpr double kBlock = 16.0;  // the allocator's overhead per block
+    MemoryShares m;
+    for (const CFluidParticleSet* set : {&op.pilots, &op.slaves}) {
+        m.records += held(set->slots);
+        for (const auto& p : set->slots) {
+            if (p) {
+                m.records += sizeof(CFluidParticle) + kBlock;
+                if (p->wallPoints.capacity() > 0) {
+                    m.wallPoints += held(p->wallPoints) + kBlock;
+                }
+            }
+        }
+        m.lists += static_cast<double>(set->lists.bytesHeld());
+    }
+    const FluidSolverState& s = fluidSolverState();
+    if (const PressureSystem* sys = s.pressureSystem.get()) {
+        m.pressure = held(sys->rowStarts) + held(sys->columns) + held(sys->values) +
+                     held(sys->entryOfSlot) + held(sys->rowFill) + 4.0 * sys->rhs.size();
+        const double rows = sys->rows, entries = sys->entryCount();
+        // L and U hold every entry once (value and row), with their starts; then x, the
+        // residual, z, p, q and the pivot report.
+        m.solve = 8.0 * entries + 8.0 * (rows + 1) + 4.0 * 5.0 * rows + 4.0 * (rows + 2);
+    }
+    if (const CUniformGrid<int>* g = s.particleGrid.get()) {
+        m.grid = (8.0 + 4.0) * g->cellCount();
+        for (int i = 0; i < g->cellCount(); ++i) {
+            if (const CUniformGrid<int>::Cell* c = g->cell(i)) {
+                m.grid += sizeof(*c) + kBlock + held(*c) + (c->capacity() > 0 ? kBlock : 0.0);
+            }
+        }
+    }
+    m.work = held(s.pilotSearchView) + held(s.pilotMotionView) + held(s.connectionMarks) +
+             held(s.neighbourMassSums) + held(s.neighbourWeightSums) + held(s.pressureGradients) +
+             held(s.minimumPressures);
+    return m;
+}
+
+int g_frames = 5;
+
 void BM_FluidFrames(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const bool shuffled = state.range(1) != 0;
-    const int frames = 5;
-    double substeps = 0.0, pilotSteps = 0.0, total = 0.0, particlesHeld = 0.0;
+    const int frames = g_frames;
+    double substeps = 0.0, pilotSteps = 0.0, total = 0.0, particlesHeld = 0.0, pilotSlots = 0.0;
+    double solveSeconds = 0.0, factorSeconds = 0.0, assemblySeconds = 0.0;
+    double solves = 0.0, rows = 0.0, rowIterations = 0.0;
     double phase[kFluidPhaseCount] = {};
-    double solverIterations = 0.0;
     double reorderSeconds = 0.0;
+    MemoryShares memory;
     // The step's progress lines are not part of what is measured.
     if (std::freopen("/dev/null", "w", stderr) == nullptr) {
         state.SkipWithError("no /dev/null");
@@ -129,72 +187,195 @@ void BM_FluidFrames(benchmark::State& state) {
         state.PauseTiming();
         const FluidStepProfile& p = fluidStepProfile();
         substeps += static_cast<double>(p.substeps);
-        solverIterations += static_cast<double>(p.pressureIterations);
-        pilotSteps += static_cast<double>(p.substeps) * (tank.op->pilots.slotCount());
+        pilotSlots = tank.op->pilots.slotCount();
+        pilotSteps += static_cast<double>(p.substeps) * pilotSlots;
         particlesHeld = tank.op->pilots.slotCount() + tank.op->slaves.slotCount();
         for (int k = 0; k < kFluidPhaseCount; ++k) {
             phase[k] += p.phase[k].seconds;
             total += p.phase[k].seconds;
         }
         reorderSeconds += p.slotReorderSeconds;
+        solveSeconds += p.pressureSolveSeconds;
+        factorSeconds += p.pressureFactorSeconds;
+        assemblySeconds += p.pressureAssemblySeconds;
+        solves += static_cast<double>(p.pressureSolves);
+        rows += static_cast<double>(p.pressureRows);
+        rowIterations += static_cast<double>(p.pressureRowIterations);
+        memory = memoryShares(*tank.op);
         state.ResumeTiming();
     }
     // The process's peak resident size so far: run one size alone (--benchmark_filter) for
     // the peak of that size, over every particle the tank holds (walls included).
     struct rusage usage;
     getrusage(RUSAGE_SELF, &usage);
-    state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    const double peak = static_cast<double>(usage.ru_maxrss) * 1024.0;
+    state.counters["peak_rss_MB"] = peak / (1024.0 * 1024.0);
     state.counters["particles"] = particlesHeld;
+    state.counters["peak_B_per_particle"] = particlesHeld > 0 ? peak / particlesHeld : 0.0;
     const double iterations = static_cast<double>(state.iterations());
-    state.counters["pilots"] = n * n * n;
-    // Iterations of the converged pressure solves: the solve's share follows them.
-    state.counters["iterations_per_substep"] = substeps > 0.0 ? solverIterations / substeps : 0.0;
+    state.counters["pilots"] = static_cast<double>(n) * n * n;
+    state.counters["pilot_slots"] = pilotSlots;
     state.counters["substeps_per_frame"] = substeps / (iterations * frames);
     state.counters["pilot_substeps_per_s"] =
         benchmark::Counter(pilotSteps, benchmark::Counter::kIsRate);
+    // The step per pilot slot and sub-step (walls are pilots), whole and without the solve
+    // (the incomplete-LU builds and the conjugate gradient); the solve per row and iteration.
+    const double stepped = pilotSteps > 0.0 ? pilotSteps : 1.0;
+    state.counters["step_ns"] = total * 1e9 / stepped;
+    state.counters["step_without_solve_ns"] =
+        (total - solveSeconds - factorSeconds) * 1e9 / stepped;
+    state.counters["solve_ns_per_row_iteration"] =
+        rowIterations > 0.0 ? solveSeconds * 1e9 / rowIterations : 0.0;
+    state.counters["factor_ns_per_row"] = rows > 0.0 ? factorSeconds * 1e9 / rows : 0.0;
+    state.counters["assembly_ns_per_row"] = rows > 0.0 ? assemblySeconds * 1e9 / rows : 0.0;
+    state.counters["iterations_per_solve"] = solves > 0.0 ? rowIterations / rows : 0.0;
+    state.counters["rows_per_solve"] = solves > 0.0 ? rows / solves : 0.0;
     // The reordering of the slots by cell, within the neighbours phase.
     state.counters["share_slot_order"] = total > 0.0 ? reorderSeconds / total : 0.0;
     for (int k = PHASE_NEIGHBOURS; k <= PHASE_EMISSION; ++k) {
         state.counters[std::string("share_") + fluidPhaseName(k)] =
             total > 0.0 ? phase[k] / total : 0.0;
     }
+    const double per = particlesHeld > 0 ? particlesHeld : 1.0;
+    state.counters["B_records"] = memory.records / per;
+    state.counters["B_lists"] = memory.lists / per;
+    state.counters["B_wall_points"] = memory.wallPoints / per;
+    state.counters["B_pressure_system"] = memory.pressure / per;
+    state.counters["B_ilu_and_solver"] = memory.solve / per;
+    state.counters["B_grid"] = memory.grid / per;
+    state.counters["B_step_arrays"] = memory.work / per;
 }
-BENCHMARK(BM_FluidFrames)
-    ->ArgNames({"n", "shuffled"})
-    ->Args({8, 0})
-    ->Args({8, 1})
-    ->Args({16, 0})
-    ->Args({16, 1})
-    ->Unit(benchmark::kMillisecond);
+
+// Keeps every repetition's counters and prints, per tank, the median of each at the end.
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, std::map<std::string, std::vector<double>>> runs;
+    std::vector<std::string> order;
+
+    void ReportRuns(const std::vector<Run>& reported) override {
+        for (const Run& r : reported) {
+            if (r.run_type != Run::RT_Iteration || r.error_occurred) {
+                continue;
+            }
+            const std::string name = r.run_name.str();
+            if (runs.find(name) == runs.end()) {
+                order.push_back(name);
+            }
+            for (const auto& [key, counter] : r.counters) {
+                runs[name][key].push_back(counter.value);
+            }
+        }
+        ConsoleReporter::ReportRuns(reported);
+    }
+
+    static double median(std::vector<double> v) {
+        if (v.empty()) {
+            return 0.0;
+        }
+        std::sort(v.begin(), v.end());
+        const size_t h = v.size() / 2;
+        return v.size() % 2 ? v[h] : 0.5 * (v[h - 1] + v[h]);
+    }
+    double at(const std::string& name, const char* key) const {
+        const auto& c = runs.at(name);
+        const auto it = c.find(key);
+        return it == c.end() ? 0.0 : median(it->second);
+    }
+
+    void printTables() const {
+        if (order.empty()) {
+            return;
+        }
+        std::printf(
+            "\nMedians of %zu repetition(s), per pilot slot and sub-step (walls are pilots):\n",
+            runs.at(order.front()).at("pilots").size());
+        std::printf("%9s %4s %9s %9s %7s %9s %11s %10s %11s %12s %9s %7s %9s %8s\n", "pilots",
+                    "shuf", "slots", "particles", "sub/fr", "step ns", "no-solve ns", "fluid ns",
+                    "no-solve fl", "solve ns/r.it", "ILU ns/r", "iters", "peak MB", "KB/part");
+        for (const std::string& name : order) {
+            // The same per fluid pilot (the block's n^3, walls left out of the count).
+            const double perFluid =
+                at(name, "pilots") > 0.0 ? at(name, "pilot_slots") / at(name, "pilots") : 0.0;
+            std::printf(
+                "%9.0f %4s %9.0f %9.0f %7.1f %9.0f %11.0f %10.0f %11.0f %12.2f %9.0f %7.1f %9.0f "
+                "%8.3f\n",
+                at(name, "pilots"), name.find("shuffled:1") != std::string::npos ? "yes" : "no",
+                at(name, "pilot_slots"), at(name, "particles"), at(name, "substeps_per_frame"),
+                at(name, "step_ns"), at(name, "step_without_solve_ns"),
+                at(name, "step_ns") * perFluid, at(name, "step_without_solve_ns") * perFluid,
+                at(name, "solve_ns_per_row_iteration"), at(name, "factor_ns_per_row"),
+                at(name, "iterations_per_solve"), at(name, "peak_rss_MB"),
+                at(name, "peak_B_per_particle") / 1024.0);
+        }
+        std::printf("\nBytes per particle held by each structure after the frames (medians):\n");
+        std::printf("%9s %4s %8s %6s %6s %9s %8s %6s %7s %7s\n", "pilots", "shuf", "records",
+                    "lists", "wallpt", "pressure", "ILU+CG", "grid", "arrays", "sum");
+        for (const std::string& name : order) {
+            const char* keys[] = {"B_records",         "B_lists",          "B_wall_points",
+                                  "B_pressure_system", "B_ilu_and_solver", "B_grid",
+                                  "B_step_arrays"};
+            double sum = 0.0;
+            std::printf("%9.0f %4s", at(name, "pilots"),
+                        name.find("shuffled:1") != std::string::npos ? "yes" : "no");
+            for (const char* k : keys) {
+                sum += at(name, k);
+                std::printf(" %8.0f", at(name, k));
+            }
+            std::printf(" %7.0f\n", sum);
+        }
+    }
+};
+
+void registerTank(int n, int shuffled, bool once) {
+    auto* b = benchmark::RegisterBenchmark("BM_FluidFrames", BM_FluidFrames)
+                  ->ArgNames({"n", "shuffled"})
+                  ->Args({n, shuffled})
+                  ->Unit(benchmark::kMillisecond);
+    if (once) {
+        b->Iterations(1);
+    }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // --fluid_full adds the tanks of 32^3 and 46^3 (97 336) pilots, ordered and shuffled.
+    // Short mode: tanks of 10^3 and 22^3 (10 648) pilots, ordered and shuffled.
+    // --fluid_full adds 46^3 (97 336) and 100^3 (1 000 000) pilots; --fluid_frames=N steps N
+    // frames per run (default 5); --fluid_order=N reorders the slots by cell every N frames
+    // (0 never). Repetitions (--benchmark_repetitions) give medians.
+    bool full = false;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--fluid_order=", 14) == 0) {
+        if (std::strcmp(argv[i], "--fluid_full") == 0) {
+            full = true;
+        } else if (std::strncmp(argv[i], "--fluid_frames=", 15) == 0) {
+            g_frames = std::max(1, std::atoi(argv[i] + 15));
+        } else if (std::strncmp(argv[i], "--fluid_order=", 14) == 0) {
             g_slotOrderInterval = std::max(0, std::atoi(argv[i] + 14));
-        } else if (std::strcmp(argv[i], "--fluid_full") == 0) {
-            for (int n : {32, 46}) {
-                for (int shuffled : {0, 1}) {
-                    benchmark::RegisterBenchmark("BM_FluidFrames", BM_FluidFrames)
-                        ->ArgNames({"n", "shuffled"})
-                        ->Args({n, shuffled})
-                        ->Unit(benchmark::kMillisecond)
-                        ->Iterations(1);
-                }
-            }
         } else {
             argv[kept++] = argv[i];
         }
     }
     argc = kept;
+    for (int n : {10, 22}) {
+        for (int shuffled : {0, 1}) {
+            registerTank(n, shuffled, false);
+        }
+    }
+    if (full) {
+        for (int n : {46, 100}) {
+            for (int shuffled : {0, 1}) {
+                registerTank(n, shuffled, true);
+            }
+        }
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    benchmark::RunSpecifiedBenchmarks();
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printTables();
     benchmark::Shutdown();
     return 0;
 }

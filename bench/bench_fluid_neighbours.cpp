@@ -71,8 +71,9 @@ void BM_HalfListSearch(benchmark::State& state) {
     for (auto _ : state) {
         pairs = 0;
         buildSearchView(block.pilots, view);
+        block.pilots.lists.clear();
         for (int i = 0; i < block.pilots.slotCount(); ++i) {
-            pairs += findNeighbours(*block.pilots.at(i), view, re,
+            pairs += findNeighbours(block.pilots, i, view, re,
                                     fluidSolverState().particleGrid.get(), i, 0.0f);
         }
     }
@@ -90,8 +91,9 @@ void BM_FullListSearch(benchmark::State& state) {
     for (auto _ : state) {
         pairs = 0;
         buildSearchView(block.pilots, view);
+        block.pilots.lists.clear();
         for (int i = 0; i < all; ++i) {
-            pairs += findNeighbours(*block.pilots.at(i), view, re,
+            pairs += findNeighbours(block.pilots, i, view, re,
                                     fluidSolverState().particleGrid.get(), all, 0.0f);
         }
     }

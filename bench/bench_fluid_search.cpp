@@ -13,10 +13,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "bench_median.h"
 #include "fluid/fluid_neighbours.h"
 #include "fluid/fluid_slot_order.h"
 #include "fluid/fluid_solver_state.h"
@@ -88,9 +92,10 @@ struct OurSearch {
         buildSearchView(pilots, view);
         const FluidSolverState& s = fluidSolverState();
         size_t pairs = 0;
-        for (const auto& slot : pilots.slots) {
+        pilots.lists.clear();
+        for (int i = 0; i < pilots.slotCount(); ++i) {
             pairs += static_cast<size_t>(findNeighbours(
-                *slot, view, s.kernelRadius, s.particleGrid.get(), pilots.slotCount(), 0.0f));
+                pilots, i, view, s.kernelRadius, s.particleGrid.get(), pilots.slotCount(), 0.0f));
         }
         return pairs;
     }
@@ -99,10 +104,7 @@ struct OurSearch {
     void restoreOrder() {
         std::sort(pilots.slots.begin(), pilots.slots.end(),
                   [](const auto& a, const auto& b) { return a->arrival < b->arrival; });
-        for (const auto& slot : pilots.slots) {
-            slot->neighbours.clear();
-            slot->weights.clear();
-        }
+        pilots.lists.clear();
     }
     // The point of the particle in a slot.
     uint32_t pointOf(int slot) const { return static_cast<uint32_t>(pilots.at(slot)->arrival); }
@@ -160,11 +162,10 @@ void comparePairs(benchmark::State& state, const std::vector<CVector3>& pts, boo
     nanoflannPairs(pts, re2, &theirs);
     size_t mismatches = 0, boundary = 0;
     for (int slot = 0; slot < ours.pilots.slotCount(); ++slot) {
-        const CFluidParticle& p = *ours.pilots.at(slot);
         const size_t i = ours.pointOf(slot);
         std::vector<uint32_t> mine;
-        for (int32_t j : p.neighbours) {
-            mine.push_back(ours.pointOf(j));
+        for (int k = 0; k < ours.pilots.neighbourCount(slot); ++k) {
+            mine.push_back(ours.pointOf(ours.pilots.neighbourAt(slot, k)));
         }
         std::sort(mine.begin(), mine.end());
         std::vector<uint32_t> diff;
@@ -244,6 +245,65 @@ void registerSize(int n) {
     }
 }
 
+// Keeps every repetition's CPU time and prints, per point set, the medians of both sides and
+// their ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    RepetitionMedians medians;
+    std::map<std::string, double> seconds;
+    std::map<std::string, double> pairs, mismatches, atRadius;
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Iteration || r.error_occurred) {
+                continue;
+            }
+            const std::string name = r.run_name.str();
+            seconds[name] = medians.add(
+                name, r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit));
+            auto take = [&](const char* key, std::map<std::string, double>& into) {
+                auto it = r.counters.find(key);
+                if (it != r.counters.end()) {
+                    into[name] = it->second.value;
+                }
+            };
+            take("pairs", pairs);
+            take("mismatches", mismatches);
+            take("pairs_at_re", atRadius);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void printTable() const {
+        static const char* const kSets[] = {"lattice", "jittered", "shuffled"};
+        std::printf("\n%9s %-9s %10s %10s %14s %7s %11s %9s\n", "points", "set", "ours ms",
+                    "nanoflann", "pairs", "ratio", "mismatches", "at re");
+        for (const auto& [name, ours] : seconds) {
+            const std::string prefix = "BM_OurSearch/";
+            if (name.compare(0, prefix.size(), prefix) != 0) {
+                continue;
+            }
+            const std::string args = name.substr(prefix.size());
+            int n = 0, set = 0;
+            if (std::sscanf(args.c_str(), "n:%d/set:%d", &n, &set) != 2 || set < 0 || set > 2) {
+                continue;
+            }
+            const auto other = seconds.find("BM_NanoflannSearch/" + args);
+            const auto count = pairs.find(name);
+            std::printf("%9.0f %-9s %10.1f", double(n) * n * n, kSets[set], ours * 1e3);
+            if (other != seconds.end()) {
+                const auto mis = mismatches.find(name);
+                const auto re = atRadius.find(name);
+                std::printf(" %10.1f %14.0f %7.2f %11.0f %9.0f", other->second * 1e3,
+                            count != pairs.end() ? count->second : 0.0, ours / other->second,
+                            mis != mismatches.end() ? mis->second : 0.0,
+                            re != atRadius.end() ? re->second : 0.0);
+            }
+            std::printf("\n");
+        }
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -265,7 +325,9 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printTable();
     benchmark::Shutdown();
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_median.h"
 #include "framework/zr_frame_file.h"
 
 namespace {
@@ -93,10 +94,12 @@ BENCHMARK(BM_PlainWriteRead)->Unit(benchmark::kMillisecond);
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> seconds;
+    RepetitionMedians medians;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
-            if (r.iterations > 0) {
-                seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
+                seconds[r.benchmark_name()] =
+                    medians.add(r.benchmark_name(), r.GetAdjustedRealTime());
             }
         }
         ConsoleReporter::ReportRuns(runs);

@@ -2,10 +2,14 @@
 // obstacle's triangle grid, beside the same segments through Embree (when installed). Both
 // sides are two-sided and single-threaded, ours scans every grid candidate for the nearest
 // crossing, and the Embree scene is committed outside the timing. After the runs a table
-// prints the cost per query, the grid's size and candidates per query, the ratio ours /
-// Embree and the hits compared away from the edges' tolerance band.
+// prints the cost per query (CPU time, the median of the repetitions), the grid's size and
+// candidates per query, the ratio ours / Embree and the hits compared away from the edges'
+// tolerance band. For alternated runs use
+//   --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -13,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_median.h"
 #include "framework/zr_uniform_grid.h"
 #include "obstacles/tests/mesh_test_util.h"
 #include "obstacles/zr_mesh_shape.h"
@@ -44,6 +49,7 @@ struct Scene {
     float cell = 0.0f;
     std::vector<Segment> segments;
     double candidatesPerQuery = 0.0;
+    double buildSeconds = 0.0;
 #ifdef ZR_HAVE_EMBREE
     RTCDevice device = nullptr;
     RTCScene scene = nullptr;
@@ -71,8 +77,18 @@ std::unique_ptr<Scene> makeScene(const Size& size) {
     CVector3 lo, hi;
     meshtest::bounds(s->mesh, lo, hi);
     s->cell = s->shape.averageTriangleSize();
+    // The grid's build and the first query (which packs the grid and makes the triangles'
+    // compact copy) stay outside the timing, as Embree's commit does; their time is reported.
+    const auto built = std::chrono::steady_clock::now();
     buildMeshGrid(s->grid, lo, hi, s->cell, s->triangles);
     fillTriangleGrid(s->grid, s->shape, nullptr);
+    {
+        int32_t j = -1;
+        const CVector3 a = s->mesh.vertices.empty() ? CVector3(0, 0, 0) : lo, d(0, 0, 0);
+        s->shape.segmentHit(a, d, false, j, &s->grid, &a, &a);
+    }
+    s->buildSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - built).count();
     s->dense.build(lo, hi, s->cell, kMeshGridMaxCells);
     for (int32_t i = 0; i < s->shape.numTriangles(); ++i) {
         CVector3 c[3];
@@ -244,7 +260,7 @@ void BM_Ours(benchmark::State& state, int index) {
     benchmark::DoNotOptimize(hits);
     // Candidates per query, measured outside the timing.
     std::vector<int> listed;
-    int64_t candidates = 0;
+    int64_t candidates = 0, visits = 0;
     for (const Segment& g : s.segments) {
         CVector3 lo(std::fmin(g.start.x, g.end.x), std::fmin(g.start.y, g.end.y),
                     std::fmin(g.start.z, g.end.z));
@@ -253,6 +269,7 @@ void BM_Ours(benchmark::State& state, int index) {
         listed.clear();
         s.grid.queryBox(lo, hi, listed, s.shape.numTriangles());
         candidates += static_cast<int64_t>(listed.size());
+        s.grid.visitBox(lo, hi, [&visits](int) { ++visits; });
     }
     state.SetItemsProcessed(state.iterations() * kSegments);
     state.counters["triangles"] = s.triangles;
@@ -260,6 +277,10 @@ void BM_Ours(benchmark::State& state, int index) {
     state.counters["cell_size"] = s.grid.cellSize();
     state.counters["triangle_size"] = s.cell;
     state.counters["candidates"] = static_cast<double>(candidates) / kSegments;
+    state.counters["visits"] = static_cast<double>(visits) / kSegments;
+    state.counters["build_ms"] = s.buildSeconds * 1e3;
+    state.counters["cells_per_triangle"] =
+        static_cast<double>(s.grid.storedEntries()) / static_cast<double>(s.triangles);
     // The grid governs only speed: every sampled segment gets the same hit fraction and
     // triangle as from a scan of every triangle.
     int differ = 0;
@@ -315,18 +336,22 @@ void BM_Embree(benchmark::State& state, int index) {
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    // Medians of the repetitions: CPU time per query (on a loaded machine the wall time also
+    // counts the waits for the processor) and the counters.
     std::map<std::string, double> nsPerQuery;
     std::map<std::string, std::map<std::string, double>> counters;
+    RepetitionMedians medians;
 
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.error_occurred)
                 continue;
             const double seconds =
-                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            nsPerQuery[run.benchmark_name()] = seconds * 1e9 / kSegments;
+                run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            const std::string name = run.benchmark_name();
+            nsPerQuery[name] = medians.add(name, seconds * 1e9 / kSegments);
             for (const auto& [key, counter] : run.counters)
-                counters[run.benchmark_name()][key] = counter.value;
+                counters[name][key] = medians.add(name + "#" + key, counter.value);
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -348,9 +373,9 @@ public:
                         counters.at(ours).at("triangles"), c.at("cells"), c.at("candidates"),
                         d->second, d->second / o->second, c.at("differ"), kSegments);
         }
-        std::printf("\n%9s %9s %8s %10s %11s %9s %10s %11s %7s %s\n", "triangles", "tri size",
-                    "cells", "cell", "candidates", "vs scan", "ours ns", "embree ns", "ratio",
-                    "hits compared");
+        std::printf("\n%9s %9s %8s %10s %11s %9s %9s %10s %11s %7s %s\n", "triangles", "tri size",
+                    "cells", "cell", "candidates", "vs scan", "build ms", "ours ns", "embree ns",
+                    "ratio", "hits compared");
         for (size_t i = 0; i < std::size(kSizes); ++i) {
             const std::string ours = "segment/ours/" + std::to_string(i);
             const std::string embree = "segment/embree/" + std::to_string(i);
@@ -358,9 +383,10 @@ public:
             if (o == nsPerQuery.end())
                 continue;
             const auto& c = counters.at(ours);
-            std::printf("%9.0f %9.4f %8.0f %10.4f %11.1f %4.0f/%-4d %10.1f", c.at("triangles"),
-                        c.at("triangle_size"), c.at("cells"), c.at("cell_size"), c.at("candidates"),
-                        c.at("full_scan_differ"), kFullScanSamples, o->second);
+            std::printf("%9.0f %9.4f %8.0f %10.4f %11.1f %4.0f/%-4d %9.1f %10.1f",
+                        c.at("triangles"), c.at("triangle_size"), c.at("cells"), c.at("cell_size"),
+                        c.at("candidates"), c.at("full_scan_differ"), kFullScanSamples,
+                        c.at("build_ms"), o->second);
             auto e = nsPerQuery.find(embree);
             if (e != nsPerQuery.end()) {
                 const auto& ce = counters.at(embree);

@@ -149,14 +149,15 @@ BENCHMARK(BM_NoiseLibnoise)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TurbulenceLibnoise)->Unit(benchmark::kMillisecond);
 #endif
 
-// Keeps the time of every repetition so that main can print the ratio of the medians.
+// Keeps the CPU time of every repetition (on a loaded machine the wall time also counts the
+// time the process waited) so that main can print the ratio of the medians.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, std::vector<double>> seconds;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
             if (r.iterations > 0 && r.run_type == Run::RT_Iteration) {
-                seconds[r.run_name.function_name].push_back(r.GetAdjustedRealTime());
+                seconds[r.run_name.function_name].push_back(r.GetAdjustedCPUTime());
             }
         }
         ConsoleReporter::ReportRuns(runs);

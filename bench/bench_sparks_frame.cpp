@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_median.h"
 #include "particles/zr_spark_source.h"
 #include "particles/zr_spark_state.h"
 #include "particles/zr_spark_type.h"
@@ -141,6 +142,7 @@ class FlatnessReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> perParticle;
     std::map<std::string, double> perNew;
+    RepetitionMedians medians;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
             if (r.run_type != Run::RT_Iteration) {
@@ -148,11 +150,12 @@ public:
             }
             auto it = r.counters.find("ns_per_particle");
             if (it != r.counters.end()) {
-                perParticle[r.run_name.str()] = it->second.value * 1e9;
+                perParticle[r.run_name.str()] =
+                    medians.add(r.run_name.str(), it->second.value * 1e9);
             }
             it = r.counters.find("emission_ns_per_new");
             if (it != r.counters.end()) {
-                perNew[r.run_name.str()] = it->second.value;
+                perNew[r.run_name.str()] = medians.add(r.run_name.str() + "#new", it->second.value);
             }
         }
         ConsoleReporter::ReportRuns(runs);

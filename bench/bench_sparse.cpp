@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_median.h"
 #include "sparse/conjugate_gradient.h"
 #include "sparse/ilu_preconditioner.h"
 #include "sparse/mv_vector.h"
@@ -363,19 +364,22 @@ public:
         std::map<std::string, double> counters;
     };
     std::map<std::string, Result> results;
+    RepetitionMedians medians;
 
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.error_occurred)
                 continue;
+            const std::string name = run.benchmark_name();
             Result r;
-            r.seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            r.seconds = medians.add(
+                name, run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit));
             for (const auto& [key, counter] : run.counters)
-                r.counters[key] = counter.value;
-            auto bytes = run.counters.find("bytes_per_second");
-            if (bytes != run.counters.end())
-                r.bytesPerSecond = bytes->second.value;
-            results[run.benchmark_name()] = r;
+                r.counters[key] = medians.add(name + "#" + key, counter.value);
+            auto bytes = r.counters.find("bytes_per_second");
+            if (bytes != r.counters.end())
+                r.bytesPerSecond = bytes->second;
+            results[name] = r;
         }
         ConsoleReporter::ReportRuns(runs);
     }

@@ -144,10 +144,15 @@ void BM_TolmixMergeToBpf(benchmark::State& state) {
                             (inputBytes() + fileBytes(scratch("merged.bpf"))));
 }
 
-// Reads every source byte and writes as many bytes as the merged file holds; with replace,
-// under a temporary name renamed over the previous copy, as the converter now writes its
-// output (a file system may then write the data out before the rename).
-void plainCopy(benchmark::State& state, bool replace) {
+// How the plain copy meets the previous copy: removed first (a new file), truncated and
+// written again as cp does, or replaced by a temporary renamed over it as the converter
+// writes its output. On ext4 the last two make the file system write the data out (at the
+// close or at the rename), which a new file does not wait for.
+enum class CopyMode { NewFile, Overwrite, Replace };
+
+// Reads every source byte and writes as many bytes as the merged file holds.
+void plainCopy(benchmark::State& state, CopyMode mode) {
+    const bool replace = mode == CopyMode::Replace;
     std::vector<std::string> inputs = {scratch("a.bpf"), scratch("b.bpf")};
     for (int f = 1; f <= g_frames; ++f) {
         inputs.push_back(scratch("seq." + std::to_string(f) + ".zrp"));
@@ -157,7 +162,7 @@ void plainCopy(benchmark::State& state, bool replace) {
     const std::string out = scratch("plain.out");
     const std::string temp = scratch(".plain.out.tmp");
     for (auto _ : state) {
-        if (!replace) {
+        if (mode == CopyMode::NewFile) {
             ::unlink(out.c_str());
         }
         const std::string& target = replace ? temp : out;
@@ -196,31 +201,38 @@ void plainCopy(benchmark::State& state, bool replace) {
 }
 
 void BM_PlainCopy(benchmark::State& state) {
-    plainCopy(state, false);
+    plainCopy(state, CopyMode::NewFile);
+}
+void BM_PlainCopyOverwritten(benchmark::State& state) {
+    plainCopy(state, CopyMode::Overwrite);
 }
 void BM_PlainCopyReplaced(benchmark::State& state) {
-    plainCopy(state, true);
+    plainCopy(state, CopyMode::Replace);
 }
 
 BENCHMARK(BM_TolmixMergeToBpf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainCopyOverwritten)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainCopyReplaced)->Unit(benchmark::kMillisecond);
 
-// Keeps the time of every repetition so that main can print the ratio of the medians.
+// Keeps the wall and the CPU time of every repetition so that main can print the ratios of
+// the medians (on a loaded machine the wall time also counts the waits for the processor).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, std::vector<double>> seconds;
+    std::map<std::string, std::vector<double>> seconds, cpuSeconds;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
             if (r.iterations > 0 && r.run_type == Run::RT_Iteration) {
                 seconds[r.run_name.function_name].push_back(r.GetAdjustedRealTime());
+                cpuSeconds[r.run_name.function_name].push_back(r.GetAdjustedCPUTime());
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    double median(const std::string& name) const {
-        auto it = seconds.find(name);
-        if (it == seconds.end() || it->second.empty()) {
+    double median(const std::string& name, bool cpu = false) const {
+        const auto& all = cpu ? cpuSeconds : seconds;
+        auto it = all.find(name);
+        if (it == all.end() || it->second.empty()) {
             return -1;
         }
         std::vector<double> v = it->second;
@@ -288,20 +300,21 @@ int main(int argc, char** argv) {
     const long peakAll = peakKiB(g_frames);
     std::filesystem::remove_all(scratch(""));
 
-    const double merge = reporter.median("BM_TolmixMergeToBpf");
-    const double plain = reporter.median("BM_PlainCopy");
-    if (merge > 0 && plain > 0) {
-        std::printf(
-            "merge of 2 BPF files + 1 sequence, %d frames x %d particles each / plain copy: "
-            "ratio %.2f (goal 1.5)\n",
-            g_frames, g_particles, merge / plain);
-    }
-    const double replaced = reporter.median("BM_PlainCopyReplaced");
-    if (merge > 0 && replaced > 0) {
-        std::printf(
-            "the same merge / a plain copy renamed over the previous one: ratio %.2f "
-            "(goal 1.5)\n",
-            merge / replaced);
+    std::printf("merge of 2 BPF files + 1 sequence, %d frames x %d particles each:\n", g_frames,
+                g_particles);
+    const char* references[][2] = {
+        {"BM_PlainCopy", "a plain copy into a new file"},
+        {"BM_PlainCopyOverwritten", "a plain copy truncating the previous one"},
+        {"BM_PlainCopyReplaced", "a plain copy renamed over the previous one"}};
+    for (const auto& ref : references) {
+        const double merge = reporter.median("BM_TolmixMergeToBpf");
+        const double copy = reporter.median(ref[0]);
+        const double mergeCpu = reporter.median("BM_TolmixMergeToBpf", true);
+        const double copyCpu = reporter.median(ref[0], true);
+        if (merge > 0 && copy > 0 && mergeCpu > 0 && copyCpu > 0) {
+            std::printf("  / %s: ratio %.2f wall, %.2f CPU (goal 1.5)\n", ref[1], merge / copy,
+                        mergeCpu / copyCpu);
+        }
     }
     std::printf("peak memory of a conversion: %.1f MiB over %d frames, %.1f MiB over %d frames\n",
                 peakFew / 1024.0, fewer, peakAll / 1024.0, g_frames);

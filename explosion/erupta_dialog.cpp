@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <string>
 
 #include "explosion/zr_explosion_params.h"
@@ -42,13 +44,22 @@ int guardedCallback(void* data, Body&& body) {
     }
 }
 
-void enable(SAA_Dialog dialog, int item, bool on) {
-    SAA_dialogitemSetEnabledState(dialog, item, on ? SAA_TRUE : SAA_FALSE);
+template <class Items>
+void enableAll(SAA_Dialog dialog, const Items& items, bool on) {
+    enableEruptaItems(dialog, std::data(items), std::size(items), on);
 }
 
-SAA_Boolean stateOf(SAA_Dialog dialog, int item) {
-    SAA_Boolean v = SAA_FALSE;
-    return SAA_dialogitemGetStateValue(dialog, item, &v) == SAA_SUCCESS ? v : SAA_FALSE;
+void enableAll(SAA_Dialog dialog, std::initializer_list<int> items, bool on) {
+    enableEruptaItems(dialog, items.begin(), items.size(), on);
+}
+
+void enable(SAA_Dialog dialog, int item, bool on) {
+    enableAll(dialog, {item}, on);
+}
+
+// An unread check box is no unticked one: the items that follow it are left as they are.
+bool readState(SAA_Dialog dialog, int item, bool& on) {
+    return readEruptaState(dialog, item, on, "the items it enables are left as they are");
 }
 
 // ---- Kind groups ----
@@ -81,13 +92,10 @@ int refreshKindGroup(SAA_Dialog dialog, int item, EruptaInstance& inst, int kind
     if (item == -1) {
         SAA_dialogitemSetStateValue(dialog, g.checkBox, SAA_TRUE);
     }
-    const bool on = stateOf(dialog, g.checkBox) != SAA_FALSE;
-    for (int i : g.follow) {
-        enable(dialog, i, on);
-    }
-    const bool particles = on && inst.op.kind[kind].EMISS_TYPE != EMIT_STREAM_ITSELF;
-    for (int i : g.particle) {
-        enable(dialog, i, particles);
+    bool on = false;
+    if (readState(dialog, g.checkBox, on)) {
+        enableAll(dialog, g.follow, on);
+        enableAll(dialog, g.particle, on && inst.op.kind[kind].EMISS_TYPE != EMIT_STREAM_ITSELF);
     }
     if (item > 0) {
         inst.op.dialogKindActive[kind] = inst.op.dialogKindActive[kind] ? 0 : 1;
@@ -229,43 +237,111 @@ SAA_Status registerEruptaCallbacks(SAA_Dialog dialog, EruptaInstance& inst) {
     return SAA_SUCCESS;
 }
 
+// A dialog callback's status is not shown by the host: what a callback could not do is said
+// here. An item left disabled takes no value from the artist, one left enabled takes one
+// that may not count.
+void reportEruptaItem(const char* format, int item) {
+    char line[128];
+    std::snprintf(line, sizeof line, format, item);
+    SAA_statusBarSet(line, SAA_STATUS_WARNING);
+}
+
+void enableEruptaItems(SAA_Dialog dialog, const int* items, size_t count, bool on) {
+    int refused = -1;
+    for (size_t i = 0; i < count; ++i) {
+        if (SAA_dialogitemSetEnabledState(dialog, items[i], on ? SAA_TRUE : SAA_FALSE) !=
+                SAA_SUCCESS &&
+            refused == -1) {
+            refused = items[i];
+        }
+    }
+    if (refused != -1) {
+        reportEruptaItem(on ? "Can't enable dialog item %d" : "Can't disable dialog item %d",
+                         refused);
+    }
+}
+
+bool readEruptaState(SAA_Dialog dialog, int item, bool& on, const char* consequence) {
+    SAA_Boolean v = SAA_FALSE;
+    if (SAA_dialogitemGetStateValue(dialog, item, &v) != SAA_SUCCESS) {
+        char format[128];
+        std::snprintf(format, sizeof format, "Can't read dialog item %%d: %s", consequence);
+        reportEruptaItem(format, item);
+        return false;
+    }
+    on = v != SAA_FALSE;
+    return true;
+}
+
 // ---- Getters ----
 
-int16_t getStateIfChanged(SAA_Dialog dialog, int item, int16_t& field) {
+namespace {
+
+// The first item whose value the host refused: the setting keeps its previous value.
+void noteRefused(int item, int* refused) {
+    if (refused != nullptr && *refused == -1) {
+        *refused = item;
+    }
+}
+
+}  // namespace
+
+int16_t getStateIfChanged(SAA_Dialog dialog, int item, int16_t& field, int* refused) {
     SAA_Boolean v = 0;
-    if (SAA_dialogitemGetStateValue(dialog, item, &v) != SAA_SUCCESS || v == field) {
+    if (SAA_dialogitemGetStateValue(dialog, item, &v) != SAA_SUCCESS) {
+        noteRefused(item, refused);
+        return 0;
+    }
+    if (v == field) {
         return 0;
     }
     field = v;
     return 1;
 }
 
-int16_t getIntIfChanged(SAA_Dialog dialog, int item, int32_t& field) {
+int16_t getIntIfChanged(SAA_Dialog dialog, int item, int32_t& field, int* refused) {
     int v = 0;
-    if (SAA_dialogitemGetIntValue(dialog, item, &v) != SAA_SUCCESS || v == field) {
+    if (SAA_dialogitemGetIntValue(dialog, item, &v) != SAA_SUCCESS) {
+        noteRefused(item, refused);
+        return 0;
+    }
+    if (v == field) {
         return 0;
     }
     field = v;
     return 1;
 }
 
-int16_t getFloatIfChanged(SAA_Dialog dialog, int item, float& field) {
+int16_t getFloatIfChanged(SAA_Dialog dialog, int item, float& field, int* refused) {
     float v = 0;
-    if (SAA_dialogitemGetFloatValue(dialog, item, &v) != SAA_SUCCESS ||
-        !(std::fabs(v - field) >= 0.0001f)) {
+    if (SAA_dialogitemGetFloatValue(dialog, item, &v) != SAA_SUCCESS) {
+        noteRefused(item, refused);
+        return 0;
+    }
+    if (!(std::fabs(v - field) >= 0.0001f)) {
         return 0;
     }
     field = v;
     return 1;
 }
 
-int16_t getPulldownIfChanged(SAA_Dialog dialog, int item, int32_t& field) {
+int16_t getPulldownIfChanged(SAA_Dialog dialog, int item, int32_t& field, int* refused) {
     int v = 0;
-    if (SAA_pulldownGetSelected(dialog, item, &v) != SAA_SUCCESS || v == field) {
+    if (SAA_pulldownGetSelected(dialog, item, &v) != SAA_SUCCESS) {
+        noteRefused(item, refused);
+        return 0;
+    }
+    if (v == field) {
         return 0;
     }
     field = v;
     return 1;
+}
+
+void reportRefusedItem(int refused) {
+    if (refused != -1) {
+        reportEruptaItem("Can't read dialog item %d: its previous value is kept", refused);
+    }
 }
 
 void jittersToFrameUnits(CExplosionOperator& op) {
@@ -294,45 +370,49 @@ int applyExplosionDialog(SAA_Dialog dialog, int /*item*/, void* data) {
                 std::min<int64_t>(std::max<int64_t>(frames, INT32_MIN), INT32_MAX));
         }
         int16_t R = 0, D = 0;
-        R += getIntIfChanged(dialog, ERUPTA_START, op.startFrame);
-        R += getIntIfChanged(dialog, ERUPTA_DURATION, op.duration);
-        R += getIntIfChanged(dialog, ERUPTA_SEED, op.SEED);
-        D += getIntIfChanged(dialog, ERUPTA_PARTICLE_STEP, op.particleStep);
-        R += getIntIfChanged(dialog, ERUPTA_BOMBSTEPPART, op.BOMBSTEPPART);
-        R += getIntIfChanged(dialog, ERUPTA_RESTART_LIMIT, op.restartLimit);
-        R += getIntIfChanged(dialog, ERUPTA_SUBSTEPS, op.substepCount);
-        D += getFloatIfChanged(dialog, ERUPTA_ALPHA, op.alphaThreshold);
-        R += getFloatIfChanged(dialog, ERUPTA_TSCALE, op.TSCALE);
-        R += getFloatIfChanged(dialog, ERUPTA_LSCALE, op.LSCALE);
+        int refused = -1;
+        R += getIntIfChanged(dialog, ERUPTA_START, op.startFrame, &refused);
+        R += getIntIfChanged(dialog, ERUPTA_DURATION, op.duration, &refused);
+        R += getIntIfChanged(dialog, ERUPTA_SEED, op.SEED, &refused);
+        D += getIntIfChanged(dialog, ERUPTA_PARTICLE_STEP, op.particleStep, &refused);
+        R += getIntIfChanged(dialog, ERUPTA_BOMBSTEPPART, op.BOMBSTEPPART, &refused);
+        R += getIntIfChanged(dialog, ERUPTA_RESTART_LIMIT, op.restartLimit, &refused);
+        R += getIntIfChanged(dialog, ERUPTA_SUBSTEPS, op.substepCount, &refused);
+        D += getFloatIfChanged(dialog, ERUPTA_ALPHA, op.alphaThreshold, &refused);
+        R += getFloatIfChanged(dialog, ERUPTA_TSCALE, op.TSCALE, &refused);
+        R += getFloatIfChanged(dialog, ERUPTA_LSCALE, op.LSCALE, &refused);
         for (int k = 0; k < kExplosionKinds; ++k) {
             for (int j = 0; j < 3; ++j) {
                 R += getFloatIfChanged(dialog, kEruptaJitterItem[k][j],
-                                       op.kind[k].*kExplosionJitters[j]);
+                                       op.kind[k].*kExplosionJitters[j], &refused);
             }
         }
         for (int k : {KIND_FLAME, KIND_SMOKE, KIND_SPARKS}) {
             for (int j = 3; j < 7; ++j) {
                 R += getFloatIfChanged(dialog, kEruptaJitterItem[k][j],
-                                       op.kind[k].*kExplosionJitters[j]);
+                                       op.kind[k].*kExplosionJitters[j], &refused);
             }
         }
-        R += getFloatIfChanged(dialog, ERUPTA_ANTICIPATION, op.COLLISION_ANTICIPY);
-        D += getFloatIfChanged(dialog, ERUPTA_DISPLAY_SIZE, op.displaySize);
-        R += getStateIfChanged(dialog, ERUPTA_SPARKS_ACTIVE, op.PHASE_ACTIVE[KIND_SPARKS]);
-        R += getStateIfChanged(dialog, ERUPTA_SMOKE_ACTIVE, op.PHASE_ACTIVE[KIND_SMOKE]);
-        R += getStateIfChanged(dialog, ERUPTA_FLAME_ACTIVE, op.PHASE_ACTIVE[KIND_FLAME]);
-        D += getStateIfChanged(dialog, ERUPTA_SHOW_FRAMES, op.showFrames);
-        D += getStateIfChanged(dialog, ERUPTA_SHADED, op.shadedDisplay);
-        D += getStateIfChanged(dialog, ERUPTA_FLAG8, op.displayFlag8);
-        D += getStateIfChanged(dialog, ERUPTA_KEEP_RENDERING, op.keepDisplayWhileRendering);
-        R += getStateIfChanged(dialog, ERUPTA_GRAV_ACTIV, op.GRAV_ACTIV);
-        R += getStateIfChanged(dialog, ERUPTA_WIND_ACTIV, op.WIND_ACTIV);
-        R += getStateIfChanged(dialog, ERUPTA_FAN_ACTIV, op.FAN_ACTIV);
-        R += getStateIfChanged(dialog, ERUPTA_STREAM_COLLISIONS, op.streamCollisions);
-        R += getStateIfChanged(dialog, ERUPTA_PARTICLE_COLLISIONS, op.particleCollisions);
-        R += getPulldownIfChanged(dialog, ERUPTA_SIMULATION, op.simulationSwitch);
-        R += getPulldownIfChanged(dialog, ERUPTA_ICON_TYPE, op.ICON_TYPE);
-        R += getPulldownIfChanged(dialog, ERUPTA_FREEZE, op.FREEZE_ZRP);
+        R += getFloatIfChanged(dialog, ERUPTA_ANTICIPATION, op.COLLISION_ANTICIPY, &refused);
+        D += getFloatIfChanged(dialog, ERUPTA_DISPLAY_SIZE, op.displaySize, &refused);
+        R +=
+            getStateIfChanged(dialog, ERUPTA_SPARKS_ACTIVE, op.PHASE_ACTIVE[KIND_SPARKS], &refused);
+        R += getStateIfChanged(dialog, ERUPTA_SMOKE_ACTIVE, op.PHASE_ACTIVE[KIND_SMOKE], &refused);
+        R += getStateIfChanged(dialog, ERUPTA_FLAME_ACTIVE, op.PHASE_ACTIVE[KIND_FLAME], &refused);
+        D += getStateIfChanged(dialog, ERUPTA_SHOW_FRAMES, op.showFrames, &refused);
+        D += getStateIfChanged(dialog, ERUPTA_SHADED, op.shadedDisplay, &refused);
+        D += getStateIfChanged(dialog, ERUPTA_FLAG8, op.displayFlag8, &refused);
+        D += getStateIfChanged(dialog, ERUPTA_KEEP_RENDERING, op.keepDisplayWhileRendering,
+                               &refused);
+        R += getStateIfChanged(dialog, ERUPTA_GRAV_ACTIV, op.GRAV_ACTIV, &refused);
+        R += getStateIfChanged(dialog, ERUPTA_WIND_ACTIV, op.WIND_ACTIV, &refused);
+        R += getStateIfChanged(dialog, ERUPTA_FAN_ACTIV, op.FAN_ACTIV, &refused);
+        R += getStateIfChanged(dialog, ERUPTA_STREAM_COLLISIONS, op.streamCollisions, &refused);
+        R += getStateIfChanged(dialog, ERUPTA_PARTICLE_COLLISIONS, op.particleCollisions, &refused);
+        R += getPulldownIfChanged(dialog, ERUPTA_SIMULATION, op.simulationSwitch, &refused);
+        R += getPulldownIfChanged(dialog, ERUPTA_ICON_TYPE, op.ICON_TYPE, &refused);
+        R += getPulldownIfChanged(dialog, ERUPTA_FREEZE, op.FREEZE_ZRP, &refused);
+        reportRefusedItem(refused);
         if (R) {
             op.recomputeRequest = 1;
         }
@@ -429,39 +509,41 @@ int onColourSwatchChanged(SAA_Dialog dialog, int item, void* data) {
 
 int onStreamObstaclesChanged(SAA_Dialog dialog, int /*item*/, void* data) {
     return guardedCallback(data, [&](EruptaInstance&) -> int {
-        const bool on = stateOf(dialog, ERUPTA_STREAM_COLLISIONS) != SAA_FALSE;
-        for (int i : {ERUPTA_PARTICLE_COLLISIONS, ERUPTA_SUBSTEPS, ERUPTA_RESTART_LIMIT,
-                      ERUPTA_ANTICIPATION}) {
-            enable(dialog, i, on);
+        bool on = false;
+        if (!readState(dialog, ERUPTA_STREAM_COLLISIONS, on)) {
+            return SAA_FAILURE;
         }
+        enableAll(dialog,
+                  {ERUPTA_PARTICLE_COLLISIONS, ERUPTA_SUBSTEPS, ERUPTA_RESTART_LIMIT,
+                   ERUPTA_ANTICIPATION},
+                  on);
         return SAA_SUCCESS;
     });
 }
 
 int onShadedDisplayChanged(SAA_Dialog dialog, int /*item*/, void* data) {
     return guardedCallback(data, [&](EruptaInstance&) -> int {
-        const bool on = stateOf(dialog, ERUPTA_SHOW_FRAMES) != SAA_FALSE &&
-                        stateOf(dialog, ERUPTA_SHADED) != SAA_FALSE;
-        for (int i : {ERUPTA_DISPLAY_SIZE, ERUPTA_FLAG8, ERUPTA_KEEP_RENDERING}) {
-            enable(dialog, i, on);
+        bool shown = false, shaded = false;
+        if (!readState(dialog, ERUPTA_SHOW_FRAMES, shown) ||
+            !readState(dialog, ERUPTA_SHADED, shaded)) {
+            return SAA_FAILURE;
         }
+        enableAll(dialog, {ERUPTA_DISPLAY_SIZE, ERUPTA_FLAG8, ERUPTA_KEEP_RENDERING},
+                  shown && shaded);
         return SAA_SUCCESS;
     });
 }
 
 int onShowFramesChanged(SAA_Dialog dialog, int /*item*/, void* data) {
     return guardedCallback(data, [&](EruptaInstance&) -> int {
-        const bool on = stateOf(dialog, ERUPTA_SHOW_FRAMES) != SAA_FALSE;
-        enable(dialog, ERUPTA_ALPHA, on);
-        enable(dialog, ERUPTA_PARTICLE_STEP, on);
-        if (on) {
-            enable(dialog, ERUPTA_SHADED, true);
-        } else {
-            enable(dialog, ERUPTA_SHADED, false);
+        bool on = false;
+        if (!readState(dialog, ERUPTA_SHOW_FRAMES, on)) {
+            return SAA_FAILURE;
+        }
+        enableAll(dialog, {ERUPTA_ALPHA, ERUPTA_PARTICLE_STEP, ERUPTA_SHADED}, on);
+        if (!on) {
             SAA_dialogitemSetStateValue(dialog, ERUPTA_SHADED, SAA_FALSE);
-            for (int i : {ERUPTA_DISPLAY_SIZE, ERUPTA_FLAG8, ERUPTA_KEEP_RENDERING}) {
-                enable(dialog, i, false);
-            }
+            enableAll(dialog, {ERUPTA_DISPLAY_SIZE, ERUPTA_FLAG8, ERUPTA_KEEP_RENDERING}, false);
         }
         return SAA_SUCCESS;
     });
@@ -510,26 +592,64 @@ int onFilesDialog(SAA_Dialog dialog, int /*item*/, void* data) {
         CExplosionOperator& op = inst.op;
         op.filesConfirmed = 0;
         op.fileImageLoaded = 0;
-        // The parameter file prints the dialog's values as they stand.
+        // The parameter file prints the dialog's values as they stand; a value the host
+        // refuses to give is the operator's own, and is said, never one of an earlier file.
         ExplosionFileImage& f = op.fileImage;
-        SAA_dialogitemGetIntValue(dialog, ERUPTA_START, &f.startFrame);
-        SAA_dialogitemGetIntValue(dialog, ERUPTA_DURATION, &f.duration);
-        SAA_dialogitemGetIntValue(dialog, ERUPTA_SEED, &f.SEED);
-        SAA_dialogitemGetIntValue(dialog, ERUPTA_BOMBSTEPPART, &f.BOMBSTEPPART);
-        f.PHASE_ACTIVE[KIND_SPARKS] = stateOf(dialog, ERUPTA_SPARKS_ACTIVE);
-        f.PHASE_ACTIVE[KIND_SMOKE] = stateOf(dialog, ERUPTA_SMOKE_ACTIVE);
-        f.PHASE_ACTIVE[KIND_FLAME] = stateOf(dialog, ERUPTA_FLAME_ACTIVE);
-        SAA_dialogitemGetFloatValue(dialog, ERUPTA_TSCALE, &f.TSCALE);
-        SAA_dialogitemGetFloatValue(dialog, ERUPTA_LSCALE, &f.LSCALE);
-        f.GRAV_ACTIV = stateOf(dialog, ERUPTA_GRAV_ACTIV);
-        f.WIND_ACTIV = stateOf(dialog, ERUPTA_WIND_ACTIV);
-        f.FAN_ACTIV = stateOf(dialog, ERUPTA_FAN_ACTIV);
-        SAA_pulldownGetSelected(dialog, ERUPTA_ICON_TYPE, &f.ICON_TYPE);
+        int refused = -1;
+        auto intItem = [&](int item, int32_t own, int32_t& out) {
+            int v = 0;
+            if (SAA_dialogitemGetIntValue(dialog, item, &v) == SAA_SUCCESS) {
+                out = v;
+            } else {
+                out = own;
+                noteRefused(item, &refused);
+            }
+        };
+        auto floatItem = [&](int item, float own, float& out) {
+            float v = 0;
+            if (SAA_dialogitemGetFloatValue(dialog, item, &v) == SAA_SUCCESS) {
+                out = v;
+            } else {
+                out = own;
+                noteRefused(item, &refused);
+            }
+        };
+        auto stateItem = [&](int item, int16_t own, int16_t& out) {
+            SAA_Boolean v = SAA_FALSE;
+            if (SAA_dialogitemGetStateValue(dialog, item, &v) == SAA_SUCCESS) {
+                out = v;
+            } else {
+                out = own;
+                noteRefused(item, &refused);
+            }
+        };
+        intItem(ERUPTA_START, op.startFrame, f.startFrame);
+        intItem(ERUPTA_DURATION, op.duration, f.duration);
+        intItem(ERUPTA_SEED, op.SEED, f.SEED);
+        intItem(ERUPTA_BOMBSTEPPART, op.BOMBSTEPPART, f.BOMBSTEPPART);
+        stateItem(ERUPTA_SPARKS_ACTIVE, op.PHASE_ACTIVE[KIND_SPARKS], f.PHASE_ACTIVE[KIND_SPARKS]);
+        stateItem(ERUPTA_SMOKE_ACTIVE, op.PHASE_ACTIVE[KIND_SMOKE], f.PHASE_ACTIVE[KIND_SMOKE]);
+        stateItem(ERUPTA_FLAME_ACTIVE, op.PHASE_ACTIVE[KIND_FLAME], f.PHASE_ACTIVE[KIND_FLAME]);
+        floatItem(ERUPTA_TSCALE, op.TSCALE, f.TSCALE);
+        floatItem(ERUPTA_LSCALE, op.LSCALE, f.LSCALE);
+        stateItem(ERUPTA_GRAV_ACTIV, op.GRAV_ACTIV, f.GRAV_ACTIV);
+        stateItem(ERUPTA_WIND_ACTIV, op.WIND_ACTIV, f.WIND_ACTIV);
+        stateItem(ERUPTA_FAN_ACTIV, op.FAN_ACTIV, f.FAN_ACTIV);
+        int iconType = 0;
+        if (SAA_pulldownGetSelected(dialog, ERUPTA_ICON_TYPE, &iconType) == SAA_SUCCESS) {
+            f.ICON_TYPE = iconType;
+        } else {
+            f.ICON_TYPE = op.ICON_TYPE;
+            noteRefused(ERUPTA_ICON_TYPE, &refused);
+        }
+        // The operator's jitters are in the dialog's units while it is open.
         for (int k = 0; k < kExplosionKinds; ++k) {
             for (int j = 0; j < 7; ++j) {
-                SAA_dialogitemGetFloatValue(dialog, kEruptaJitterItem[k][j], &f.jitter[k][j]);
+                floatItem(kEruptaJitterItem[k][j], op.kind[k].*kExplosionJitters[j],
+                          f.jitter[k][j]);
             }
         }
+        reportRefusedItem(refused);
 
         const SAA_Status status = SAA_dialogPopup(dialog, "Files");
         if (status != SAA_SUCCESS) {

@@ -57,11 +57,24 @@ extern const int kEruptaJitterItem[kExplosionKinds][7];
 SAA_Status registerEruptaCallbacks(SAA_Dialog dialog, EruptaInstance& inst);
 
 // Change-reporting getters: 1 when the item's value differs from the field (which then takes
-// it), 0 otherwise and after a host failure. Floats count as changed from 0.0001 on.
-int16_t getStateIfChanged(SAA_Dialog dialog, int item, int16_t& field);
-int16_t getIntIfChanged(SAA_Dialog dialog, int item, int32_t& field);
-int16_t getFloatIfChanged(SAA_Dialog dialog, int item, float& field);
-int16_t getPulldownIfChanged(SAA_Dialog dialog, int item, int32_t& field);
+// it), 0 otherwise and after a host failure, which keeps the field and notes the item in
+// refused when none is noted yet. Floats count as changed from 0.0001 on.
+int16_t getStateIfChanged(SAA_Dialog dialog, int item, int16_t& field, int* refused = nullptr);
+int16_t getIntIfChanged(SAA_Dialog dialog, int item, int32_t& field, int* refused = nullptr);
+int16_t getFloatIfChanged(SAA_Dialog dialog, int item, float& field, int* refused = nullptr);
+int16_t getPulldownIfChanged(SAA_Dialog dialog, int item, int32_t& field, int* refused = nullptr);
+// "Can't read dialog item <n>: its previous value is kept" (level 2) for the first item whose
+// read the host refused (-1: none).
+void reportRefusedItem(int refused);
+// The format (with %d for the item) at level 2: a dialog callback's status is not shown by
+// the host, so what a callback could not do is said.
+void reportEruptaItem(const char* format, int item);
+// Enables or disables the items; the first one the host refuses is said ("Can't enable
+// dialog item <n>", "Can't disable dialog item <n>").
+void enableEruptaItems(SAA_Dialog dialog, const int* items, size_t count, bool on);
+// A check box's state; false when the host refuses it, after "Can't read dialog item <n>:
+// <consequence>" (level 2).
+bool readEruptaState(SAA_Dialog dialog, int item, bool& on, const char* consequence);
 
 // Life jitters seconds to frames, rate jitters per second to per frame.
 void jittersToFrameUnits(CExplosionOperator& op);

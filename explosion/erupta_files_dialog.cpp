@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "explosion/erupta_dialog.h"
 #include "explosion/zr_explosion_controls.h"
 #include "explosion/zr_explosion_curve_file.h"
 #include "explosion/zr_explosion_curves.h"
@@ -38,9 +39,11 @@ void status(const CExplosionOperator& op, const char* text) {
     explosionStatus(text, 1, op.verbose);
 }
 
+// Whether the file the check box selects is saved or loaded; a box the host will not read
+// selects none, and that is said (the artist pressed SAVE or LOAD for it).
 bool stateOn(SAA_Dialog dialog, int item) {
-    SAA_Boolean v = SAA_FALSE;
-    return SAA_dialogitemGetStateValue(dialog, item, &v) == SAA_SUCCESS && v != SAA_FALSE;
+    bool on = false;
+    return readEruptaState(dialog, item, on, "its file is neither saved nor loaded") && on;
 }
 
 // The emitting part by ICON_TYPE when no recompute has chosen one yet.

@@ -40,7 +40,8 @@ void freeExplosionObstacles(CExplosionOperator& op);
 void freeExplosionFans(ExplosionSimulation& sim);
 
 // The mailbox on an element: reads a message and leaves an empty one (false when there is
-// none), and posts the empty message that makes the element a receiver.
+// none, or when the host will not read it: that is said and the message stays), and posts
+// the empty message that makes the element a receiver.
 bool readRecomputeMessage(CExplosionOperator& op, const SAA_Elem& element, MailboxMessage& message);
 bool postEmptyMessage(CExplosionOperator& op, const SAA_Elem& element);
 

@@ -3,6 +3,7 @@
 #include "explosion/erupta_kind_dialog.h"
 
 #include <cmath>
+#include <iterator>
 
 #include "explosion/erupta_dialog.h"
 #include "explosion/zr_explosion_params.h"
@@ -89,9 +90,13 @@ float toShown(const CExplosionOperator& op, Unit unit) {
 
 // A shown value taken in the operator's unit: a change counts from 0.0001 on in that unit,
 // so a value shown and confirmed unchanged keeps every bit.
-int16_t getConvertedIfChanged(SAA_Dialog dialog, int item, float factor, float& field) {
+int16_t getConvertedIfChanged(SAA_Dialog dialog, int item, float factor, float& field,
+                              int& refused) {
     float v = 0;
     if (SAA_dialogitemGetFloatValue(dialog, item, &v) != SAA_SUCCESS) {
+        if (refused == -1) {
+            refused = item;
+        }
         return 0;
     }
     v *= factor;
@@ -111,21 +116,23 @@ int kindDialogOk(SAA_Dialog dialog, void* data, int kind) {
         CExplosionOperator& op = inst->op;
         ExplosionKindParameters& p = op.kind[kind];
         int16_t R = 0;
+        int refused = -1;
         for (const IntRow& r : kIntRows) {
-            R += getIntIfChanged(dialog, r.item, p.*r.field);
+            R += getIntIfChanged(dialog, r.item, p.*r.field, &refused);
         }
         for (const FloatRow& r : kFloatRows) {
-            R += getConvertedIfChanged(dialog, r.item, toInternal(op, r.unit), p.*r.field);
+            R += getConvertedIfChanged(dialog, r.item, toInternal(op, r.unit), p.*r.field, refused);
         }
         if (kind == KIND_FLAME) {
-            R += getFloatIfChanged(dialog, kLightEmission, op.LIGHT_EMISSION);
-            R += getFloatIfChanged(dialog, kLightMin, op.LIGHT_EMISSION_MIN);
-            R += getFloatIfChanged(dialog, kLightMax, op.LIGHT_EMISSION_MAX);
-            R += getStateIfChanged(dialog, kLightConstrain, op.LIGHT_CONSTRAIN);
+            R += getFloatIfChanged(dialog, kLightEmission, op.LIGHT_EMISSION, &refused);
+            R += getFloatIfChanged(dialog, kLightMin, op.LIGHT_EMISSION_MIN, &refused);
+            R += getFloatIfChanged(dialog, kLightMax, op.LIGHT_EMISSION_MAX, &refused);
+            R += getStateIfChanged(dialog, kLightConstrain, op.LIGHT_CONSTRAIN, &refused);
         }
         for (const IntRow& r : kPulldownRows) {
-            R += getPulldownIfChanged(dialog, r.item, p.*r.field);
+            R += getPulldownIfChanged(dialog, r.item, p.*r.field, &refused);
         }
+        reportRefusedItem(refused);
         // A stream written itself has no particles to colour over their life.
         if (p.EMISS_TYPE == EMIT_STREAM_ITSELF || p.CTRL_RGBA == 2) {
             p.CTRL_RGBA = 1;
@@ -213,14 +220,14 @@ int onEmittedKindChanged(SAA_Dialog dialog, int item, void* data) {
         return SAA_FAILURE;
     }
     int emitted = item;
-    if (item >= 2) {
-        emitted = EMIT_OWN_GROUP;
-        SAA_pulldownGetSelected(dialog, kEmittedKindItem, &emitted);
+    if (item >= 2 && SAA_pulldownGetSelected(dialog, kEmittedKindItem, &emitted) != SAA_SUCCESS) {
+        // An unread choice is no choice of the own group: the items are left as they are.
+        reportEruptaItem("Can't read dialog item %d: the items it enables are left as they are",
+                         kEmittedKindItem);
+        return SAA_FAILURE;
     }
-    for (int i : kParticleItems) {
-        SAA_dialogitemSetEnabledState(dialog, i,
-                                      emitted == EMIT_STREAM_ITSELF ? SAA_FALSE : SAA_TRUE);
-    }
+    enableEruptaItems(dialog, kParticleItems, std::size(kParticleItems),
+                      emitted != EMIT_STREAM_ITSELF);
     return SAA_SUCCESS;
 }
 

@@ -10,11 +10,11 @@
 #include "explosion/erupta_dialog.h"
 #include "explosion/erupta_files_dialog.h"
 #include "explosion/erupta_instance.h"
-#include "explosion/zr_explosion_limits.h"
 #include "explosion/zr_explosion_controls.h"
 #include "explosion/zr_explosion_curves.h"
 #include "explosion/zr_explosion_frames.h"
 #include "explosion/zr_explosion_icon.h"
+#include "explosion/zr_explosion_limits.h"
 #include "explosion/zr_explosion_params.h"
 #include "explosion/zr_explosion_paths.h"
 #include "explosion/zr_explosion_precompute.h"
@@ -39,18 +39,27 @@ void banner() {
     SAA_statusBarSet(line, SAA_STATUS_INFO);
 }
 
+// A setup or init the host cannot serve ends with its status; the host shows no reason for a
+// refused operator, so the line says which step failed.
+SAA_Status refuseStart(SAA_Status status, const char* what) {
+    char line[128];
+    std::snprintf(line, sizeof line, "Can't start %s: %s", kExplosionOperatorName, what);
+    SAA_statusBarSet(line, SAA_STATUS_ERROR);
+    return status;
+}
+
 // Starts the scene interface and switches the host's automatic operator update off.
 SAA_Status startSceneInterface() {
     SAA_Status status = SAA_sceneInitInternal(kSdkVersion);
-    if (status != SAA_SUCCESS) {
-        return status;
-    }
     SAA_Scene scene{};
-    status = SAA_sceneGetCurrent(&scene);
-    if (status != SAA_SUCCESS) {
-        return status;
+    if (status == SAA_SUCCESS) {
+        status = SAA_sceneGetCurrent(&scene);
     }
-    return SAA_sceneSetAutoUpdate(&scene, SAA_FALSE);
+    if (status == SAA_SUCCESS) {
+        status = SAA_sceneSetAutoUpdate(&scene, SAA_FALSE);
+    }
+    return status == SAA_SUCCESS ? status
+                                 : refuseStart(status, "the host refused the scene interface");
 }
 
 bool nameStartsWith(const SAA_Scene& scene, const SAA_Elem& e, const char* prefix) {
@@ -78,15 +87,30 @@ std::vector<SAA_Elem> relatedToIcon(const CExplosionOperator& op, int kind) {
     return out;
 }
 
-SAA_Status createControl(CExplosionOperator& op, int type, const char* name, int relation, float x,
-                         float y, float z, SAA_Elem& control) {
-    SAA_Status status = SAA_dynamicControlCreate(&op.scene, type, &control);
-    if (status != SAA_SUCCESS) {
-        return status;
+// The update finds its controls by relation and name: one the host made without either would
+// leave every run without its force, so setup ends instead (its cleanup removes the controls
+// already made).
+bool createControl(CExplosionOperator& op, int type, const char* name, int relation, float x,
+                   float y, float z, SAA_Elem& control, SAA_Status& status) {
+    status = SAA_dynamicControlCreate(&op.scene, type, &control);
+    if (status == SAA_SUCCESS) {
+        status = SAA_elementSetName(&op.scene, &control, name);
+        if (status == SAA_SUCCESS) {
+            status = SAA_relationCreate(&op.scene, &control, &op.iconElement, relation);
+        }
+        if (status != SAA_SUCCESS) {
+            SAA_elementDestroy(&op.scene, &control);
+        }
     }
-    SAA_elementSetName(&op.scene, &control, name);
-    SAA_relationCreate(&op.scene, &control, &op.iconElement, relation);
-    return SAA_modelSetTranslation(&op.scene, &control, 1, 1, 1, x, y, z);
+    if (status != SAA_SUCCESS) {
+        control = zrNoElement();
+        char line[96];
+        std::snprintf(line, sizeof line, "Can't create the control %s", name);
+        SAA_statusBarSet(line, SAA_STATUS_ERROR);
+        return false;
+    }
+    status = SAA_modelSetTranslation(&op.scene, &control, 1, 1, 1, x, y, z);
+    return true;
 }
 
 // The frame base, the parameter-file name and the instance number of a new operator.
@@ -199,21 +223,24 @@ SAA_Status setup(SAA_CustomContext ctx) {
     }
     EruptaInstance* inst = createExplosionInstance(ctx);
     if (inst == nullptr) {
-        return SAA_FAILURE;
+        return refuseStart(SAA_FAILURE, "the host refused its instance data");
     }
     CExplosionOperator& op = inst->op;
-    SAA_sceneGetCurrent(&op.scene);
+    status = SAA_sceneGetCurrent(&op.scene);
+    if (status != SAA_SUCCESS) {
+        return refuseStart(status, "the host gave no current scene");
+    }
     initExplosionDefaults(op);
     status = SAA_sceneGetPlayCtrlFrameRate(&op.scene, &op.frameRate);
     if (status != SAA_SUCCESS) {
-        return status;
+        return refuseStart(status, "the host gave no frame rate");
     }
     setExplosionKindDefaults(op);
     op.instanceNumber = ++explosionInstanceCounter;
 
     status = SAA_customContextGetIcon(ctx, &op.iconElement);
     if (status != SAA_SUCCESS) {
-        return status;
+        return refuseStart(status, "the host gave no icon");
     }
     int children = 0;
     SAA_modelGetNbChildren(&op.scene, &op.iconElement, &children);
@@ -223,7 +250,7 @@ SAA_Status setup(SAA_CustomContext ctx) {
     }
     status = SAA_modelGetChildren(&op.scene, &op.iconElement, 2, op.iconParts.data());
     if (status != SAA_SUCCESS) {
-        return status;
+        return refuseStart(status, "the host gave no icon parts");
     }
     op.userDataCarrier = op.iconParts[0];
     SAA_modelSetWireType(&op.scene, &op.iconParts[0], 0);
@@ -238,10 +265,12 @@ SAA_Status setup(SAA_CustomContext ctx) {
     defaultPaths(op);
     op.showFrames = 0;
 
-    createControl(op, kDynamicGravity, kExplosionGravityName, kExplosionRelGravity, 0, -5, 0,
-                  op.gravityControl);
-    createControl(op, kDynamicWind, kExplosionWindName, kExplosionRelWind, -5, 0, 0,
-                  op.windControl);
+    if (!createControl(op, kDynamicGravity, kExplosionGravityName, kExplosionRelGravity, 0, -5, 0,
+                       op.gravityControl, status) ||
+        !createControl(op, kDynamicWind, kExplosionWindName, kExplosionRelWind, -5, 0, 0,
+                       op.windControl, status)) {
+        return status;
+    }
     SAA_selectlistSetElements(&op.scene, SAA_SELECT_REPLACE, 1, &op.iconElement);
     alignExplosionDialog(ctx, *inst);
 
@@ -263,12 +292,12 @@ SAA_Status initLoaded(SAA_CustomContext ctx) {
     }
     EruptaInstance* inst = createExplosionInstance(ctx);
     if (inst == nullptr) {
-        return SAA_FAILURE;
+        return refuseStart(SAA_FAILURE, "the host refused its instance data");
     }
     CExplosionOperator& op = inst->op;
     status = SAA_sceneGetCurrent(&op.scene);
     if (status != SAA_SUCCESS) {
-        return status;
+        return refuseStart(status, "the host gave no current scene");
     }
     initExplosionDefaults(op);
     SAA_sceneGetPlayCtrlFrameRate(&op.scene, &op.frameRate);
@@ -395,18 +424,34 @@ void readEmissionPart(CExplosionOperator& op) {
                             &op.storedTranslation[1], &op.storedTranslation[2]);
 }
 
+// The run's tables are not made from what the host refused to give.
+void reportRefusedPreparation() {
+    SAA_statusBarSet(
+        "The host refused a query while the run was prepared: it is prepared again "
+        "at the next update",
+        SAA_STATUS_WARNING);
+}
+
 // The full recompute; false when the precompute gave up (the requests stay set).
 bool recompute(EruptaInstance& inst) {
     CExplosionOperator& op = inst.op;
     op.nextId = 0;
-    if (op.GRAV_ACTIV) {
-        findGravityControl(op);
-    } else {
+    op.hostFaults = 0;
+    // A control the host cannot list or name is no absent control: the run would lose its
+    // gravity or wind.
+    const bool gravityListed = !op.GRAV_ACTIV || findGravityControl(op);
+    const bool windListed = !op.WIND_ACTIV || findWindControl(op);
+    if (!gravityListed || !windListed) {
+        SAA_statusBarSet(
+            "The host refused the list of the explosion's controls: the run is "
+            "computed at the next update",
+            SAA_STATUS_WARNING);
+        return false;
+    }
+    if (!op.GRAV_ACTIV) {
         op.gravityFound = 0;
     }
-    if (op.WIND_ACTIV) {
-        findWindControl(op);
-    } else {
+    if (!op.WIND_ACTIV) {
         op.windFound = 0;
     }
     freeExplosionStreams(inst.sim);
@@ -417,6 +462,10 @@ bool recompute(EruptaInstance& inst) {
     op.tableFrameCount = op.endFrame - op.startFrame + 1;
     fetchExplosionCurves(op);
     readEmissionPart(op);
+    if (op.hostFaults != 0) {
+        reportRefusedPreparation();
+        return false;
+    }
     if (op.startFrame != op.OLDSTARTFRAME) {
         shiftExplosionCurves(op);
         shiftControlCurves(op);
@@ -435,6 +484,11 @@ bool recompute(EruptaInstance& inst) {
         op.OLDTSCALE = op.TSCALE;
     }
     if (evaluateExplosionCurves(op, 1) == 0) {
+        return false;
+    }
+    // Tables made from what the host refused to give would be written into every frame.
+    if (op.hostFaults != 0) {
+        reportRefusedPreparation();
         return false;
     }
     obstacleSubsteps = op.substepCount;
@@ -522,9 +576,10 @@ SAA_Status driveExplosion(SAA_CustomContext ctx, EruptaInstance& inst) {
     int frame = op.startFrame;
     status = SAA_sceneGetPlayCtrlCurrentFrame(&op.scene, &frame);
     frame = std::max(std::min(frame, op.endFrame), op.startFrame);
+    int computed = EXPLOSION_FRAMES_OK;
     if (op.simulationSwitch != 1 && !op.noRun && frameBaseFits(inst)) {
         ExplosionGateClosed gate;
-        simulateExplosionFrames(op, inst.sim, frame);
+        computed = simulateExplosionFrames(op, inst.sim, frame);
     }
     if (op.FREEZE_ZRP) {
         SAA_sceneGetPlayCtrlCurrentFrame(&op.scene, &frame);
@@ -553,6 +608,11 @@ SAA_Status driveExplosion(SAA_CustomContext ctx, EruptaInstance& inst) {
     }
     op.recomputeRequest = 0;
     op.redisplayRequest = 0;
+    // A frame the loop could not compute or write leaves streams that match no file: the
+    // next update computes the run again from the start frame.
+    if (computed != EXPLOSION_FRAMES_OK) {
+        op.recomputeRequest = 1;
+    }
     return status;
 }
 
@@ -752,11 +812,24 @@ void freeExplosionRun(EruptaInstance& inst) {
 
 bool readRecomputeMessage(CExplosionOperator& op, const SAA_Elem& element,
                           MailboxMessage& message) {
-    bool foreign = false;
-    std::vector<uint8_t> block;
-    if (!getUserDataBlob(op.scene, element, foreign, block, ZR_MESSAGE) || block.empty()) {
+    // No mailbox is no message; a mailbox the host will not read is said, and its message
+    // stays for the next update to read.
+    int size = 0;
+    if (SAA_elementGetUserDataSize(&op.scene, &element, ZR_MESSAGE, &size) != SAA_SUCCESS ||
+        size <= 0) {
         return false;
     }
+    std::vector<uint8_t> block(static_cast<size_t>(std::min(size, 1 << 20)));
+    SAA_Boolean report = SAA_FALSE;
+    if (SAA_elementGetUserData(&op.scene, &element, ZR_MESSAGE, static_cast<int>(block.size()),
+                               block.data(), &report) != SAA_SUCCESS) {
+        SAA_statusBarSet(
+            "Cannot read the user data ZR_MESSAGE: a message it holds is read at the "
+            "next update",
+            SAA_STATUS_WARNING);
+        return false;
+    }
+    const bool foreign = report != SAA_FALSE;
     // Read with bounds: a block shorter than its fields leaves them 0.
     CByteReader r(block.data(), block.size(), zrBlockOrder(foreign));
     message = MailboxMessage();

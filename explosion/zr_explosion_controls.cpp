@@ -8,34 +8,48 @@
 
 namespace {
 
-std::vector<SAA_Elem> relatedToIcon(CExplosionOperator& op, int kind) {
+// The elements related to the icon by kind; false when the host refused the list (none
+// related is an empty list).
+bool relatedToIcon(CExplosionOperator& op, int kind, std::vector<SAA_Elem>& out) {
     SAA_RelHandle handle{};
     int count = 0;
-    std::vector<SAA_Elem> out;
+    out.clear();
     if (SAA_relationGetNbElementsExtended(&op.scene, &op.iconElement, kind, 0, 0, &handle,
                                           &count) != SAA_SUCCESS ||
         count <= 0) {
-        return out;
+        return true;
     }
     out.assign(count, zrNoElement());
     if (SAA_relationGetElementsExtended(&op.scene, &op.iconElement, kind, 0, 0, handle, count,
                                         out.data()) != SAA_SUCCESS) {
         out.clear();
+        return false;
     }
-    return out;
+    return true;
 }
 
-bool findControl(CExplosionOperator& op, int kind, const char* prefix, SAA_Elem& control) {
+// found tells whether a control is there; false when the host refused the list or a name
+// before one was found.
+bool findControl(CExplosionOperator& op, int kind, const char* prefix, SAA_Elem& control,
+                 int32_t& found) {
+    found = 0;
+    std::vector<SAA_Elem> related;
+    if (!relatedToIcon(op, kind, related)) {
+        return false;
+    }
     const size_t len = std::strlen(prefix);
-    for (const SAA_Elem& e : relatedToIcon(op, kind)) {
+    for (const SAA_Elem& e : related) {
         char name[256] = {};
-        if (SAA_elementGetName(&op.scene, &e, sizeof name, name) == SAA_SUCCESS &&
-            std::strncmp(name, prefix, len) == 0) {
+        if (SAA_elementGetName(&op.scene, &e, sizeof name, name) != SAA_SUCCESS) {
+            return false;
+        }
+        if (std::strncmp(name, prefix, len) == 0) {
             control = e;
+            found = 1;
             return true;
         }
     }
-    return false;
+    return true;
 }
 
 // Channel base 0 for the wind, 4 for the gravity.
@@ -90,13 +104,13 @@ int applyValues(CExplosionOperator& op, const SAA_Elem& control, int base) {
 
 }  // namespace
 
-void findWindControl(CExplosionOperator& op) {
-    op.windFound = findControl(op, kExplosionRelWind, kExplosionWindName, op.windControl) ? 1 : 0;
+bool findWindControl(CExplosionOperator& op) {
+    return findControl(op, kExplosionRelWind, kExplosionWindName, op.windControl, op.windFound);
 }
 
-void findGravityControl(CExplosionOperator& op) {
-    op.gravityFound =
-        findControl(op, kExplosionRelGravity, kExplosionGravityName, op.gravityControl) ? 1 : 0;
+bool findGravityControl(CExplosionOperator& op) {
+    return findControl(op, kExplosionRelGravity, kExplosionGravityName, op.gravityControl,
+                       op.gravityFound);
 }
 
 int readForceControlCurves(CExplosionOperator& op) {
@@ -138,7 +152,10 @@ int applyForceControlValues(CExplosionOperator& op) {
 int gatherExplosionFans(CExplosionOperator& op, ExplosionSimulation& sim) {
     explosionStatus("Getting fans", 1, op.verbose);
     sim.fans.clear();
-    for (const SAA_Elem& e : relatedToIcon(op, kExplosionRelFan)) {
+    std::vector<SAA_Elem> related;
+    // A list the host refused is no scene without fans: the recompute gives up on it.
+    explosionQuery(op, relatedToIcon(op, kExplosionRelFan, related) ? SAA_SUCCESS : SAA_FAILURE);
+    for (const SAA_Elem& e : related) {
         sim.fans.push_back(std::make_unique<ExplosionFan>(&op.scene, e));
     }
     return 0;

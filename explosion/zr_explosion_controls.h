@@ -11,10 +11,11 @@ constexpr int kExplosionRelFan = 805;
 constexpr const char* kExplosionWindName = "ZR_Wind";
 constexpr const char* kExplosionGravityName = "ZR_Gravity";
 
-// The first element related by 804 whose name begins with "ZR_Wind".
-void findWindControl(CExplosionOperator& op);
-// The first element related by 802 whose name begins with "ZR_Gravity".
-void findGravityControl(CExplosionOperator& op);
+// The first element related by 804 whose name begins with "ZR_Wind" (windFound tells whether
+// there is one); false when the host refused the list or a name on the way.
+bool findWindControl(CExplosionOperator& op);
+// The first element related by 802 whose name begins with "ZR_Gravity", likewise.
+bool findGravityControl(CExplosionOperator& op);
 // Finds both controls and marks which of their Y-scaling and rotation curves exist.
 int readForceControlCurves(CExplosionOperator& op);
 // Keeps the controls' current values for the channels without a curve.

@@ -11,15 +11,16 @@ void ExplosionFan::setFromMatrix(const SAA_Matrix m, const CVector3& scaling) {
     axis.set(inv * m[0][0], inv * m[0][1], inv * m[0][2]);
 }
 
-void ExplosionFan::update(int frame) {
+bool ExplosionFan::update(int frame) {
     SAA_Time t = 0;
-    SAA_frame2Seconds(scene, frame, &t);
-    SAA_updatelistEvalElement(scene, &model, t);
+    bool answered = SAA_frame2Seconds(scene, frame, &t) == SAA_SUCCESS;
+    answered = SAA_updatelistEvalElement(scene, &model, t) == SAA_SUCCESS && answered;
     SAA_Matrix m = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-    SAA_modelGetDeformationMatrix(scene, &model, m);
+    answered = SAA_modelGetDeformationMatrix(scene, &model, m) == SAA_SUCCESS && answered;
     float sx = 1, sy = 0, sz = 0;
-    SAA_modelGetScaling(scene, &model, 1, &sx, &sy, &sz);
+    answered = SAA_modelGetScaling(scene, &model, 1, &sx, &sy, &sz) == SAA_SUCCESS && answered;
     setFromMatrix(m, CVector3(sx, sy, sz));
+    return answered;
 }
 
 CVector3 explosionFanForce(const ExplosionFan& fan, const CVector3& p) {

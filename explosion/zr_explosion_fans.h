@@ -12,7 +12,11 @@ public:
     CExplosionForce& operator=(const CExplosionForce&) = delete;
     virtual ~CExplosionForce() = default;
 
-    virtual void update(int frame) { (void)frame; }
+    // False when the host refused a query of the model (the force is then not to be trusted).
+    virtual bool update(int frame) {
+        (void)frame;
+        return true;
+    }
     virtual void apply(const CVector3& point) = 0;
 
     float strength = 0;
@@ -28,7 +32,7 @@ public:
     ExplosionFan(const SAA_Scene* scene, const SAA_Elem& model) : CExplosionForce(scene, model) {}
 
     // Evaluates the model at the frame and takes its matrix and global scaling.
-    void update(int frame) override;
+    bool update(int frame) override;
     void apply(const CVector3&) override {}
     // The fan's cylinder from a world matrix (row-vector convention) and a scaling: X the
     // length, Y the strength, Z the radius.

@@ -200,17 +200,20 @@ int simulateExplosionFrames(CExplosionOperator& op, ExplosionSimulation& sim, in
     std::vector<float> C;
     for (int i = first; i <= last; ++i) {
         const int frame = op.startFrame + i;
+        op.hostFaults = 0;
         ++explosionStepProfile().frames;
         ExplosionPhaseTimer obstacleTimer(EXPLOSION_PHASE_OBSTACLES);
         if (!op.obstacles.empty()) {
             SAA_Time t = 0;
-            SAA_frame2Seconds(&op.scene, frame - 1, &t);
+            explosionQuery(op, SAA_frame2Seconds(&op.scene, frame - 1, &t));
             for (auto& o : op.obstacles) {
                 o->evaluateFrame(t);
             }
         }
         for (auto& fan : sim.fans) {
-            fan->update(frame);
+            if (!fan->update(frame)) {
+                ++op.hostFaults;
+            }
         }
         obstacleTimer.stop();
 
@@ -361,6 +364,18 @@ int simulateExplosionFrames(CExplosionOperator& op, ExplosionSimulation& sim, in
         }
 
         motionTimer.stop();
+        // The streams moved with what the host refused to give: the frame is not written,
+        // and the run starts again from the start frame at the next update.
+        if (op.hostFaults != 0) {
+            char line[128];
+            std::snprintf(line, sizeof line,
+                          "The host refused a query while frame %d was computed: the run is "
+                          "computed again at the next update",
+                          frame);
+            SAA_statusBarSet(line, SAA_STATUS_WARNING);
+            failRun(op, frame - 1);
+            return EXPLOSION_HOST_REFUSED;
+        }
         ExplosionPhaseTimer writeTimer(EXPLOSION_PHASE_WRITE);
         writeTimer.count(int64_t(count[0]) + count[1] + count[2]);
         if (!zrpFrameWrite(&fg.frame, ZRWriteKind::SequenceFrame)) {

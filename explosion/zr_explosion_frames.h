@@ -13,6 +13,8 @@ enum ExplosionFrameResult : int {
     EXPLOSION_FRAMES_OK = 0,
     EXPLOSION_FRAME_NOT_WRITTEN = 1,
     EXPLOSION_PARTICLE_ALLOCATION = 2,
+    // A host query of the frame was refused: the frame is not written.
+    EXPLOSION_HOST_REFUSED = 3,
 };
 
 // Computes and writes the frames up to current (clamped into the range by the caller).

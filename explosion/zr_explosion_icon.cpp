@@ -30,11 +30,11 @@ int evaluatePartAtStart(CExplosionOperator& op) {
         SAA_UpdateList list{};
         SAA_updatelistGet(&op.scene, &list);
         SAA_Time t = 0;
-        SAA_frame2Seconds(&op.scene, op.startFrame, &t);
-        SAA_updatelistEvalElement(&op.scene, &op.emissionPart, t);
+        explosionQuery(op, SAA_frame2Seconds(&op.scene, op.startFrame, &t));
+        explosionQuery(op, SAA_updatelistEvalElement(&op.scene, &op.emissionPart, t));
     }
     int count = 0;
-    SAA_modelGetNbVertices(&op.scene, &op.emissionPart, &count);
+    explosionQuery(op, SAA_modelGetNbVertices(&op.scene, &op.emissionPart, &count));
     return count > 0 ? count : 0;
 }
 
@@ -59,12 +59,13 @@ int readCylinderIcon(CExplosionOperator& op) {
         return SAA_FAILURE;
     }
     std::vector<SAA_Boolean> tags(count, 0);
-    SAA_modelGetVerticesTagged(&op.scene, &op.emissionPart, count, tags.data());
+    explosionQuery(op, SAA_modelGetVerticesTagged(&op.scene, &op.emissionPart, count, tags.data()));
     op.icon.vertices.assign(count, SAA_DVector{0, 0, 0, 0});
-    SAA_modelGetVertices(&op.scene, &op.emissionPart, SAA_VERTEX_LOCAL, 0, count,
-                         op.icon.vertices.data());
+    explosionQuery(op, SAA_modelGetVertices(&op.scene, &op.emissionPart, SAA_VERTEX_LOCAL, 0, count,
+                                            op.icon.vertices.data()));
     SAA_Matrix m = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
     const int status = SAA_modelGetMatrix(&op.scene, &op.emissionPart, SAA_GLOBAL, m);
+    explosionQuery(op, status);
     transformIconVertices(op.icon.vertices, m);
     const int n = count / 2;
     op.icon.directions.assign(n, {0, 0, 0, 0});
@@ -89,9 +90,10 @@ int readSphereIcon(CExplosionOperator& op) {
     op.icon.vertices.assign(count, SAA_DVector{0, 0, 0, 0});
     std::vector<SAA_Boolean> tags(count, 0);
     if (count > 0) {
-        SAA_modelGetVertices(&op.scene, &op.emissionPart, SAA_VERTEX_LOCAL, 0, count,
-                             op.icon.vertices.data());
-        SAA_modelGetVerticesTagged(&op.scene, &op.emissionPart, count, tags.data());
+        explosionQuery(op, SAA_modelGetVertices(&op.scene, &op.emissionPart, SAA_VERTEX_LOCAL, 0,
+                                                count, op.icon.vertices.data()));
+        explosionQuery(op,
+                       SAA_modelGetVerticesTagged(&op.scene, &op.emissionPart, count, tags.data()));
     }
     auto counts = [&](int i) {
         for (int j = i + 1; j < count; ++j) {
@@ -110,6 +112,7 @@ int readSphereIcon(CExplosionOperator& op) {
     op.icon.tags.assign(n, 0);
     SAA_Matrix m = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
     int status = SAA_modelGetMatrix(&op.scene, &op.emissionPart, SAA_GLOBAL, m);
+    explosionQuery(op, status);
     transformIconVertices(op.icon.vertices, m);
     int p = 0;
     for (int i = 0; i < count && p < n; ++i) {
@@ -118,6 +121,7 @@ int readSphereIcon(CExplosionOperator& op) {
         }
         float tx = 0, ty = 0, tz = 0;
         status = SAA_modelGetTranslation(&op.scene, &op.emissionPart, SAA_GLOBAL, &tx, &ty, &tz);
+        explosionQuery(op, status);
         const SAA_DVector& v = op.icon.vertices[i];
         op.icon.directions[p] = {static_cast<float>(v.x - tx), static_cast<float>(v.y - ty),
                                  static_cast<float>(v.z - tz), 0};

@@ -317,6 +317,11 @@ public:
     // The read-only radii of a parameter file and the exponent of the sphere icon's power mean.
     PerKind<float> radiusFromFile{-1.0f, -1.0f, -1.0f};
     float weightingExponent = 0.25f;
+
+    // Host queries refused while the run's tables or a frame were being computed (never
+    // stored): what they fed is wrong, so the tables are not used and the frame is not
+    // written.
+    int32_t hostFaults = 0;
 };
 
 // ---- Process-wide state of the library ----
@@ -343,3 +348,12 @@ public:
 // The text on the status bar at the level when verbose is not 0; 0 without a host call
 // otherwise.
 int explosionStatus(const char* text, int level, int verbose);
+
+// A host query of the computation: true when the host answered, else counted in hostFaults.
+inline bool explosionQuery(CExplosionOperator& op, SAA_Status status) {
+    if (status == SAA_SUCCESS) {
+        return true;
+    }
+    ++op.hostFaults;
+    return false;
+}

@@ -21,7 +21,7 @@ float curveAt(CExplosionOperator& op, int k, const char* suffix, SAA_Time t, flo
     SAA_Elem c;
     float value = fallback;
     if (explosionOperatorCurve(op, k, suffix, c)) {
-        SAA_fcurveEval(&op.scene, &c, t, &value);
+        explosionQuery(op, SAA_fcurveEval(&op.scene, &c, t, &value));
     }
     return value;
 }
@@ -32,29 +32,31 @@ SAA_Time frameTime(CExplosionOperator& op, float frame) {
 
 // The part's vertices in world space at t, and its world translation.
 void evaluatePart(CExplosionOperator& op, SAA_Time t, std::vector<SAA_DVector>& v, CVector3& c) {
-    SAA_updatelistEvalElement(&op.scene, &op.emissionPart, t);
+    explosionQuery(op, SAA_updatelistEvalElement(&op.scene, &op.emissionPart, t));
     int count = 0;
-    SAA_modelGetNbVertices(&op.scene, &op.emissionPart, &count);
+    explosionQuery(op, SAA_modelGetNbVertices(&op.scene, &op.emissionPart, &count));
     v.assign(std::max(count, 0), SAA_DVector{0, 0, 0, 0});
     if (count > 0) {
-        SAA_modelGetVertices(&op.scene, &op.emissionPart, SAA_VERTEX_LOCAL, 0, count, v.data());
+        explosionQuery(op, SAA_modelGetVertices(&op.scene, &op.emissionPart, SAA_VERTEX_LOCAL, 0,
+                                                count, v.data()));
     }
     SAA_Matrix m = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-    SAA_modelGetMatrix(&op.scene, &op.emissionPart, SAA_GLOBAL, m);
+    explosionQuery(op, SAA_modelGetMatrix(&op.scene, &op.emissionPart, SAA_GLOBAL, m));
     transformIconVertices(v, m);
     float x = 0, y = 0, z = 0;
-    SAA_modelGetTranslation(&op.scene, &op.emissionPart, SAA_GLOBAL, &x, &y, &z);
+    explosionQuery(op,
+                   SAA_modelGetTranslation(&op.scene, &op.emissionPart, SAA_GLOBAL, &x, &y, &z));
     c.set(x, y, z);
 }
 
 // Row r of the control's rotation at t times its Y scaling.
 CVector3 controlAxis(CExplosionOperator& op, const SAA_Elem& control, SAA_Time t, int row) {
-    SAA_updatelistEvalElement(&op.scene, &control, t);
+    explosionQuery(op, SAA_updatelistEvalElement(&op.scene, &control, t));
     float sx = 0, sy = 0, sz = 0, rx = 0, ry = 0, rz = 0;
-    SAA_modelGetScaling(&op.scene, &control, SAA_LOCAL, &sx, &sy, &sz);
-    SAA_modelGetRotation(&op.scene, &control, SAA_LOCAL, &rx, &ry, &rz);
+    explosionQuery(op, SAA_modelGetScaling(&op.scene, &control, SAA_LOCAL, &sx, &sy, &sz));
+    explosionQuery(op, SAA_modelGetRotation(&op.scene, &control, SAA_LOCAL, &rx, &ry, &rz));
     SAA_Matrix R = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-    SAA_matrixCreateXYZRotation(rx, ry, rz, R);
+    explosionQuery(op, SAA_matrixCreateXYZRotation(rx, ry, rz, R));
     return CVector3(sy * R[row][0], sy * R[row][1], sy * R[row][2]);
 }
 
@@ -71,13 +73,16 @@ bool iconGeometry(CExplosionOperator& op, int F) {
     CVector3 c;
     {
         float rx = 0, ry = 0, rz = 0;
-        SAA_updatelistEvalElement(&op.scene, &op.emissionPart, frameTime(op, op.startFrame));
-        SAA_modelGetRotation(&op.scene, &op.emissionPart, SAA_GLOBAL, &rx, &ry, &rz);
+        explosionQuery(op, SAA_updatelistEvalElement(&op.scene, &op.emissionPart,
+                                                     frameTime(op, op.startFrame)));
+        explosionQuery(
+            op, SAA_modelGetRotation(&op.scene, &op.emissionPart, SAA_GLOBAL, &rx, &ry, &rz));
         op.ROTATION = {rx, ry, rz};
     }
     for (int i = 0; i < F; ++i) {
         evaluatePart(op, frameTime(op, static_cast<float>(op.startFrame + i)), v, c);
-        float* w = &run.pointWeight[static_cast<size_t>(i) * n];
+        // An icon without emission points has no weights (data() of an empty table).
+        float* w = run.pointWeight.data() + static_cast<size_t>(i) * n;
         if (op.ICON_TYPE == ICON_CYLINDER) {
             if (static_cast<int>(v.size()) < kCylinderIconVertices) {
                 return failIcon(op, "The cylinder shape has been wrongly modified");
@@ -389,7 +394,7 @@ short evaluateExplosionCurves(CExplosionOperator& op, short allocate) {
         }
         for (int i = 0; i < F; ++i) {
             run.weightSum[i] =
-                quantiseExplosionWeights(&run.pointWeight[static_cast<size_t>(i) * n], n);
+                quantiseExplosionWeights(run.pointWeight.data() + static_cast<size_t>(i) * n, n);
         }
         const float fps = op.frameRate;
         for (int i = 0; i < F; ++i) {
@@ -429,9 +434,10 @@ short evaluateExplosionCurves(CExplosionOperator& op, short allocate) {
                 kt.particleLife[i] = curveAt(op, k, "P_LIFE", t, 0) * fps;
                 kt.size[i] = curveAt(op, k, "SIZE", t, 0);
             }
-            SAA_updatelistEvalElement(&op.scene, &op.emissionPart, t);
+            explosionQuery(op, SAA_updatelistEvalElement(&op.scene, &op.emissionPart, t));
             float x = 0, y = 0, z = 0;
-            SAA_modelGetTranslation(&op.scene, &op.emissionPart, SAA_GLOBAL, &x, &y, &z);
+            explosionQuery(
+                op, SAA_modelGetTranslation(&op.scene, &op.emissionPart, SAA_GLOBAL, &x, &y, &z));
             const CVector3 here(x, y, z);
             if (i >= 1) {
                 run.iconVelocity[i - 1] = fps * (here - previous);

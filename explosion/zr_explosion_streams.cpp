@@ -535,7 +535,8 @@ bool createExplosionStream(CExplosionOperator& op, ExplosionStreamList& list, in
     }
     if (s->rigidSpinRate != 0 && op.frameRate > 0) {
         const SAA_Vector axis{s->firstAxis.x, s->firstAxis.y, s->firstAxis.z};
-        SAA_matrixCreateAxisRotation(&axis, s->rigidSpinRate / op.frameRate, s->rotation);
+        explosionQuery(
+            op, SAA_matrixCreateAxisRotation(&axis, s->rigidSpinRate / op.frameRate, s->rotation));
     }
 
     const CVector3* iv = entry(T.iconVelocity, i);

@@ -26,7 +26,9 @@ void markConnections(CFluidParticleSet& pilots, int slot, std::vector<unsigned c
     if (!p || (p->state != FLUID_STATE_FLUID && p->state != FLUID_STATE_WALL)) {
         return;
     }
-    for (int32_t j : p->neighbours) {
+    const int n = pilots.neighbourCount(slot);
+    for (int k = 0; k < n; ++k) {
+        const int32_t j = pilots.neighbourAt(slot, k);
         const CFluidParticle* q = pilots.at(j);
         if (!q || (p->state == FLUID_STATE_WALL && q->state != FLUID_STATE_FLUID)) {
             continue;
@@ -41,25 +43,26 @@ void computeDensity(CFluidParticleSet& pilots, int slot) {
     if (!p) {
         return;
     }
-    const int n = p->neighbourCount();
+    const FluidNeighbourList list = pilots.neighbours(slot);
+    const int n = list.count;
     if (p->state <= 0) {
         for (int k = 0; k < n; ++k) {
-            CFluidParticle* q = pilots.at(p->neighbours[k]);
+            CFluidParticle* q = pilots.at(list.slots[k]);
             if (q && q->state > 0) {
-                q->density += p->weights[k];
+                q->density += list.weights[k];
             }
         }
         return;
     }
     p->density = 0.0f;
     for (int k = 0; k < n; ++k) {
-        CFluidParticle* q = pilots.at(p->neighbours[k]);
+        CFluidParticle* q = pilots.at(list.slots[k]);
         if (!q) {
             continue;
         }
-        p->density += p->weights[k];
+        p->density += list.weights[k];
         if (q->state > 0) {
-            q->density += p->weights[k];
+            q->density += list.weights[k];
         }
     }
     const float re = fluidSolverState().kernelRadius;
@@ -75,19 +78,20 @@ void computeTypeDensity(CFluidParticleSet& pilots, int slot) {
         return;
     }
     p->typeDensity = 0.0f;
-    const int n = p->neighbourCount();
+    const FluidNeighbourList list = pilots.neighbours(slot);
+    const int n = list.count;
     for (int k = 0; k < n; ++k) {
-        CFluidParticle* q = pilots.at(p->neighbours[k]);
+        CFluidParticle* q = pilots.at(list.slots[k]);
         if (!q || q->type != p->type) {
             continue;
         }
         if (p->state > 0) {
-            p->typeDensity += p->weights[k];
+            p->typeDensity += list.weights[k];
             if (q->state > 0) {
-                q->typeDensity += p->weights[k];
+                q->typeDensity += list.weights[k];
             }
         } else if (q->state > 0) {
-            q->typeDensity += p->weights[k];
+            q->typeDensity += list.weights[k];
         }
     }
     if (p->state > 0) {
@@ -99,10 +103,15 @@ void computeTypeDensity(CFluidParticleSet& pilots, int slot) {
     }
 }
 
-void markSurface(CFluidParticle& p, const CFluidParticleSet& pilots, float limit) {
+void markSurface(CFluidParticleSet& pilots, int slot, float limit) {
+    CFluidParticle* pp = pilots.at(slot);
+    if (!pp) {
+        return;
+    }
+    CFluidParticle& p = *pp;
     bool surface = p.density < limit;
-    if (!surface && p.neighbourCount() == 1) {
-        const CFluidParticle* q = pilots.at(p.neighbours[0]);
+    if (!surface && pilots.neighbourCount(slot) == 1) {
+        const CFluidParticle* q = pilots.at(pilots.neighbourAt(slot, 0));
         surface = q && q->state > 0;
     }
     if (!surface) {
@@ -132,13 +141,14 @@ void applyViscosity(CFluidParticleSet& pilots, int slot) {
     if (!(c > 0.0f)) {
         return;
     }
-    const int n = p->neighbourCount();
+    const FluidNeighbourList list = pilots.neighbours(slot);
+    const int n = list.count;
     for (int k = 0; k < n; ++k) {
-        CFluidParticle* q = pilots.at(p->neighbours[k]);
+        CFluidParticle* q = pilots.at(list.slots[k]);
         if (!q) {
             continue;
         }
-        const float cw = c * p->weights[k];
+        const float cw = c * list.weights[k];
         const CVector3 d = (q->previousVelocity - p->previousVelocity) * cw;
         p->acceleration += d;
         if (q->state == FLUID_STATE_SURFACE || q->state == FLUID_STATE_FLUID) {
@@ -158,9 +168,10 @@ void applyTension(CFluidParticleSet& pilots, int slot, float limit) {
     }
     const float l0 = fluidSolverState().spacing;
     const float l02 = l0 * l0;
-    const int n = p->neighbourCount();
+    const FluidNeighbourList list = pilots.neighbours(slot);
+    const int n = list.count;
     for (int k = 0; k < n; ++k) {
-        CFluidParticle* q = pilots.at(p->neighbours[k]);
+        CFluidParticle* q = pilots.at(list.slots[k]);
         if (!q || q->type != p->type || !(q->typeDensity < limit)) {
             continue;
         }
@@ -181,14 +192,15 @@ void accumulateNeighbourMass(CFluidParticleSet& pilots, int slot, std::vector<fl
         return;
     }
     const float mi = particleMass(*p);
-    const int n = p->neighbourCount();
+    const FluidNeighbourList list = pilots.neighbours(slot);
+    const int n = list.count;
     for (int k = 0; k < n; ++k) {
-        const int j = p->neighbours[k];
+        const int j = list.slots[k];
         CFluidParticle* q = j >= pilots.wallCount ? pilots.at(j) : nullptr;
         if (!q) {
             continue;
         }
-        const float w = p->weights[k];
+        const float w = list.weights[k];
         massSum[slot] += particleMass(*q) * w;
         weightSum[slot] += w;
         massSum[j] += w * mi;
@@ -263,10 +275,9 @@ int explicitStep(CFluidParticleSet& pilots, const FluidForceList& forces) {
     // 1. Half lists: every pilot lists only neighbours in lower slots.
     FluidSearchView& view = s.pilotSearchView;
     buildSearchView(pilots, view);
+    pilots.lists.clear();
     for (int i = 0; i < slots; ++i) {
-        if (CFluidParticle* p = pilots.at(i)) {
-            findNeighbours(*p, view, re, grid, i, 0.0f);  // the grid was just built
-        }
+        findNeighbours(pilots, i, view, re, grid, i, 0.0f);  // the grid was just built
     }
 
     // 2. Particles in no neighbour relation are isolated.
@@ -305,7 +316,7 @@ int explicitStep(CFluidParticleSet& pilots, const FluidForceList& forces) {
     for (int i = 0; i < slots; ++i) {
         CFluidParticle* p = pilots.at(i);
         if (p && p->state > 0) {
-            markSurface(*p, pilots, limit);
+            markSurface(pilots, i, limit);
         }
     }
 
@@ -377,7 +388,7 @@ int explicitStep(CFluidParticleSet& pilots, const FluidForceList& forces) {
         if (p->state > 0) {
             findWallPoints(*p, re, wallGrid);
         }
-        recomputeWeights(*p, pilots, re);
+        recomputeWeights(pilots, i, pilots, re);
         computeDensity(pilots, i);
     }
 

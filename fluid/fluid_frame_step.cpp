@@ -121,7 +121,7 @@ const char* fluidPhaseName(int phase) {
 FluidPhaseTimer::~FluidPhaseTimer() {
     FluidPhaseTiming& p = theProfile().phase[phase_];
     ++p.calls;
-    p.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    p.seconds += fluidProfileSeconds() - start_;
 }
 
 CFluidSource* fluidSource(const CLiquaraOperator& op, size_t index) {
@@ -277,6 +277,15 @@ bool stepFluidFrame(CLiquaraOperator& op, int frame) {
             const int result = solvePressure(op.pilots, &report);
             profile.factorisations += report.factorisations;
             profile.pinnedRows += report.pinnedRows;
+            profile.pressureAssemblySeconds += report.assemblySeconds;
+            profile.pressureFactorSeconds += report.factorSeconds;
+            profile.pressureSolveSeconds += report.solveSeconds;
+            if (report.solverResult >= 0) {
+                ++profile.pressureSolves;
+                profile.pressureRows += report.rows;
+                profile.pressureRowIterations +=
+                    static_cast<int64_t>(report.rows) * report.iterationsRun;
+            }
             profile.lastFrameRows = std::max(profile.lastFrameRows, report.rows);
             if (report.solverResult >= 0) {
                 profile.lastFrameResidual = std::max(profile.lastFrameResidual, report.residual);

@@ -4,10 +4,10 @@
 // report where the time of a run goes.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <vector>
 
+#include "fluid/fluid_clock.h"
 #include "fluid/fluid_explicit.h"
 #include "fluid/fluid_particle.h"
 
@@ -65,6 +65,14 @@ struct FluidStepProfile {
     int64_t failedSolves = 0;         // solves that raised an error and ended their frame
     int64_t slotReorders = 0;         // reorderings of the slots by grid cell
     double slotReorderSeconds = 0.0;  // their share of the neighbours phase
+    // The pressure phase split: assembly, incomplete-LU builds with the repair, and the
+    // conjugate gradient, with the rows and the rows times iterations it ran over.
+    double pressureAssemblySeconds = 0.0;
+    double pressureFactorSeconds = 0.0;
+    double pressureSolveSeconds = 0.0;
+    int64_t pressureSolves = 0;
+    int64_t pressureRows = 0;
+    int64_t pressureRowIterations = 0;
     // The sub-step lengths of the last frame stepped.
     std::vector<float> lastFrameSteps;
     // The pressure solves of the last frame stepped: the most rows of one solve, the
@@ -82,13 +90,12 @@ const char* fluidPhaseName(int phase);
 // Adds the time of its scope to a phase.
 class FluidPhaseTimer {
 public:
-    explicit FluidPhaseTimer(FluidStepPhase phase)
-        : phase_(phase), start_(std::chrono::steady_clock::now()) {}
+    explicit FluidPhaseTimer(FluidStepPhase phase) : phase_(phase), start_(fluidProfileSeconds()) {}
     ~FluidPhaseTimer();
     FluidPhaseTimer(const FluidPhaseTimer&) = delete;
     FluidPhaseTimer& operator=(const FluidPhaseTimer&) = delete;
 
 private:
     FluidStepPhase phase_;
-    std::chrono::steady_clock::time_point start_;
+    double start_;
 };

@@ -123,11 +123,11 @@ void buildSearchView(const CFluidParticleSet& set, FluidSearchView& view) {
     }
 }
 
-int findNeighbours(CFluidParticle& p, const CFluidParticleSet& searched, float re,
+int findNeighbours(CFluidParticleSet& owner, int slot, const CFluidParticleSet& searched, float re,
                    const CUniformGrid<int>* grid, int limit, float drift) {
     FluidSearchView view;
     buildSearchView(searched, view);
-    return findNeighbours(p, view, re, grid, limit, drift);
+    return findNeighbours(owner, slot, view, re, grid, limit, drift);
 }
 
 float savedPositionDrift(const CFluidParticleSet& pilots) {
@@ -136,22 +136,19 @@ float savedPositionDrift(const CFluidParticleSet& pilots) {
         if (const CFluidParticle* q = slot.get()) {
             const CVector3 d = q->position - q->savedPosition;
             // A coordinate that is not a number makes the drift unknown.
-            drift = std::max({drift, std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)});
             if (std::isnan(d.x) || std::isnan(d.y) || std::isnan(d.z)) {
                 return kFluidDriftUnknown;
             }
+            drift = std::max({drift, std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)});
         }
     }
     return drift;
 }
 
-int findNeighbours(CFluidParticle& p, const FluidSearchView& searched, float re,
-                   const CUniformGrid<int>* grid, int limit, float drift) {
-    if (p.state == FLUID_STATE_DISABLED_WALL) {
-        return 0;
-    }
-    p.neighbours.clear();
-    p.weights.clear();
+namespace {
+
+int searchInto(CFluidParticle& p, FluidNeighbourLists& lists, const FluidSearchView& searched,
+               float re, const CUniformGrid<int>* grid, int limit, float drift) {
     p.wallParticleDistance = -1.0f;
     p.fluidNeighbourCount = 0;
     float nearest = 1e7f;
@@ -165,6 +162,7 @@ int findNeighbours(CFluidParticle& p, const FluidSearchView& searched, float re,
     const int end = std::min(limit, static_cast<int>(searched.size()));
     const FluidSearchPoint* points = searched.data();
     const CVector3 x = p.position;
+    int found = 0;
     // A cell of the range whose box lies beyond re of x holds nothing to list: on average a
     // quarter of the 27 cells. The gap to the box, per axis and cell, is shrunk by the drift
     // of the searched particles and by a margin far above the rounding of the cell a
@@ -217,8 +215,8 @@ int findNeighbours(CFluidParticle& p, const FluidSearchView& searched, float re,
                     }
                     const float d2 = squaredDistance(q.position, x);
                     if (d2 <= re2) {
-                        p.neighbours.push_back(v);
-                        p.weights.push_back(mpsWeight(d2, re2));
+                        lists.append(v, mpsWeight(d2, re2));
+                        ++found;
                         if (q.state == FLUID_STATE_FLUID || q.state == FLUID_STATE_SURFACE) {
                             ++p.fluidNeighbourCount;
                         }
@@ -232,7 +230,22 @@ int findNeighbours(CFluidParticle& p, const FluidSearchView& searched, float re,
             }
         }
     }
-    return p.neighbourCount();
+    return found;
+}
+
+}  // namespace
+
+int findNeighbours(CFluidParticleSet& owner, int slot, const FluidSearchView& searched, float re,
+                   const CUniformGrid<int>* grid, int limit, float drift) {
+    CFluidParticle* p = owner.at(slot);
+    FluidNeighbourLists& lists = owner.lists;
+    lists.open(slot);
+    int found = 0;
+    if (p && p->state != FLUID_STATE_DISABLED_WALL) {
+        found = searchInto(*p, lists, searched, re, grid, limit, drift);
+    }
+    lists.close();
+    return found;
 }
 
 void findWallPoints(CFluidParticle& p, float re, const CUniformGrid<CVector3>* grid) {
@@ -270,11 +283,17 @@ void findWallPoints(CFluidParticle& p, float re, const CUniformGrid<CVector3>* g
     }
 }
 
-void recomputeWeights(CFluidParticle& p, const CFluidParticleSet& searched, float re) {
+void recomputeWeights(CFluidParticleSet& owner, int slot, const CFluidParticleSet& searched,
+                      float re) {
+    const CFluidParticle* p = owner.at(slot);
+    if (!p) {
+        return;
+    }
     const float re2 = re * re;
-    for (size_t k = 0; k < p.neighbours.size(); ++k) {
-        if (const CFluidParticle* q = searched.at(p.neighbours[k])) {
-            p.weights[k] = mpsWeight(squaredDistance(q->position, p.position), re2);
+    FluidNeighbourList l = owner.neighbours(slot);
+    for (int k = 0; k < l.count; ++k) {
+        if (const CFluidParticle* q = searched.at(l.slots[k])) {
+            l.weights[k] = mpsWeight(squaredDistance(q->position, p->position), re2);
         }
     }
 }

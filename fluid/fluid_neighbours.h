@@ -46,11 +46,12 @@ void buildWallPointGrid(int cap);
 // by default.
 constexpr float kFluidDriftUnknown = INFINITY;
 
-// Lists the particles of the searched set within re of p whose slot is below limit, in
-// grid order, with their weights; disabled walls neither search nor are found. Returns the
-// number listed. Cells whose box, grown by drift, lies beyond re are skipped: they hold no
-// particle to list.
-int findNeighbours(CFluidParticle& p, const CFluidParticleSet& searched, float re,
+// Lists the particles of the searched set within re of the particle in slot `slot` of
+// `owner` whose slot is below limit, in grid order, with their weights, as that slot's list
+// in the owner's lists; disabled walls neither search (their list stays empty) nor are found.
+// A pass searches the owner's slots in ascending order. Returns the number listed. Cells
+// whose box, grown by drift, lies beyond re are skipped: they hold no particle to list.
+int findNeighbours(CFluidParticleSet& owner, int slot, const CFluidParticleSet& searched, float re,
                    const CUniformGrid<int>* grid, int limit, float drift = kFluidDriftUnknown);
 
 // The searched set as the search reads its candidates: per slot the position and the state,
@@ -59,15 +60,17 @@ int findNeighbours(CFluidParticle& p, const CFluidParticleSet& searched, float r
 // pass moves; the buffer keeps its capacity between passes.
 void buildSearchView(const CFluidParticleSet& set, FluidSearchView& view);
 // The same search over a view of the searched set.
-int findNeighbours(CFluidParticle& p, const FluidSearchView& searched, float re,
+int findNeighbours(CFluidParticleSet& owner, int slot, const FluidSearchView& searched, float re,
                    const CUniformGrid<int>* grid, int limit, float drift = kFluidDriftUnknown);
 // The largest distance along an axis between a pilot and its saved position: during the
 // slaves' pass, how far the pilots moved since the sub-step's grid was built over them.
 float savedPositionDrift(const CFluidParticleSet& pilots);
 // Lists the wall points within re of p; without a grid the list stays as it was.
 void findWallPoints(CFluidParticle& p, float re, const CUniformGrid<CVector3>* grid);
-// New weights for p's list at the current positions; the list itself stays.
-void recomputeWeights(CFluidParticle& p, const CFluidParticleSet& searched, float re);
+// New weights for the list of slot `slot` of owner at the current positions; the list
+// itself stays.
+void recomputeWeights(CFluidParticleSet& owner, int slot, const CFluidParticleSet& searched,
+                      float re);
 
 // The cells a search around x visits, clamped onto the grid: false when the grid has none.
 struct FluidCellRange {

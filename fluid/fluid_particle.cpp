@@ -9,12 +9,6 @@
 #include "fluid/fluid_wall_box.h"
 #include "framework/zr_random.h"
 
-namespace {
-
-constexpr size_t kListReserve = 5;
-
-}  // namespace
-
 CFluidParticle::CFluidParticle(const CVector3& pos, const CVector3& vel, int8_t st,
                                CFluidParticleType* t, int32_t sd, uint16_t life, int32_t ident,
                                bool wetFlag, uint8_t limit)
@@ -32,8 +26,6 @@ CFluidParticle::CFluidParticle(const CVector3& pos, const CVector3& vel, int8_t 
     particleId = ident;
     colour.clear();
     size = 0.0f;
-    neighbours.reserve(kListReserve);
-    weights.reserve(kListReserve);
 }
 
 CFluidParticle::CFluidParticle(const CVector3& pos, int8_t st, int32_t sd, int32_t ident)
@@ -69,6 +61,7 @@ void CFluidParticleSet::reset(int n) {
     }
     wallCount = 0;
     arrivals = 0;
+    lists.clear();
 }
 
 int CFluidParticleSet::append(std::unique_ptr<CFluidParticle> p) {
@@ -157,8 +150,9 @@ void CFluidParticleSet::updateWetness() {
             continue;
         }
         if (p->wetCounter == 0) {
-            for (int32_t j : p->neighbours) {
-                const CFluidParticle* q = at(j);
+            const int n = neighbourCount(i);
+            for (int k = 0; k < n; ++k) {
+                const CFluidParticle* q = at(neighbourAt(i, k));
                 if (q && q->wetCounter == q->wetLimit && q->state != FLUID_STATE_ISOLATED &&
                     q->state != FLUID_STATE_SURFACE) {
                     p->wetCounter = 1;
@@ -168,5 +162,34 @@ void CFluidParticleSet::updateWetness() {
         } else if (p->wetCounter < p->wetLimit) {
             ++p->wetCounter;
         }
+    }
+}
+
+void FluidNeighbourLists::clear() {
+    // The next pass lists about as many entries as the last one.
+    const size_t entries = slots_.size(), lists = starts_.size();
+    slots_.clear();
+    weights_.clear();
+    starts_.clear();
+    fitCapacity(slots_, entries);
+    fitCapacity(weights_, entries);
+    fitCapacity(starts_, lists);
+    starts_.push_back(0);
+}
+
+void FluidNeighbourLists::open(int slot) {
+    if (slot < 0) {
+        return;
+    }
+    const size_t s = static_cast<size_t>(slot);
+    if (starts_.size() > s + 1) {
+        const int32_t b = starts_[s];
+        starts_.resize(s + 1);
+        slots_.resize(static_cast<size_t>(b));
+        weights_.resize(static_cast<size_t>(b));
+    }
+    const int32_t end = static_cast<int32_t>(slots_.size());
+    while (starts_.size() < s + 1) {
+        starts_.push_back(end);
     }
 }

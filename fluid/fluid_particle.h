@@ -70,10 +70,6 @@ public:
         previousVelocity = v;
     }
 
-    int neighbourCount() const { return static_cast<int>(neighbours.size()); }
-    int32_t neighbourAt(int k) const { return neighbours[k]; }
-    float weightAt(int k) const { return weights[k]; }
-
     CVector3 acceleration;
     CVector3 savedPosition;
     CVector3 previousVelocity;
@@ -82,8 +78,6 @@ public:
     float typeDensity = 0.0f;
     float wallPointDistance = -1.0f;     // squared; -1 when no wall point is within re
     float wallParticleDistance = -1.0f;  // squared; -1 when no wall neighbour
-    std::vector<int32_t> neighbours;     // slots of the searched set, grid order
-    std::vector<float> weights;          // parallel to neighbours
     std::vector<CVector3> wallPoints;
     int8_t state;
     int32_t row = kFluidNoRow;
@@ -95,13 +89,97 @@ public:
     uint16_t age = 0;
     uint16_t lifetime;
     int32_t seed;
-    // MASS as the current sub-step computed it (the step's property stamp tells which); the
-    // value depends only on the particle and the frame, so it is drawn once per sub-step.
-    mutable float cachedMass = 0.0f;
-    mutable uint32_t cachedMassStamp = 0;
+    // Property values as the current sub-step drew them (the step's property stamp tells
+    // which sub-step): they depend only on the particle and the frame, yet the step asks for
+    // some of them once per pair, so each is drawn at most once per sub-step.
+    struct PropertyCache {
+        uint32_t stamp = 0;
+        uint8_t held = 0;  // which of the values below belong to the stamp
+        float mass = 0.0f;
+        float viscosity = 0.0f;  // as drawn, before the surface factor and the floor
+        float tension = 0.0f;
+    };
+    mutable PropertyCache cache;
     // The particles that joined its set before it: the order of the frame files, which the
     // reordering of the slots by cell leaves as it was.
     int64_t arrival = 0;
+};
+
+// One particle's neighbour list: slots of the searched set in grid order, with the kernel
+// weight of each. A view into its set's lists, valid until the set's next search.
+struct FluidNeighbourList {
+    const int32_t* slots = nullptr;
+    float* weights = nullptr;
+    int count = 0;
+
+    int size() const { return count; }
+    int32_t slotAt(int k) const { return slots[k]; }
+    float weightAt(int k) const { return weights[k]; }
+};
+
+// Makes v hold room for n elements and a tenth more without reallocating while it is filled,
+// nor keeping much more than that from an earlier, larger use. A new allocation is made while
+// v is empty, so nothing is copied and the old block is freed first.
+template <class T>
+void fitCapacity(std::vector<T>& v, size_t n) {
+    const size_t want = n + n / 10;
+    if (v.capacity() < n || v.capacity() > want + want / 2) {
+        std::vector<T>().swap(v);
+        v.reserve(want);
+    }
+}
+
+// The neighbour lists of every slot of a set in one compressed array, in slot order: the
+// list of slot i holds entries starts[i] .. starts[i + 1] - 1. A pass of searches lists the
+// slots in ascending order; the arrays keep their capacity from one pass to the next.
+class FluidNeighbourLists {
+public:
+    // Starts a pass: every list is empty until its slot is listed again.
+    void clear();
+    // Opens the list of slot i, which the pass lists next: every slot between the last one
+    // listed and i gets an empty list. A slot at or below the last one listed starts the pass
+    // again from it, emptying the lists above it.
+    void open(int slot);
+    void append(int32_t neighbour, float weight) {
+        slots_.push_back(neighbour);
+        weights_.push_back(weight);
+    }
+    // Closes the open list.
+    void close() { starts_.push_back(static_cast<int32_t>(slots_.size())); }
+
+    // The list of a slot; empty for a slot not listed in this pass.
+    FluidNeighbourList list(int slot) {
+        FluidNeighbourList l;
+        if (slot >= 0 && static_cast<size_t>(slot) + 1 < starts_.size()) {
+            const int32_t b = starts_[static_cast<size_t>(slot)];
+            l.slots = slots_.data() + b;
+            l.weights = weights_.data() + b;
+            l.count = starts_[static_cast<size_t>(slot) + 1] - b;
+        }
+        return l;
+    }
+    int count(int slot) const {
+        return slot >= 0 && static_cast<size_t>(slot) + 1 < starts_.size()
+                   ? starts_[static_cast<size_t>(slot) + 1] - starts_[static_cast<size_t>(slot)]
+                   : 0;
+    }
+    int32_t slotAt(int slot, int k) const {
+        return slots_[static_cast<size_t>(starts_[static_cast<size_t>(slot)] + k)];
+    }
+    float weightAt(int slot, int k) const {
+        return weights_[static_cast<size_t>(starts_[static_cast<size_t>(slot)] + k)];
+    }
+    // Entries of every list, and the bytes the arrays hold (their capacity).
+    size_t entryCount() const { return slots_.size(); }
+    size_t bytesHeld() const {
+        return starts_.capacity() * sizeof(int32_t) + slots_.capacity() * sizeof(int32_t) +
+               weights_.capacity() * sizeof(float);
+    }
+
+private:
+    std::vector<int32_t> starts_{0};
+    std::vector<int32_t> slots_;
+    std::vector<float> weights_;
 };
 
 class CFluidParticleSet {
@@ -147,10 +225,17 @@ public:
         return slot >= 0 && slot < slotCount() ? slots[slot].get() : nullptr;
     }
 
+    // The neighbour list of a slot (empty when the slot was not listed by the last search).
+    FluidNeighbourList neighbours(int slot) { return lists.list(slot); }
+    int neighbourCount(int slot) const { return lists.count(slot); }
+    int32_t neighbourAt(int slot, int k) const { return lists.slotAt(slot, k); }
+    float weightAt(int slot, int k) const { return lists.weightAt(slot, k); }
+
     std::vector<std::unique_ptr<CFluidParticle>> slots;
     int32_t wallCount = 0;
     int32_t rowCount = 0;
-    int64_t arrivals = 0;  // particles that joined the set, the next one's arrival
+    int64_t arrivals = 0;       // particles that joined the set, the next one's arrival
+    FluidNeighbourLists lists;  // of the last search of this set's particles
 
 private:
     int append(std::unique_ptr<CFluidParticle> p);

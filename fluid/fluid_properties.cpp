@@ -44,24 +44,49 @@ float variedValue(const CFluidParticle& p, int column, int tb, int32_t offset) {
     return vary(base, draw(p.seed, offset), amplitude);
 }
 
+namespace {
+
+enum CachedValue : uint8_t { CACHED_MASS = 1, CACHED_VISCOSITY = 2, CACHED_TENSION = 4 };
+
+// The value of the particle's cache while a sub-step runs, computed on first use; outside a
+// sub-step (stamp 0) computed afresh every time.
+template <class Compute>
+float cachedValue(const CFluidParticle& p, CachedValue which,
+                  float CFluidParticle::PropertyCache::*field, Compute compute) {
+    const uint32_t stamp = fluidSolverState().propertyStamp;
+    if (stamp == 0) {
+        return compute();
+    }
+    CFluidParticle::PropertyCache& c = p.cache;
+    if (c.stamp != stamp) {
+        c.stamp = stamp;
+        c.held = 0;
+    } else if (c.held & which) {
+        return c.*field;
+    }
+    const float v = compute();
+    c.*field = v;
+    c.held = static_cast<uint8_t>(c.held | which);
+    return v;
+}
+
+}  // namespace
+
 float particleMass(const CFluidParticle& p) {
     // Wall particles carry no type; every state of theirs takes the walls' mass.
     if (p.state == FLUID_STATE_WALL || p.type == nullptr) {
         return fluidSolverState().largestMass;
     }
-    const uint32_t stamp = fluidSolverState().propertyStamp;
-    if (stamp != 0 && p.cachedMassStamp == stamp) {
-        return p.cachedMass;
-    }
-    const float m = variedValue(p, COL_MASS, TB_MASS, kSeedMass);
-    const float mass = m > 1e-8f ? m : 1e-8f;
-    p.cachedMass = mass;
-    p.cachedMassStamp = stamp;
-    return mass;
+    return cachedValue(p, CACHED_MASS, &CFluidParticle::PropertyCache::mass, [&p] {
+        const float m = variedValue(p, COL_MASS, TB_MASS, kSeedMass);
+        return m > 1e-8f ? m : 1e-8f;
+    });
 }
 
 float particleViscosity(const CFluidParticle& p) {
-    float v = variedValue(p, COL_VISCOSITY, TB_VISCOSITY, kSeedViscosity);
+    float v = cachedValue(p, CACHED_VISCOSITY, &CFluidParticle::PropertyCache::viscosity, [&p] {
+        return variedValue(p, COL_VISCOSITY, TB_VISCOSITY, kSeedViscosity);
+    });
     if (p.state == FLUID_STATE_SURFACE) {
         v = v / 0.2f;
     }
@@ -77,8 +102,10 @@ float particleCompressibility(const CFluidParticle& p) {
 }
 
 float particleTension(const CFluidParticle& p) {
-    const float t = variedValue(p, COL_TENSION, TB_TENSION, kSeedTension);
-    return t > 0.0f ? t : 0.0f;
+    return cachedValue(p, CACHED_TENSION, &CFluidParticle::PropertyCache::tension, [&p] {
+        const float t = variedValue(p, COL_TENSION, TB_TENSION, kSeedTension);
+        return t > 0.0f ? t : 0.0f;
+    });
 }
 
 float particleCoriolis(const CFluidParticle& p) {

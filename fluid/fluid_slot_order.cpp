@@ -121,16 +121,24 @@ void permute(CFluidParticleSet& set, const std::vector<int32_t>& order, int32_t 
     set.wallCount = wallCount;
 }
 
-// A list entry naming a slot that held no particle names no slot after the mapping.
-void mapLists(CFluidParticleSet& set, const std::vector<int32_t>& pilotMap) {
+// The set's lists (of its last search, indexed by its old slots) moved to the new slots of
+// order, each entry mapped to the pilot's new slot; an entry naming a slot that held no
+// particle names no slot after the mapping.
+void mapLists(CFluidParticleSet& set, const std::vector<int32_t>& order,
+              const std::vector<int32_t>& pilotMap) {
     const int32_t n = static_cast<int32_t>(pilotMap.size());
-    for (auto& slot : set.slots) {
-        if (CFluidParticle* p = slot.get()) {
-            for (int32_t& j : p->neighbours) {
-                j = j >= 0 && j < n ? pilotMap[static_cast<size_t>(j)] : -1;
-            }
+    FluidNeighbourLists moved;
+    moved.clear();
+    for (size_t k = 0; k < order.size(); ++k) {
+        moved.open(static_cast<int>(k));
+        const FluidNeighbourList l = set.lists.list(order[k]);
+        for (int m = 0; m < l.count; ++m) {
+            const int32_t j = l.slots[m];
+            moved.append(j >= 0 && j < n ? pilotMap[static_cast<size_t>(j)] : -1, l.weights[m]);
         }
+        moved.close();
     }
+    set.lists = std::move(moved);
 }
 
 void mapWallCells(const std::vector<int32_t>& pilotMap) {
@@ -207,14 +215,14 @@ void reorderFluidSlots(CFluidParticleSet& pilots, CFluidParticleSet& slaves) {
         s.particleGrid = std::make_unique<CUniformGrid<int>>();
     }
     s.particleGrid->build(min, max, s.kernelRadius, kFluidGridCap);
-    std::vector<int32_t> order, pilotMap, slaveMap;
+    std::vector<int32_t> pilotOrder, slaveOrder, pilotMap, slaveMap;
     int32_t walls = 0;
-    cellSlotOrder(pilots, *s.particleGrid, order, walls);
-    permute(pilots, order, walls, pilotMap);
-    cellSlotOrder(slaves, *s.particleGrid, order, walls);
-    permute(slaves, order, walls, slaveMap);
-    mapLists(pilots, pilotMap);
-    mapLists(slaves, pilotMap);
+    cellSlotOrder(pilots, *s.particleGrid, pilotOrder, walls);
+    permute(pilots, pilotOrder, walls, pilotMap);
+    cellSlotOrder(slaves, *s.particleGrid, slaveOrder, walls);
+    permute(slaves, slaveOrder, walls, slaveMap);
+    mapLists(pilots, pilotOrder, pilotMap);
+    mapLists(slaves, slaveOrder, pilotMap);
     mapWallCells(pilotMap);
     renumberRows(pilots);
     for (int i = 0; i < pilots.slotCount(); ++i) {

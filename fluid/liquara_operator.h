@@ -62,7 +62,8 @@ public:
     }
 
     uint8_t reloadMembers = 0;     // set on scene load; the next update re-reads the members
-    uint8_t courantAnimated = 0;   // the inverse Courant number has a curve
+    uint8_t courantAnimated = 0;   // the inverse Courant number has a curve (1), none (0), or
+                                   // the host refused to say (2: asked again before a frame)
     uint8_t windPresent = 0;       // a wind force was collected
     uint8_t restartRequested = 0;  // the restart item was on at the dialog's OK
 

@@ -110,6 +110,30 @@ void installActions() {
     setLiquaraDialogActions(actions);
 }
 
+constexpr uint8_t kCourantCurveUnknown = 2;
+
+// Whether the inverse Courant number has a curve. A query the host refuses is no curve-less
+// number: the frames would take the static value where the artist animated it, so the
+// answer stays open, is said, and is asked for again before the next frame.
+SAA_Status findCourantCurve(CLiquaraOperator& op) {
+    SAA_Elem curve = zrNoElement();
+    SAA_Boolean valid = SAA_FALSE;
+    SAA_Status status = SAA_cusOperatorFcurveGet(&op.scene, &op.icon, kCourantCurve, &curve);
+    if (status == SAA_SUCCESS) {
+        status = SAA_elementIsValid(&op.scene, &curve, &valid);
+    }
+    if (status != SAA_SUCCESS) {
+        op.courantAnimated = kCourantCurveUnknown;
+        op.showStatus(
+            "Cannot read the curve SIMULATION_INV_COURANT: no frame is computed until it "
+            "can be read",
+            SAA_STATUS_WARNING);
+        return status;
+    }
+    op.courantAnimated = valid ? 1 : 0;
+    return status;
+}
+
 int courantCurveChanged(SAA_CustomContext /*ctx*/, void* data) {
     try {
         auto* op = static_cast<CLiquaraOperator*>(data);
@@ -119,14 +143,7 @@ int courantCurveChanged(SAA_CustomContext /*ctx*/, void* data) {
         if (op->dialogMode == 0) {
             collectSceneObjects(*op);
         }
-        SAA_Elem curve = zrNoElement();
-        SAA_Boolean valid = SAA_FALSE;
-        SAA_Status status = SAA_cusOperatorFcurveGet(&op->scene, &op->icon, kCourantCurve, &curve);
-        if (status == SAA_SUCCESS) {
-            status = SAA_elementIsValid(&op->scene, &curve, &valid);
-        }
-        op->courantAnimated = status == SAA_SUCCESS && valid ? 1 : 0;
-        return status;
+        return findCourantCurve(*op);
     } catch (...) {
         return SAA_FAILURE;
     }
@@ -279,6 +296,10 @@ SAA_Status driveFrames(SAA_CustomContext ctx, CLiquaraOperator& op) {
         return status;
     }
     if (!op.withinLimits()) {
+        return SAA_SUCCESS;
+    }
+    if (frame > op.lastComputedFrame && op.courantAnimated == kCourantCurveUnknown &&
+        findCourantCurve(op) != SAA_SUCCESS) {
         return SAA_SUCCESS;
     }
     if (frame > op.lastComputedFrame) {

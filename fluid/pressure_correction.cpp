@@ -89,11 +89,12 @@ void buildPilotMotionView(const CFluidParticleSet& pilots, FluidPilotMotionView&
     }
 }
 
-PilotSums sumPilots(const CFluidParticle& q, const FluidPilotMotionView& pilots) {
+PilotSums sumPilots(const CFluidParticle& q, const FluidNeighbourList& list,
+                    const FluidPilotMotionView& pilots) {
     PilotSums s;
     const int n = static_cast<int>(pilots.size());
-    for (int m = 0; m < q.neighbourCount(); ++m) {
-        const int j = q.neighbourAt(m);
+    for (int m = 0; m < list.count; ++m) {
+        const int j = list.slots[m];
         if (j < 0 || j >= n) {
             continue;
         }
@@ -101,7 +102,7 @@ PilotSums sumPilots(const CFluidParticle& q, const FluidPilotMotionView& pilots)
         if (r.state != FLUID_STATE_SURFACE && r.state != FLUID_STATE_FLUID) {
             continue;
         }
-        const float w = q.weightAt(m);
+        const float w = list.weights[m];
         s.mass += r.mass * w;
         s.weight += w;
         float g = w;
@@ -116,15 +117,16 @@ PilotSums sumPilots(const CFluidParticle& q, const FluidPilotMotionView& pilots)
     return s;
 }
 
-void interpolateDensityOf(CFluidParticle& q, const FluidPilotMotionView& pilots) {
+void interpolateDensityOf(CFluidParticle& q, const FluidNeighbourList& list,
+                          const FluidPilotMotionView& pilots) {
     float sum = 0.0f, weights = 0.0f;
     const int n = static_cast<int>(pilots.size());
-    for (int m = 0; m < q.neighbourCount(); ++m) {
-        const int j = q.neighbourAt(m);
+    for (int m = 0; m < list.count; ++m) {
+        const int j = list.slots[m];
         if (j < 0 || j >= n || pilots[static_cast<size_t>(j)].state == FLUID_STATE_DISABLED_WALL) {
             continue;
         }
-        const float w = q.weightAt(m);
+        const float w = list.weights[m];
         sum += w * pilots[static_cast<size_t>(j)].density;
         weights += w;
     }
@@ -162,22 +164,30 @@ void driftAndMove(CFluidParticle& q, const PilotSums& s, const FluidObstacleList
 }
 
 // Steps 1 to 6 of a slave's move in one (sub-)step of length h.
-void moveSlave(CFluidParticle& q, const CFluidParticleSet& pilots, const FluidSearchView& view,
-               const FluidPilotMotionView& motion, float drift, const FluidForceList& forces,
-               const FluidObstacleList& obstacles, float h, bool blended) {
+void moveSlave(CFluidParticleSet& slaves, int slot, const CFluidParticleSet& pilots,
+               const FluidSearchView& view, const FluidPilotMotionView& motion, float drift,
+               const FluidForceList& forces, const FluidObstacleList& obstacles, float h,
+               bool blended) {
     const FluidSolverState& s = fluidSolverState();
-    findNeighbours(q, view, s.kernelRadius, s.particleGrid.get(), pilots.slotCount(), drift);
+    findNeighbours(slaves, slot, view, s.kernelRadius, s.particleGrid.get(), pilots.slotCount(),
+                   drift);
+    CFluidParticle* qp = slaves.at(slot);
+    if (!qp) {
+        return;
+    }
+    CFluidParticle& q = *qp;
+    const FluidNeighbourList list = slaves.neighbours(slot);
     if (!blended) {
         // The kill test below removes a slave that went through a wall lining, which it can
         // tell only from the wall points around it; without them it would never fire and
         // slaves would drift into the walls.
         findWallPoints(q, s.kernelRadius, s.wallPointGrid.get());
     }
-    const int count = blended ? q.fluidNeighbourCount : q.neighbourCount();
+    const int count = blended ? q.fluidNeighbourCount : list.count;
     if (count < 2) {
         q.state = FLUID_STATE_ISOLATED;
     }
-    interpolateDensityOf(q, motion);
+    interpolateDensityOf(q, list, motion);
     if (q.state > 0 && q.density < kSolverSurfaceRatio * s.referenceNumberDensity) {
         q.state = FLUID_STATE_SURFACE;
     }
@@ -189,7 +199,7 @@ void moveSlave(CFluidParticle& q, const CFluidParticleSet& pilots, const FluidSe
         q.acceleration = q.acceleration * h;
         moveIsolatedSlave(q, obstacles, h, blended);
     } else {
-        const PilotSums sums = sumPilots(q, motion);
+        const PilotSums sums = sumPilots(q, list, motion);
         followSums(q, sums, blended);
         driftAndMove(q, sums, obstacles, h, blended);
     }
@@ -203,8 +213,8 @@ void minimumPressure(const CFluidParticleSet& pilots, int i, std::vector<float>&
         return;
     }
     minP[i] = p->pressure;
-    for (int m = 0; m < p->neighbourCount(); ++m) {
-        const int j = p->neighbourAt(m);
+    for (int m = 0; m < pilots.neighbourCount(i); ++m) {
+        const int j = pilots.neighbourAt(i, m);
         const CFluidParticle* q = pilots.at(j);
         if (!q) {
             continue;
@@ -223,15 +233,15 @@ void pressureGradient(const CFluidParticleSet& pilots, int i, const std::vector<
         return;
     }
     float pw = minP[i];
-    for (int m = 0; m < p->neighbourCount(); ++m) {
-        const int j = p->neighbourAt(m);
+    for (int m = 0; m < pilots.neighbourCount(i); ++m) {
+        const int j = pilots.neighbourAt(i, m);
         const CFluidParticle* q = pilots.at(j);
         if (!q) {
             continue;
         }
         const CVector3 d = q->position - p->position;
         const float r2 = dot(d, d);
-        const float w = p->weightAt(m);
+        const float w = pilots.weightAt(i, m);
         grads[i] += pairTerm(d, r2, w, q->pressure - minP[i]);
         if (j >= pilots.wallCount) {
             grads[j] -= pairTerm(d, r2, w, p->pressure - minP[j]);
@@ -321,28 +331,41 @@ int collideWithObstacles(CFluidParticle& p, const FluidObstacleList& obstacles,
     return responses;
 }
 
-void interpolateDensity(CFluidParticle& q, const CFluidParticleSet& pilots) {
+void interpolateDensity(CFluidParticleSet& slaves, int slot, const CFluidParticleSet& pilots) {
+    CFluidParticle* q = slaves.at(slot);
+    if (!q) {
+        return;
+    }
     FluidPilotMotionView view;
     buildPilotMotionView(pilots, view);
-    interpolateDensityOf(q, view);
+    interpolateDensityOf(*q, slaves.neighbours(slot), view);
 }
 
-void followPilots(CFluidParticle& q, const CFluidParticleSet& pilots,
+namespace {
+
+void follow(CFluidParticleSet& slaves, int slot, const CFluidParticleSet& pilots,
+            const FluidObstacleList& obstacles, float h, bool collide, bool blended) {
+    CFluidParticle* q = slaves.at(slot);
+    if (!q) {
+        return;
+    }
+    FluidPilotMotionView view;
+    buildPilotMotionView(pilots, view);
+    const PilotSums s = sumPilots(*q, slaves.neighbours(slot), view);
+    followSums(*q, s, blended);
+    driftAndMove(*q, s, obstacles, h, collide);
+}
+
+}  // namespace
+
+void followPilots(CFluidParticleSet& slaves, int slot, const CFluidParticleSet& pilots,
                   const FluidObstacleList& obstacles, float h, bool collide) {
-    FluidPilotMotionView view;
-    buildPilotMotionView(pilots, view);
-    const PilotSums s = sumPilots(q, view);
-    followSums(q, s, false);
-    driftAndMove(q, s, obstacles, h, collide);
+    follow(slaves, slot, pilots, obstacles, h, collide, false);
 }
 
-void followPilotsBlended(CFluidParticle& q, const CFluidParticleSet& pilots,
+void followPilotsBlended(CFluidParticleSet& slaves, int slot, const CFluidParticleSet& pilots,
                          const FluidObstacleList& obstacles, float h, bool collide) {
-    FluidPilotMotionView view;
-    buildPilotMotionView(pilots, view);
-    const PilotSums s = sumPilots(q, view);
-    followSums(q, s, true);
-    driftAndMove(q, s, obstacles, h, collide);
+    follow(slaves, slot, pilots, obstacles, h, collide, true);
 }
 
 void moveIsolatedSlave(CFluidParticle& q, const FluidObstacleList& obstacles, float h,
@@ -434,11 +457,11 @@ int moveSlaves(CFluidParticleSet& slaves, const CFluidParticleSet& pilots,
     buildPilotMotionView(pilots, motion);
     // The grid holds the pilots where the sub-step began, their saved positions.
     const float drift = savedPositionDrift(pilots);
+    const int count = slaves.slotCount();
     if (mode == WALL_BOX_PARTICLES) {
-        for (auto& slot : slaves.slots) {
-            if (CFluidParticle* q = slot.get()) {
-                moveSlave(*q, pilots, view, motion, drift, forces, obstacles, dt, false);
-            }
+        slaves.lists.clear();
+        for (int i = 0; i < count; ++i) {
+            moveSlave(slaves, i, pilots, view, motion, drift, forces, obstacles, dt, false);
         }
         slaves.removeKilled();
         return 0;
@@ -457,10 +480,9 @@ int moveSlaves(CFluidParticleSet& slaves, const CFluidParticleSet& pilots,
         if (n != 1) {
             evaluateObstacles(obstacles, h, t);
         }
-        for (auto& slot : slaves.slots) {
-            if (CFluidParticle* q = slot.get()) {
-                moveSlave(*q, pilots, view, motion, drift, forces, obstacles, h, true);
-            }
+        slaves.lists.clear();
+        for (int i = 0; i < count; ++i) {
+            moveSlave(slaves, i, pilots, view, motion, drift, forces, obstacles, h, true);
         }
         t += h;
     }

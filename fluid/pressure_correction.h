@@ -40,10 +40,11 @@ void advanceWithCollisions(CFluidParticle& p, const FluidObstacleList& obstacles
 // start over h; particles in their first frame pass through. The number of responses.
 int collideWithObstacles(CFluidParticle& p, const FluidObstacleList& obstacles,
                          const CVector3& start, float h);
-void interpolateDensity(CFluidParticle& q, const CFluidParticleSet& pilots);
-void followPilots(CFluidParticle& q, const CFluidParticleSet& pilots,
+// The slave in slot `slot` of slaves, over its list of pilots.
+void interpolateDensity(CFluidParticleSet& slaves, int slot, const CFluidParticleSet& pilots);
+void followPilots(CFluidParticleSet& slaves, int slot, const CFluidParticleSet& pilots,
                   const FluidObstacleList& obstacles, float h, bool collide);
-void followPilotsBlended(CFluidParticle& q, const CFluidParticleSet& pilots,
+void followPilotsBlended(CFluidParticleSet& slaves, int slot, const CFluidParticleSet& pilots,
                          const FluidObstacleList& obstacles, float h, bool collide);
 void moveIsolatedSlave(CFluidParticle& q, const FluidObstacleList& obstacles, float h,
                        bool collide);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "fluid/fluid_clock.h"
 #include "fluid/fluid_properties.h"
 #include "fluid/fluid_solver_state.h"
 #include "framework/zr_error.h"
@@ -21,9 +22,7 @@ constexpr float kPivotFloor = 1e-8f;
 // solve with. A round pins every row whose pivot is too small or not a number; the repair
 // stops when a round finds nothing new to pin, so it ends after at most n rounds even when
 // overflowing pivots (two particles at one point) keep the report from ever passing.
-std::unique_ptr<CompCol_ILU_float> factorWithRepair(CompRow_Mat_float& A,
-                                                    const std::vector<std::vector<int>>& adj,
-                                                    MV_Vector_float& b,
+std::unique_ptr<CompCol_ILU_float> factorWithRepair(CompRow_Mat_float& A, MV_Vector_float& b,
                                                     PressureSolveReport& report) {
     const int n = A.dim(0);
     std::vector<float> pivots;
@@ -31,7 +30,7 @@ std::unique_ptr<CompCol_ILU_float> factorWithRepair(CompRow_Mat_float& A,
     for (;;) {
         pivots.clear();
         pivots.resize(static_cast<size_t>(n) + 2);
-        auto M = std::make_unique<CompCol_ILU_float>(CompCol_Mat_float(A), pivots);
+        auto M = std::make_unique<CompCol_ILU_float>(A, pivots);
         ++report.factorisations;
         float largest = pivots[n + 1];
         if (largest < kPivotFloor) {
@@ -58,7 +57,7 @@ std::unique_ptr<CompCol_ILU_float> factorWithRepair(CompRow_Mat_float& A,
         for (int i = 0; i < n; ++i) {
             const float a = std::fabs(pivots[i]);
             if (!std::isfinite(a) || a / maxPivot < kPivotRatio) {
-                pinPressureRow(A, adj, b, i, maxPivot);
+                pinPressureRow(A, b, i, maxPivot);
                 if (!pinned[i]) {
                     pinned[i] = 1;
                     ++report.pinnedRows;
@@ -69,7 +68,7 @@ std::unique_ptr<CompCol_ILU_float> factorWithRepair(CompRow_Mat_float& A,
         if (!pinnedNew) {
             // Nothing new to repair: re-factor the last repair and go on; a solve that runs
             // into numbers that are not finite does not converge and keeps the pressures.
-            auto last = std::make_unique<CompCol_ILU_float>(CompCol_Mat_float(A), pivots);
+            auto last = std::make_unique<CompCol_ILU_float>(A, pivots);
             ++report.factorisations;
             return last;
         }
@@ -90,37 +89,68 @@ void assemblePressureSystem(const CFluidParticleSet& pilots, PressureSystem& sys
     for (int r = 0; r < n; ++r) {
         sys.rhs[r] = 0.0f;
     }
-    // Rows keep the capacity of their lists from earlier sub-steps.
-    sys.adjacency.resize(static_cast<size_t>(n));
-    for (std::vector<int>& row : sys.adjacency) {
-        row.clear();
-    }
-    size_t capacity = 1;
-    for (int i = 0; i < slots; ++i) {
-        if (const CFluidParticle* p = pilots.at(i)) {
-            capacity += 2 * (static_cast<size_t>(p->neighbourCount()) + 1);
-        }
-    }
-    sys.values.clear();
-    sys.rowIndices.clear();
-    sys.colIndices.clear();
-    sys.values.reserve(capacity);
-    sys.rowIndices.reserve(capacity);
-    sys.colIndices.reserve(capacity);
-    auto append = [&sys](int r, int c, float v) {
-        sys.rowIndices.push_back(r);
-        sys.colIndices.push_back(c);
-        sys.values.push_back(v);
-        return static_cast<int>(sys.values.size()) - 1;
-    };
     // A row whose number lies outside the system takes no part (rows come from the
     // numbering of the explicit step, which keeps them in range).
     auto inRange = [n](int32_t row) { return row >= 0 && row < n; };
+    auto isRowParticle = [&](const CFluidParticle* q) {
+        return q && q->state >= 1 && inRange(q->row);
+    };
 
+    // Count the entries of every row: a diagonal per row particle, and each coupling of a
+    // row particle with a row particle in a lower slot once in each of the two rows.
+    std::vector<int>& fill = sys.rowFill;
+    fill.clear();
+    fitCapacity(fill, static_cast<size_t>(n));
+    fill.assign(static_cast<size_t>(n), 0);
+    for (int i = 0; i < slots; ++i) {
+        const CFluidParticle* p = pilots.at(i);
+        if (!isRowParticle(p)) {
+            continue;
+        }
+        const int r = p->row;
+        ++fill[r];
+        for (int m = 0; m < pilots.neighbourCount(i); ++m) {
+            const int j = pilots.neighbourAt(i, m);
+            const CFluidParticle* q = pilots.at(j);
+            if (j < i && isRowParticle(q)) {
+                ++fill[r];
+                ++fill[q->row];
+            }
+        }
+    }
+    // A row that no particle holds still gets its (zero) diagonal, after everything else.
+    std::vector<int>& starts = sys.rowStarts;
+    starts.clear();
+    fitCapacity(starts, static_cast<size_t>(n) + 1);
+    starts.resize(static_cast<size_t>(n) + 1);
+    starts[0] = 0;
+    for (int r = 0; r < n; ++r) {
+        const int count = fill[r] > 0 ? fill[r] : 1;
+        fill[r] = starts[r];
+        starts[r + 1] = starts[r] + count;
+    }
+    const size_t entries = static_cast<size_t>(starts[n]);
+    sys.values.clear();
+    sys.columns.clear();
+    fitCapacity(sys.values, entries);
+    fitCapacity(sys.columns, entries);
+    sys.values.resize(entries);
+    sys.columns.resize(entries);
+    float* values = sys.values.data();
+    int* columns = sys.columns.data();
+    auto append = [&](int r, int c, float v) {
+        const int k = fill[r]++;
+        columns[k] = c;
+        values[k] = v;
+        return k;
+    };
+
+    // Fill in slot order, so that every row takes its entries in the order of the
+    // coordinate assembly: its diagonal, its own couplings, then those of higher slots.
     std::vector<int>& entryOfSlot = sys.entryOfSlot;
-    std::vector<unsigned char>& hasDiagonal = sys.hasDiagonal;
+    entryOfSlot.clear();
+    fitCapacity(entryOfSlot, static_cast<size_t>(slots));
     entryOfSlot.assign(static_cast<size_t>(slots), -1);
-    hasDiagonal.assign(static_cast<size_t>(n), 0);
     for (int i = 0; i < slots; ++i) {
         const CFluidParticle* p = pilots.at(i);
         if (!p) {
@@ -131,18 +161,17 @@ void assemblePressureSystem(const CFluidParticleSet& pilots, PressureSystem& sys
             const int r = p->row;
             const int diag = append(r, r, 0.0f);
             entryOfSlot[i] = diag;
-            hasDiagonal[r] = 1;
             float S = 0.0f;
-            for (int m = 0; m < p->neighbourCount(); ++m) {
-                const int j = p->neighbourAt(m);
+            for (int m = 0; m < pilots.neighbourCount(i); ++m) {
+                const int j = pilots.neighbourAt(i, m);
                 const CFluidParticle* q = pilots.at(j);
                 if (!q || q->row == kFluidNoRow) {
                     continue;
                 }
-                const float w = p->weightAt(m);
-                sys.values[diag] -= w;
+                const float w = pilots.weightAt(i, m);
+                values[diag] -= w;
                 if (j < i && entryOfSlot[j] >= 0) {
-                    sys.values[entryOfSlot[j]] -= w;
+                    values[entryOfSlot[j]] -= w;
                 }
                 if (q->state > 0 && j < i && entryOfSlot[j] >= 0) {
                     const float nq = q->density;
@@ -153,8 +182,6 @@ void assemblePressureSystem(const CFluidParticleSet& pilots, PressureSystem& sys
                     }
                     append(r, q->row, w);
                     append(q->row, r, w);
-                    sys.adjacency[r].push_back(q->row);
-                    sys.adjacency[q->row].push_back(r);
                 }
             }
             const float source = particleReducedDensity(*p) * (n0 - ni) / (dt * dt);
@@ -164,14 +191,14 @@ void assemblePressureSystem(const CFluidParticleSet& pilots, PressureSystem& sys
                 sys.rhs[r] = particleViscosity(*p) * particleDensity(*p) * S / (n0 * dt) + source;
             }
         } else if (p->state == FLUID_STATE_SURFACE || p->state == FLUID_STATE_SURFACE_WALL) {
-            for (int m = 0; m < p->neighbourCount(); ++m) {
-                const int j = p->neighbourAt(m);
+            for (int m = 0; m < pilots.neighbourCount(i); ++m) {
+                const int j = pilots.neighbourAt(i, m);
                 const CFluidParticle* q = pilots.at(j);
                 if (!q || j >= i || entryOfSlot[j] < 0) {
                     continue;
                 }
-                const float w = p->weightAt(m);
-                sys.values[entryOfSlot[j]] -= w;
+                const float w = pilots.weightAt(i, m);
+                values[entryOfSlot[j]] -= w;
                 if (q->state == FLUID_STATE_FLUID) {
                     sys.rhs[q->row] += particleViscosity(*q) * particleDensity(*q) *
                                        (q->density - ni) * w / (n0 * dt);
@@ -180,17 +207,20 @@ void assemblePressureSystem(const CFluidParticleSet& pilots, PressureSystem& sys
         }
     }
     for (int r = 0; r < n; ++r) {
-        if (!hasDiagonal[r]) {
+        if (fill[r] == starts[r]) {
             append(r, r, 0.0f);
         }
     }
 }
 
-void pinPressureRow(CompRow_Mat_float& A, const std::vector<std::vector<int>>& adjacency,
-                    MV_Vector_float& b, int row, float maxPivot) {
-    for (int c : adjacency[row]) {
-        A.set(row, c) = 0.0f;
-        A.set(c, row) = 0.0f;
+void pinPressureRow(CompRow_Mat_float& A, MV_Vector_float& b, int row, float maxPivot) {
+    const int end = A.rowStart(row + 1);
+    for (int p = A.rowStart(row); p < end; ++p) {
+        const int c = A.colIndex(p);
+        if (c != row) {
+            A.set(row, c) = 0.0f;
+            A.set(c, row) = 0.0f;
+        }
     }
     A.set(row, row) = -maxPivot;
     b[row] = 0.0f;
@@ -214,16 +244,17 @@ int solvePressure(CFluidParticleSet& pilots, PressureSolveReport* out, PressureS
         }
         // The system's arrays keep their capacity from one sub-step to the next.
         PressureSystem& sys = *s.pressureSystem;
+        auto since = [](double start) { return fluidProfileSeconds() - start; };
+        double t0 = fluidProfileSeconds();
         assemblePressureSystem(pilots, sys);
-        report.triplets = static_cast<int>(sys.values.size());
-        std::unique_ptr<CompRow_Mat_float> A;
-        {
-            const Coord_Mat_float C(n, n, report.triplets, sys.values.data(), sys.rowIndices.data(),
-                                    sys.colIndices.data(), 0);
-            A = std::make_unique<CompRow_Mat_float>(C);
-        }
-
-        std::unique_ptr<CompCol_ILU_float> M = factorWithRepair(*A, sys.adjacency, sys.rhs, report);
+        report.assemblySeconds = since(t0);
+        report.entries = sys.entryCount();
+        // The solver and the preconditioner work on the assembled arrays themselves; the
+        // matrix is symmetric, so its rows are its columns for the incomplete LU.
+        CompRow_Mat_float A = sys.matrix();
+        t0 = fluidProfileSeconds();
+        std::unique_ptr<CompCol_ILU_float> M = factorWithRepair(A, sys.rhs, report);
+        report.factorSeconds = since(t0);
 
         // The solve starts from the particles' current pressures.
         MV_Vector_float x(static_cast<unsigned>(n), 0.0f);
@@ -235,7 +266,10 @@ int solvePressure(CFluidParticleSet& pilots, PressureSolveReport* out, PressureS
         }
         int maxIter = s.cgMaxIterations;
         double tol = s.cgTolerance;
-        report.solverResult = solver(*A, x, sys.rhs, *M, maxIter, tol);
+        t0 = fluidProfileSeconds();
+        report.solverResult = solver(A, x, sys.rhs, *M, maxIter, tol);
+        report.solveSeconds = since(t0);
+        report.iterationsRun = report.solverResult == 0 ? maxIter : s.cgMaxIterations;
         report.residual = tol;
         if (report.solverResult == 0) {
             report.iterations = maxIter;

@@ -11,31 +11,47 @@
 #include "sparse/mv_vector.h"
 #include "sparse/sparse_matrix.h"
 
-// The assembled system before the pivot check: coordinate triplets in assembly order, the
-// right-hand side, and for every row the rows coupled to it.
+// The assembled system before the pivot check, in the compressed rows the solver multiplies
+// with: row r holds its diagonal first, then its couplings in the order the assembly meets
+// them (its own half list first, then the higher slots that list it). The arrays keep their
+// capacity from one sub-step to the next.
 struct PressureSystem {
     int rows = 0;
+    std::vector<int> rowStarts;  // rows + 1
+    std::vector<int> columns;
     std::vector<float> values;
-    std::vector<int> rowIndices;
-    std::vector<int> colIndices;
     MV_Vector_float rhs;
-    std::vector<std::vector<int>> adjacency;
-    // Working data of the assembly: the diagonal entry of each row particle's slot, and
-    // which rows have a diagonal.
+    // Working data of the assembly: the diagonal entry of each row particle's slot, and per
+    // row the entries counted, then the next entry to fill.
     std::vector<int> entryOfSlot;
-    std::vector<unsigned char> hasDiagonal;
+    std::vector<int> rowFill;
+
+    int entryCount() const { return rows > 0 ? rowStarts[rows] : 0; }
+    // The matrix over the arrays above; valid while the system is neither assembled again
+    // nor destroyed.
+    CompRow_Mat_float matrix() {
+        return CompRow_Mat_float::view(rows, rows, entryCount(), values.data(), rowStarts.data(),
+                                       columns.data());
+    }
 };
 
 // What one solve did, for the benchmarks and the tests.
 struct PressureSolveReport {
     int rows = 0;
-    int triplets = 0;
+    int entries = 0;         // stored entries of the matrix
     int factorisations = 0;  // incomplete-LU builds, the first one included
     int pinnedRows = 0;      // distinct rows fixed to pressure 0
     int iterations = -1;     // conjugate-gradient iterations of a converged solve, else -1
     int solverResult = -1;   // 0 converged, 1 not; -1 when the solver did not run
     double residual = 0.0;   // the solver's last relative residual
     bool pressuresWritten = false;
+    // Where the solve's time went: the assembly, the incomplete-LU builds with the repair,
+    // and the conjugate gradient, which ran iterationsRun iterations (its limit when it did
+    // not converge).
+    double assemblySeconds = 0.0;
+    double factorSeconds = 0.0;
+    double solveSeconds = 0.0;
+    int iterationsRun = 0;
 };
 
 // Assembles the equation of the pilots' numbered rows (rowCount of them). A row that no
@@ -44,9 +60,9 @@ struct PressureSolveReport {
 void assemblePressureSystem(const CFluidParticleSet& pilots, PressureSystem& system);
 
 // Replaces row i by p_i = 0 with the pivot -maxPivot: the couplings of row i and its column
-// entries in the coupled rows become 0, b[i] := 0.
-void pinPressureRow(CompRow_Mat_float& A, const std::vector<std::vector<int>>& adjacency,
-                    MV_Vector_float& b, int row, float maxPivot);
+// entries in the coupled rows become 0, b[i] := 0. The rows coupled to row i are the
+// columns of its off-diagonal entries.
+void pinPressureRow(CompRow_Mat_float& A, MV_Vector_float& b, int row, float maxPivot);
 
 // The solver the pressure solve calls (the conjugate gradient; tests hand in others).
 using PressureSolver = int (*)(const CompRow_Mat_float& A, MV_Vector_float& x,

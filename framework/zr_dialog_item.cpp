@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <new>
+#include <utility>
 
 #include "framework/zr_context.h"
 
@@ -178,6 +179,36 @@ CDialogReader::TextRead CDialogReader::textValue(int item, std::string& text, si
     buffer.back() = '\0';
     text = buffer.data();
     return TextRead::Taken;
+}
+
+int CDialogReader::pulldownValue(int item, int previous) {
+    int entry = -1;
+    if (SAA_pulldownGetSelected(dialog_, item, &entry) != SAA_SUCCESS) {
+        refused(item);
+        return previous;
+    }
+    return entry >= 0 ? entry : previous;
+}
+
+bool CDialogReader::listSelection(int item, std::vector<int>& picked) {
+    int count = 0;
+    if (SAA_textlistGetNbSelected(dialog_, item, &count) != SAA_SUCCESS) {
+        refused(item);
+        return false;
+    }
+    std::vector<int> read;
+    try {
+        read.resize(static_cast<size_t>(count > 0 ? count : 0));
+    } catch (const std::bad_alloc&) {
+        refused(item);
+        return false;
+    }
+    if (count > 0 && SAA_textlistGetSelected(dialog_, item, count, read.data()) != SAA_SUCCESS) {
+        refused(item);
+        return false;
+    }
+    picked = std::move(read);
+    return true;
 }
 
 bool CDialogReader::report(CZRContext& context) const {

@@ -122,6 +122,11 @@ public:
     // another file), for the caller to say so.
     enum class TextRead { Taken, Refused, TooLong };
     TextRead textValue(int item, std::string& text, size_t maxSize);
+    // The selected entry of a pulldown; a refused read, or no entry selected, keeps previous.
+    int pulldownValue(int item, int previous);
+    // The selected entries of a text list (ascending) into picked; false when the host refuses
+    // the count or the entries, picked then unchanged and the item noted as above.
+    bool listSelection(int item, std::vector<int>& picked);
 
     bool failed() const { return failedItem_ != -1; }
     int failedItem() const { return failedItem_; }

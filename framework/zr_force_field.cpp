@@ -10,17 +10,25 @@ void evaluateControl(const ForceFieldData& f, int frame) {
     SAA_updatelistEvalElement(f.scene, &f.element, t);
 }
 
-bool controlMatrix(const ForceFieldData& f, SAA_Matrix m) {
-    return SAA_modelGetDeformationMatrix(f.scene, &f.element, m) == SAA_SUCCESS;
+bool counted(ForceFieldData& f, SAA_Status status) {
+    if (status != SAA_SUCCESS) {
+        ++f.hostFailures;
+        return false;
+    }
+    return true;
 }
 
-bool controlScaling(const ForceFieldData& f, float& sx, float& sy, float& sz) {
-    return SAA_modelGetScaling(f.scene, &f.element, SAA_GLOBAL, &sx, &sy, &sz) == SAA_SUCCESS;
+bool controlMatrix(ForceFieldData& f, SAA_Matrix m) {
+    return counted(f, SAA_modelGetDeformationMatrix(f.scene, &f.element, m));
 }
 
-bool controlTranslation(const ForceFieldData& f, CVector3& out) {
+bool controlScaling(ForceFieldData& f, float& sx, float& sy, float& sz) {
+    return counted(f, SAA_modelGetScaling(f.scene, &f.element, SAA_GLOBAL, &sx, &sy, &sz));
+}
+
+bool controlTranslation(ForceFieldData& f, CVector3& out) {
     float x, y, z;
-    if (SAA_modelGetTranslation(f.scene, &f.element, SAA_GLOBAL, &x, &y, &z) != SAA_SUCCESS) {
+    if (!counted(f, SAA_modelGetTranslation(f.scene, &f.element, SAA_GLOBAL, &x, &y, &z))) {
         return false;
     }
     out.set(x, y, z);

@@ -33,6 +33,9 @@ struct ForceFieldData {
     CVector3 direction{0.0f, 0.0f, 0.0f};
     const SAA_Scene* scene = nullptr;  // the creator's, not owned
     SAA_Elem element{};                // the force control
+    // Control queries the host refused so far: the field then kept values of another frame,
+    // which a simulation may want to say and compute again.
+    int hostFailures = 0;
 
     ForceFieldData(const SAA_Scene* s, const SAA_Elem& e) : scene(s), element(e) {}
 };
@@ -42,7 +45,7 @@ struct ForceFieldData {
 constexpr double kForceRadiusThreshold = 0.0001;
 
 // Each update first evaluates the control at the frame's time. A host query that fails
-// leaves the values that depend on it as they were.
+// leaves the values that depend on it as they were, and counts in hostFailures.
 void updateGravityField(ForceFieldData& f, int frame);
 void updateWindField(ForceFieldData& f, int frame);
 void updateElectricField(ForceFieldData& f, int frame);

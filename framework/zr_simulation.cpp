@@ -209,6 +209,8 @@ bool CSimulationOperator::normaliseOutputPath(bool clear) {
     return ::normaliseOutputPath(outputPath, clear, config.defaultBase, config.trimForm);
 }
 
+constexpr const char* kShaderDisplayMessage = "Cannot make the display of the frame shader";
+
 bool CSimulationOperator::createShader() {
     // A name from the environment that cannot make a file name falls back to the default.
     const char* env = std::getenv(config.shaderEnv);
@@ -233,11 +235,18 @@ bool CSimulationOperator::createShader() {
     }
 
     // The display mesh: a dodecahedron in wire mode carrying the frame shaders.
-    SAA_Elem mesh, material;
-    if (SAA_meshCreateDodecahedron(&scene, 10.0f, &mesh) != SAA_SUCCESS ||
-        SAA_modelSetWireType(&scene, &mesh, 1) != SAA_SUCCESS ||
+    // Without it the rendered frames show nothing: a part the host refuses is said, and a
+    // mesh made so far is not left outside the operator.
+    SAA_Elem mesh = zrNoElement(), material = zrNoElement();
+    if (SAA_meshCreateDodecahedron(&scene, 10.0f, &mesh) != SAA_SUCCESS) {
+        showStatus(kShaderDisplayMessage, SAA_STATUS_WARNING);
+        return false;
+    }
+    if (SAA_modelSetWireType(&scene, &mesh, 1) != SAA_SUCCESS ||
         SAA_materialCreate(&scene, &material) != SAA_SUCCESS ||
         SAA_modelRelationCreateMat(&scene, &mesh, &material) != SAA_SUCCESS) {
+        showStatus(kShaderDisplayMessage, SAA_STATUS_WARNING);
+        SAA_elementDestroy(&scene, &mesh);
         return false;
     }
     SAA_Elem matShader, volShader;
@@ -257,15 +266,17 @@ bool CSimulationOperator::createShader() {
     }
 
     SAA_CusvalList values = 0;
-    if (SAA_elementGetCustomValueList(&scene, &matShader, &values) != SAA_SUCCESS) {
-        return false;
-    }
     const std::string frameFile = std::string(outputPath) + ".1.zrp";
-    if (SAA_cusvalSetStringValue(&scene, values, "filename", frameFile.c_str()) != SAA_SUCCESS) {
+    if (SAA_elementGetCustomValueList(&scene, &matShader, &values) != SAA_SUCCESS ||
+        SAA_cusvalSetStringValue(&scene, values, "filename", frameFile.c_str()) != SAA_SUCCESS) {
         showStatus("Cannot set filename in shader!", SAA_STATUS_WARNING);
         return false;
     }
-    return SAA_modelSetParent(&scene, &mesh, &icon) == SAA_SUCCESS;
+    if (SAA_modelSetParent(&scene, &mesh, &icon) != SAA_SUCCESS) {
+        showStatus(kShaderDisplayMessage, SAA_STATUS_WARNING);
+        return false;
+    }
+    return true;
 }
 
 // ---- Member operators -------------------------------------------------------------------------

@@ -30,7 +30,7 @@ void keepOrientation(CMeshShape& shape, const Matrix4& m) {
         return;
     }
     for (int32_t i = 0; i < shape.numTriangles(); ++i) {
-        CTriangleShape& tri = shape.triangleAt(i);
+        CTriangleShape& tri = shape.changeTriangle(i);
         tri.normal = -1.0f * tri.normal;
         tri.planeOffset = -tri.planeOffset;
     }

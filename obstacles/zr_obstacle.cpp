@@ -261,6 +261,7 @@ void CObstacle::setSample(int k, const Matrix4& m) {
     const bool ok = SAA_matrixInvert(m, inverse) == SAA_SUCCESS;
     if (!ok) {
         setIdentity(inverse);
+        ++hostFailures;
     }
     std::copy(&inverse[0][0], &inverse[0][0] + 16, &sampleInverses[k].m[0][0]);
     sampleInvertible[k] = ok ? 1 : 0;
@@ -269,7 +270,10 @@ void CObstacle::setSample(int k, const Matrix4& m) {
 void CObstacle::evaluateAt(float t, Matrix4& m) const {
     setIdentity(m);
     SAA_updatelistEvalElement(&scene(), &element(), t);
-    SAA_modelGetDeformationMatrix(&scene(), &element(), m);
+    if (SAA_modelGetDeformationMatrix(&scene(), &element(), m) != SAA_SUCCESS) {
+        setIdentity(m);
+        ++hostFailures;
+    }
 }
 
 CObstacle::VisibilityGuard::VisibilityGuard(const SAA_Scene& scene, const SAA_Elem& element)

@@ -181,6 +181,9 @@ public:
     // Per sample: whether the host could invert the sample's matrix. A sample without an
     // inverse gives no contact.
     std::vector<uint8_t> sampleInvertible;
+    // Matrix queries and inversions of the samples the host refused so far: such a sample
+    // took the identity, which a simulation may want to say and compute again.
+    mutable int hostFailures = 0;
     bool deformable = false;
     bool lastDeformable = false;
     bool hasMeshGeometry = false;

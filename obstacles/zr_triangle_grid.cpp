@@ -14,23 +14,16 @@ bool finite3(const CVector3& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
-// The finaliser of splitmix64: every bit of the key reaches the low bits the table uses.
-uint64_t mix(int64_t key) {
-    uint64_t h = static_cast<uint64_t>(key);
-    h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
-    h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
-    return h ^ (h >> 31);
-}
-
 }  // namespace
 
 void CTriangleGrid::clear() {
     slots_.assign(slots_.empty() ? 1024 : std::min<size_t>(slots_.size(), size_t(1) << 20),
                   Slot{0, -1});
     cells_.clear();
-    items_.clear();
-    begin_.assign(1, 0);
-    direct_.clear();
+    packedCells_ = 0;
+    brickIndex_.clear();
+    brickSlots_.clear();
+    bricks_.clear();
     cellTotal_ = 0;
     packed_ = true;
     oversized_.clear();
@@ -88,18 +81,8 @@ bool CTriangleGrid::cellRange(const CVector3& lo, const CVector3& hi, Range& r) 
     return true;
 }
 
-int32_t CTriangleGrid::findCell(int64_t k) const {
-    const size_t m = slots_.size() - 1;
-    for (size_t i = mix(k) & m;; i = (i + 1) & m) {
-        const Slot& slot = slots_[i];
-        if (slot.cell < 0 || slot.key == k) {
-            return slot.cell;
-        }
-    }
-}
-
 void CTriangleGrid::grow() {
-    std::vector<Slot> slots(slots_.size() * 2, Slot{0, -1});
+    ZRLargeVector<Slot> slots(slots_.size() * 2, Slot{0, -1});
     const size_t m = slots.size() - 1;
     for (const Slot& slot : slots_) {
         if (slot.cell < 0) {
@@ -132,38 +115,101 @@ int32_t CTriangleGrid::addCell(int64_t k) {
 }
 
 void CTriangleGrid::pack() {
-    // Cells made after an earlier pack keep their items in cells_ from that cell on.
-    const size_t firstNew = begin_.size() - 1;
-    std::vector<int> items;
-    items.reserve(items_.size());
-    std::vector<int32_t> begin(static_cast<size_t>(cellTotal_) + 1, 0);
-    for (int32_t c = 0; c < cellTotal_; ++c) {
-        begin[c] = static_cast<int32_t>(items.size());
-        if (static_cast<size_t>(c) < firstNew) {
-            items.insert(items.end(), items_.begin() + begin_[c], items_.begin() + begin_[c + 1]);
-        }
-        const size_t j = static_cast<size_t>(c);
-        if (j < cells_.size()) {
-            items.insert(items.end(), cells_[j].begin(), cells_[j].end());
+    bx_ = (nx_ + (1 << kBrickShift) - 1) >> kBrickShift;
+    by_ = (ny_ + (1 << kBrickShift) - 1) >> kBrickShift;
+    bz_ = (nz_ + (1 << kBrickShift) - 1) >> kBrickShift;
+    // Per stored cell (brick, cell in the brick), its number and its laid-out position, in
+    // brick order.
+    struct Entry {
+        int64_t place;
+        int32_t cell;
+        int64_t x, y, z;
+        bool operator<(const Entry& o) const { return place < o.place; }
+    };
+    std::vector<Entry> order;
+    order.reserve(static_cast<size_t>(cellTotal_));
+    for (const Slot& slot : slots_) {
+        if (slot.cell >= 0) {
+            const int64_t x = slot.key % nx_, y = slot.key / nx_ % ny_, z = slot.key / nx_ / ny_;
+            const int64_t brick =
+                ((z >> kBrickShift) * by_ + (y >> kBrickShift)) * bx_ + (x >> kBrickShift);
+            order.push_back({brick * 64 + brickCell(x, y, z), slot.cell, x, y, z});
         }
     }
-    begin[cellTotal_] = static_cast<int32_t>(items.size());
-    items_.swap(items);
-    begin_.swap(begin);
-    cells_.clear();
-    direct_.clear();
-    const int64_t directLimit = std::min(
-        kDirectIndexCeiling,
-        std::max(kDirectIndexCells, kDirectIndexPerStoredCell * static_cast<int64_t>(cellTotal_)));
-    if (cellCount() <= directLimit) {
-        direct_.assign(static_cast<size_t>(cellCount()), -1);
-        for (const Slot& slot : slots_) {
-            if (slot.cell >= 0) {
-                direct_[static_cast<size_t>(slot.key)] = slot.cell;
+    std::sort(order.begin(), order.end());
+
+    // One block per brick that holds a cell: 65 places, then the items of its cells in
+    // cell order, each cell's earlier items (from the previous pack) before its new ones.
+    ZRLargeVector<int32_t> blocks;
+    std::vector<std::pair<int64_t, int32_t>> bricks;  // (brick, start of its block)
+    for (size_t r = 0; r < order.size();) {
+        const int64_t brick = order[r].place / 64;
+        const size_t at = blocks.size();
+        bricks.emplace_back(brick, static_cast<int32_t>(at));
+        blocks.resize(at + 65, 0);
+        int next = 0;  // cells of the brick whose place is set
+        for (; r < order.size() && order[r].place / 64 == brick; ++r) {
+            const Entry& e = order[r];
+            const int c = static_cast<int>(e.place % 64);
+            const int32_t here = static_cast<int32_t>(blocks.size() - at - 65);
+            for (; next <= c; ++next) {
+                blocks[at + static_cast<size_t>(next)] = here;
             }
+            const int *first, *last;
+            if (static_cast<int32_t>(e.cell) < packedCells_ &&
+                cellItems(e.x, e.y, e.z, first, last)) {
+                blocks.insert(blocks.end(), first, last);
+            }
+            const size_t id = static_cast<size_t>(e.cell);
+            if (id < cells_.size()) {
+                blocks.insert(blocks.end(), cells_[id].begin(), cells_[id].end());
+            }
+        }
+        const int32_t end = static_cast<int32_t>(blocks.size() - at - 65);
+        for (; next <= 64; ++next) {
+            blocks[at + static_cast<size_t>(next)] = end;
+        }
+    }
+    bricks_.swap(blocks);
+    cells_.clear();
+    packedCells_ = cellTotal_;
+
+    brickIndex_.clear();
+    brickSlots_.clear();
+    const int64_t brickCount = bx_ * by_ * bz_;
+    if (brickCount <= kBrickIndexCeiling) {
+        brickIndex_.assign(static_cast<size_t>(brickCount), -1);
+        for (const auto& b : bricks) {
+            brickIndex_[static_cast<size_t>(b.first)] = b.second;
+        }
+    } else {
+        size_t size = 1024;
+        while (size < 2 * bricks.size() + 2) {
+            size *= 2;
+        }
+        brickSlots_.assign(size, Slot{0, -1});
+        const size_t m = size - 1;
+        for (const auto& b : bricks) {
+            size_t i = mix(b.first) & m;
+            while (brickSlots_[i].cell >= 0) {
+                i = (i + 1) & m;
+            }
+            brickSlots_[i] = Slot{b.first, b.second};
         }
     }
     packed_ = true;
+}
+
+int64_t CTriangleGrid::storedEntries() const {
+    // A block holds 65 places, the last of them its count of items, then the items.
+    int64_t n = 0;
+    for (size_t at = 0; at < bricks_.size(); at += 65 + static_cast<size_t>(bricks_[at + 64])) {
+        n += bricks_[at + 64];
+    }
+    for (const std::vector<int>& c : cells_) {
+        n += static_cast<int64_t>(c.size());
+    }
+    return n;
 }
 
 int CTriangleGrid::insertBox(const CVector3& lo, const CVector3& hi, int item) {
@@ -230,13 +276,12 @@ int CTriangleGrid::queryBox(const CVector3& lo, const CVector3& hi, std::vector<
     for (int64_t x = r.lo[0]; x <= r.hi[0]; ++x) {
         for (int64_t y = r.lo[1]; y <= r.hi[1]; ++y) {
             for (int64_t z = r.lo[2]; z <= r.hi[2]; ++z) {
-                const int64_t k = key(x, y, z);
-                const int32_t c = direct_.empty() ? findCell(k) : direct_[static_cast<size_t>(k)];
-                if (c < 0) {
+                const int *first, *last;
+                if (!cellItems(x, y, z, first, last)) {
                     continue;
                 }
-                for (int32_t j = begin_[c]; j < begin_[c + 1]; ++j) {
-                    take(items_[static_cast<size_t>(j)]);
+                for (const int* j = first; j < last; ++j) {
+                    take(*j);
                 }
             }
         }

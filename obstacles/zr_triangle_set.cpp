@@ -36,6 +36,7 @@ void tripleCorner(const SAA_DVector& v, double out[3]) {
 }  // namespace
 
 void CTriangleSet::resize(int n) {
+    crossingsStale_ = true;
     triangles_.resize(n > 0 ? static_cast<size_t>(n) : 0);
     for (auto& t : triangles_) {
         t.initInvalid(0, 0, 0);
@@ -93,6 +94,7 @@ bool CTriangleSet::buildFromMesh(const CModelGeometry& geometry) {
         return false;
     }
     int32_t count = n / 3;
+    crossingsStale_ = true;
     triangles_.resize(static_cast<size_t>(count));
     int32_t nv = geometry.vertexCount();
     bool useFloat = geometry.hasFloatCopy();
@@ -122,6 +124,7 @@ bool CTriangleSet::buildFromGeometry(const HostMesh& mesh) {
         return false;
     }
     size_t count = static_cast<size_t>(mesh.triangleCount);
+    crossingsStale_ = true;
     triangles_.resize(count);
     size_t nv = mesh.vertices.size();
     for (size_t i = 0; i < count; ++i) {
@@ -161,16 +164,110 @@ float CTriangleSet::nearestRayHit(const CVector3& p, const CVector3& d, int32_t&
     return best < 1e30f ? best : -1.0f;
 }
 
+void CTriangleSet::refreshCrossings() const {
+    crossings_.assign(triangles_.size(), CrossingRecord{});
+    for (size_t i = 0; i < triangles_.size(); ++i) {
+        const CTriangleShape& t = triangles_[i];
+        if (!t.isValid()) {
+            continue;  // the zero record
+        }
+        CrossingRecord& c = crossings_[i];
+        c.nx = t.normal.x;
+        c.ny = t.normal.y;
+        c.nz = t.normal.z;
+        c.planeOffset = t.planeOffset;
+        c.ox = t.origin.x;
+        c.oy = t.origin.y;
+        c.oz = t.origin.z;
+        c.cosAngle = t.cosAngle;
+        c.ux = t.uAxis.x;
+        c.uy = t.uAxis.y;
+        c.uz = t.uAxis.z;
+        c.divU = t.sinSquared * t.lengthU;
+        c.vx = t.vAxis.x;
+        c.vy = t.vAxis.y;
+        c.vz = t.vAxis.z;
+        c.divV = t.sinSquared * t.lengthV;
+    }
+    crossingsStale_ = false;
+}
+
+// The same operations in the same order as CPlaneShape::segmentCrossing followed by
+// CTriangleShape::isInsideTriangle, so that every bit of the answer agrees.
+float CTriangleSet::recordCrossing(const CrossingRecord& c, const CVector3& p, const CVector3& d,
+                                   bool oneSided, float margin) {
+    const float b = d.x * c.nx + d.y * c.ny + d.z * c.nz;
+    if (oneSided) {
+        if (!(b <= -1e-6f)) {
+            return -1.0f;
+        }
+    } else if (!(std::fabs(b) >= 1e-7f)) {
+        return -1.0f;
+    }
+    const float t = (c.planeOffset - (c.nx * p.x + c.ny * p.y + c.nz * p.z)) / b;
+    if (!(t >= -0.0001f && t <= 1.00001f)) {
+        return -1.0f;
+    }
+    if (!(t >= 0.0f)) {
+        return -1.0f;
+    }
+    const float rx = (p.x + d.x * t) - c.ox;
+    const float ry = (p.y + d.y * t) - c.oy;
+    const float rz = (p.z + d.z * t) - c.oz;
+    const float e = rx * c.ux + ry * c.uy + rz * c.uz;
+    const float f = rx * c.vx + ry * c.vy + rz * c.vz;
+    const float s = (e - c.cosAngle * f) / c.divU;
+    const float u = (f - c.cosAngle * e) / c.divV;
+    return s >= -margin && s <= 1.0f + margin && u >= -margin && s + u <= 1.0f + margin ? t : -1.0f;
+}
+
 float CTriangleSet::segmentHit(const CVector3& p, const CVector3& d, bool oneSided, int32_t& index,
                                CTriangleGrid* grid, const CVector3* a, const CVector3* b) const {
     const int32_t n = numTriangles();
     std::vector<int>& listed = candidates_;
     listed.clear();
     const bool fromGrid = b != nullptr && grid != nullptr && a != nullptr;
+    CVector3 lo, hi;
     if (fromGrid) {
         // The two ends may come from a matrix and need not be ordered per axis.
-        CVector3 lo(std::fmin(a->x, b->x), std::fmin(a->y, b->y), std::fmin(a->z, b->z));
-        CVector3 hi(std::fmax(a->x, b->x), std::fmax(a->y, b->y), std::fmax(a->z, b->z));
+        lo.set(std::fmin(a->x, b->x), std::fmin(a->y, b->y), std::fmin(a->z, b->z));
+        hi.set(std::fmax(a->x, b->x), std::fmax(a->y, b->y), std::fmax(a->z, b->z));
+    }
+    if (fromGrid && !convex_) {
+        // The nearest crossing, ties to the lower index, depends neither on the order of the
+        // candidates nor on repeats: the grid's cells are read straight, with the compact
+        // copy of the triangles.
+        if (crossingsStale_ || crossings_.size() != triangles_.size()) {
+            refreshCrossings();
+        }
+        const CrossingRecord* records = crossings_.data();
+        // The candidates first and their records fetched together, so that the reads of
+        // several cells and triangles wait for memory at once rather than one after another.
+        grid->visitBox(lo, hi, [&listed](int i) { listed.push_back(i); });
+        for (int i : listed) {
+            if (i >= 0 && i < n) {
+                __builtin_prefetch(records + i);
+            }
+        }
+        float best = -1.0f;
+        int32_t bestIndex = -1;
+        for (int i : listed) {
+            if (i < 0 || i >= n) {
+                continue;
+            }
+            const float h = recordCrossing(records[i], p, d, oneSided, 0.01f);
+            if (h >= 0.0f && (bestIndex < 0 || h < best || (h == best && i < bestIndex))) {
+                best = h;
+                bestIndex = i;
+            }
+        }
+        if (bestIndex < 0) {
+            return -1.0f;
+        }
+        index = bestIndex;
+        return best;
+    }
+    if (fromGrid) {
         grid->queryBox(lo, hi, listed, n);
     }
     const int32_t candidates = fromGrid ? static_cast<int32_t>(listed.size()) : n;

@@ -6,6 +6,7 @@
 
 #include "framework/zr_vector.h"
 #include "obstacles/zr_flat_shapes.h"
+#include "obstacles/zr_large_pages.h"
 
 class CTriangleGrid;
 class CModelGeometry;
@@ -38,7 +39,12 @@ public:
     // another; the result is kept in convex.
     virtual bool isConvex();
 
-    CTriangleShape& triangleAt(int i) { return triangles_[i]; }
+    // A triangle to change: the set's compact copy of the crossing data is made again at the
+    // next grid query, so the reference must not be kept across one.
+    CTriangleShape& changeTriangle(int i) {
+        crossingsStale_ = true;
+        return triangles_[i];
+    }
     const CTriangleShape& triangleAt(int i) const { return triangles_[i]; }
     int32_t numTriangles() const { return static_cast<int32_t>(triangles_.size()); }
     bool convex() const { return convex_; }
@@ -53,7 +59,23 @@ public:
     void resize(int n);
 
 private:
+    // What the crossing test of a segment reads of a triangle, in one cache line: the plane,
+    // the frame and the two divisors of the triangle coordinates (sinSquared x lengthU and
+    // sinSquared x lengthV). An invalid triangle has a zero normal, which no segment crosses.
+    struct alignas(64) CrossingRecord {
+        float nx, ny, nz, planeOffset;
+        float ox, oy, oz, cosAngle;
+        float ux, uy, uz, divU;
+        float vx, vy, vz, divV;
+    };
+    void refreshCrossings() const;
+    // crossingHit of the triangle behind the record, with its margin.
+    static float recordCrossing(const CrossingRecord& c, const CVector3& p, const CVector3& d,
+                                bool oneSided, float margin);
+
     std::vector<CTriangleShape> triangles_;
+    mutable ZRLargeVector<CrossingRecord> crossings_;
+    mutable bool crossingsStale_ = true;
     bool convex_ = false;
     mutable std::vector<int> candidates_;  // reused by segmentHit's grid queries
 };

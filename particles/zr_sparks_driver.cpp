@@ -185,22 +185,67 @@ bool resetSparksSimulation(CSparksOperator& op) {
     const int substeps = op.substeps < 1 ? 1 : op.substeps;
     collectObstacles(&op.scene, &op.icon, OneSidedRule::FromRecord, op.collisionValue,
                      sparkTimeStep / static_cast<float>(substeps), op.obstacles);
+    bool tables = true;
     for (size_t j = 0; j < op.particleTypes.size(); ++j) {
         op.sparkType(j).setStatusContext(&op);
-        op.sparkType(j).prepareTypeRun(op.startFrame, op.endFrame);
+        tables = op.sparkType(j).prepareTypeRun(op.startFrame, op.endFrame) && tables;
     }
     for (size_t i = 0; i < op.sources.size(); ++i) {
-        op.sparkSource(i).prepareSourceRun(op.startFrame, op.endFrame);
+        tables = op.sparkSource(i).prepareSourceRun(op.startFrame, op.endFrame) && tables;
+    }
+    // A table cut short would give its rows' blanks to every frame after the failed read.
+    if (!tables) {
+        op.showStatus(kSparksUnreadCurvesMessage, SAA_STATUS_WARNING);
+        op.membersPending = 1;
+        return false;
     }
     return true;
 }
 
+namespace {
+
+// The host failures the forces and obstacles met so far.
+int controlFailures(const CSparksOperator& op) {
+    int n = 0;
+    for (const auto& f : op.sparkForces) {
+        n += f->hostFailures;
+    }
+    for (const auto& o : op.obstacles) {
+        n += o->hostFailures;
+    }
+    return n;
+}
+
+// A control or obstacle read the host refused gave this frame another frame's field or the
+// identity: said, and the run starts anew at the next update. When that update was already
+// a second try, the frame is computed as read.
+bool controlsRead(CSparksOperator& op, int frame, int failuresBefore) {
+    if (controlFailures(op) == failuresBefore) {
+        return true;
+    }
+    char text[200];
+    std::snprintf(text, sizeof text, kSparksUnreadControlFormat, frame);
+    op.showStatus(text, SAA_STATUS_WARNING);
+    if (op.readRetried) {
+        return true;
+    }
+    op.membersPending = 1;
+    op.readRetried = 1;
+    return false;
+}
+
+}  // namespace
+
 bool stepSparksFrame(CSparksOperator& op, int frame) {
     const float dt = sparkTimeStep;
+    const int failuresBefore = controlFailures(op);
     if (frame == op.startFrame) {
         prepareObstacles(op);
     }
     updateForces(op, frame);
+    if (!controlsRead(op, frame, failuresBefore)) {
+        return false;
+    }
     for (size_t j = 0; j < op.particleTypes.size(); ++j) {
         op.sparkType(j).clearFrameState();
     }
@@ -280,6 +325,9 @@ bool stepSparksFrame(CSparksOperator& op, int frame) {
     SAA_frame2Seconds(&op.scene, frame - 1, &t);
     for (int k = 0; k < substeps; ++k) {
         updateObstacles(op, t);
+        if (!controlsRead(op, frame, failuresBefore)) {
+            return false;
+        }
         for (CSparkParticle& p : op.particles) {
             p.moveWithCollisions(op.obstacles);
         }
@@ -298,7 +346,10 @@ void advanceToFrame(CSparksOperator& op, int current) {
         int i = op.lastComputedFrame < op.startFrame ? op.startFrame : op.lastComputedFrame + 1;
         for (; i <= current && i <= op.endFrame; ++i) {
             showWorking(op, i);
-            stepSparksFrame(op, i);
+            if (!stepSparksFrame(op, i)) {
+                // Said there; the next update computes the run again.
+                return;
+            }
             // A frame that cannot be written is reported there; computing goes on.
             if (op.writeWhileComputing) {
                 runSparksFrames(op, true, i, 1);
@@ -377,13 +428,16 @@ bool runSparksFrames(CSparksOperator& op, bool writeOnly, int first, int count) 
     LiveParticleSource source = op.liveSource();
     if (writeOnly) {
         count = 1;
-    } else {
-        resetSparksSimulation(op);
+    } else if (!resetSparksSimulation(op)) {
+        // Said where the run could not be prepared; no frame is written from it.
+        return false;
     }
     for (int i = first; i < first + count; ++i) {
         if (!writeOnly) {
             showWorking(op, i);
-            stepSparksFrame(op, i);
+            if (!stepSparksFrame(op, i)) {
+                return false;
+            }
             op.viewer.showFrame(i, false, &source);
             op.lastShownFrame = i;
             op.lastComputedFrame = i;

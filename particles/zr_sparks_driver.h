@@ -7,12 +7,25 @@
 
 constexpr const char* kSparksWorkingFormat = "Working on frame  %d";
 constexpr const char* kSparksCannotSaveMessage = "Cannot save zrp file\n";
+// Shown when a read the host refuses leaves the run without what it computes from; the
+// members are read again at the next update, and nothing is computed before.
+constexpr const char* kSparksUnreadMemberMessage =
+    "Cannot read a particle type or source: it is read again at the next update";
+constexpr const char* kSparksUnreadCurvesMessage =
+    "Cannot read the curves of a particle type or source: they are read again at the next update";
+constexpr const char* kSparksUnreadControlFormat =
+    "Cannot read a force control or obstacle at frame %d: the run is computed again at the next "
+    "update";
+constexpr const char* kSparksUnreadMailboxMessage =
+    "Cannot read the particle system's messages: its members are read again at the next update";
 
 // Starts anew: nothing computed, no particles, ids from 0, time step from the host's frame
 // rate, display emptied, forces and obstacles made again from the scene, type and source
-// tables over the frame range. Always true.
+// tables over the frame range. False outside the limits, and when a table could not be read
+// (said; the members are read again at the next update).
 bool resetSparksSimulation(CSparksOperator& op);
-// Computes the frame from the state of the frame before. Always true.
+// Computes the frame from the state of the frame before. False when a force control or an
+// obstacle could not be read (said; the run starts anew at the next update).
 bool stepSparksFrame(CSparksOperator& op, int frame);
 // Computes forward from the last computed frame up to the current one (never past the end
 // frame) and shows the current frame; going back only shows what was computed.

@@ -27,6 +27,12 @@ void linkSourceAt(CSparksOperator& op, size_t index, int typeId) {
     setEmittedType(*op.sources[index], type);
 }
 
+// A member whose name or record the host would not give is read again at the next update.
+void memberUnread(CSparksOperator& op) {
+    op.showStatus(kSparksUnreadMemberMessage, SAA_STATUS_WARNING);
+    op.membersPending = 1;
+}
+
 }  // namespace
 
 int readSources(CSparksOperator& op) {
@@ -41,8 +47,10 @@ int readSources(CSparksOperator& op) {
         auto source = std::make_unique<CSparkSource>();
         const int id = getIntUserData(op.scene, e, ZR_KS_ID, -1);
         const int emitted = getIntUserData(op.scene, e, ZR_KS_SOURCE_EMIT, -1);
-        source->initFromElement(&op.scene, e, id);
-        source->loadSparkSourceData();
+        const bool named = source->initFromElement(&op.scene, e, id);
+        if (!source->loadSparkSourceData() || !named) {
+            memberUnread(op);
+        }
         op.sources.push_back(std::move(source));
         linkSourceAt(op, op.sources.size() - 1, emitted);
     }
@@ -64,9 +72,11 @@ int readParticleTypes(CSparksOperator& op) {
     for (const SAA_Elem& e : elements) {
         auto type = std::make_unique<CSparkParticleType>();
         const int id = getIntUserData(op.scene, e, ZR_KS_ID, -1);
-        type->initFromElement(&op.scene, e, id);
+        const bool named = type->initFromElement(&op.scene, e, id);
         type->setStatusContext(&op);
-        type->loadSparkTypeData();
+        if (!type->loadSparkTypeData() || !named) {
+            memberUnread(op);
+        }
         op.particleTypes.push_back(std::move(type));
     }
     for (size_t i = 0; i < op.sources.size(); ++i) {
@@ -177,7 +187,9 @@ bool dispatchSparksMessage(CSparksOperator& op, const MailboxMessage& message) {
         case MSG_SOURCE_CHANGED: {
             const int index = first == -1 ? -1 : op.findSourceIndex(first);
             if (index != -1) {
-                op.sparkSource(static_cast<size_t>(index)).loadSparkSourceData();
+                if (!op.sparkSource(static_cast<size_t>(index)).loadSparkSourceData()) {
+                    memberUnread(op);
+                }
                 resetSparksSimulation(op);
             }
             break;
@@ -185,7 +197,9 @@ bool dispatchSparksMessage(CSparksOperator& op, const MailboxMessage& message) {
         case MSG_TYPE_CHANGED: {
             const int index = first == -1 ? -1 : op.findTypeIndex(first);
             if (index != -1) {
-                op.sparkType(static_cast<size_t>(index)).loadSparkTypeData();
+                if (!op.sparkType(static_cast<size_t>(index)).loadSparkTypeData()) {
+                    memberUnread(op);
+                }
                 resetSparksSimulation(op);
             }
             break;

@@ -100,6 +100,9 @@ public:
     uint8_t busy = 0;
     uint8_t kessetAttached = 0;
     uint8_t membersPending = 0;
+    // Set when an update computed nothing because a read was refused; the next update then
+    // computes from what it reads even when a read is refused again.
+    uint8_t readRetried = 0;
     SparkParticleList particles;  // newest first
     SparkForceList sparkForces;   // made anew at every reset
     int nextParticleId = 0;

@@ -40,6 +40,16 @@ SAA_Status fetch(SAA_CustomContext ctx, CSparksOperator*& op) {
     return st;
 }
 
+template <class Members>
+bool hasMemberWithoutId(const Members& members) {
+    for (const auto& m : members) {
+        if (m && m->id == -1) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int countSparks(const CSparksOperator& op) {
     int count = 0;
     SAA_cusOperatorGetNbInstances(&op.scene, kSparksKind, kSparksOperatorName, &count);
@@ -363,15 +373,39 @@ SAA_Status update(SAA_CustomContext ctx) {
         op->membersPending = 0;
         readParticleTypes(*op);
         readSources(*op);
+        // A member announced in a message that was lost has no id yet.
+        if (hasMemberWithoutId(op->particleTypes) || hasMemberWithoutId(op->sources)) {
+            op->assignMemberIds();
+        }
         op->writeMemberLists();
         resetSparksSimulation(*op);
     }
+    // The mailbox is always there: a read the host refuses leaves the message in it, where the
+    // next member's message would replace it.
     MailboxMessage message;
-    if (op->readMessage(message) && message.code != MSG_NONE) {
+    if (!op->readMessage(message)) {
+        op->showStatus(kSparksUnreadMailboxMessage, SAA_STATUS_WARNING);
+        op->membersPending = 1;
+        // A mailbox the host no longer has is made again, or no update could read it.
+        int size = 0;
+        if (SAA_elementGetUserDataSize(&op->scene, &op->icon, ZR_MESSAGE, &size) != SAA_SUCCESS) {
+            setIntUserData(op->scene, op->icon, ZR_MESSAGE, 0);
+        }
+    } else if (message.code != MSG_NONE) {
         dispatchSparksMessage(*op, message);
     }
     if (op->scalingChanged() && op->lastComputedFrame != kSparksNoFrame) {
         resetSparksSimulation(*op);
+    }
+    // Frames computed from members or tables read in part would be written wrong: the next
+    // update reads again. Refused again, the run computes from what it read, as said, rather
+    // than never.
+    if (op->membersPending) {
+        if (!op->readRetried) {
+            op->readRetried = 1;
+            return SAA_SUCCESS;
+        }
+        op->membersPending = 0;
     }
     int frame = 0;
     st = SAA_sceneGetPlayCtrlCurrentFrame(&op->scene, &frame);
@@ -379,6 +413,9 @@ SAA_Status update(SAA_CustomContext ctx) {
         return st;
     }
     advanceToFrame(*op, frame);
+    if (!op->membersPending) {
+        op->readRetried = 0;
+    }
     return SAA_SUCCESS;
 }
 

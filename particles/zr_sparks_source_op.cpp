@@ -15,6 +15,10 @@ constexpr char kSourceName[] = "ZR_SparksSource";
 constexpr char kSourceVersion[] = "1.00";
 constexpr int kShapeCount = 7;
 constexpr int kModeCount = 4;
+constexpr char kNoCallbacksMessage[] = "Cannot set up the source's dialog";
+constexpr char kNoTypeListMessage[] = "Cannot list the particle types";
+constexpr char kUnreadSettingsMessage[] =
+    "Cannot read the source's settings: they stay stored as they are";
 
 SAA_Status fetchOperator(SAA_CustomContext ctx, CSparksSourceOperator*& op) {
     op = nullptr;
@@ -37,9 +41,10 @@ CSparksSourceOperator* bindNewOperator(SAA_CustomContext ctx) {
     return op;
 }
 
-// A pulldown's selection within [0, count); a refused read or a stray entry keeps the old.
-uint8_t pulldownChoice(SAA_Dialog dialog, int item, int count, uint8_t previous) {
-    const int choice = CPulldownItem(dialog, item).selected(true);
+// A pulldown's selection within [0, count); a refused read (noted by the reader) or a stray
+// entry keeps the old.
+uint8_t pulldownChoice(CDialogReader& in, int item, int count, uint8_t previous) {
+    const int choice = in.pulldownValue(item, previous);
     return choice >= 0 && choice < count ? static_cast<uint8_t>(choice) : previous;
 }
 
@@ -71,10 +76,30 @@ SAA_Elem resultElement(const CSparksSourceOperator& op) {
 int updateSourcePulldowns(SAA_Dialog dialog, int item, void* data);
 int applyKSSourceDialog(SAA_Dialog dialog, int item, void* data);
 
-void registerCallbacks(SAA_Dialog dialog, CSparksSourceOperator& op) {
-    SAA_dialogitemAddCallback(dialog, kSourceItemShape, updateSourcePulldowns, &op);
-    SAA_dialogitemAddCallback(dialog, kSourceItemMode, updateSourcePulldowns, &op);
-    SAA_dialogitemAddCallback(dialog, kSourceItemOk, applyKSSourceDialog, &op);
+// Without its callbacks the dialog's OK would change nothing: a refusal is said and ends the
+// setup or edit.
+SAA_Status registerCallbacks(SAA_Dialog dialog, CSparksSourceOperator& op) {
+    SAA_Status status =
+        SAA_dialogitemAddCallback(dialog, kSourceItemShape, updateSourcePulldowns, &op);
+    if (status == SAA_SUCCESS) {
+        status = SAA_dialogitemAddCallback(dialog, kSourceItemMode, updateSourcePulldowns, &op);
+    }
+    if (status == SAA_SUCCESS) {
+        status = SAA_dialogitemAddCallback(dialog, kSourceItemOk, applyKSSourceDialog, &op);
+    }
+    if (status != SAA_SUCCESS) {
+        op.showStatus(kNoCallbacksMessage, SAA_STATUS_ERROR);
+    }
+    return status;
+}
+
+// A list without one of the types would send the artist's pick to another type.
+SAA_Status showTypeList(SAA_Dialog dialog, CSparksSourceOperator& op) {
+    if (!fillTypeList(dialog, op)) {
+        op.showStatus(kNoTypeListMessage, SAA_STATUS_ERROR);
+        return SAA_FAILURE;
+    }
+    return SAA_SUCCESS;
 }
 
 void adjustModeEntries(SAA_Dialog dialog, CSparksSourceOperator& op) {
@@ -94,10 +119,14 @@ void adjustModeEntries(SAA_Dialog dialog, CSparksSourceOperator& op) {
 int updateSourcePulldowns(SAA_Dialog dialog, int item, void* data) {
     try {
         auto& op = *static_cast<CSparksSourceOperator*>(data);
-        op.shape = pulldownChoice(dialog, kSourceItemShape, kShapeCount, op.shape);
-        op.mode = pulldownChoice(dialog, kSourceItemMode, kModeCount, op.mode);
-        op.subMode = pulldownChoice(dialog, kSourceItemSubMode, 2, op.subMode);
-        if (item == kSourceItemShape) {
+        CDialogReader in(dialog);
+        op.shape = pulldownChoice(in, kSourceItemShape, kShapeCount, op.shape);
+        // The mode entries follow a shape that was read, never one kept from before.
+        const bool shapeRead = !in.failed();
+        op.mode = pulldownChoice(in, kSourceItemMode, kModeCount, op.mode);
+        op.subMode = pulldownChoice(in, kSourceItemSubMode, 2, op.subMode);
+        in.report(op);
+        if (item == kSourceItemShape && shapeRead) {
             adjustModeEntries(dialog, op);
         }
         // A volume has no normal to emit along.
@@ -138,18 +167,21 @@ int applyKSSourceDialog(SAA_Dialog dialog, int, void* data) {
     try {
         auto& op = *static_cast<CSparksSourceOperator*>(data);
         SAA_Status status = SAA_SUCCESS;
-        CTextListItem list(dialog, kSourceItemTypes);
-        const std::vector<int>& selected = list.selectedIndices(true);
-        op.emittedId = -1;
-        if (!selected.empty() && selected.front() >= 0 &&
-            static_cast<size_t>(selected.front()) < op.typeEntries.size() &&
-            op.typeEntries[static_cast<size_t>(selected.front())]) {
-            op.emittedId = op.typeEntries[static_cast<size_t>(selected.front())]->id;
+        // A read the host refuses keeps the setting as it was, and says so.
+        CDialogReader in(dialog);
+        std::vector<int> selected;
+        if (in.listSelection(kSourceItemTypes, selected)) {
+            op.emittedId = -1;
+            if (!selected.empty() && selected.front() >= 0 &&
+                static_cast<size_t>(selected.front()) < op.typeEntries.size() &&
+                op.typeEntries[static_cast<size_t>(selected.front())]) {
+                op.emittedId = op.typeEntries[static_cast<size_t>(selected.front())]->id;
+            }
         }
-        op.shape = pulldownChoice(dialog, kSourceItemShape, kShapeCount, op.shape);
-        op.mode = pulldownChoice(dialog, kSourceItemMode, kModeCount, op.mode);
-        op.subMode = pulldownChoice(dialog, kSourceItemSubMode, 2, op.subMode);
-        op.deforming = CStateItem(dialog, kSourceItemDeforming).value() == 1 ? 1 : 0;
+        op.shape = pulldownChoice(in, kSourceItemShape, kShapeCount, op.shape);
+        op.mode = pulldownChoice(in, kSourceItemMode, kModeCount, op.mode);
+        op.subMode = pulldownChoice(in, kSourceItemSubMode, 2, op.subMode);
+        op.deforming = in.flagValue(kSourceItemDeforming, op.deforming);
         status = setIntUserData(op.scene, op.icon, ZR_KS_SOURCE_EMIT, op.emittedId);
 
         if (op.emittedId != op.emittedAtDialogStart && !op.announcePending) {
@@ -164,10 +196,13 @@ int applyKSSourceDialog(SAA_Dialog dialog, int, void* data) {
             }
         }
 
-        op.variations[kSourceRate] = CFloatItem(dialog, kSourceItemRate).value();
-        op.variations[kSourceInherit] = CFloatItem(dialog, kSourceItemInherit).value();
-        op.variations[kSourceSpeed] = CFloatItem(dialog, kSourceItemSpeed).value();
-        op.variations[kSourceSpread] = CFloatItem(dialog, kSourceItemSpread).value();
+        op.variations[kSourceRate] = in.floatValue(kSourceItemRate, op.variations[kSourceRate]);
+        op.variations[kSourceInherit] =
+            in.floatValue(kSourceItemInherit, op.variations[kSourceInherit]);
+        op.variations[kSourceSpeed] = in.floatValue(kSourceItemSpeed, op.variations[kSourceSpeed]);
+        op.variations[kSourceSpread] =
+            in.floatValue(kSourceItemSpread, op.variations[kSourceSpread]);
+        in.report(op);
 
         if (!op.announcePending && op.sourceOperatorChanged()) {
             if (op.shape != op.shapeSnapshot) {
@@ -204,11 +239,13 @@ SAA_Status setupSource(SAA_CustomContext ctx) {
     op->dialogMode = 1;
     op->announcePending = true;
     updateSourcePulldowns(dialog, kSourceItemShape, op);
-    registerCallbacks(dialog, *op);
+    const SAA_Status status = registerCallbacks(dialog, *op);
+    if (status != SAA_SUCCESS) {
+        return status;
+    }
     findSparksElement(ctx, op->scene, op->mainElement);
     readTypeList(*op);
-    fillTypeList(dialog, *op);
-    return SAA_SUCCESS;
+    return showTypeList(dialog, *op);
 }
 
 SAA_Status initSource(SAA_CustomContext ctx) {
@@ -253,7 +290,12 @@ SAA_Status initSource(SAA_CustomContext ctx) {
     op->context = ctx;
     op->announcePending = false;
     op->memberId = getIntUserData(op->scene, op->icon, ZR_KS_ID, -1);
-    op->readKSSourceData();
+    // The particle system reads the stored record itself; one this operator cannot read is
+    // not replaced by its defaults.
+    const bool read = op->readKSSourceData() == 0;
+    if (!read) {
+        op->showStatus(kUnreadSettingsMessage, SAA_STATUS_WARNING);
+    }
     if (op->shape == SHAPE_OBJECT) {
         useParentAsEmitter(*op);
     } else {
@@ -265,7 +307,7 @@ SAA_Status initSource(SAA_CustomContext ctx) {
         op->emitterElement = result;
     }
     op->snapshotSourceOperator();
-    const int stored = op->writeKSSourceData();
+    const int stored = read ? op->writeKSSourceData() : SAA_SUCCESS;
     op->dialogMode = 0;
     return stored == SAA_SUCCESS ? SAA_SUCCESS : SAA_FAILURE;
 }
@@ -358,14 +400,16 @@ SAA_Status editSource(SAA_CustomContext ctx) {
     const SAA_Dialog dialog = ctx;
     op->dialogMode = 2;
     updateSourcePulldowns(dialog, kSourceItemShape, op);
-    registerCallbacks(dialog, *op);
+    const SAA_Status status = registerCallbacks(dialog, *op);
+    if (status != SAA_SUCCESS) {
+        return status;
+    }
     findSparksElement(ctx, op->scene, op->mainElement);
     op->memberId = getIntUserData(op->scene, op->icon, ZR_KS_ID, -1);
     readTypeList(*op);
     op->emittedAtDialogStart = op->emittedId;
-    fillTypeList(dialog, *op);
     op->snapshotSourceOperator();
-    return SAA_SUCCESS;
+    return showTypeList(dialog, *op);
 }
 
 SAA_Status cleanupSource(SAA_CustomContext ctx) {

@@ -1,6 +1,8 @@
 // The electric and magnetic force plug-ins, which create tagged force controls, and the
 // force-simulation command, which makes every selected simulation start anew.
+#include <cstdio>
 #include <new>
+#include <string>
 
 #include "framework/zr_context.h"
 #include "framework/zr_export.h"
@@ -41,7 +43,11 @@ SAA_Status createForceControl(SAA_CustomContext ctx, const char* operatorName,
     if (SAA_dynamicControlCreate(&op->scene, kForceControlKind, &control) != SAA_SUCCESS) {
         return SAA_FAILURE;
     }
-    SAA_elementSetName(&op->scene, &control, controlName);
+    // The artist finds the control by its name; one the host would not give it is said.
+    if (SAA_elementSetName(&op->scene, &control, controlName) != SAA_SUCCESS) {
+        const std::string line = std::string("Cannot name the control ") + controlName;
+        op->showStatus(line.c_str(), SAA_STATUS_WARNING);
+    }
     // Untagged, the control would act as the host's own force: take it away again.
     if (setIntUserData(op->scene, control, ZR_FORCE_TYPE_DATA, forceType) != SAA_SUCCESS) {
         SAA_elementDestroy(&op->scene, &control);
@@ -73,12 +79,12 @@ SAA_Status refreshSelection(SAA_CustomContext ctx) {
     MailboxMessage refresh;
     refresh.code = MSG_REFRESH;
 
-    bool found = false;
+    int found = 0;
     for (const SAA_Elem& e : selected.elements()) {
         if (!hasMessageMailbox(op->scene, e)) {
             continue;
         }
-        found = true;
+        ++found;
         if (!postZrMessage(op->scene, e, refresh)) {
             op->showStatus("Cannot refresh plugin!\n", SAA_STATUS_ERROR);
         }
@@ -88,10 +94,16 @@ SAA_Status refreshSelection(SAA_CustomContext ctx) {
             return SAA_REFUSED;
         }
     }
-    if (!found) {
+    if (found == 0) {
         op->showStatus("No plugin selected.\n", SAA_STATUS_ERROR);
         return SAA_REFUSED;
     }
+    // The host answers a mailbox query it refuses as it answers an element without one: the
+    // count lets the artist see a simulation that was not refreshed.
+    char line[96];
+    std::snprintf(line, sizeof line, "Refreshed %d of the %d selected elements", found,
+                  static_cast<int>(selected.elements().size()));
+    op->showStatus(line, SAA_STATUS_INFO);
     return SAA_SUCCESS;
 }
 

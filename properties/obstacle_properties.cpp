@@ -12,6 +12,11 @@
 namespace {
 
 constexpr const char* kOperatorName = "ZR_ObstacleProperties";
+constexpr const char* kNotShownWhichMessage = "Cannot show which obstacle is edited";
+constexpr const char* kRecordNotShownMessage =
+    "Cannot show the obstacle's properties: an apply keeps its record";
+constexpr const char* kNotListedMessage = "Cannot list the obstacles";
+constexpr const char* kNotSetMessage = "Cannot set obstacle properties!";
 
 // An obstacle index that names an entry of the list, or -1.
 int checkedIndex(const CObstaclePropertiesOperator& op, int index) {
@@ -47,15 +52,17 @@ SAA_Status moveToCurrent(SAA_Dialog dialog, CObstaclePropertiesOperator& op, int
     }
     const int index = op.currentIndex;
     op.obstacleNames.setSelected(1, &index, true);
+    SAA_Status status = SAA_SUCCESS;
     if (checkedIndex(op, old) >= 0) {
-        const SAA_Status status = SAA_selectlistSetElements(
-            &op.scene, SAA_SELECT_REMOVE, 1, &op.obstacleElements[static_cast<size_t>(old)]);
+        status = SAA_selectlistSetElements(&op.scene, SAA_SELECT_REMOVE, 1,
+                                           &op.obstacleElements[static_cast<size_t>(old)]);
         if (status != SAA_SUCCESS) {
-            return status;
+            op.showStatus(kNotShownWhichMessage, SAA_STATUS_WARNING);
         }
     }
+    // Shown in any case: the dialog must not hold the previous obstacle's values for this one.
     showObstacle(dialog, op, op.obstacleElements[static_cast<size_t>(index)]);
-    return SAA_SUCCESS;
+    return status;
 }
 
 // ---- Dialog callbacks -----------------------------------------------------------------------
@@ -67,16 +74,28 @@ int applyObstacleProperties(SAA_Dialog dialog, int, void* data) {
         CDialogReader in(dialog);
         op.friction = in.floatValue(kObstacleFrictionItem, op.friction);
         op.bounce = in.floatValue(kObstacleBounceItem, op.bounce);
-        // An unreadable pulldown gives -1, stored as 255: no obstacle for the simulations.
         op.obstacleType =
-            static_cast<uint8_t>(CPulldownItem(dialog, kObstacleTypeItem).selected(true));
+            static_cast<uint8_t>(in.pulldownValue(kObstacleTypeItem, op.obstacleType));
         op.deformable = in.flagValue(kObstacleDeformableItem, op.deformable);
         in.report(op);
         const int index = checkedIndex(op, op.currentIndex);
-        if (index < 0 || !writeObstacleData(op, op.obstacleElements[static_cast<size_t>(index)])) {
-            op.showStatus("Cannot set obstacle properties!", SAA_STATUS_INFO);
+        bool writable = index >= 0 && op.recordShown;
+        if (writable && op.recordAbsent) {
+            // A record the host would not give when the obstacle was shown is not replaced by
+            // the dialog's defaults.
+            int size = 0;
+            if (SAA_elementGetUserDataSize(&op.scene,
+                                           &op.obstacleElements[static_cast<size_t>(index)],
+                                           ZR_OBSTACLE_DATA, &size) == SAA_SUCCESS) {
+                op.showStatus(kRecordNotShownMessage, SAA_STATUS_WARNING);
+                writable = false;
+            }
+        }
+        if (!writable || !writeObstacleData(op, op.obstacleElements[static_cast<size_t>(index)])) {
+            op.showStatus(kNotSetMessage, SAA_STATUS_INFO);
             return SAA_REFUSED;
         }
+        op.recordAbsent = false;
         return SAA_SUCCESS;
     } catch (...) {
         return SAA_REFUSED;
@@ -111,7 +130,11 @@ int onObstacleListSelect(SAA_Dialog dialog, int, void* data) {
     try {
         auto& op = *static_cast<CObstaclePropertiesOperator*>(data);
         const int old = op.currentIndex;
-        const std::vector<int>& picked = op.obstacleNames.selectedIndices(true);
+        // A selection the host cannot give keeps the shown obstacle, and says so.
+        CDialogReader in(dialog);
+        std::vector<int> picked;
+        in.listSelection(kObstacleListItem, picked);
+        in.report(op);
         // The host's index is used only when it names an obstacle.
         const int index = picked.empty() ? -1 : checkedIndex(op, picked.front());
         if (index >= 0) {
@@ -192,7 +215,11 @@ SAA_Status setupEditor(SAA_CustomContext ctx) {
         if (!elementName(op->scene, op->obstacleElements[i], name)) {
             return SAA_FAILURE;
         }
-        op->obstacleNames.addItem(static_cast<int>(i), name.c_str());
+        // A list without one of them would send a later pick to another obstacle.
+        if (!op->obstacleNames.addItem(static_cast<int>(i), name.c_str())) {
+            op->showStatus(kNotListedMessage, SAA_STATUS_ERROR);
+            return SAA_FAILURE;
+        }
     }
     op->obstacleNames.setSelected(1, &op->currentIndex, true);
     showObstacle(ctx, *op, op->obstacleElements[static_cast<size_t>(op->currentIndex)]);
@@ -246,23 +273,34 @@ bool bindObstacleProperties(SAA_CustomContext ctx, CObstaclePropertiesOperator& 
 }
 
 bool showObstacle(SAA_Dialog dialog, CObstaclePropertiesOperator& op, const SAA_Elem& element) {
+    // Which obstacle is shown is display only: its record is shown whatever of that fails.
     std::string name;
-    if (!elementName(op.scene, element, name) ||
-        SAA_dialogitemSetStringValue(dialog, kObstacleNameItem, 0, name.c_str()) != SAA_SUCCESS) {
-        return false;
-    }
+    bool named =
+        elementName(op.scene, element, name) &&
+        SAA_dialogitemSetStringValue(dialog, kObstacleNameItem, 0, name.c_str()) == SAA_SUCCESS;
     if (SAA_selectlistSetElements(&op.scene, SAA_SELECT_ADD, 1, &element) != SAA_SUCCESS) {
-        return false;
+        named = false;
+    } else {
+        SAA_sceneRefresh(&op.scene);
     }
-    SAA_sceneRefresh(&op.scene);
-    // The host answers a model without a record as a failed fetch: the dialog then shows the
-    // defaults, never the values of the obstacle shown before.
+    if (!named) {
+        op.showStatus(kNotShownWhichMessage, SAA_STATUS_WARNING);
+    }
+    // A failed read or display leaves the dialog with values that are not the record's: the
+    // dialog then shows the defaults, never the values of the obstacle shown before, and an
+    // apply is refused until the obstacle is shown again.
     const bool read = readEditedObstacleData(op, element);
-    CFloatItem(dialog, kObstacleFrictionItem).setValue(op.friction);
-    CFloatItem(dialog, kObstacleBounceItem).setValue(op.bounce);
-    CPulldownItem(dialog, kObstacleTypeItem).select(op.obstacleType);
-    CStateItem(dialog, kObstacleDeformableItem).setValue(op.deformable != 0 ? SAA_TRUE : SAA_FALSE);
-    return read;
+    bool shown = CFloatItem(dialog, kObstacleFrictionItem).setValue(op.friction);
+    shown = CFloatItem(dialog, kObstacleBounceItem).setValue(op.bounce) && shown;
+    shown = CPulldownItem(dialog, kObstacleTypeItem).select(op.obstacleType) && shown;
+    shown = CStateItem(dialog, kObstacleDeformableItem)
+                .setValue(op.deformable != 0 ? SAA_TRUE : SAA_FALSE) &&
+            shown;
+    op.recordShown = read && shown;
+    if (!op.recordShown) {
+        op.showStatus(kRecordNotShownMessage, SAA_STATUS_WARNING);
+    }
+    return op.recordShown;
 }
 
 bool readEditedObstacleData(CObstaclePropertiesOperator& op, const SAA_Elem& element) {
@@ -277,6 +315,14 @@ bool readEditedObstacleData(CObstaclePropertiesOperator& op, const SAA_Elem& ele
         op.oneSided = r.oneSided;
     };
     take(record);
+    op.recordAbsent = false;
+    // The host answers a model without a record as a failed size query: the defaults stand,
+    // and an apply asks again.
+    int size = 0;
+    if (SAA_elementGetUserDataSize(&op.scene, &element, ZR_OBSTACLE_DATA, &size) != SAA_SUCCESS) {
+        op.recordAbsent = true;
+        return true;
+    }
     bool foreign = false;
     std::vector<uint8_t> block;
     if (!getUserDataBlob(op.scene, element, foreign, block, ZR_OBSTACLE_DATA)) {

@@ -45,9 +45,19 @@ public:
     uint8_t oneSided;
     int32_t currentIndex;
     CTextListItem obstacleNames;
+    // Whether the dialog holds the shown obstacle's record; only then may an apply write it,
+    // so that a read or a display the host refused never replaces a record with other values.
+    bool recordShown = false;
+    // The shown obstacle had no record, or the host would not give its size: an apply looks
+    // again before it writes.
+    bool recordAbsent = false;
 };
 
 bool bindObstacleProperties(SAA_CustomContext ctx, CObstaclePropertiesOperator& op);
+// Shows the obstacle's name, selects it and puts its record into the dialog; true when the
+// dialog holds the record. What the host refuses is said on the status bar.
 bool showObstacle(SAA_Dialog dialog, CObstaclePropertiesOperator& op, const SAA_Elem& element);
+// The obstacle's record into the operator, the defaults first; false when the host refuses
+// the record it has (a missing record is no failure).
 bool readEditedObstacleData(CObstaclePropertiesOperator& op, const SAA_Elem& element);
 bool writeObstacleData(CObstaclePropertiesOperator& op, const SAA_Elem& element);

@@ -16,10 +16,34 @@ const char* const kSolveLocation = "File: ilupre_float routine: CompCol_ILU_floa
 // matrix can hold, so a stored 1e-12 still counts as a usable pivot.
 const double kPivotFloor = static_cast<double>(1e-12f);
 
+// Column access to a compressed-column matrix, and to the transpose of a compressed-row one.
+struct ColumnsOf {
+    const CompCol_Mat_float& A;
+    int start(int j) const { return A.colStart(j); }
+    int row(int p) const { return A.rowIndex(p); }
+    float value(int p) const { return A.value(p); }
+};
+struct ColumnsOfTranspose {
+    const CompRow_Mat_float& R;
+    int start(int j) const { return R.rowStart(j); }
+    int row(int p) const { return R.colIndex(p); }
+    float value(int p) const { return R.value(p); }
+};
+
 }  // namespace
 
 CompCol_ILU_float::CompCol_ILU_float(const CompCol_Mat_float& A, std::vector<float>& pivotReport)
     : dims{A.dim(0), A.dim(1)} {
+    factor(ColumnsOf{A}, pivotReport);
+}
+
+CompCol_ILU_float::CompCol_ILU_float(const CompRow_Mat_float& R, std::vector<float>& pivotReport)
+    : dims{R.dim(1), R.dim(0)} {
+    factor(ColumnsOfTranspose{R}, pivotReport);
+}
+
+template <class Columns>
+void CompCol_ILU_float::factor(const Columns& A, std::vector<float>& pivotReport) {
     const int n = dims[0];
     // Every later step indexes columns by rows and reads a diagonal per column.
     if (dims[0] != dims[1] || pivotReport.size() < static_cast<size_t>(n) + 2)
@@ -30,8 +54,8 @@ CompCol_ILU_float::CompCol_ILU_float(const CompCol_Mat_float& A, std::vector<flo
 
     // Split the entries into the strict lower part and the rest.
     for (int j = 0; j < n; ++j) {
-        for (int p = A.colStart(j); p < A.colStart(j + 1); ++p) {
-            if (A.rowIndex(p) > j)
+        for (int p = A.start(j); p < A.start(j + 1); ++p) {
+            if (A.row(p) > j)
                 ++lowerCount;
             else
                 ++upperCount;
@@ -48,8 +72,8 @@ CompCol_ILU_float::CompCol_ILU_float(const CompCol_Mat_float& A, std::vector<flo
         int& upperEnd = upperStarts[j + 1];
         lowerEnd = lowerStarts[j];
         upperEnd = upperStarts[j];
-        for (int p = A.colStart(j); p < A.colStart(j + 1); ++p) {
-            const int r = A.rowIndex(p);
+        for (int p = A.start(j); p < A.start(j + 1); ++p) {
+            const int r = A.row(p);
             if (r > j) {
                 lowerValues[lowerEnd] = A.value(p);
                 lowerRows[lowerEnd] = r;

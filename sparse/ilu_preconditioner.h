@@ -14,6 +14,10 @@ public:
     // sign, then the smallest and the largest magnitude (1e37 and -1e37 when n is 0). A
     // pivot below 1e-12 in magnitude leaves its column of L unscaled; the report shows it.
     CompCol_ILU_float(const CompCol_Mat_float& A, std::vector<float>& pivotReport);
+    // Factors the transpose of R, reading R's rows as its columns. For a symmetric matrix,
+    // such as the pressure equation's, these are the factors of R itself (each column is
+    // sorted by row either way), without the compressed-column copy.
+    CompCol_ILU_float(const CompRow_Mat_float& R, std::vector<float>& pivotReport);
 
     // U^-1 L^-1 x, a new vector of x's length (which must be the matrix's order).
     MV_Vector_float solve(const MV_Vector_float& x) const;
@@ -33,6 +37,11 @@ public:
     int upperStart(int j) const { return upperStarts(j); }
 
 private:
+    // The factorisation of a square matrix given column by column: source.starts(j) ..
+    // source.starts(j + 1) - 1 are column j's entries, source.row(p) and source.value(p).
+    template <class Columns>
+    void factor(const Columns& source, std::vector<float>& pivotReport);
+
     MV_Vector_float lowerValues;
     MV_Vector_int lowerStarts;
     MV_Vector_int lowerRows;

@@ -94,6 +94,22 @@ CompCol_Mat_float::CompCol_Mat_float(const CompRow_Mat_float& R)
     }
 }
 
+CompRow_Mat_float CompRow_Mat_float::view(int M, int N, int nnz, float* values_, int* rowStarts_,
+                                          int* colIndices_) {
+    return CompRow_Mat_float(M, N, nnz,
+                             MV_Vector_float::makeView(values_, static_cast<unsigned>(nnz), 1),
+                             MV_Vector_int::makeView(rowStarts_, static_cast<unsigned>(M) + 1, 1),
+                             MV_Vector_int::makeView(colIndices_, static_cast<unsigned>(nnz), 1));
+}
+
+CompRow_Mat_float::CompRow_Mat_float(int M, int N, int nnz, MV_Vector_float&& values_,
+                                     MV_Vector_int&& rowStarts_, MV_Vector_int&& colIndices_)
+    : values(std::move(values_)),
+      rowStarts(std::move(rowStarts_)),
+      colIndices(std::move(colIndices_)),
+      nonzeros(nnz),
+      dims{M, N} {}
+
 float& CompRow_Mat_float::set(int i, int j) {
     if (i < 0 || i >= dims[0])
         raiseIndexError(kSetLocation);

@@ -37,6 +37,10 @@ public:
     CompRow_Mat_float() = default;
     // Rows in order; within a row the entries keep the order of the triplets.
     explicit CompRow_Mat_float(const Coord_Mat_float& C);
+    // An M x N matrix of nnz entries over arrays its caller owns and keeps alive (values and
+    // column indices of nnz elements, M + 1 row starts): assembled in place, nothing copied.
+    static CompRow_Mat_float view(int M, int N, int nnz, float* values, int* rowStarts,
+                                  int* colIndices);
 
     // The first stored entry (i, j) in row storage order, for overwriting.
     float& set(int i, int j);
@@ -54,6 +58,9 @@ public:
     int colIndex(int p) const { return colIndices(p); }
 
 private:
+    CompRow_Mat_float(int M, int N, int nnz, MV_Vector_float&& values, MV_Vector_int&& rowStarts,
+                      MV_Vector_int&& colIndices);
+
     MV_Vector_float values;
     MV_Vector_int rowStarts;
     MV_Vector_int colIndices;

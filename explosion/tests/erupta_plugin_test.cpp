@@ -76,6 +76,17 @@ protected:
         ASSERT_TRUE(decodeExplosionSettings(block.data(), block.size(), false, op));
     }
 
+    int elementsNamed(const std::string& name) {
+        int n = 0;
+        for (int id = 1; id < s.nextId(); ++id) {
+            try {
+                n += s.name(s.element(id)) == name ? 1 : 0;
+            } catch (const zrhost::SessionError&) {
+            }
+        }
+        return n;
+    }
+
     int lightsNamed(const std::string& name) {
         int n = 0;
         for (int id = 1; id < s.nextId(); ++id) {
@@ -600,6 +611,205 @@ TEST_F(EruptaPlugin, FilesDialogTakesAnotherShaderAndFrameBase) {
     EXPECT_EQ(zrhost::shaderValue(s, s.find("Shading Sphere"), "filename"), newBase);
     s.play(3);
     EXPECT_TRUE(std::filesystem::exists(newBase + ".3.zrp"));
+}
+
+// ---- A host that fails one call ----
+
+// A setup the host cannot serve is refused with a line that says which step failed, and
+// leaves no control behind: an unnamed or unrelated control would give every later run no
+// gravity or wind. The next operator is set up whole.
+TEST_F(EruptaPlugin, ASetupTheHostCannotServeIsRefusedWithItsReasonAndLeavesNoControl) {
+    struct Case {
+        const char* function;
+        long nth;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"SAA_sceneInitInternal", 1, "Can't start ZR_Erupta: the host refused the scene interface"},
+        {"SAA_sceneSetAutoUpdate", 1,
+         "Can't start ZR_Erupta: the host refused the scene interface"},
+        {"SAA_customContextSetInstanceData", 1,
+         "Can't start ZR_Erupta: the host refused its instance data"},
+        {"SAA_sceneGetPlayCtrlFrameRate", 1, "Can't start ZR_Erupta: the host gave no frame rate"},
+        {"SAA_dynamicControlCreate", 1, "Can't create the control ZR_Gravity"},
+        {"SAA_dynamicControlCreate", 2, "Can't create the control ZR_Wind"},
+        {"SAA_elementSetName", 1, "Can't create the control ZR_Gravity"},
+        {"SAA_relationCreate", 2, "Can't create the control ZR_Wind"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.function) + " " + std::to_string(c.nth));
+        const SAA_Elem burst = zrhost::createEmissionIcon(s, "burst" + std::to_string(++n));
+        s.clearStatusLog();
+        s.failCall(c.function, c.nth);
+        s.apply("ZR_Erupta", &burst);
+        s.clearFaults();
+        EXPECT_NE(s.lastStatus(), SAA_SUCCESS);
+        EXPECT_EQ(s.countStatus(c.line, SAA_STATUS_ERROR), 1);
+        EXPECT_EQ(s.instanceCount("ZR_Erupta"), 0);
+        EXPECT_EQ(elementsNamed("ZR_Gravity") + elementsNamed("ZR_Wind"), 0);
+        EXPECT_EQ(elementsNamed(""), 0);
+    }
+    const int ctx = newExplosion();
+    s.play(3);
+    EXPECT_EQ(elementsNamed("ZR_Gravity"), 1);
+    EXPECT_TRUE(std::filesystem::exists(base() + ".3.zrp"));
+    s.remove(ctx);
+}
+
+// The dialog's callbacks: a check box the host cannot read is no unticked box (the items that
+// follow it stay as they are, the shaded display stays ticked), an item the host cannot
+// enable is said, and a value the OK cannot read keeps the previous one and is said.
+TEST_F(EruptaPlugin, ADialogReadOrEnableTheHostRefusesIsSaidAndChangesNoSetting) {
+    struct Case {
+        const char* what;
+        const char* function;
+        long nth;
+        void (*act)(zrhost::Session&, int);
+        const char* line;
+    };
+    const Case cases[] = {
+        {"show frames unread", "SAA_dialogitemGetStateValue", 1,
+         [](zrhost::Session& s, int ctx) { s.set(ctx, 25, "1"); },
+         "Can't read dialog item 25: the items it enables are left as they are"},
+        {"shaded unread", "SAA_dialogitemGetStateValue", 2,
+         [](zrhost::Session& s, int ctx) { s.set(ctx, 22, "1"); },
+         "Can't read dialog item 22: the items it enables are left as they are"},
+        {"stream collisions unread", "SAA_dialogitemGetStateValue", 1,
+         [](zrhost::Session& s, int ctx) { s.set(ctx, 116, "1"); },
+         "Can't read dialog item 116: the items it enables are left as they are"},
+        {"sparks unread", "SAA_dialogitemGetStateValue", 1,
+         [](zrhost::Session& s, int ctx) { s.set(ctx, 47, "1"); },
+         "Can't read dialog item 47: the items it enables are left as they are"},
+        {"alpha not enabled", "SAA_dialogitemSetEnabledState", 1,
+         [](zrhost::Session& s, int ctx) { s.set(ctx, 25, "1"); }, "Can't enable dialog item 24"},
+        {"display size not enabled", "SAA_dialogitemSetEnabledState", 1,
+         [](zrhost::Session& s, int ctx) { s.set(ctx, 22, "1"); }, "Can't enable dialog item 26"},
+        {"duration unread at OK", "SAA_dialogitemGetIntValue", 2,
+         [](zrhost::Session& s, int ctx) {
+             s.set(ctx, 13, "30");
+             s.ok(ctx);
+         },
+         "Can't read dialog item 13: its previous value is kept"},
+        {"emitted kind unread", "SAA_pulldownGetSelected", 1,
+         [](zrhost::Session& s, int ctx) {
+             s.queuePopup("Sparks Parameters", {"set 69 0", "press 1"});
+             s.press(ctx, 70);
+         },
+         "Can't read dialog item 69: the items it enables are left as they are"},
+        // The seventh state read: the parameter-file image reads six before the pop-up.
+        {"load box unread", "SAA_dialogitemGetStateValue", 7,
+         [](zrhost::Session& s, int ctx) {
+             s.queuePopup("Files", {"set 24 1", "press 15", "press 2"});
+             s.press(ctx, 97);
+         },
+         "Can't read dialog item 24: its file is neither saved nor loaded"},
+        {"duration unread for the parameter file", "SAA_dialogitemGetIntValue", 2,
+         [](zrhost::Session& s, int ctx) {
+             s.queuePopup("Files", {"press 2"});
+             s.press(ctx, 97);
+         },
+         "Can't read dialog item 13: its previous value is kept"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        s.close();
+        const SAA_Elem burst = zrhost::createEmissionIcon(s, "burst");
+        const int ctx = s.apply("ZR_Erupta", &burst);
+        s.set(ctx, 25, "1");
+        s.set(ctx, 22, "1");
+        s.set(ctx, 116, "1");
+        s.clearStatusLog();
+        s.failCall(c.function, c.nth);
+        c.act(s, ctx);
+        s.clearFaults();
+        EXPECT_EQ(s.countStatus(c.line, SAA_STATUS_WARNING), 1);
+        if (s.dialogOpen(ctx)) {
+            EXPECT_EQ(s.itemValue(ctx, 22), "1");
+            EXPECT_TRUE(s.itemEnabled(ctx, 26));
+            EXPECT_TRUE(s.itemEnabled(ctx, 117));
+            EXPECT_TRUE(s.itemEnabled(ctx, 107));
+            s.ok(ctx);
+        }
+        // The stored block keeps the previous duration where the read failed.
+        s.save(folder + "/dialog.scn");
+        CExplosionOperator op;
+        decodeBlock(op);
+        EXPECT_NE(op.duration, 30);
+        EXPECT_EQ(op.shadedDisplay, 1);
+    }
+}
+
+// A query the host refuses while the run is prepared or a frame computed: nothing made from
+// it is written, a line says so, and the next update computes the run again, to the bytes
+// of a recompute the host serves whole.
+TEST_F(EruptaPlugin, AQueryTheHostRefusesDuringARunWritesNoWrongFrameAndTheNextUpdateMendsIt) {
+    struct Case {
+        const char* function;
+        const char* line;
+    };
+    const char* controls =
+        "The host refused the list of the explosion's controls: the run is computed at the next "
+        "update";
+    const char* tables =
+        "The host refused a query while the run was prepared: it is prepared again at the next "
+        "update";
+    const Case cases[] = {
+        {"SAA_relationGetElementsExtended", controls},
+        {"SAA_elementGetName", controls},
+        {"SAA_modelGetScaling", tables},
+        {"SAA_modelGetMatrix", tables},
+        // The icon read without its vertices: no emission point, no table indexed past its end.
+        {"SAA_modelGetNbVertices", tables},
+        {"SAA_fcurveEval", tables},
+        {"SAA_matrixCreateAxisRotation", "The host refused a query while frame "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.function);
+        s.close();
+        std::filesystem::remove_all(folder + "/out");
+        std::filesystem::create_directories(folder + "/out");
+        s.setFrame(1);
+        const int ctx = newExplosion();
+        s.clearStatusLog();
+        s.failCall(c.function, 1);
+        s.play(6);
+        s.clearFaults();
+        EXPECT_EQ(s.countStatus(c.line, SAA_STATUS_WARNING), 1);
+        const std::vector<Bytes> partial = frames(1, 6);
+        EXPECT_TRUE(partial.back().empty());
+        s.eval(ctx);
+        const std::vector<Bytes> mended = frames(1, 6);
+        for (size_t f = 0; f < partial.size(); ++f) {
+            EXPECT_FALSE(mended[f].empty()) << "frame " << f + 1;
+            EXPECT_TRUE(partial[f].empty() || partial[f] == mended[f]) << "frame " << f + 1;
+        }
+        // A refresh recomputes from the start frame with every query answered.
+        Bytes refresh(12, 0);
+        refresh[0] = 1;  // MSG_REFRESH in this machine's order
+        s.setUserData(s.find("ZR_Erupta"), "ZR_MESSAGE", refresh);
+        s.eval(ctx);
+        EXPECT_EQ(frames(1, 6), mended);
+    }
+}
+
+// A mailbox the host will not read keeps its message for the next update.
+TEST_F(EruptaPlugin, AMailboxTheHostWillNotReadIsSaidAndItsRefreshWaitsForTheNextUpdate) {
+    const int ctx = newExplosion();
+    s.play(3);
+    Bytes refresh(12, 0);
+    refresh[0] = 1;  // MSG_REFRESH in this machine's order
+    s.setUserData(s.find("ZR_Erupta"), "ZR_MESSAGE", refresh);
+    s.clearStatusLog();
+    s.failCall("SAA_elementGetUserData", 1);
+    s.eval(ctx);
+    s.clearFaults();
+    EXPECT_EQ(s.countStatus("Cannot read the user data ZR_MESSAGE", SAA_STATUS_WARNING), 1);
+    EXPECT_EQ(s.userData(s.find("ZR_Erupta"), "ZR_MESSAGE"), refresh);
+    EXPECT_EQ(s.countStatus("Evaluating fcurves"), 0);
+    s.eval(ctx);
+    EXPECT_EQ(s.countStatus("Evaluating fcurves"), 1);
+    EXPECT_EQ(s.userData(s.find("ZR_Erupta"), "ZR_MESSAGE"), Bytes(4, 0));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "explosion/tests/zr_explosion_sim_fixture.h"
 #include "explosion/zr_explosion_fans.h"
 #include "framework/tests/file_faults.h"
+#include "zrhost/session.h"
 
 namespace fs = std::filesystem;
 
@@ -137,6 +138,9 @@ protected:
 
     std::unique_ptr<CExplosionOperator> makeOp(const std::string& sub, int F) {
         auto op = makeSimOperator(F);
+        // The frame loop asks the host for the obstacles' time: a scene that answers.
+        session.setFrameRate(op->frameRate);
+        op->scene = session.scene();
         fs::create_directories(dir / sub);
         std::snprintf(op->frameBase, sizeof op->frameBase, "%s", (dir / sub / "Erupta").c_str());
         return op;
@@ -146,6 +150,7 @@ protected:
     }
 
     fs::path dir;
+    zrhost::Session session;
 };
 
 TEST_F(ExplosionFrames, FilesHoldWhatWasSimulated) {

@@ -255,6 +255,35 @@ TEST(NoiseOctaves, SumsScaledOctaves) {
     EXPECT_FLOAT_EQ(alternating, (n0 - n1) / 2);
 }
 
+// The octave sum is the plain loop of single noises, term after term, to the bit: also
+// where doubling makes a coordinate infinite, and for every count up to past the cap.
+TEST(NoiseOctaves, EqualsThePlainSumToTheBit) {
+    auto plain = [](float x, float y, float z, int octaves, float persistence) {
+        float sum = gradientNoise3(x, y, z);
+        float amplitude = 1.0f;
+        const int n = octaves > kMaxNoiseOctaves ? kMaxNoiseOctaves : octaves;
+        for (int k = 1; k < n; ++k) {
+            x *= 2.0f;
+            y *= 2.0f;
+            z *= 2.0f;
+            amplitude *= persistence;
+            sum += amplitude * gradientNoise3(x, y, z);
+        }
+        return sum;
+    };
+    int32_t seed = 77;
+    for (int i = 0; i < 20000; ++i) {
+        const float scale = i % 4 == 3 ? 3e37f : 300.0f;
+        const float x = (ran0(seed) - 0.5f) * scale, y = (ran0(seed) - 0.5f) * scale,
+                    z = (ran0(seed) - 0.5f) * 2.0f;
+        const int octaves = i % (kMaxNoiseOctaves + 4) - 2;
+        const float persistence = i % 3 == 0 ? 0.5f : ran0(seed) * 2.0f - 0.5f;
+        ASSERT_EQ(bitsOf(noiseOctaves(x, y, z, octaves, persistence)),
+                  bitsOf(plain(x, y, z, octaves, persistence)))
+            << x << " " << y << " " << z << " " << octaves << " " << persistence;
+    }
+}
+
 TEST(NoiseOctaves, HugeOctaveCountsEnd) {
     const float capped = noiseOctaves(0.3f, 0.6f, 0.9f, kMaxNoiseOctaves, 0.5f);
     EXPECT_EQ(noiseOctaves(0.3f, 0.6f, 0.9f, 2000000000, 0.5f), capped);

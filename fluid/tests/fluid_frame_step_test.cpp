@@ -354,3 +354,87 @@ TEST_F(TankTest, RestartContinuesTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+uint64_t fnv1a(const std::vector<uint8_t>& bytes) {
+    uint64_t h = 14695981039346656037ull;
+    for (uint8_t b : bytes) {
+        h = (h ^ b) * 1099511628211ull;
+    }
+    return h;
+}
+
+class TankBytesTest : public TankTest, public testing::WithParamInterface<int> {};
+
+// The tank with every property the step reads varied per particle (viscosity, tension,
+// Coriolis, compressibility, friction, mass), in both obstacle modes, against the hashes of
+// the frame files this solver wrote when they were pinned, with the slots in their own order. Work on how the step computes
+// must leave every byte as it was; a change that means to change results pins new hashes.
+TEST_P(TankBytesTest, FrameFilesKeepTheirBytes) {
+    op.wallBoxMode = GetParam();
+    // The slots in their own order: the reordering by cell changes results by design and
+    // is guarded by the dam break, its rerun and slot tests (fluid_slot_order_test); what
+    // these hashes guard is every other change to how the step computes.
+    fluidSolverState().slotOrderInterval = 0;
+    const struct {
+        const char* curve;
+        float value;
+        int column;
+        float variation;
+    } properties[] = {
+        {"MASS", 1.0f, COL_MASS, 0.2f},
+        {"VISCOSITY", 0.05f, COL_VISCOSITY, 0.02f},
+        {"TENSION", 0.4f, COL_TENSION, 0.1f},
+        {"CORIOLIS", 0.3f, COL_CORIOLIS, 0.2f},
+        {"COMPRESSIBILITY", 0.1f, COL_COMPRESSIBILITY, 0.05f},
+        {"AIR_FRICTION", 0.1f, COL_AIR_FRICTION, 0.05f},
+        {"COLLISION_FRICTION", 0.3f, COL_COLLISION_FRICTION, 0.1f},
+    };
+    CFluidParticleType& type = *op.fluidType(0);
+    for (const auto& p : properties) {
+        zrhost::setOperatorKey(session, typeCtx, p.curve, 1, p.value);
+        type.variation[p.column] = p.variation;
+    }
+    const int frames = 25;
+    testing::internal::CaptureStderr();
+    collectSceneObjects(op);
+    runFrames(1, frames);
+    testing::internal::GetCapturedStderr();
+    std::vector<uint64_t> hashes;
+    std::ostringstream listed;
+    for (int f = 1; f <= frames; ++f) {
+        const std::vector<uint8_t> bytes = fluidtest::readBytes(frameFile(f));
+        ASSERT_FALSE(bytes.empty()) << f;
+        hashes.push_back(fnv1a(bytes));
+        listed << "0x" << std::hex << hashes.back() << "ull, ";
+    }
+    // FNV-1a of frames 1 to 25.
+    static const std::vector<uint64_t> wallBoxes = {
+        0xd036d1f9192ae15ull,  0x5dbcfd3e479243dcull, 0xa44c727960a7bd70ull, 0x40db46132bc9db3ull,
+        0x669a81bd658166caull, 0xa5dce1e15a6e8151ull, 0xc25b92f51c0bff40ull, 0xf399cb21bd3ea1a9ull,
+        0x8ee63440240c240full, 0x7352f4b8d462ef60ull, 0x9e63ddaa00e5cdbcull, 0xff62edba2b46d8b0ull,
+        0xb87a4ec2a13fa320ull, 0xc71f371692858ff9ull, 0xa1d99c01930c6460ull, 0x24803bea00cf3c0bull,
+        0x3af31290f398a87ull,  0xb2269c3b093f0b66ull, 0x21ce2c7ef1e347e1ull, 0x4a01b685b4667224ull,
+        0x60438eea7d4596full,  0x25a08274c2b1fcf0ull, 0x94a59456c61b8948ull, 0x1718543ae319cdebull,
+        0xe1498cd22c3080e0ull};
+    static const std::vector<uint64_t> collisions = {
+        0x4def94e890f6ca1bull, 0x38abd27edf4f7ec3ull, 0x1dd73eadd9eab3a8ull, 0xc34e91dfc65d82b7ull,
+        0xa4ba5ee70464b205ull, 0xc0fc53eef3603ea0ull, 0xbdb96ce1fe19a8d2ull, 0xfb640df07b453acfull,
+        0xbf37ad1bc3a288bdull, 0x9eed3880d2dc2f3aull, 0x95a18d863ce41afdull, 0x477d9d2e161ea9fdull,
+        0xa136125936428943ull, 0x83c69f7a34377a64ull, 0x224020983c1b4bf5ull, 0x458d4150309561ecull,
+        0xdef955c57c8565f7ull, 0x8bbe57e0ec508982ull, 0x5049bd5081707666ull, 0xec1861a835acec9eull,
+        0x972a2ed88d456ccbull, 0x816083c1ba31c059ull, 0x8db7d6c7c8922addull, 0xca9be3271bd02330ull,
+        0x6cd417bc870b0379ull};
+    const std::vector<uint64_t>& pinned = GetParam() == WALL_BOX_PARTICLES ? wallBoxes : collisions;
+    EXPECT_EQ(hashes, pinned) << "frame hashes now: " << listed.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TankBytesTest,
+                         testing::Values(WALL_BOX_PARTICLES, WALL_BOX_COLLISIONS),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == WALL_BOX_PARTICLES ? "WallBoxes"
+                                                                                 : "Collisions");
+                         });
+
+}  // namespace

@@ -51,10 +51,9 @@ protected:
     const CUniformGrid<int>* grid() const { return fluidSolverState().particleGrid.get(); }
     void searchAll(CFluidParticleSet& set) {
         buildParticleGrid(set, kFluidGridCap);
+        set.lists.clear();
         for (int i = 0; i < set.slotCount(); ++i) {
-            if (CFluidParticle* p = set.at(i)) {
-                findNeighbours(*p, set, re(), grid(), i);
-            }
+            findNeighbours(set, i, set, re(), grid(), i);
         }
     }
 
@@ -70,7 +69,7 @@ TEST_F(NeighboursTest, HalfListsOnALine) {
         addFluid(set, type.get(), CVector3(x, 0, 0));
     }
     searchAll(set);
-    auto list = [&](int i) { return set.at(i)->neighbours; };
+    auto list = [&](int i) { return fluidtest::listSlots(set, i); };
     EXPECT_TRUE(list(0).empty());  // slot 0 never has neighbours
     EXPECT_EQ(list(1), std::vector<int32_t>({0}));
     EXPECT_EQ(list(2), std::vector<int32_t>({0, 1}));  // 2.0 from the wall: within re
@@ -79,13 +78,12 @@ TEST_F(NeighboursTest, HalfListsOnALine) {
     std::vector<int32_t> l4 = list(4);
     std::sort(l4.begin(), l4.end());
     EXPECT_EQ(l4, std::vector<int32_t>({0, 1, 2, 3}));
-    const CFluidParticle& p4 = *set.at(4);
-    for (int k = 0; k < p4.neighbourCount(); ++k) {
-        if (p4.neighbourAt(k) == 0) {
-            EXPECT_EQ(p4.weightAt(k), 0.0f);
+    for (int k = 0; k < set.neighbourCount(4); ++k) {
+        if (set.neighbourAt(4, k) == 0) {
+            EXPECT_EQ(set.weightAt(4, k), 0.0f);
         }
     }
-    EXPECT_EQ(set.at(1)->weightAt(0), mpsWeight(1.0f, re() * re()));
+    EXPECT_EQ(set.weightAt(1, 0), mpsWeight(1.0f, re() * re()));
     EXPECT_EQ(set.at(4)->fluidNeighbourCount, 3);
     EXPECT_EQ(set.at(4)->wallParticleDistance, 2.1f * 2.1f);
     EXPECT_EQ(set.at(3)->wallParticleDistance, -1.0f);
@@ -98,14 +96,19 @@ TEST_F(NeighboursTest, CoincidentParticlesAndDisabledWalls) {
     set.wallCount = 2;
     addFluid(set, type.get(), CVector3(1, 0, 0));
     addFluid(set, type.get(), CVector3(1, 0, 0));
-    // A disabled wall keeps whatever it listed and is found by nobody.
-    set.at(0)->neighbours = {77};
+    // A disabled wall never searches (its list is empty, its counts stay) and is found by
+    // nobody.
+    fluidtest::setLists(set, {{{77, 1.0f}}});
+    set.at(0)->fluidNeighbourCount = 9;
+    set.at(0)->wallParticleDistance = 3.0f;
     searchAll(set);
-    EXPECT_EQ(set.at(0)->neighbours, std::vector<int32_t>({77}));
-    EXPECT_EQ(set.at(2)->neighbours, std::vector<int32_t>({1}));
-    ASSERT_EQ(set.at(3)->neighbourCount(), 2);
-    EXPECT_EQ(set.at(3)->neighbourAt(1), 2);
-    EXPECT_EQ(set.at(3)->weightAt(1), 1e30f);  // the later one lists the earlier
+    EXPECT_EQ(set.neighbourCount(0), 0);
+    EXPECT_EQ(set.at(0)->fluidNeighbourCount, 9);
+    EXPECT_EQ(set.at(0)->wallParticleDistance, 3.0f);
+    EXPECT_EQ(fluidtest::listSlots(set, 2), std::vector<int32_t>({1}));
+    ASSERT_EQ(set.neighbourCount(3), 2);
+    EXPECT_EQ(set.neighbourAt(3, 1), 2);
+    EXPECT_EQ(set.weightAt(3, 1), 1e30f);  // the later one lists the earlier
     EXPECT_EQ(set.at(3)->wallParticleDistance, 0.25f);
 }
 
@@ -115,10 +118,10 @@ TEST_F(NeighboursTest, SlavesSearchEveryPilot) {
     buildParticleGrid(pilots, kFluidGridCap);
     addFluid(slaves, type.get(), CVector3(0, 0, 0));
     CFluidParticle& s = *slaves.at(0);
-    s.neighbours = {3};
+    fluidtest::setLists(slaves, {{{3, 1.0f}}});
     s.fluidNeighbourCount = 9;
-    EXPECT_EQ(findNeighbours(s, pilots, re(), grid(), pilots.slotCount()), 0);
-    EXPECT_TRUE(s.neighbours.empty());
+    EXPECT_EQ(findNeighbours(slaves, 0, pilots, re(), grid(), pilots.slotCount()), 0);
+    EXPECT_EQ(slaves.neighbourCount(0), 0);
     EXPECT_EQ(s.fluidNeighbourCount, 0);
 
     for (float x : {-1.0f, 0.5f, 1.5f, 3.0f}) {
@@ -127,8 +130,8 @@ TEST_F(NeighboursTest, SlavesSearchEveryPilot) {
     pilots.at(1)->state = FLUID_STATE_SURFACE;
     pilots.at(2)->state = FLUID_STATE_ISOLATED;
     buildParticleGrid(pilots, kFluidGridCap);
-    EXPECT_EQ(findNeighbours(s, pilots, re(), grid(), pilots.slotCount()), 3);
-    std::vector<int32_t> l = s.neighbours;
+    EXPECT_EQ(findNeighbours(slaves, 0, pilots, re(), grid(), pilots.slotCount()), 3);
+    std::vector<int32_t> l = fluidtest::listSlots(slaves, 0);
     std::sort(l.begin(), l.end());
     EXPECT_EQ(l, std::vector<int32_t>({0, 1, 2}));
     EXPECT_EQ(s.fluidNeighbourCount, 2);  // fluid and free surface only
@@ -153,11 +156,11 @@ TEST_F(NeighboursTest, SearchRangeClampsOntoTheGrid) {
     EXPECT_LE(r.lo[1], r.hi[1]);
     EXPECT_FALSE(searchCellRange(g, CVector3(NAN, 0, 0), re(), r));
 
-    CFluidParticle far(CVector3(-0.5f, -0.5f, -0.5f), CVector3(0, 0, 0), FLUID_STATE_FLUID,
-                       type.get(), 0, 1, 0, true, 1);
-    EXPECT_EQ(findNeighbours(far, set, re(), grid(), set.slotCount()), 1);
-    far.position.set(NAN, 0, 0);
-    EXPECT_EQ(findNeighbours(far, set, re(), grid(), set.slotCount()), 0);
+    CFluidParticleSet others;
+    addFluid(others, type.get(), CVector3(-0.5f, -0.5f, -0.5f));
+    EXPECT_EQ(findNeighbours(others, 0, set, re(), grid(), set.slotCount()), 1);
+    others.at(0)->position.set(NAN, 0, 0);
+    EXPECT_EQ(findNeighbours(others, 0, set, re(), grid(), set.slotCount()), 0);
 }
 
 TEST_F(NeighboursTest, RecomputedWeightsKeepTheList) {
@@ -166,20 +169,19 @@ TEST_F(NeighboursTest, RecomputedWeightsKeepTheList) {
         addFluid(set, type.get(), CVector3(x, 0, 0));
     }
     searchAll(set);
-    CFluidParticle& p = *set.at(2);
-    ASSERT_EQ(p.neighbourCount(), 2);
+    ASSERT_EQ(set.neighbourCount(2), 2);
     set.at(0)->position.x = -5.0f;  // moved out
     set.at(1)->position.x = 2.0f;   // moved closer
-    recomputeWeights(p, set, re());
-    ASSERT_EQ(p.neighbourCount(), 2);
+    recomputeWeights(set, 2, set, re());
+    ASSERT_EQ(set.neighbourCount(2), 2);
     for (int k = 0; k < 2; ++k) {
-        const float expected = p.neighbourAt(k) == 0 ? 0.0f : mpsWeight(0.25f, re() * re());
-        EXPECT_EQ(p.weightAt(k), expected);
+        const float expected = set.neighbourAt(2, k) == 0 ? 0.0f : mpsWeight(0.25f, re() * re());
+        EXPECT_EQ(set.weightAt(2, k), expected);
     }
     // A neighbour that came within re is not added.
     addFluid(set, type.get(), CVector3(1.6f, 0, 0));
-    recomputeWeights(p, set, re());
-    EXPECT_EQ(p.neighbourCount(), 2);
+    recomputeWeights(set, 2, set, re());
+    EXPECT_EQ(set.neighbourCount(2), 2);
 }
 
 TEST_F(NeighboursTest, WallPointsAndTheirGrid) {
@@ -274,7 +276,7 @@ TEST_F(NeighboursTest, GridSearchMatchesAllPairs) {
         int pairs = 0;
         for (int i = 0; i < set.slotCount(); ++i) {
             CFluidParticle& p = *set.at(i);
-            findNeighbours(p, set, re(), grid(), i, 0.0f);
+            findNeighbours(set, i, set, re(), grid(), i, 0.0f);
             if (p.state == FLUID_STATE_DISABLED_WALL) {
                 continue;
             }
@@ -293,8 +295,8 @@ TEST_F(NeighboursTest, GridSearchMatchesAllPairs) {
                     nearestWall = d2;
                 }
             }
-            for (int k = 0; k < p.neighbourCount(); ++k) {
-                got.emplace_back(p.neighbourAt(k), p.weightAt(k));
+            for (int k = 0; k < set.neighbourCount(i); ++k) {
+                got.emplace_back(set.neighbourAt(i, k), set.weightAt(i, k));
             }
             std::sort(got.begin(), got.end());
             ASSERT_EQ(got, expected) << "slot " << i;
@@ -325,15 +327,20 @@ TEST_F(NeighboursTest, SearchOverMovedParticlesSkipsNoCellTheyMovedInto) {
     const float drift = savedPositionDrift(set);
     EXPECT_GT(drift, 0.2f * re());
     EXPECT_LE(drift, 0.3f * re());
-    CFluidParticle probe = *set.at(0);
+    CFluidParticleSet probes;
+    addFluid(probes, type.get(), CVector3(0, 0, 0));
+    const auto listed = [&probes] {
+        const FluidNeighbourList l = probes.neighbours(0);
+        return std::vector<int32_t>(l.slots, l.slots + l.count);
+    };
     int pairs = 0;
     for (int i = 0; i < 60; ++i) {
-        probe.position = CVector3(ran0(seed) * 8.0f, ran0(seed) * 6.0f, ran0(seed) * 4.0f);
-        CFluidParticle all = probe;
-        findNeighbours(probe, set, re(), grid(), set.slotCount(), drift);
-        findNeighbours(all, set, re(), grid(), set.slotCount());
-        EXPECT_EQ(probe.neighbours, all.neighbours) << i;
-        pairs += all.neighbourCount();
+        probes.at(0)->position = CVector3(ran0(seed) * 8.0f, ran0(seed) * 6.0f, ran0(seed) * 4.0f);
+        findNeighbours(probes, 0, set, re(), grid(), set.slotCount(), drift);
+        const std::vector<int32_t> skipping = listed();
+        findNeighbours(probes, 0, set, re(), grid(), set.slotCount());
+        EXPECT_EQ(skipping, listed()) << i;
+        pairs += static_cast<int>(skipping.size());
     }
     EXPECT_GT(pairs, 200);
     set.at(7)->position.y = NAN;
@@ -360,10 +367,10 @@ TEST_F(NeighboursTest, PairsJustWithinTheRadiusAcrossACellCornerAreFound) {
         addFluid(set, type.get(), o + CVector3(c - a, c - a, c - a));
         buildParticleGrid(set, kFluidGridCap);
         ASSERT_EQ(grid()->cellSize(), c);
-        CFluidParticle& p = *set.at(3);
-        ASSERT_LE(squaredDistance(p.position, set.at(2)->position), c * c);
-        findNeighbours(p, set, re(), grid(), 4, 0.0f);
-        EXPECT_TRUE(std::find(p.neighbours.begin(), p.neighbours.end(), 2) != p.neighbours.end());
+        ASSERT_LE(squaredDistance(set.at(3)->position, set.at(2)->position), c * c);
+        findNeighbours(set, 3, set, re(), grid(), 4, 0.0f);
+        const FluidNeighbourList l = set.neighbours(3);
+        EXPECT_TRUE(std::find(l.slots, l.slots + l.count, 2) != l.slots + l.count);
     }
 }
 

@@ -38,8 +38,6 @@ TEST_F(ParticleSetTest, EmittedParticleStartsAtRestWithItsArguments) {
     EXPECT_EQ(p.age, 0);
     EXPECT_EQ(p.wetLimit, 3);
     EXPECT_EQ(p.wetCounter, 0);  // not wet: counts up from 0
-    EXPECT_GE(p.neighbours.capacity(), 5u);
-    EXPECT_GE(p.weights.capacity(), 5u);
     EXPECT_EQ(p.wallPointDistance, -1.0f);
     EXPECT_EQ(p.wallParticleDistance, -1.0f);
 
@@ -161,8 +159,7 @@ TEST_F(ParticleSetTest, WetnessSpreadsFromFullyWetNeighbours) {
     CFluidParticle* dryB = add(false, 3);  // next to a fully wet one
     CFluidParticle* damp = add(false, 3);
     damp->wetCounter = 1;
-    dryA->neighbours = {0};
-    dryB->neighbours = {0, 1};
+    fluidtest::setLists(set, {{}, {}, {{0, 1.0f}}, {{0, 1.0f}, {1, 1.0f}}});
 
     set.updateWetness();
     EXPECT_EQ(dryA->wetCounter, 0);
@@ -173,6 +170,46 @@ TEST_F(ParticleSetTest, WetnessSpreadsFromFullyWetNeighbours) {
     set.updateWetness();
     EXPECT_EQ(dryB->wetCounter, 3);  // stops at its limit
     EXPECT_EQ(damp->wetCounter, 3);
+}
+
+// The compressed lists of a pass: slots skipped get empty lists, slots beyond the pass read
+// as empty, searching a slot again starts the pass over from it, and a reset of the set
+// leaves no list behind.
+TEST_F(ParticleSetTest, CompressedListsOfAPass) {
+    CFluidParticleSet set;
+    FluidNeighbourLists& l = set.lists;
+    l.clear();
+    l.open(1);
+    l.append(0, 0.5f);
+    l.close();
+    l.open(3);
+    l.append(1, 1.5f);
+    l.append(2, 2.5f);
+    l.close();
+    EXPECT_EQ(set.neighbourCount(0), 0);
+    EXPECT_EQ(set.neighbourCount(1), 1);
+    EXPECT_EQ(set.neighbourCount(2), 0);
+    ASSERT_EQ(set.neighbourCount(3), 2);
+    EXPECT_EQ(set.neighbourAt(3, 1), 2);
+    EXPECT_EQ(set.weightAt(3, 0), 1.5f);
+    EXPECT_EQ(set.neighbourCount(4), 0);
+    EXPECT_EQ(set.neighbourCount(-1), 0);
+    set.neighbours(3).weights[0] = 7.0f;  // the stages rewrite weights in place
+    EXPECT_EQ(set.weightAt(3, 0), 7.0f);
+
+    l.open(1);
+    l.append(5, 5.5f);
+    l.append(6, 6.5f);
+    l.close();
+    EXPECT_EQ(set.neighbourCount(0), 0);
+    ASSERT_EQ(set.neighbourCount(1), 2);
+    EXPECT_EQ(set.neighbourAt(1, 1), 6);
+    EXPECT_EQ(set.neighbourCount(3), 0);
+    EXPECT_EQ(l.entryCount(), 2u);
+
+    set.reset(0);
+    EXPECT_EQ(set.neighbourCount(1), 0);
+    EXPECT_EQ(l.entryCount(), 0u);
 }
 
 TEST_F(ParticleSetTest, DestroyingASetDeletesTheWallBoxesAndTheirPointGrid) {

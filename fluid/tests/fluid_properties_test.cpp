@@ -305,4 +305,41 @@ TEST_F(PropertiesTest, ForceFieldsReadTheParticlesValues) {
     EXPECT_FLOAT_EQ(p.particleAccel().y, -9.81f);
 }
 
+// Within a sub-step the values drawn once are kept: they are the values drawn outside a
+// sub-step, the state-dependent part (the surface's viscosity factor) still follows the
+// state, and the next sub-step draws afresh (here after the type's row changed).
+TEST_F(PropertiesTest, ValuesKeptWithinASubStepAreTheFreshValues) {
+    FluidTypeFrameRow row = waterRow();
+    row[COL_MASS] = 2.0f;
+    row[COL_VISCOSITY] = 0.3f;
+    row[COL_TENSION] = 0.4f;
+    auto t = makeType(row);
+    t->variation[COL_MASS] = 0.5f;
+    t->variation[COL_VISCOSITY] = 0.1f;
+    t->variation[COL_TENSION] = 0.2f;
+    CFluidParticle p = particle(t.get(), 77);
+    const float mass = particleMass(p), viscosity = particleViscosity(p),
+                tension = particleTension(p);
+    FluidSolverState& s = fluidSolverState();
+    s.propertyStamp = 5;
+    EXPECT_EQ(particleMass(p), mass);
+    EXPECT_EQ(particleViscosity(p), viscosity);
+    EXPECT_EQ(particleTension(p), tension);
+    p.state = FLUID_STATE_SURFACE;
+    EXPECT_EQ(particleViscosity(p), viscosity / 0.2f);
+    p.state = FLUID_STATE_FLUID;
+    EXPECT_EQ(particleViscosity(p), viscosity);
+    EXPECT_EQ(particleMass(p), mass);
+
+    t->rows[0][COL_MASS] = 3.0f;
+    t->rows[0][COL_VISCOSITY] = 0.6f;
+    t->rows[0][COL_TENSION] = 0.8f;
+    s.propertyStamp = 6;
+    EXPECT_FLOAT_EQ(particleMass(p), mass + 1.0f);
+    EXPECT_FLOAT_EQ(particleViscosity(p), viscosity + 0.3f);
+    EXPECT_FLOAT_EQ(particleTension(p), tension + 0.4f);
+    s.propertyStamp = 0;
+    EXPECT_FLOAT_EQ(particleTension(p), tension + 0.4f);
+}
+
 }  // namespace

@@ -40,7 +40,8 @@ std::string idAt(const CFluidParticleSet& set, int32_t slot) {
 // Every field of a particle, with the slots it names written as the ids found there, so that
 // two descriptions agree whatever slots the particles hold. The row is left out: its number
 // follows the slot order, which is checked on its own.
-std::string describe(const CFluidParticle& p, const CFluidParticleSet& pilots) {
+std::string describe(CFluidParticleSet& set, int slot, const CFluidParticleSet& pilots) {
+    const CFluidParticle& p = *set.at(slot);
     std::string d = bits(p.position) + bits(p.velocity) + std::to_string(p.particleId) + " ";
     d += std::to_string(p.colour.r) + "," + std::to_string(p.colour.g) + "," +
          std::to_string(p.colour.b) + "," + std::to_string(p.colour.a) + " " + bits(p.size);
@@ -48,8 +49,9 @@ std::string describe(const CFluidParticle& p, const CFluidParticleSet& pilots) {
     d += bits(p.pressure) + bits(p.density) + bits(p.typeDensity) + bits(p.wallPointDistance) +
          bits(p.wallParticleDistance);
     d += "| ";
-    for (size_t k = 0; k < p.neighbours.size(); ++k) {
-        d += idAt(pilots, p.neighbours[k]) + bits(p.weights[k]);
+    const FluidNeighbourList l = set.neighbours(slot);
+    for (int k = 0; k < l.count; ++k) {
+        d += idAt(pilots, l.slots[k]) + bits(l.weights[k]);
     }
     d += "| ";
     for (const CVector3& w : p.wallPoints) {
@@ -59,17 +61,18 @@ std::string describe(const CFluidParticle& p, const CFluidParticleSet& pilots) {
          std::to_string(p.fluidNeighbourCount) + " " + std::to_string(p.killFlag) + " " +
          std::to_string(p.wetCounter) + " " + std::to_string(p.wetLimit) + " " +
          std::to_string(reinterpret_cast<uintptr_t>(p.type)) + " " + std::to_string(p.age) + " " +
-         std::to_string(p.lifetime) + " " + std::to_string(p.seed) + " " + bits(p.cachedMass) +
-         std::to_string(p.cachedMassStamp) + " " + std::to_string(p.arrival);
+         std::to_string(p.lifetime) + " " + std::to_string(p.seed) + " " +
+         std::to_string(p.cache.stamp) + " " + std::to_string(p.cache.held) + " " +
+         bits(p.cache.mass) + bits(p.cache.viscosity) + bits(p.cache.tension) +
+         std::to_string(p.arrival);
     return d;
 }
 
-std::map<int, std::string> describeSet(const CFluidParticleSet& set,
-                                       const CFluidParticleSet& pilots) {
+std::map<int, std::string> describeSet(CFluidParticleSet& set, const CFluidParticleSet& pilots) {
     std::map<int, std::string> out;
-    for (const auto& slot : set.slots) {
-        if (slot) {
-            out[slot->particleId] = describe(*slot, pilots);
+    for (int i = 0; i < set.slotCount(); ++i) {
+        if (const CFluidParticle* p = set.at(i)) {
+            out[p->particleId] = describe(set, i, pilots);
         }
     }
     return out;
@@ -132,11 +135,12 @@ protected:
         const FluidSolverState& s = fluidSolverState();
         FluidSearchView view;
         buildSearchView(pilots, view);
-        for (auto& slot : slaves.slots) {
-            if (slot) {
-                findNeighbours(*slot, view, s.kernelRadius, s.particleGrid.get(),
-                               pilots.slotCount());
-                findWallPoints(*slot, s.kernelRadius, s.wallPointGrid.get());
+        slaves.lists.clear();
+        for (int i = 0; i < slaves.slotCount(); ++i) {
+            findNeighbours(slaves, i, view, s.kernelRadius, s.particleGrid.get(),
+                           pilots.slotCount());
+            if (CFluidParticle* q = slaves.at(i)) {
+                findWallPoints(*q, s.kernelRadius, s.wallPointGrid.get());
             }
         }
         // Every remaining field a value of its own.
@@ -158,8 +162,11 @@ protected:
                 p->wetCounter = static_cast<uint8_t>(i % 5);
                 p->wetLimit = static_cast<uint8_t>(i % 7);
                 p->age = static_cast<uint16_t>(i + 3);
-                p->cachedMass = 7 * f;
-                p->cachedMassStamp = static_cast<uint32_t>(i + 11);
+                p->cache.mass = 7 * f;
+                p->cache.viscosity = 8 * f;
+                p->cache.tension = 9 * f;
+                p->cache.held = static_cast<uint8_t>(i % 8);
+                p->cache.stamp = static_cast<uint32_t>(i + 11);
             }
         }
     }
@@ -230,19 +237,24 @@ TEST_F(SlotOrderTest, ReorderingKeepsEveryParticlesDataAndWhatNamesItsSlot) {
     const FluidSolverState& s = fluidSolverState();
     FluidSearchView view;
     buildSearchView(pilots, view);
-    for (auto& slot : slaves.slots) {
-        const std::vector<int32_t> listed = slot->neighbours;
-        std::vector<std::string> before, after;
-        for (int32_t j : listed) {
-            before.push_back(idAt(pilots, j));
+    std::vector<std::vector<std::string>> before(static_cast<size_t>(slaves.slotCount()));
+    for (int i = 0; i < slaves.slotCount(); ++i) {
+        const FluidNeighbourList l = slaves.neighbours(i);
+        for (int k = 0; k < l.count; ++k) {
+            before[static_cast<size_t>(i)].push_back(idAt(pilots, l.slots[k]));
         }
-        findNeighbours(*slot, view, s.kernelRadius, s.particleGrid.get(), pilots.slotCount());
-        for (int32_t j : slot->neighbours) {
-            after.push_back(idAt(pilots, j));
+        std::sort(before[static_cast<size_t>(i)].begin(), before[static_cast<size_t>(i)].end());
+    }
+    slaves.lists.clear();
+    for (int i = 0; i < slaves.slotCount(); ++i) {
+        findNeighbours(slaves, i, view, s.kernelRadius, s.particleGrid.get(), pilots.slotCount());
+        const FluidNeighbourList l = slaves.neighbours(i);
+        std::vector<std::string> after;
+        for (int k = 0; k < l.count; ++k) {
+            after.push_back(idAt(pilots, l.slots[k]));
         }
-        std::sort(before.begin(), before.end());
         std::sort(after.begin(), after.end());
-        EXPECT_EQ(after, before) << slot->particleId;
+        EXPECT_EQ(after, before[static_cast<size_t>(i)]) << slaves.at(i)->particleId;
     }
 
     // The join order is the order before.

@@ -23,6 +23,7 @@ class TankTest : public FluidSceneTest {
 protected:
     ScratchDir dir;
     CFluidSource* source = nullptr;
+    int typeCtx = -1;  // the particle type's operator, whose curves a test may key
 
     void SetUp() override {
         FluidSceneTest::SetUp();
@@ -35,7 +36,7 @@ protected:
         addSlab("Front", 0.1f, 0.0f, -0.3f, 0.9f + m, 2.0f + m, 0.0f + m);
         addSlab("Back", 0.1f, 0.0f, 0.6f, 0.9f + m, 2.0f + m, 0.9f + m);
         addGravity(9.81f);
-        CFluidParticleType* water = addType();
+        CFluidParticleType* water = addType(&typeCtx);
         SourceRecord rec;
         // 5 x 6 x 5 lattice points from x 0.1, y 0.2 and z 0.1 on.
         rec.emitter = emitterModel("Block", 0.2f, 0.25f, 0.2f, 0.3f, 0.45f, 0.3f);

@@ -12,6 +12,7 @@
 #include "fluid/fluid_parameters.h"
 #include "fluid/tests/fluid_scene_fixture.h"
 #include "zrhost/session.h"
+#include "zrhost/session_curves.h"
 
 namespace {
 
@@ -148,6 +149,36 @@ TEST_F(LiquaraPluginTest, ASecondFluidWhoseInstanceTheHostKeepsIsFreedByItsClean
     session.apply("ZR_Liquara");
     EXPECT_EQ(session.lastStatus(), 124);
     EXPECT_EQ(session.instances().size(), 1u);
+}
+
+// A curve query the host refuses is no curve-less Courant number: the fluid says so, computes
+// nothing while the answer is open, and asks again before the next frame, whose steps then
+// take the curve's value.
+TEST_F(LiquaraPluginTest, ACourantCurveQueryTheHostRefusesIsAskedAgainBeforeTheNextFrame) {
+    const int ctx = session.apply("ZR_Liquara");
+    session.ok(ctx);
+    session.play(1, 2);
+    session.failCall("SAA_cusOperatorFcurveGet", 1);
+    zrhost::setOperatorKey(session, ctx, "SIMULATION_INV_COURANT", 1, 10.0f);
+    session.clearFaults();
+    const char* line =
+        "Cannot read the curve SIMULATION_INV_COURANT: no frame is computed until it can be read";
+    EXPECT_EQ(session.countStatus(line, SAA_STATUS_WARNING), 1);
+    session.failEveryCall("SAA_cusOperatorFcurveGet");
+    session.play(3);
+    session.clearFaults();
+    EXPECT_EQ(session.countStatus(line, SAA_STATUS_WARNING), 2);
+    EXPECT_FALSE(frameExists(3));
+    session.setCallCounting(true);
+    session.play(4);
+    EXPECT_TRUE(frameExists(4));
+    long curveReads = 0;
+    for (const zrhost::HostCallCount& c : session.callCounts()) {
+        if (c.function == "SAA_cusvalGetFloatValue" && c.origin == "updateLiquara") {
+            curveReads += c.count;
+        }
+    }
+    EXPECT_EQ(curveReads, 4);
 }
 
 }  // namespace

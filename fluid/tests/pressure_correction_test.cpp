@@ -470,7 +470,7 @@ TEST_F(SlaveTest, SlaveAmongWeightlessPilotsStopsInModeZeroAndHalvesElsewhere) {
         slaves.slots.clear();
         CFluidParticle& q = slave(own.get(), CVector3(0, 0, 0), CVector3(4, 0, 0));
         move(c.mode);
-        EXPECT_EQ(q.neighbourCount(), 2);
+        EXPECT_EQ(slaves.neighbourCount(0), 2);
         EXPECT_EQ(q.velocity.x, c.vx) << c.mode;
         EXPECT_EQ(q.velocity.y, 0.0f) << c.mode;
     }

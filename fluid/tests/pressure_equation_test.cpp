@@ -21,10 +21,23 @@ constexpr float kDt = 0.01f;
 
 std::vector<std::vector<double>> denseOf(const PressureSystem& s) {
     std::vector<std::vector<double>> a(s.rows, std::vector<double>(s.rows, 0.0));
-    for (size_t p = 0; p < s.values.size(); ++p) {
-        a[s.rowIndices[p]][s.colIndices[p]] += s.values[p];
+    for (int r = 0; r < s.rows; ++r) {
+        for (int p = s.rowStarts[r]; p < s.rowStarts[r + 1]; ++p) {
+            a[r][s.columns[p]] += s.values[p];
+        }
     }
     return a;
+}
+
+// The rows coupled to row r, in storage order.
+std::vector<int> couplings(const PressureSystem& s, int r) {
+    std::vector<int> out;
+    for (int p = s.rowStarts[r]; p < s.rowStarts[r + 1]; ++p) {
+        if (s.columns[p] != r) {
+            out.push_back(s.columns[p]);
+        }
+    }
+    return out;
 }
 
 // The residual |A p - b| / |b| of the particles' pressures against a dense copy of A.
@@ -96,7 +109,7 @@ TEST_F(PressureEquationTest, NoRowsBuildsNothingAndKeepsPressures) {
     set.rowCount = 0;
     PressureSolveReport r;
     EXPECT_EQ(solvePressure(set, &r), 0);
-    EXPECT_EQ(r.triplets, 0);
+    EXPECT_EQ(r.entries, 0);
     EXPECT_EQ(r.factorisations, 0);
     EXPECT_EQ(set.slots[0]->pressure, 4.0f);
 }
@@ -118,13 +131,16 @@ TEST_F(PressureEquationTest, HandBuiltSystemOfWallFluidAndSurface) {
             EXPECT_NEAR(a[i][j], expected[i][j], 1e-6) << i << "," << j;
         }
     }
-    // Diagonals first, then the pair triplets in list order: no duplicate positions.
-    EXPECT_EQ(s.values.size(), 9u);
-    EXPECT_EQ(s.rowIndices[0], 0);
-    EXPECT_EQ(s.colIndices[0], 0);
-    EXPECT_EQ(s.adjacency[0], (std::vector<int>{1, 2}));
-    EXPECT_EQ(s.adjacency[1], (std::vector<int>{0, 2}));
-    EXPECT_EQ(s.adjacency[2], (std::vector<int>{0, 1}));
+    // Every row its diagonal first, then its couplings in the order the assembly meets
+    // them: no duplicate positions.
+    EXPECT_EQ(s.entryCount(), 9);
+    EXPECT_EQ(s.rowStarts, (std::vector<int>{0, 3, 6, 9}));
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_EQ(s.columns[s.rowStarts[r]], r) << r;
+    }
+    EXPECT_EQ(couplings(s, 0), (std::vector<int>{1, 2}));
+    EXPECT_EQ(couplings(s, 1), (std::vector<int>{0, 2}));
+    EXPECT_EQ(couplings(s, 2), (std::vector<int>{0, 1}));
     // Without viscosity only the source term: the wall row with the largest MASS.
     EXPECT_FLOAT_EQ(s.rhs[0], source(2.0f, 30.0f));
     EXPECT_FLOAT_EQ(s.rhs[1], source(1.0f, 35.0f));
@@ -160,8 +176,8 @@ TEST_F(PressureEquationTest, PairAtTheKernelRadiusKeepsItsZeroTriplets) {
     numberRows(set);
     PressureSystem s;
     assemblePressureSystem(set, s);
-    EXPECT_EQ(set.slots[1]->weights[0], 0.0f);
-    EXPECT_EQ(s.values.size(), 4u);
+    EXPECT_EQ(set.weightAt(1, 0), 0.0f);
+    EXPECT_EQ(s.entryCount(), 4);
 }
 
 TEST_F(PressureEquationTest, SolvedPressuresSatisfyTheSystem) {
@@ -200,9 +216,8 @@ TEST_F(PressureEquationTest, RowWithOnlyWallPointsIsPinnedOnceAtTheFlooredPivot)
     // The pinned row itself: diagonal -1e-8, right side 0.
     PressureSystem s;
     assemblePressureSystem(set, s);
-    const Coord_Mat_float c(1, 1, 1, s.values.data(), s.rowIndices.data(), s.colIndices.data());
-    CompRow_Mat_float A(c);
-    pinPressureRow(A, s.adjacency, s.rhs, 0, 1e-8f);
+    CompRow_Mat_float A = s.matrix();
+    pinPressureRow(A, s.rhs, 0, 1e-8f);
     EXPECT_EQ(A.set(0, 0), -1e-8f);
     EXPECT_EQ(s.rhs[0], 0.0f);
 }
@@ -211,11 +226,9 @@ TEST_F(PressureEquationTest, PinningZeroesRowAndColumnAndKeepsPartnersDiagonals)
     buildFive();
     PressureSystem s;
     assemblePressureSystem(set, s);
-    const Coord_Mat_float c(3, 3, static_cast<int>(s.values.size()), s.values.data(),
-                            s.rowIndices.data(), s.colIndices.data());
-    CompRow_Mat_float A(c);
+    CompRow_Mat_float A = s.matrix();
     const float b0 = s.rhs[0], b2 = s.rhs[2];
-    pinPressureRow(A, s.adjacency, s.rhs, 1, 4.0f);
+    pinPressureRow(A, s.rhs, 1, 4.0f);
     EXPECT_EQ(A.set(1, 1), -4.0f);
     EXPECT_EQ(A.set(1, 0), 0.0f);
     EXPECT_EQ(A.set(1, 2), 0.0f);
@@ -272,7 +285,7 @@ TEST_F(PressureEquationTest, CouplingsThatAreNotNumbersEndTheRepairAndKeepPressu
     // Infinite weights give pivots that are not finite; a repair that compares them like
     // numbers never finishes.
     buildFive();
-    set.slots[3]->weights[1] = std::numeric_limits<float>::infinity();
+    set.neighbours(3).weights[1] = std::numeric_limits<float>::infinity();
     for (auto& p : set.slots) {
         p->pressure = p->row >= 0 ? 5.0f : 0.0f;
     }

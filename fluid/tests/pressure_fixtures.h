@@ -9,6 +9,7 @@
 #include "fluid/fluid_neighbours.h"
 #include "fluid/fluid_particle.h"
 #include "fluid/fluid_solver_state.h"
+#include "fluid/tests/fluid_test_support.h"
 
 namespace presstest {
 
@@ -26,8 +27,7 @@ inline CFluidParticle& addParticle(CFluidParticleSet& set, CFluidParticleType* t
 
 // Slot i lists slot j (j < i) with weight w.
 inline void link(CFluidParticleSet& set, int i, int j, float w) {
-    set.slots[i]->neighbours.push_back(j);
-    set.slots[i]->weights.push_back(w);
+    fluidtest::appendToList(set, i, j, w);
 }
 
 // Rows in slot order over the positive states; the free surface is a zero-pressure
@@ -52,16 +52,16 @@ inline int numberRows(CFluidParticleSet& set) {
 // Half lists by distance (independent of the grid search), with the kernel's weights.
 inline void wireByDistance(CFluidParticleSet& set) {
     const float re = fluidSolverState().kernelRadius;
+    fluidtest::ListEntries all(static_cast<size_t>(set.slotCount()));
     for (int i = 0; i < set.slotCount(); ++i) {
-        set.slots[i]->neighbours.clear();
-        set.slots[i]->weights.clear();
         for (int j = 0; j < i; ++j) {
             const float d2 = squaredDistance(set.slots[i]->position, set.slots[j]->position);
             if (d2 <= re * re) {
-                link(set, i, j, mpsWeight(d2, re * re));
+                all[static_cast<size_t>(i)].push_back({j, mpsWeight(d2, re * re)});
             }
         }
     }
+    fluidtest::setLists(set, all);
 }
 
 }  // namespace presstest

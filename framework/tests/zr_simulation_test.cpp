@@ -294,6 +294,29 @@ TEST_F(ShaderSetupTest, AMissingShaderIsReportedAndNothingIsBuilt) {
     EXPECT_EQ(session.countStatus("Cannot load database ", SAA_STATUS_WARNING), 1);
 }
 
+TEST_F(ShaderSetupTest, ADisplayTheHostRefusesIsSaid) {
+    const struct {
+        const char* function;
+        const char* message;
+    } cases[] = {{"SAA_meshCreateDodecahedron", "Cannot make the display of the frame shader"},
+                 {"SAA_modelSetWireType", "Cannot make the display of the frame shader"},
+                 {"SAA_materialCreate", "Cannot make the display of the frame shader"},
+                 {"SAA_modelRelationCreateMat", "Cannot make the display of the frame shader"},
+                 {"SAA_elementGetCustomValueList", "Cannot set filename in shader!"},
+                 {"SAA_modelSetParent", "Cannot make the display of the frame shader"}};
+    CSimulationOperator op(kSparksConfig);
+    bind(op, mainElem);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
+        session.clearStatusLog();
+        session.failCall(c.function, 1);
+        EXPECT_FALSE(op.createShader());
+        session.clearFaults();
+        EXPECT_EQ(session.countStatus(c.message, SAA_STATUS_WARNING), 1);
+        EXPECT_TRUE(session.children(mainElem).empty());
+    }
+}
+
 TEST_F(ShaderSetupTest, AMaterialShaderThatCannotBeMadeIsNotAskedForItsValues) {
     CSimulationOperator op(kSparksConfig);
     bind(op, mainElem);

@@ -190,7 +190,10 @@ void Operators::curveEdited(int ctx, const std::string& name) {
             continue;
         event("curve callback " + std::to_string(ctx) + " " + name);
         enterAction();
-        w.fn(ctx, w.data);
+        {
+            OriginScope origin(inst->def().name + " curve callback " + name);
+            w.fn(ctx, w.data);
+        }
         leaveAction();
     }
     throwPending();

@@ -265,6 +265,66 @@ TEST(MeshShape, GridAnswersEqualBruteForce) {
     EXPECT_GT(hits, 20);  // the table must exercise crossings, not only misses
 }
 
+// Triangles changed after a grid query (turned round, as a mirroring matrix turns them, or
+// made invalid) are what the next grid query tests: its one-sided answers follow the change
+// and keep equal to a scan of every triangle.
+TEST(MeshShape, GridQueriesSeeTrianglesChangedAfterAQuery) {
+    const HostMesh mesh = meshtest::torus(2.0f, 0.7f, 40, 24, 0.15f, 7);
+    CMeshShape shape;
+    ASSERT_TRUE(shape.buildFromGeometry(mesh));
+    CVector3 lo, hi;
+    meshtest::bounds(mesh, lo, hi);
+    const float cell = shape.averageTriangleSize();
+    TriangleGrid grid;
+    buildMeshGrid(grid, lo, hi, cell);
+    fillTriangleGrid(grid, shape, nullptr);
+    struct Query {
+        CVector3 p, step;
+    };
+    std::vector<Query> queries;
+    shapetest::Lcg rnd{99};
+    for (int q = 0; q < 3000; ++q) {
+        CVector3 p(rnd.range(lo.x, hi.x), rnd.range(lo.y, hi.y), rnd.range(lo.z, hi.z));
+        CVector3 step(rnd.range(-1, 1), rnd.range(-1, 1), rnd.range(-1, 1));
+        queries.push_back({p, step * (0.9f * cell)});
+    }
+    auto answers = [&](std::vector<std::pair<float, int32_t>>& out) {
+        out.clear();
+        for (const Query& q : queries) {
+            const CVector3 end = q.p + q.step;
+            int32_t gj = -1, bj = -1;
+            const float gt = shape.segmentHit(q.p, q.step, true, gj, &grid, &q.p, &end);
+            const float bt = shape.segmentHit(q.p, q.step, true, bj, nullptr, nullptr, nullptr);
+            if (bt >= 0 && !shape.triangleAt(bj).isInsideTriangle(q.p + bt * q.step, -0.02f)) {
+                continue;  // at an edge the grid need not list the triangle
+            }
+            ASSERT_EQ(gt, bt);
+            ASSERT_EQ(gj, bt >= 0 ? bj : -1);
+            out.emplace_back(gt, gj);
+        }
+    };
+    std::vector<std::pair<float, int32_t>> before, turned, invalid;
+    answers(before);
+    for (int32_t i = 0; i < shape.numTriangles(); ++i) {
+        CTriangleShape& tri = shape.changeTriangle(i);
+        tri.normal = -1.0f * tri.normal;
+        tri.planeOffset = -tri.planeOffset;
+    }
+    answers(turned);
+    for (int32_t i = 0; i < shape.numTriangles(); i += 2) {
+        shape.changeTriangle(i).initInvalid(0, 0, 0);
+    }
+    answers(invalid);
+    EXPECT_NE(before, turned);
+    EXPECT_NE(turned, invalid);
+    int hits = 0;
+    for (const auto& a : invalid) {
+        hits += a.second >= 0;
+        EXPECT_TRUE(a.second < 0 || a.second % 2 == 1);
+    }
+    EXPECT_GT(hits, 20);
+}
+
 // A flat floor builds a grid within the cap and its queries still find the floor; an empty
 // mesh builds a valid grid that finds nothing.
 TEST(MeshShape, FlatAndEmptyMeshesBuildBoundedGrids) {

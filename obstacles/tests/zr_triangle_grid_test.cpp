@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <map>
+#include <set>
 #include <vector>
 
 #include "framework/zr_uniform_grid.h"
@@ -57,6 +61,95 @@ TEST(TriangleGrid, ListsWhatTheDenseGridListsInItsOrder) {
             dense.queryBox(q.lo, q.hi, a, markCount);
             sparse.queryBox(q.lo, q.hi, b, markCount);
             ASSERT_EQ(a, b);
+        }
+    }
+}
+
+// The cells of a box and their items as the grid lays them out, and the list a query must
+// give: cells in x, then y, then z order, each item once, at its first cell.
+struct CellModel {
+    CVector3 origin;
+    float cell;
+    int64_t n[3];
+    std::map<int64_t, std::vector<int>> cells;
+    bool range(const Box& b, int64_t lo[3], int64_t hi[3]) const {
+        const float l[3] = {b.lo.x, b.lo.y, b.lo.z}, h[3] = {b.hi.x, b.hi.y, b.hi.z};
+        const float o[3] = {origin.x, origin.y, origin.z};
+        for (int k = 0; k < 3; ++k) {
+            const double i = std::trunc(static_cast<double>((l[k] - o[k]) / cell));
+            const double j = std::trunc(static_cast<double>((h[k] - o[k]) / cell));
+            if (j < 0 || i >= static_cast<double>(n[k])) {
+                return false;
+            }
+            lo[k] = i < 0 ? 0 : static_cast<int64_t>(i);
+            hi[k] = j > static_cast<double>(n[k] - 1) ? n[k] - 1 : static_cast<int64_t>(j);
+        }
+        return true;
+    }
+    void insert(const Box& b, int item) {
+        int64_t lo[3], hi[3];
+        if (!range(b, lo, hi)) {
+            return;
+        }
+        for (int64_t x = lo[0]; x <= hi[0]; ++x)
+            for (int64_t y = lo[1]; y <= hi[1]; ++y)
+                for (int64_t z = lo[2]; z <= hi[2]; ++z)
+                    cells[(z * n[1] + y) * n[0] + x].push_back(item);
+    }
+    std::vector<int> query(const Box& b) const {
+        std::vector<int> out;
+        int64_t lo[3], hi[3];
+        if (!range(b, lo, hi)) {
+            return out;
+        }
+        std::set<int> seen;
+        for (int64_t x = lo[0]; x <= hi[0]; ++x)
+            for (int64_t y = lo[1]; y <= hi[1]; ++y)
+                for (int64_t z = lo[2]; z <= hi[2]; ++z) {
+                    auto it = cells.find((z * n[1] + y) * n[0] + x);
+                    if (it == cells.end())
+                        continue;
+                    for (int item : it->second)
+                        if (seen.insert(item).second)
+                            out.push_back(item);
+                }
+        return out;
+    }
+};
+
+// A grid laid out over far more cells than the direct index takes looks its cells up by
+// hash; both lookups list what the cells hold, and visitBox visits the same items, repeats
+// aside, also for items inserted after a query.
+TEST(TriangleGrid, HashAndDirectLookupsListTheCellsItems) {
+    for (float extent : {2.5f, 170.0f}) {
+        const CVector3 lo(-extent, -extent, -extent), hi(extent, extent, extent);
+        CTriangleGrid grid;
+        grid.build(lo, hi, 0.2f, int64_t(1) << 40);
+        if (extent > 10) {
+            ASSERT_GT(grid.cellCount(), 64 * CTriangleGrid::kBrickIndexCeiling);
+        }
+        CellModel model{grid.origin(), grid.cellSize(), {0, 0, 0}, {}};
+        model.n[0] = model.n[1] = model.n[2] =
+            static_cast<int64_t>(std::cbrt(static_cast<double>(grid.cellCount())) + 0.5);
+        ASSERT_EQ(model.n[0] * model.n[1] * model.n[2], grid.cellCount());
+        const std::vector<Box> items = boxes(3000, 0.3f, 7);
+        const std::vector<Box> queries = boxes(400, 0.6f, 99);
+        for (int i = 0; i < 3000; ++i) {
+            grid.insertBox(items[i].lo, items[i].hi, i);
+            model.insert(items[i], i);
+            if (i != 1500 && i != 2999) {
+                continue;
+            }
+            for (const Box& q : queries) {
+                std::vector<int> listed, visited;
+                grid.queryBox(q.lo, q.hi, listed, 3000);
+                ASSERT_EQ(listed, model.query(q));
+                grid.visitBox(q.lo, q.hi, [&](int item) { visited.push_back(item); });
+                std::sort(listed.begin(), listed.end());
+                std::sort(visited.begin(), visited.end());
+                visited.erase(std::unique(visited.begin(), visited.end()), visited.end());
+                ASSERT_EQ(visited, listed);
+            }
         }
     }
 }

@@ -277,6 +277,94 @@ TEST_F(SourceOperatorTest, ALoadedRecordOfTheOtherByteOrderIsKeptAndRewritten) {
     EXPECT_TRUE(same(back.emitter, result0(loaded)));
 }
 
+// A read the host refuses at the OK of an edit keeps what the source had: its type, shape,
+// check and rates, and says which item it could not read.
+TEST_F(SourceOperatorTest, ADialogReadTheHostRefusesKeepsTheSetting) {
+    const struct {
+        const char* function;
+        int item;
+    } cases[] = {{"SAA_textlistGetNbSelected", 15},
+                 {"SAA_textlistGetSelected", 15},
+                 {"SAA_pulldownGetSelected", 16},
+                 {"SAA_dialogitemGetStateValue", 38},
+                 {"SAA_dialogitemGetFloatValue", 37}};
+    applyMailboxSparks(2, 0, twoTypes());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
+        const int ctx = s.apply("ZR_SparksSource");
+        s.set(ctx, 16, "6");
+        s.set(ctx, 38, "1");
+        s.set(ctx, 37, "2.5");
+        s.pick(ctx, 15, {1});
+        s.ok(ctx);
+        s.eval(ctx);
+        s.clearStatusLog();
+        s.edit(ctx);
+        s.failCall(c.function, 1);
+        s.ok(ctx);
+        s.clearFaults();
+        EXPECT_EQ(s.countStatus("Can't read dialog item " + std::to_string(c.item) +
+                                    ": its previous value is kept",
+                                2),
+                  1);
+        EXPECT_EQ(intData(s, s.icon(ctx), ZR_KS_SOURCE_EMIT), 6);
+        const SparkSourceRecord r = record(ctx);
+        EXPECT_EQ(r.shape, 6);
+        EXPECT_EQ(r.deforming, 1);
+        EXPECT_EQ(r.rate, 2.5f);
+    }
+}
+
+// A shape the host would not give while the artist picks it leaves the mode entries as the
+// last shape read allows.
+TEST_F(SourceOperatorTest, AnUnreadShapeLeavesTheModesAsTheyWere) {
+    const int ctx = s.apply("ZR_SparksSource");
+    s.set(ctx, 16, "4");
+    s.set(ctx, 17, "3");
+    s.failCall("SAA_pulldownGetSelected", 1);
+    s.set(ctx, 16, "0");
+    s.clearFaults();
+    EXPECT_EQ(s.countStatus("Can't read dialog item 16: its previous value is kept", 2), 1);
+    EXPECT_EQ(s.itemValue(ctx, 17), "3");
+    s.set(ctx, 16, "0");
+    EXPECT_EQ(s.itemValue(ctx, 17), "0");
+    s.cancel(ctx);
+}
+
+TEST_F(SourceOperatorTest, ADialogTheHostCannotSetUpRefusesTheSource) {
+    const struct {
+        const char* function;
+        const char* message;
+    } cases[] = {{"SAA_dialogitemAddCallback", "Cannot set up the source's dialog"},
+                 {"SAA_textlistCreateItem", "Cannot list the particle types"}};
+    applyMailboxSparks(2, 0, twoTypes());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
+        s.failCall(c.function, 1);
+        const int ctx = s.apply("ZR_SparksSource");
+        s.clearFaults();
+        EXPECT_EQ(s.countStatus(c.message, 3), 1);
+        EXPECT_FALSE(s.instanceExists(ctx));
+    }
+}
+
+TEST_F(SourceOperatorTest, ALoadedRecordTheHostWouldNotGiveIsNotOverwritten) {
+    const int ctx = applySource(4, 3, -1);
+    SparkSourceRecord r = record(ctx);
+    r.rate = 2.5f;
+    const std::vector<uint8_t> stored = encodeSparkSourceRecord(r, kZRNativeOrder);
+    s.setUserData(s.icon(ctx), ZR_KS_SOURCE_DATA, stored);
+    s.save(folder + "source.scene");
+    s.close();
+    // The first read is the source's id, the second its record.
+    s.failCall("SAA_elementGetUserData", 2);
+    s.load(folder + "source.scene");
+    s.clearFaults();
+    EXPECT_EQ(s.countStatus("Cannot read the source's settings: they stay stored as they are", 2),
+              1);
+    EXPECT_EQ(s.userData(s.icon(s.instances().back()), ZR_KS_SOURCE_DATA), stored);
+}
+
 // With the library's own particle system: the source is listed with the type it emits and
 // keeps its id across save and load.
 TEST_F(SourceOperatorTest, TheParticleSystemListsSourcesWithTheirTypes) {

@@ -253,13 +253,95 @@ TEST_F(ObstaclePropertiesTest, AStoreTheHostRefusesIsReported) {
     EXPECT_FALSE(s.instanceExists(ctx));
 }
 
-TEST_F(ObstaclePropertiesTest, AnUnreadableTypeIsStoredAsNoObstacle) {
+TEST_F(ObstaclePropertiesTest, AnUnreadableTypeKeepsTheTypeAndSaysSo) {
     s.select({m2});
     const int ctx = s.apply("ZR_ObstacleProperties");
+    s.set(ctx, kFriction, "0.5");
     s.failCall("SAA_pulldownGetSelected", 1);
     s.press(ctx, kApply);
-    EXPECT_EQ(s.userData(m2, ZR_OBSTACLE_DATA), v1Bytes(kBigHost, 0.25f, 0.75f, 255, 0));
+    EXPECT_EQ(s.userData(m2, ZR_OBSTACLE_DATA), v1Bytes(kBigHost, 0.5f, 0.75f, 2, 0));
+    EXPECT_EQ(s.countStatus("Can't read dialog item 17: its previous value is kept", 2), 1);
     s.cancel(ctx);
+}
+
+// One host call failing while Next shows M3 (the other byte order's version 2) after M2; the
+// artist then clears the deformable check and applies. A failure of what only names or
+// selects the obstacle still edits M3's own record; one that leaves the dialog without M3's
+// record keeps the record as it was, never writing M2's values or the defaults onto it.
+TEST_F(ObstaclePropertiesTest, AFailedShowNeverWritesAnotherRecord) {
+    const std::vector<uint8_t> stored = v2Bytes(!kBigHost, 0.5f, 0.125f, 6.5f, 0, 3, 1);
+    const std::vector<uint8_t> edited = v2Bytes(kBigHost, 0.5f, 0.125f, 6.5f, 0, 3, 0);
+    const char* const which = "Cannot show which obstacle is edited";
+    const char* const notShown = "Cannot show the obstacle's properties: an apply keeps its record";
+    const struct {
+        const char* function;
+        int nth;
+        const char* message;
+        bool written;
+    } cases[] = {
+        {"SAA_selectlistSetElements", 1, which, true},  // M2 leaving the selection
+        {"SAA_selectlistSetElements", 2, which, true},  // M3 joining it
+        {"SAA_elementGetNameLength", 1, which, true},
+        {"SAA_elementGetName", 1, which, true},
+        {"SAA_dialogitemSetStringValue", 1, which, true},
+        {"SAA_elementGetUserDataSize", 1, notShown, false},
+        {"SAA_elementGetUserDataSize", 2, notShown, false},
+        {"SAA_elementGetUserData", 1, notShown, false},
+        {"SAA_dialogitemSetFloatValue", 1, notShown, false},
+        {"SAA_dialogitemSetFloatValue", 2, notShown, false},
+        {"SAA_pulldownSetSelected", 1, notShown, false},
+        {"SAA_dialogitemSetStateValue", 1, notShown, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.function) + " " + std::to_string(c.nth));
+        s.setUserData(m3, ZR_OBSTACLE_DATA, stored, true);
+        s.clearStatusLog();
+        s.select({fluid});
+        const int ctx = s.apply("ZR_ObstacleProperties");
+        s.press(ctx, kNext);
+        s.failCall(c.function, c.nth);
+        s.press(ctx, kNext);
+        s.clearFaults();
+        s.set(ctx, kDeformable, "0");
+        s.press(ctx, kApply);
+        EXPECT_EQ(s.countStatus(c.message, 2), 1);
+        bool foreign = false;
+        EXPECT_EQ(s.userData(m3, ZR_OBSTACLE_DATA, &foreign), c.written ? edited : stored);
+        EXPECT_EQ(foreign, !c.written);
+        EXPECT_EQ(s.countStatus("Cannot set obstacle properties!", 1), c.written ? 0 : 1);
+        // Shown again in full, the record is edited.
+        s.press(ctx, kPrevious);
+        s.press(ctx, kNext);
+        s.set(ctx, kDeformable, "0");
+        s.press(ctx, kApply);
+        EXPECT_EQ(s.userData(m3, ZR_OBSTACLE_DATA), edited);
+        s.cancel(ctx);
+    }
+}
+
+TEST_F(ObstaclePropertiesTest, AListSelectionTheHostRefusesKeepsTheShownObstacle) {
+    for (const char* function : {"SAA_textlistGetNbSelected", "SAA_textlistGetSelected"}) {
+        SCOPED_TRACE(function);
+        s.clearStatusLog();
+        s.select({fluid});
+        const int ctx = s.apply("ZR_ObstacleProperties");
+        s.failCall(function, 1);
+        s.pick(ctx, kList, {2});
+        s.clearFaults();
+        EXPECT_EQ(s.countStatus("Can't read dialog item 24: its previous value is kept", 2), 1);
+        EXPECT_EQ(s.itemValue(ctx, kName), "M1");
+        EXPECT_EQ(s.itemValue(ctx, kList), "M1|M2|M3 [0]");
+        s.cancel(ctx);
+    }
+}
+
+TEST_F(ObstaclePropertiesTest, AnObstacleTheListCannotTakeRefusesTheEditor) {
+    s.select({fluid});
+    s.failCall("SAA_textlistCreateItem", 2);
+    const int ctx = s.apply("ZR_ObstacleProperties");
+    s.clearFaults();
+    EXPECT_EQ(s.countStatus("Cannot list the obstacles", 3), 1);
+    EXPECT_FALSE(s.instanceExists(ctx));
 }
 
 TEST_F(ObstaclePropertiesTest, ACutRecordShowsTheDefaultsOfWhatItLacks) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -225,6 +226,76 @@ TEST(IncompleteLU, BrokenPreconditionsRaise) {
     EXPECT_TRUE(
         raises([&] { ilu.solve(MV_Vector_float(3, 1.0f)); },
                {1, "Index out of range", "File: ilupre_float routine: CompCol_ILU_float::solve"}));
+}
+
+// Both factors and the report, element by element.
+void expectSameFactors(const CompCol_ILU_float& a, const CompCol_ILU_float& b,
+                       const std::vector<float>& reportA, const std::vector<float>& reportB) {
+    ASSERT_EQ(a.lowerEntryCount(), b.lowerEntryCount());
+    ASSERT_EQ(a.upperEntryCount(), b.upperEntryCount());
+    for (int j = 0; j <= a.dim(1); ++j) {
+        ASSERT_EQ(a.lowerStart(j), b.lowerStart(j));
+        ASSERT_EQ(a.upperStart(j), b.upperStart(j));
+    }
+    for (int p = 0; p < a.lowerEntryCount(); ++p) {
+        EXPECT_EQ(a.lowerRow(p), b.lowerRow(p));
+        EXPECT_EQ(a.lowerValue(p), b.lowerValue(p)) << p;
+    }
+    for (int p = 0; p < a.upperEntryCount(); ++p) {
+        EXPECT_EQ(a.upperRow(p), b.upperRow(p));
+        EXPECT_EQ(a.upperValue(p), b.upperValue(p)) << p;
+    }
+    EXPECT_EQ(reportA, reportB);
+}
+
+// Read from the rows, the factor is that of the transpose: for a symmetric matrix whose rows
+// are stored out of column order (as the pressure equation assembles them) it is the factor
+// of the compressed columns, to the bit; for an unsymmetric one, that of its transpose.
+TEST(IncompleteLU, FactorFromTheRowsIsTheFactorOfTheTranspose) {
+    const Triplets grid = poisson3d(3);
+    Triplets symmetric, transposed;
+    symmetric.rows = symmetric.cols = transposed.rows = transposed.cols = grid.rows;
+    // Off-diagonal values that differ per pair, entries of every row in descending column
+    // order, diagonals last.
+    std::vector<std::vector<std::pair<int, float>>> rows(static_cast<size_t>(grid.rows));
+    for (size_t p = 0; p < grid.v.size(); ++p) {
+        const int i = grid.r[p], j = grid.c[p];
+        const float v = i == j ? 6.5f + 0.25f * i : -1.0f - 0.01f * static_cast<float>(i + j);
+        rows[static_cast<size_t>(i)].push_back({j, v});
+    }
+    for (int i = 0; i < grid.rows; ++i) {
+        auto& row = rows[static_cast<size_t>(i)];
+        std::sort(row.begin(), row.end(), [i](const auto& a, const auto& b) {
+            return (a.first == i) < (b.first == i) ||
+                   ((a.first == i) == (b.first == i) && a.first > b.first);
+        });
+        for (const auto& e : row) {
+            symmetric.add(i, e.first, e.second);
+            // An unsymmetric matrix: the upper part scaled.
+            const float u = e.first > i ? 0.5f * e.second : e.second;
+            transposed.add(i, e.first, u);
+        }
+    }
+    {
+        const CompRow_Mat_float rowsOf(symmetric.coord());
+        std::vector<float> fromRows(static_cast<size_t>(grid.rows) + 2);
+        std::vector<float> fromColumns(fromRows.size());
+        const CompCol_ILU_float a(rowsOf, fromRows);
+        const CompCol_ILU_float b(CompCol_Mat_float(rowsOf), fromColumns);
+        expectSameFactors(a, b, fromRows, fromColumns);
+    }
+    {
+        Triplets t;
+        t.rows = t.cols = grid.rows;
+        for (size_t p = 0; p < transposed.v.size(); ++p) {
+            t.add(transposed.c[p], transposed.r[p], transposed.v[p]);
+        }
+        std::vector<float> fromRows(static_cast<size_t>(grid.rows) + 2);
+        std::vector<float> fromColumns(fromRows.size());
+        const CompCol_ILU_float a(CompRow_Mat_float(transposed.coord()), fromRows);
+        const CompCol_ILU_float b(columns(t), fromColumns);
+        expectSameFactors(a, b, fromRows, fromColumns);
+    }
 }
 
 }  // namespace
