@@ -13,6 +13,7 @@
 #include "fluid/fluid_frame_step.h"
 #include "fluid/fluid_limits.h"
 #include "fluid/fluid_properties.h"
+#include "fluid/fluid_slot_order.h"
 #include "fluid/fluid_solver_state.h"
 #include "fluid/fluid_source.h"
 #include "fluid/liquara_operator.h"
@@ -94,9 +95,13 @@ bool writeFluidFrameFile(CLiquaraOperator& op, int frame) {
     }
     fluidSolverState().currentFrame = frame;
     CFluidParticleSet* sets[2] = {&op.pilots, &op.slaves};
-    for (CFluidParticleSet* set : sets) {
-        for (const auto& p : set->slots) {
-            const int k = p ? objectIndexOf(*p, types) : -1;
+    // The particles in the order they joined their set, whatever slots the reordering by
+    // cell gave them: a viewer's instance k shows the same particle from frame to frame.
+    std::vector<int32_t> order[2];
+    for (int s = 0; s < 2; ++s) {
+        joinOrder(*sets[s], order[s]);
+        for (int32_t slot : order[s]) {
+            const int k = objectIndexOf(*sets[s]->at(slot), types);
             if (k >= 0) {
                 ++counts[static_cast<size_t>(k)];
             }
@@ -112,10 +117,11 @@ bool writeFluidFrameFile(CLiquaraOperator& op, int frame) {
     }
     std::vector<int> next(objects.size(), 0);
     for (int s = 0; ok && s < 2; ++s) {
-        for (const auto& p : sets[s]->slots) {
-            const int k = p ? objectIndexOf(*p, types) : -1;
+        for (int32_t slot : order[s]) {
+            CFluidParticle& p = *sets[s]->at(slot);
+            const int k = objectIndexOf(p, types);
             if (k >= 0) {
-                fillRecord(*p, static_cast<uint8_t>(s), objects[k]->records3[next[k]++]);
+                fillRecord(p, static_cast<uint8_t>(s), objects[k]->records3[next[k]++]);
             }
         }
     }

@@ -6,6 +6,7 @@
 
 #include "fluid/fluid_neighbours.h"
 #include "fluid/fluid_scene_objects.h"
+#include "fluid/fluid_slot_order.h"
 #include "fluid/fluid_solver_state.h"
 #include "fluid/fluid_source.h"
 #include "fluid/liquara_operator.h"
@@ -258,13 +259,25 @@ bool stepFluidFrame(CLiquaraOperator& op, int frame) {
     }
 
     PropertyStampScope stamp;
+    bool reorder = slotOrderDue(frame, op.startFrame);
     while (elapsed < T) {
         stamp.next();
         ++profile.substeps;
         profile.lastFrameSteps.push_back(dt);
         {
             FluidPhaseTimer timer(PHASE_NEIGHBOURS);
-            buildParticleGrid(op.pilots, kFluidGridCap);
+            // Slots in cell order keep the searches, the sums and the pressure rows of
+            // neighbours close in memory; the reordering builds the grid over the new slots.
+            if (reorder) {
+                const auto start = std::chrono::steady_clock::now();
+                reorderFluidSlots(op.pilots, op.slaves);
+                ++profile.slotReorders;
+                profile.slotReorderSeconds +=
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                reorder = false;
+            } else {
+                buildParticleGrid(op.pilots, kFluidGridCap);
+            }
             resetParticleStates(op.pilots);
             resetParticleStates(op.slaves);
         }

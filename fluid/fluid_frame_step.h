@@ -67,7 +67,9 @@ struct FluidStepProfile {
     int64_t factorisations = 0;
     int64_t pinnedRows = 0;
     int64_t unconvergedSolves = 0;
-    int64_t failedSolves = 0;  // solves that raised an error and ended their frame
+    int64_t failedSolves = 0;         // solves that raised an error and ended their frame
+    int64_t slotReorders = 0;         // reorderings of the slots by grid cell
+    double slotReorderSeconds = 0.0;  // their share of the neighbours phase
     // The pressure phase split: assembly, incomplete-LU builds with the repair, and the
     // conjugate gradient, with the rows and the rows times iterations it ran over.
     double pressureAssemblySeconds = 0.0;
