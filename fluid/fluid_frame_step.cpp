@@ -270,6 +270,10 @@ bool stepFluidFrame(CLiquaraOperator& op, int frame) {
             // neighbours close in memory; the reordering builds the grid over the new slots.
             if (reorder) {
                 const auto start = std::chrono::steady_clock::now();
+                // The last sub-step's lists are read by nothing before this sub-step lists
+                // every slot again: emptied, they need no copy in the new order.
+                op.pilots.lists.clear();
+                op.slaves.lists.clear();
                 reorderFluidSlots(op.pilots, op.slaves);
                 ++profile.slotReorders;
                 profile.slotReorderSeconds +=

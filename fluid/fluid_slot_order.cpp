@@ -126,6 +126,10 @@ void permute(CFluidParticleSet& set, const std::vector<int32_t>& order, int32_t 
 // particle names no slot after the mapping.
 void mapLists(CFluidParticleSet& set, const std::vector<int32_t>& order,
               const std::vector<int32_t>& pilotMap) {
+    if (set.lists.entryCount() == 0) {
+        set.lists.clear();  // nothing to move; the arrays keep their capacity for the next pass
+        return;
+    }
     const int32_t n = static_cast<int32_t>(pilotMap.size());
     FluidNeighbourLists moved;
     moved.clear();
