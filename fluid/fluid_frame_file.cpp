@@ -2,10 +2,12 @@
 
 #include "fluid/fluid_limits.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "fluid/fluid_frame_step.h"
@@ -197,16 +199,7 @@ void applyRestartEndFrame(CLiquaraOperator& op, int endFrame) {
     if (!checkLiquaraLimits(op)) {
         return;
     }
-    for (size_t j = 0; j < op.particleTypes.size(); ++j) {
-        if (CFluidParticleType* t = op.fluidType(j)) {
-            t->prepareTypeTable(op.startFrame, op.endFrame);
-        }
-    }
-    for (const auto& s : op.sources) {
-        if (auto* src = dynamic_cast<CFluidSource*>(s.get())) {
-            src->prepareFluidSource(op.startFrame, op.endFrame);
-        }
-    }
+    buildRunTables(op);
     float largest = 0.0f;
     for (size_t j = 0; j < op.particleTypes.size(); ++j) {
         const CFluidParticleType* t = op.fluidType(j);
@@ -300,25 +293,24 @@ int restartFromFrameFile(SAA_Dialog dialog, int /*item*/, void* data) {
     if (op->dialogMode == 1) {
         return 0;
     }
-    const CIntItem frames(dialog, 14);
-    applyRestartEndFrame(*op, restartEndFrame(op->startFrame, frames.value()));
-    int length = 0;
-    SAA_Status st = SAA_dialogitemGetStringLength(dialog, 21, &length);
-    if (st != SAA_SUCCESS) {
-        return st;
+    // A frame count or file name the host will not give is no 0 or empty name: the range is
+    // kept, no restart is made, and the status bar says which item.
+    CDialogReader in(dialog);
+    const int count = static_cast<int>(
+        std::min<long long>(INT_MAX, static_cast<long long>(op->endFrame) - op->startFrame + 1));
+    applyRestartEndFrame(*op, restartEndFrame(op->startFrame, in.intValue(14, count)));
+    std::string typed = op->restartPath;
+    const CDialogReader::TextRead read = in.textValue(21, typed, sizeof op->restartPath);
+    in.report(*op);
+    if (read == CDialogReader::TextRead::Refused) {
+        return 0;
     }
     // A typed name the path fields cannot hold names no frame file this fluid can read.
-    if (length < 0 || length >= static_cast<int>(sizeof op->restartPath)) {
+    if (read == CDialogReader::TextRead::TooLong) {
         std::fputs("Error reading zrp file during the Liquara restart \n", stderr);
         return 0;
     }
-    char typed[sizeof op->restartPath] = {};
-    st = SAA_dialogitemGetStringValue(dialog, 21, static_cast<int>(sizeof typed), typed);
-    if (st != SAA_SUCCESS) {
-        return st;
-    }
-    typed[sizeof typed - 1] = '\0';
-    std::strcpy(op->restartPath, typed);
+    std::snprintf(op->restartPath, sizeof op->restartPath, "%s", typed.c_str());
     restartFromFile(*op, op->restartPath);
     return 0;
 }

@@ -35,16 +35,7 @@ void emitSources(CLiquaraOperator& op, int frame, bool fillSources) {
 void prepareRun(CLiquaraOperator& op, int frame, float t) {
     FluidPhaseTimer timer(PHASE_PREPARATION);
     FluidSolverState& s = fluidSolverState();
-    for (size_t j = 0; j < op.particleTypes.size(); ++j) {
-        if (CFluidParticleType* type = op.fluidType(j)) {
-            type->buildFluidTypeTable(op.startFrame, op.endFrame);
-        }
-    }
-    for (size_t i = 0; i < op.sources.size(); ++i) {
-        if (CFluidSource* src = fluidSource(op, i)) {
-            src->prepareFluidSource(op.startFrame, op.endFrame);
-        }
-    }
+    buildRunTables(op);
     setSimulationConstants(op.particleSpacing, 1000, 1e-6, op.courantNumber, op.slaveRatio,
                            op.freeSurfaceRatio, op.speedThreshold);
     if (op.wallBoxMode != WALL_BOX_COLLISIONS) {
@@ -102,6 +93,29 @@ void publishStep(float dt) {
 }
 
 }  // namespace
+
+bool buildRunTables(CLiquaraOperator& op) {
+    bool built = true;
+    auto refused = [&](const char* kind, const char* name) {
+        char line[320];
+        std::snprintf(line, sizeof line, "Cannot read the curves of %s %s", kind, name);
+        op.showStatus(line, SAA_STATUS_WARNING);
+        built = false;
+    };
+    for (size_t j = 0; j < op.particleTypes.size(); ++j) {
+        CFluidParticleType* type = op.fluidType(j);
+        if (type != nullptr && !type->buildFluidTypeTable(op.startFrame, op.endFrame)) {
+            refused("particle type", type->name);
+        }
+    }
+    for (size_t i = 0; i < op.sources.size(); ++i) {
+        CFluidSource* src = fluidSource(op, i);
+        if (src != nullptr && !src->prepareFluidSource(op.startFrame, op.endFrame)) {
+            refused("source", src->name);
+        }
+    }
+    return built;
+}
 
 FluidStepProfile& fluidStepProfile() {
     return theProfile();

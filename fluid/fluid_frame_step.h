@@ -32,6 +32,11 @@ void sumGravity(const FluidForceList& forces);
 void sumWind(const FluidForceList& forces);
 void updateGravityDirection();
 
+// The per-frame tables of every particle type and source for the operator's range. A table
+// the host's curves, material or times cannot fill is said with the member's name, its frames
+// then computed from the rows it has; false when any was.
+bool buildRunTables(CLiquaraOperator& op);
+
 // The fluid's own view of an entry of the operator's source list; null for another kind.
 CFluidSource* fluidSource(const CLiquaraOperator& op, size_t index);
 
