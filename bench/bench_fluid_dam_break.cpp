@@ -12,7 +12,8 @@
 // --dam_frames=N sets the frames of each run (default 50); --dam_mode=M, --dam_spacing=S and
 // --dam_inverse=C keep only the runs of the full table that match, for parallel jobs;
 // --dam_write=DIR writes every frame file there, so that two builds can be compared byte by
-// byte.
+// byte. --dam_order=N reorders the slots by grid cell every N frames (0 never; by default the
+// solver's interval).
 // Google Benchmark's own flags (as the test runner passes them) are accepted and ignored.
 #include <chrono>
 #include <cstdio>
@@ -29,6 +30,7 @@ namespace {
 // Where the runs write their frame files ("" writes none), for comparing the bytes of two
 // builds: <dir>/<mode>_<spacing>_<inverse>.<frame>.zrp.
 std::string g_writeDir;
+int g_slotOrderInterval = -1;  // the solver's own when negative
 
 struct RunSummary {
     double e1 = 0.0, potential1 = 0.0;
@@ -75,6 +77,9 @@ RunSummary runDamBreak(float spacing, float inverseCourant, int mode, int frames
                     "total", "vmax", "outside", "kills", "rows", "iters", "residual");
         double minSoFar = 1e300;
         for (int f = 1; f <= frames; ++f) {
+            if (g_slotOrderInterval >= 0) {
+                fluidSolverState().slotOrderInterval = g_slotOrderInterval;
+            }
             scene.runFrame(f, !g_writeDir.empty());
             const dambreak::FrameEnergy e = dambreak::energyOfSets(op, g);
             const FluidStepProfile& p = fluidStepProfile();
@@ -139,6 +144,8 @@ int main(int argc, char** argv) {
             frames = std::max(2, std::atoi(argv[i] + 13));
         } else if (std::strncmp(argv[i], "--dam_write=", 12) == 0) {
             g_writeDir = argv[i] + 12;
+        } else if (std::strncmp(argv[i], "--dam_order=", 12) == 0) {
+            g_slotOrderInterval = std::max(0, std::atoi(argv[i] + 12));
         } else if (std::strncmp(argv[i], "--dam_mode=", 11) == 0) {
             onlyMode = std::atoi(argv[i] + 11);
         } else if (std::strncmp(argv[i], "--dam_spacing=", 14) == 0) {

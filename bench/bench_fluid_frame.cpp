@@ -30,6 +30,8 @@
 namespace {
 
 constexpr float kSpacing = 0.05f;
+int g_slotOrderInterval = -1;  // --fluid_order=N: every N frames (0 never); the solver's own
+                               // when negative
 
 // A box open at the top, its four walls and floor four cells thick, around an n x n x n
 // block resting one spacing above the floor, at 25 frames per second.
@@ -56,6 +58,9 @@ struct Tank {
         op->wallBoxMode = WALL_BOX_PARTICLES;
         setSimulationConstants(kSpacing, 1000, 1e-6, 0.2f, 1.0f, 0.98f, 2.0f);
         fluidSolverState().largestMass = 1.0f;
+        if (g_slotOrderInterval >= 0) {
+            fluidSolverState().slotOrderInterval = g_slotOrderInterval;
+        }
 
         const float h = kSpacing, w = 2.0f * n * h, t = 3.0f * h + 0.001f, m = 0.001f;
         const float hi = (n + 4) * h + m;
@@ -165,6 +170,7 @@ void BM_FluidFrames(benchmark::State& state) {
     double solveSeconds = 0.0, factorSeconds = 0.0, assemblySeconds = 0.0;
     double solves = 0.0, rows = 0.0, rowIterations = 0.0;
     double phase[kFluidPhaseCount] = {};
+    double reorderSeconds = 0.0;
     MemoryShares memory;
     // The step's progress lines are not part of what is measured.
     if (std::freopen("/dev/null", "w", stderr) == nullptr) {
@@ -188,6 +194,7 @@ void BM_FluidFrames(benchmark::State& state) {
             phase[k] += p.phase[k].seconds;
             total += p.phase[k].seconds;
         }
+        reorderSeconds += p.slotReorderSeconds;
         solveSeconds += p.pressureSolveSeconds;
         factorSeconds += p.pressureFactorSeconds;
         assemblySeconds += p.pressureAssemblySeconds;
@@ -223,6 +230,8 @@ void BM_FluidFrames(benchmark::State& state) {
     state.counters["assembly_ns_per_row"] = rows > 0.0 ? assemblySeconds * 1e9 / rows : 0.0;
     state.counters["iterations_per_solve"] = solves > 0.0 ? rowIterations / rows : 0.0;
     state.counters["rows_per_solve"] = solves > 0.0 ? rows / solves : 0.0;
+    // The reordering of the slots by cell, within the neighbours phase.
+    state.counters["share_slot_order"] = total > 0.0 ? reorderSeconds / total : 0.0;
     for (int k = PHASE_NEIGHBOURS; k <= PHASE_EMISSION; ++k) {
         state.counters[std::string("share_") + fluidPhaseName(k)] =
             total > 0.0 ? phase[k] / total : 0.0;
@@ -332,7 +341,8 @@ void registerTank(int n, int shuffled, bool once) {
 int main(int argc, char** argv) {
     // Short mode: tanks of 10^3 and 22^3 (10 648) pilots, ordered and shuffled.
     // --fluid_full adds 46^3 (97 336) and 100^3 (1 000 000) pilots; --fluid_frames=N steps N
-    // frames per run (default 5). Repetitions (--benchmark_repetitions) give medians.
+    // frames per run (default 5); --fluid_order=N reorders the slots by cell every N frames
+    // (0 never). Repetitions (--benchmark_repetitions) give medians.
     bool full = false;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
@@ -340,6 +350,8 @@ int main(int argc, char** argv) {
             full = true;
         } else if (std::strncmp(argv[i], "--fluid_frames=", 15) == 0) {
             g_frames = std::max(1, std::atoi(argv[i] + 15));
+        } else if (std::strncmp(argv[i], "--fluid_order=", 14) == 0) {
+            g_slotOrderInterval = std::max(0, std::atoi(argv[i] + 14));
         } else {
             argv[kept++] = argv[i];
         }

@@ -73,8 +73,8 @@ void BM_HalfListSearch(benchmark::State& state) {
         buildSearchView(block.pilots, view);
         block.pilots.lists.clear();
         for (int i = 0; i < block.pilots.slotCount(); ++i) {
-            pairs +=
-                findNeighbours(block.pilots, i, view, re, fluidSolverState().particleGrid.get(), i);
+            pairs += findNeighbours(block.pilots, i, view, re,
+                                    fluidSolverState().particleGrid.get(), i, 0.0f);
         }
     }
     setCounters(state, block.pilots.slotCount(), pairs);
@@ -94,7 +94,7 @@ void BM_FullListSearch(benchmark::State& state) {
         block.pilots.lists.clear();
         for (int i = 0; i < all; ++i) {
             pairs += findNeighbours(block.pilots, i, view, re,
-                                    fluidSolverState().particleGrid.get(), all);
+                                    fluidSolverState().particleGrid.get(), all, 0.0f);
         }
     }
     setCounters(state, all, pairs);

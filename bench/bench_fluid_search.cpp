@@ -4,7 +4,9 @@
 // build, nanoflann with its tree build; both find every neighbour of every point within the
 // kernel radius (the particle itself included). Before timing, the pairs are compared: they
 // must agree apart from pairs at exactly the kernel radius, which ours keeps and nanoflann
-// drops (its test is strict).
+// drops (its test is strict). Ours runs in the points' own slot order (sorted:0) and with the
+// slots reordered by grid cell first, as the frame step reorders them (sorted:1); the sort is
+// timed with the search, and every repetition starts from the points' own order.
 //
 // Short mode: 46^3 (97 336) points. --search_full adds 100^3 (1 000 000) points.
 #include <benchmark/benchmark.h>
@@ -20,6 +22,7 @@
 
 #include "bench_median.h"
 #include "fluid/fluid_neighbours.h"
+#include "fluid/fluid_slot_order.h"
 #include "fluid/fluid_solver_state.h"
 #include "fluid/fluid_type.h"
 
@@ -78,19 +81,35 @@ struct OurSearch {
         pilots.reset(0);
         resetFluidSolverState();
     }
-    // Grid and every point's list; the number of pairs found.
-    size_t run() {
-        buildParticleGrid(pilots, kFluidGridCap);
+    // Grid (slots reordered by cell when sorted) and every point's list; the number of pairs
+    // found.
+    size_t run(bool sorted) {
+        if (sorted) {
+            reorderFluidSlots(pilots, noSlaves);
+        } else {
+            buildParticleGrid(pilots, kFluidGridCap);
+        }
         buildSearchView(pilots, view);
         const FluidSolverState& s = fluidSolverState();
         size_t pairs = 0;
         pilots.lists.clear();
         for (int i = 0; i < pilots.slotCount(); ++i) {
-            pairs += static_cast<size_t>(findNeighbours(pilots, i, view, s.kernelRadius,
-                                                        s.particleGrid.get(), pilots.slotCount()));
+            pairs += static_cast<size_t>(findNeighbours(
+                pilots, i, view, s.kernelRadius, s.particleGrid.get(), pilots.slotCount(), 0.0f));
         }
         return pairs;
     }
+    // The points back in their own slots (a particle's arrival is its point's index) and
+    // without lists, as nanoflann takes them: the reordering then has no list to map.
+    void restoreOrder() {
+        std::sort(pilots.slots.begin(), pilots.slots.end(),
+                  [](const auto& a, const auto& b) { return a->arrival < b->arrival; });
+        pilots.lists.clear();
+    }
+    // The point of the particle in a slot.
+    uint32_t pointOf(int slot) const { return static_cast<uint32_t>(pilots.at(slot)->arrival); }
+
+    CFluidParticleSet noSlaves;
 };
 
 #ifdef ZR_HAVE_NANOFLANN
@@ -134,19 +153,19 @@ size_t nanoflannPairs(const std::vector<CVector3>& pts, float re2,
 #endif
 
 // Pairs of ours that nanoflann lacks or has extra, other than pairs at exactly re^2.
-void comparePairs(benchmark::State& state, const std::vector<CVector3>& pts) {
+void comparePairs(benchmark::State& state, const std::vector<CVector3>& pts, bool sorted) {
 #ifdef ZR_HAVE_NANOFLANN
     OurSearch ours(pts);
-    ours.run();
+    ours.run(sorted);
     const float re = fluidSolverState().kernelRadius, re2 = re * re;
     std::vector<std::vector<uint32_t>> theirs(pts.size());
     nanoflannPairs(pts, re2, &theirs);
     size_t mismatches = 0, boundary = 0;
-    for (size_t i = 0; i < pts.size(); ++i) {
-        const int slot = static_cast<int>(i);
+    for (int slot = 0; slot < ours.pilots.slotCount(); ++slot) {
+        const size_t i = ours.pointOf(slot);
         std::vector<uint32_t> mine;
         for (int k = 0; k < ours.pilots.neighbourCount(slot); ++k) {
-            mine.push_back(static_cast<uint32_t>(ours.pilots.neighbourAt(slot, k)));
+            mine.push_back(ours.pointOf(ours.pilots.neighbourAt(slot, k)));
         }
         std::sort(mine.begin(), mine.end());
         std::vector<uint32_t> diff;
@@ -168,17 +187,25 @@ void comparePairs(benchmark::State& state, const std::vector<CVector3>& pts) {
 #else
     (void)state;
     (void)pts;
+    (void)sorted;
 #endif
 }
 
 void BM_OurSearch(benchmark::State& state) {
     const std::vector<CVector3> pts =
         makePoints(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    comparePairs(state, pts);
+    const bool sorted = state.range(2) != 0;
+    comparePairs(state, pts, sorted);
     OurSearch ours(pts);
     size_t pairs = 0;
+    ours.restoreOrder();
     for (auto _ : state) {
-        pairs = ours.run();
+        pairs = ours.run(sorted);
+        if (sorted) {
+            state.PauseTiming();
+            ours.restoreOrder();
+            state.ResumeTiming();
+        }
     }
     state.counters["points"] = static_cast<double>(pts.size());
     state.counters["pairs"] = static_cast<double>(pairs);
@@ -203,10 +230,12 @@ void BM_NanoflannSearch(benchmark::State& state) {
 
 void registerSize(int n) {
     for (int kind : {LATTICE, JITTERED, SHUFFLED}) {
-        benchmark::RegisterBenchmark("BM_OurSearch", BM_OurSearch)
-            ->ArgNames({"n", "set"})
-            ->Args({n, kind})
-            ->Unit(benchmark::kMillisecond);
+        for (int sorted : {0, 1}) {
+            benchmark::RegisterBenchmark("BM_OurSearch", BM_OurSearch)
+                ->ArgNames({"n", "set", "sorted"})
+                ->Args({n, kind, sorted})
+                ->Unit(benchmark::kMillisecond);
+        }
 #ifdef ZR_HAVE_NANOFLANN
         benchmark::RegisterBenchmark("BM_NanoflannSearch", BM_NanoflannSearch)
             ->ArgNames({"n", "set"})

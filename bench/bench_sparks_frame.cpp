@@ -1,8 +1,8 @@
 // Frames of the particle system on a benchmark scene: one point source feeding one particle
 // type whose particles live one second, at 1k to 1M live particles, with the type's values
-// constant and with animated colour curves (a new colour row every frame). Reports the step
-// per particle and the emission per new particle, their flatness over the sizes, and the
-// share of each phase of the step.
+// constant, with animated colour curves (a new colour row every frame) and with lifetimes
+// that vary about the second. Reports the step per particle and the emission per new
+// particle, their flatness over the sizes, and the share of each phase of the step.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -26,12 +26,18 @@ constexpr int kFps = 30;
 constexpr int kTableFrames = 400;
 const int kSizes[] = {1000, 10000, 100000, 1000000};
 
+// The scenes: the type's values constant; a colour that changes every frame; lifetimes that
+// vary from 0.5 to 1.5 seconds, so that particles die all through the older half of the list
+// and the new ones take the places of dead ones anywhere in it.
+enum SceneKind { SCENE_CONSTANT = 0, SCENE_ANIMATED, SCENE_VARIED, kSceneKinds };
+const char* const kSceneNames[kSceneKinds] = {"constant", "animated", "varied"};
+
 struct SparksScene {
     zrhost::Session session;
     CSparksOperator op;
     int frame = 0;
 
-    SparksScene(int live, bool animatedColour) {
+    SparksScene(int live, SceneKind kind) {
         resetSparkState();
         session.setFrameRate(static_cast<float>(kFps));
         const float step = 1.0f / static_cast<float>(kFps);
@@ -49,10 +55,13 @@ struct SparksScene {
         type->variations()[VAR_HUE] = 0.1f;
         type->variations()[VAR_LIGHTNESS] = 0.1f;
         type->variations()[VAR_SIZE] = 0.2f;
+        if (kind == SCENE_VARIED) {
+            type->variations()[VAR_LIFETIME] = 0.5f;
+        }
         std::vector<SparkTypeFrameRow> rows(kTableFrames);
         for (int f = 0; f < kTableFrames; ++f) {
             SparkTypeFrameRow& r = rows[static_cast<size_t>(f)];
-            const float t = animatedColour ? static_cast<float>(f % 60) / 60.0f : 0.5f;
+            const float t = kind == SCENE_ANIMATED ? static_cast<float>(f % 60) / 60.0f : 0.5f;
             r.r = t;
             r.g = 1.0f - t;
             r.b = 0.25f;
@@ -101,12 +110,12 @@ std::map<std::string, std::unique_ptr<SparksScene>>& scenes() {
     return all;
 }
 
-void BM_SparksStep(benchmark::State& state, int live, bool animated) {
-    const std::string key = std::to_string(live) + (animated ? "a" : "c");
+void BM_SparksStep(benchmark::State& state, int live, SceneKind kind) {
+    const std::string key = std::to_string(live) + kSceneNames[kind];
     auto& all = scenes();
     if (all.find(key) == all.end()) {
         all.clear();  // one scene in memory at a time
-        all.emplace(key, std::make_unique<SparksScene>(live, animated));
+        all.emplace(key, std::make_unique<SparksScene>(live, kind));
     }
     SparksScene& s = *all.at(key);
     resetSparksStepProfile();
@@ -163,7 +172,7 @@ public:
 };
 
 void printFlatness(const char* what, const std::map<std::string, double>& values) {
-    for (const char* kind : {"constant", "animated"}) {
+    for (const char* kind : kSceneNames) {
         double lo = 1e30, hi = 0;
         for (const auto& [name, ns] : values) {
             if (name.find(kind) != std::string::npos) {
@@ -172,8 +181,8 @@ void printFlatness(const char* what, const std::map<std::string, double>& values
             }
         }
         if (hi > 0) {
-            std::printf("%s, %s colour: %.1f to %.1f ns, max / min %.2f (goal 1.3)\n", what, kind,
-                        lo, hi, hi / lo);
+            std::printf("%s, %s: %.1f to %.1f ns, max / min %.2f (goal 1.3)\n", what, kind, lo, hi,
+                        hi / lo);
         }
     }
 }
@@ -183,8 +192,8 @@ void printFlatness(const char* what, const std::map<std::string, double>& values
 // A hash of every particle's position, velocity, colour and size after 60 frames of each
 // scene: the same before and after a change that must keep the frames byte for byte.
 int printChecksums() {
-    for (bool animated : {false, true}) {
-        SparksScene s(3000, animated);
+    for (int kind = 0; kind < kSceneKinds; ++kind) {
+        SparksScene s(3000, static_cast<SceneKind>(kind));
         for (int k = 0; k < 60; ++k) {
             s.step();
         }
@@ -202,8 +211,8 @@ int printChecksums() {
             mix(&p.size, sizeof p.size);
             mix(&p.particleId, sizeof p.particleId);
         }
-        std::printf("%s colour: %zu particles, hash %016llx\n", animated ? "animated" : "constant",
-                    s.op.particles.size(), static_cast<unsigned long long>(h));
+        std::printf("%s: %zu particles, hash %016llx\n", kSceneNames[kind], s.op.particles.size(),
+                    static_cast<unsigned long long>(h));
     }
     return 0;
 }
@@ -212,11 +221,12 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "--checksum") {
         return printChecksums();
     }
-    for (bool animated : {false, true}) {
+    for (int kind = 0; kind < kSceneKinds; ++kind) {
         for (int live : kSizes) {
-            const std::string name = std::string("sparks_step/") +
-                                     (animated ? "animated/" : "constant/") + std::to_string(live);
-            benchmark::RegisterBenchmark(name.c_str(), BM_SparksStep, live, animated)
+            const std::string name =
+                std::string("sparks_step/") + kSceneNames[kind] + "/" + std::to_string(live);
+            benchmark::RegisterBenchmark(name.c_str(), BM_SparksStep, live,
+                                         static_cast<SceneKind>(kind))
                 ->Unit(benchmark::kMillisecond);
         }
     }

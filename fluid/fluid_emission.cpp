@@ -1,6 +1,7 @@
 #include "fluid/fluid_emission.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "fluid/fluid_properties.h"
 #include "fluid/fluid_solver_state.h"
@@ -35,23 +36,28 @@ void copyMatrix(const SAA_Matrix from, SAA_Matrix to) {
 }
 
 // Evaluates the model at t and reads what emission needs; a refused call keeps what the
-// sample held before.
-void sampleModel(const SAA_Scene* scene, const SAA_Elem& model, SAA_Time t, EmitterSample& s,
+// sample held before, and the answer is then false.
+bool sampleModel(const SAA_Scene* scene, const SAA_Elem& model, SAA_Time t, EmitterSample& s,
                  bool withMatrix) {
+    bool read = true;
     SAA_updatelistEvalElement(scene, &model, t);
     if (withMatrix) {
         SAA_Matrix m;
         if (SAA_modelGetMatrix(scene, &model, SAA_GLOBAL, m) == SAA_SUCCESS) {
             copyMatrix(m, s.matrix);
+        } else {
+            read = false;
         }
     }
     float rx = 0.0f, ry = 0.0f, rz = 0.0f;
-    if (SAA_modelGetRotation(scene, &model, SAA_GLOBAL, &rx, &ry, &rz) == SAA_SUCCESS) {
-        SAA_Matrix r;
-        if (SAA_matrixCreateXYZRotation(rx, ry, rz, r) == SAA_SUCCESS) {
-            copyMatrix(r, s.rotation);
-        }
+    SAA_Matrix r;
+    if (SAA_modelGetRotation(scene, &model, SAA_GLOBAL, &rx, &ry, &rz) == SAA_SUCCESS &&
+        SAA_matrixCreateXYZRotation(rx, ry, rz, r) == SAA_SUCCESS) {
+        copyMatrix(r, s.rotation);
+    } else {
+        read = false;
     }
+    return read;
 }
 
 // Row vector times matrix, translation row included.
@@ -377,21 +383,27 @@ void CFluidSource::emitFluidSource(CFluidParticleSet& pilots, CFluidParticleSet&
     const SAA_Time t1 = t0 + c.dt;
     identityMatrix(c.s0.matrix);
     identityMatrix(c.s0.rotation);
-    sampleModel(scene, emitter, t0, c.s0, true);
+    bool placed = sampleModel(scene, emitter, t0, c.s0, true);
     c.s1 = c.s0;
-    sampleModel(scene, emitter, t1, c.s1, true);
+    placed = sampleModel(scene, emitter, t1, c.s1, true) && placed;
     if (directionReference == 0) {
         EmitterSample own0, own1;
         identityMatrix(own0.matrix);
         identityMatrix(own0.rotation);
-        sampleModel(scene, element, t0, own0, false);
+        placed = sampleModel(scene, element, t0, own0, false) && placed;
         own1 = own0;
-        sampleModel(scene, element, t1, own1, false);
+        placed = sampleModel(scene, element, t1, own1, false) && placed;
         c.axis0 = emissionAxis(own0.rotation);
         c.axis1 = emissionAxis(own1.rotation);
     } else {
         c.axis0 = emissionAxis(c.s0.rotation);
         c.axis1 = emissionAxis(c.s1.rotation);
+    }
+    // The particles would start where the emitter was at the sample before, or at the origin.
+    if (!placed) {
+        char line[320];
+        std::snprintf(line, sizeof line, "Cannot read the placement of the emitter of %s", name);
+        SAA_statusBarSet(line, SAA_STATUS_WARNING);
     }
     c.srow = &rowAt(frame);
     c.trow = &type->rowOfFrame(frame);

@@ -277,7 +277,7 @@ int explicitStep(CFluidParticleSet& pilots, const FluidForceList& forces) {
     buildSearchView(pilots, view);
     pilots.lists.clear();
     for (int i = 0; i < slots; ++i) {
-        findNeighbours(pilots, i, view, re, grid, i);
+        findNeighbours(pilots, i, view, re, grid, i, 0.0f);  // the grid was just built
     }
 
     // 2. Particles in no neighbour relation are isolated.

@@ -2,15 +2,18 @@
 
 #include "fluid/fluid_limits.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "fluid/fluid_frame_step.h"
 #include "fluid/fluid_limits.h"
 #include "fluid/fluid_properties.h"
+#include "fluid/fluid_slot_order.h"
 #include "fluid/fluid_solver_state.h"
 #include "fluid/fluid_source.h"
 #include "fluid/liquara_operator.h"
@@ -92,9 +95,13 @@ bool writeFluidFrameFile(CLiquaraOperator& op, int frame) {
     }
     fluidSolverState().currentFrame = frame;
     CFluidParticleSet* sets[2] = {&op.pilots, &op.slaves};
-    for (CFluidParticleSet* set : sets) {
-        for (const auto& p : set->slots) {
-            const int k = p ? objectIndexOf(*p, types) : -1;
+    // The particles in the order they joined their set, whatever slots the reordering by
+    // cell gave them: a viewer's instance k shows the same particle from frame to frame.
+    std::vector<int32_t> order[2];
+    for (int s = 0; s < 2; ++s) {
+        joinOrder(*sets[s], order[s]);
+        for (int32_t slot : order[s]) {
+            const int k = objectIndexOf(*sets[s]->at(slot), types);
             if (k >= 0) {
                 ++counts[static_cast<size_t>(k)];
             }
@@ -110,10 +117,11 @@ bool writeFluidFrameFile(CLiquaraOperator& op, int frame) {
     }
     std::vector<int> next(objects.size(), 0);
     for (int s = 0; ok && s < 2; ++s) {
-        for (const auto& p : sets[s]->slots) {
-            const int k = p ? objectIndexOf(*p, types) : -1;
+        for (int32_t slot : order[s]) {
+            CFluidParticle& p = *sets[s]->at(slot);
+            const int k = objectIndexOf(p, types);
             if (k >= 0) {
-                fillRecord(*p, static_cast<uint8_t>(s), objects[k]->records3[next[k]++]);
+                fillRecord(p, static_cast<uint8_t>(s), objects[k]->records3[next[k]++]);
             }
         }
     }
@@ -191,16 +199,7 @@ void applyRestartEndFrame(CLiquaraOperator& op, int endFrame) {
     if (!checkLiquaraLimits(op)) {
         return;
     }
-    for (size_t j = 0; j < op.particleTypes.size(); ++j) {
-        if (CFluidParticleType* t = op.fluidType(j)) {
-            t->prepareTypeTable(op.startFrame, op.endFrame);
-        }
-    }
-    for (const auto& s : op.sources) {
-        if (auto* src = dynamic_cast<CFluidSource*>(s.get())) {
-            src->prepareFluidSource(op.startFrame, op.endFrame);
-        }
-    }
+    buildRunTables(op);
     float largest = 0.0f;
     for (size_t j = 0; j < op.particleTypes.size(); ++j) {
         const CFluidParticleType* t = op.fluidType(j);
@@ -294,25 +293,24 @@ int restartFromFrameFile(SAA_Dialog dialog, int /*item*/, void* data) {
     if (op->dialogMode == 1) {
         return 0;
     }
-    const CIntItem frames(dialog, 14);
-    applyRestartEndFrame(*op, restartEndFrame(op->startFrame, frames.value()));
-    int length = 0;
-    SAA_Status st = SAA_dialogitemGetStringLength(dialog, 21, &length);
-    if (st != SAA_SUCCESS) {
-        return st;
+    // A frame count or file name the host will not give is no 0 or empty name: the range is
+    // kept, no restart is made, and the status bar says which item.
+    CDialogReader in(dialog);
+    const int count = static_cast<int>(
+        std::min<long long>(INT_MAX, static_cast<long long>(op->endFrame) - op->startFrame + 1));
+    applyRestartEndFrame(*op, restartEndFrame(op->startFrame, in.intValue(14, count)));
+    std::string typed = op->restartPath;
+    const CDialogReader::TextRead read = in.textValue(21, typed, sizeof op->restartPath);
+    in.report(*op);
+    if (read == CDialogReader::TextRead::Refused) {
+        return 0;
     }
     // A typed name the path fields cannot hold names no frame file this fluid can read.
-    if (length < 0 || length >= static_cast<int>(sizeof op->restartPath)) {
+    if (read == CDialogReader::TextRead::TooLong) {
         std::fputs("Error reading zrp file during the Liquara restart \n", stderr);
         return 0;
     }
-    char typed[sizeof op->restartPath] = {};
-    st = SAA_dialogitemGetStringValue(dialog, 21, static_cast<int>(sizeof typed), typed);
-    if (st != SAA_SUCCESS) {
-        return st;
-    }
-    typed[sizeof typed - 1] = '\0';
-    std::strcpy(op->restartPath, typed);
+    std::snprintf(op->restartPath, sizeof op->restartPath, "%s", typed.c_str());
     restartFromFile(*op, op->restartPath);
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "fluid/fluid_neighbours.h"
 #include "fluid/fluid_scene_objects.h"
+#include "fluid/fluid_slot_order.h"
 #include "fluid/fluid_solver_state.h"
 #include "fluid/fluid_source.h"
 #include "fluid/liquara_operator.h"
@@ -34,16 +35,7 @@ void emitSources(CLiquaraOperator& op, int frame, bool fillSources) {
 void prepareRun(CLiquaraOperator& op, int frame, float t) {
     FluidPhaseTimer timer(PHASE_PREPARATION);
     FluidSolverState& s = fluidSolverState();
-    for (size_t j = 0; j < op.particleTypes.size(); ++j) {
-        if (CFluidParticleType* type = op.fluidType(j)) {
-            type->buildFluidTypeTable(op.startFrame, op.endFrame);
-        }
-    }
-    for (size_t i = 0; i < op.sources.size(); ++i) {
-        if (CFluidSource* src = fluidSource(op, i)) {
-            src->prepareFluidSource(op.startFrame, op.endFrame);
-        }
-    }
+    buildRunTables(op);
     setSimulationConstants(op.particleSpacing, 1000, 1e-6, op.courantNumber, op.slaveRatio,
                            op.freeSurfaceRatio, op.speedThreshold);
     if (op.wallBoxMode != WALL_BOX_COLLISIONS) {
@@ -101,6 +93,29 @@ void publishStep(float dt) {
 }
 
 }  // namespace
+
+bool buildRunTables(CLiquaraOperator& op) {
+    bool built = true;
+    auto refused = [&](const char* kind, const char* name) {
+        char line[320];
+        std::snprintf(line, sizeof line, "Cannot read the curves of %s %s", kind, name);
+        op.showStatus(line, SAA_STATUS_WARNING);
+        built = false;
+    };
+    for (size_t j = 0; j < op.particleTypes.size(); ++j) {
+        CFluidParticleType* type = op.fluidType(j);
+        if (type != nullptr && !type->buildFluidTypeTable(op.startFrame, op.endFrame)) {
+            refused("particle type", type->name);
+        }
+    }
+    for (size_t i = 0; i < op.sources.size(); ++i) {
+        CFluidSource* src = fluidSource(op, i);
+        if (src != nullptr && !src->prepareFluidSource(op.startFrame, op.endFrame)) {
+            refused("source", src->name);
+        }
+    }
+    return built;
+}
 
 FluidStepProfile& fluidStepProfile() {
     return theProfile();
@@ -244,13 +259,29 @@ bool stepFluidFrame(CLiquaraOperator& op, int frame) {
     }
 
     PropertyStampScope stamp;
+    bool reorder = slotOrderDue(frame, op.startFrame);
     while (elapsed < T) {
         stamp.next();
         ++profile.substeps;
         profile.lastFrameSteps.push_back(dt);
         {
             FluidPhaseTimer timer(PHASE_NEIGHBOURS);
-            buildParticleGrid(op.pilots, kFluidGridCap);
+            // Slots in cell order keep the searches, the sums and the pressure rows of
+            // neighbours close in memory; the reordering builds the grid over the new slots.
+            if (reorder) {
+                const auto start = std::chrono::steady_clock::now();
+                // The last sub-step's lists are read by nothing before this sub-step lists
+                // every slot again: emptied, they need no copy in the new order.
+                op.pilots.lists.clear();
+                op.slaves.lists.clear();
+                reorderFluidSlots(op.pilots, op.slaves);
+                ++profile.slotReorders;
+                profile.slotReorderSeconds +=
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                reorder = false;
+            } else {
+                buildParticleGrid(op.pilots, kFluidGridCap);
+            }
             resetParticleStates(op.pilots);
             resetParticleStates(op.slaves);
         }

@@ -32,6 +32,11 @@ void sumGravity(const FluidForceList& forces);
 void sumWind(const FluidForceList& forces);
 void updateGravityDirection();
 
+// The per-frame tables of every particle type and source for the operator's range. A table
+// the host's curves, material or times cannot fill is said with the member's name, its frames
+// then computed from the rows it has; false when any was.
+bool buildRunTables(CLiquaraOperator& op);
+
 // The fluid's own view of an entry of the operator's source list; null for another kind.
 CFluidSource* fluidSource(const CLiquaraOperator& op, size_t index);
 
@@ -62,7 +67,9 @@ struct FluidStepProfile {
     int64_t factorisations = 0;
     int64_t pinnedRows = 0;
     int64_t unconvergedSolves = 0;
-    int64_t failedSolves = 0;  // solves that raised an error and ended their frame
+    int64_t failedSolves = 0;         // solves that raised an error and ended their frame
+    int64_t slotReorders = 0;         // reorderings of the slots by grid cell
+    double slotReorderSeconds = 0.0;  // their share of the neighbours phase
     // The pressure phase split: assembly, incomplete-LU builds with the repair, and the
     // conjugate gradient, with the rows and the rows times iterations it ran over.
     double pressureAssemblySeconds = 0.0;

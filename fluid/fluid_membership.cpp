@@ -1,9 +1,13 @@
 #include "fluid/fluid_membership.h"
 
+#include <cstdio>
 #include <new>
+#include <string>
 
 #include "fluid/fluid_type.h"
+#include "framework/zr_member_lists.h"
 #include "framework/zr_sparks_lookup.h"
+#include "framework/zr_user_data.h"
 
 namespace {
 
@@ -37,6 +41,43 @@ void linkSource(CLiquaraOperator& op, CSourceElement& source, int typeId) {
     setEmittedType(source, type);
 }
 
+// The names the fluid's stored lists give its members, read before they are rebuilt.
+MemberLists storedLists(const CLiquaraOperator& op) {
+    MemberLists lists;
+    bool foreign = false;
+    std::vector<uint8_t> block;
+    if (!getUserDataBlob(op.scene, op.icon, foreign, block, op.config.listKey) || block.empty() ||
+        !decodeMemberLists(block, foreign, lists)) {
+        lists = MemberLists();
+    }
+    return lists;
+}
+
+// Reads the member's element and name. A name the host refuses would go into the fluid's
+// lists empty: the name the lists stored for its id is kept, and the artist is told.
+template <class Entry>
+void initMember(CLiquaraOperator& op, CNamedElement& member, const SAA_Elem& e, int id,
+                const std::vector<Entry>& stored) {
+    if (member.initFromElement(&op.scene, e, id)) {
+        return;
+    }
+    const char* kept = nullptr;
+    for (const Entry& entry : stored) {
+        if (id != -1 && entry.id == id) {
+            kept = entry.name.c_str();
+        }
+    }
+    if (kept != nullptr) {
+        std::snprintf(member.name, sizeof member.name, "%s", kept);
+        op.showStatus("Cannot read a member's name: the fluid's lists keep the one stored",
+                      SAA_STATUS_WARNING);
+    } else {
+        member.name[0] = '\0';
+        op.showStatus("Cannot read a member's name: the fluid lists it unnamed",
+                      SAA_STATUS_WARNING);
+    }
+}
+
 }  // namespace
 
 int findLiquaraElement(const SAA_Scene& scene, SAA_Elem& element) {
@@ -57,13 +98,14 @@ int findLiquaraElement(const SAA_Scene& scene, SAA_Elem& element) {
 
 void rebuildSources(CLiquaraOperator& op, const std::vector<SAA_Elem>& elements,
                     const FluidMemberActions& actions) {
+    const MemberLists stored = storedLists(op);
     deleteSources(op);
     for (const SAA_Elem& e : elements) {
         std::unique_ptr<CSourceElement> source =
             actions.newSource ? actions.newSource() : std::make_unique<CSourceElement>();
         const int id = getIntUserData(op.scene, e, ZR_LQ_ID, -1);
         const int emitted = getIntUserData(op.scene, e, ZR_LQ_SOURCE_EMIT, -1);
-        source->initFromElement(&op.scene, e, id);
+        initMember(op, *source, e, id, stored.sources);
         if (actions.loadSource) {
             actions.loadSource(op, *source);
         }
@@ -77,10 +119,11 @@ void rebuildParticleTypes(CLiquaraOperator& op, const std::vector<SAA_Elem>& ele
     for (const auto& s : op.sources) {
         links.push_back(s ? emittedTypeId(*s) : -1);
     }
+    const MemberLists stored = storedLists(op);
     deleteParticleTypes(op);
     for (const SAA_Elem& e : elements) {
         auto type = std::make_unique<CFluidParticleType>();
-        type->initFromElement(&op.scene, e, getIntUserData(op.scene, e, ZR_LQ_ID, -1));
+        initMember(op, *type, e, getIntUserData(op.scene, e, ZR_LQ_ID, -1), stored.types);
         type->loadFluidTypeData();
         op.particleTypes.push_back(std::move(type));
     }

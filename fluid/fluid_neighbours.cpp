@@ -1,6 +1,8 @@
 #include "fluid/fluid_neighbours.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 
 #include "fluid/fluid_solver_state.h"
 #include "fluid/fluid_wall_box.h"
@@ -122,16 +124,31 @@ void buildSearchView(const CFluidParticleSet& set, FluidSearchView& view) {
 }
 
 int findNeighbours(CFluidParticleSet& owner, int slot, const CFluidParticleSet& searched, float re,
-                   const CUniformGrid<int>* grid, int limit) {
+                   const CUniformGrid<int>* grid, int limit, float drift) {
     FluidSearchView view;
     buildSearchView(searched, view);
-    return findNeighbours(owner, slot, view, re, grid, limit);
+    return findNeighbours(owner, slot, view, re, grid, limit, drift);
+}
+
+float savedPositionDrift(const CFluidParticleSet& pilots) {
+    float drift = 0.0f;
+    for (const auto& slot : pilots.slots) {
+        if (const CFluidParticle* q = slot.get()) {
+            const CVector3 d = q->position - q->savedPosition;
+            // A coordinate that is not a number makes the drift unknown.
+            if (std::isnan(d.x) || std::isnan(d.y) || std::isnan(d.z)) {
+                return kFluidDriftUnknown;
+            }
+            drift = std::max({drift, std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)});
+        }
+    }
+    return drift;
 }
 
 namespace {
 
 int searchInto(CFluidParticle& p, FluidNeighbourLists& lists, const FluidSearchView& searched,
-               float re, const CUniformGrid<int>* grid, int limit) {
+               float re, const CUniformGrid<int>* grid, int limit, float drift) {
     p.wallParticleDistance = -1.0f;
     p.fluidNeighbourCount = 0;
     float nearest = 1e7f;
@@ -146,9 +163,39 @@ int searchInto(CFluidParticle& p, FluidNeighbourLists& lists, const FluidSearchV
     const FluidSearchPoint* points = searched.data();
     const CVector3 x = p.position;
     int found = 0;
+    // A cell of the range whose box lies beyond re of x holds nothing to list: on average a
+    // quarter of the 27 cells. The gap to the box, per axis and cell, is shrunk by the drift
+    // of the searched particles and by a margin far above the rounding of the cell a
+    // particle was put in and of its computed distance (a thousandth of a cell, more far
+    // from the origin), so that no pair the distance test would list is ever skipped.
+    float gap[3][3] = {};
+    const float c = grid->cellSize();
+    const CVector3 o = grid->origin();
+    const float px[3] = {x.x, x.y, x.z}, base[3] = {o.x, o.y, o.z};
+    for (int k = 0; k < 3; ++k) {
+        for (int i = r.lo[k]; i <= r.hi[k] && i - r.lo[k] < 3; ++i) {
+            const float lo = base[k] + c * static_cast<float>(i);
+            const float hi = lo + c;
+            const float margin =
+                drift + 1e-3f * c +
+                8.0f * FLT_EPSILON * (std::fabs(px[k]) + std::fabs(lo) + std::fabs(hi));
+            float d = px[k] < lo ? lo - px[k] : (px[k] > hi ? px[k] - hi : 0.0f);
+            d = d > margin ? d - margin : 0.0f;
+            gap[k][i - r.lo[k]] = d * d;
+        }
+    }
+    const bool prune =
+        drift < c && r.hi[0] - r.lo[0] < 3 && r.hi[1] - r.lo[1] < 3 && r.hi[2] - r.lo[2] < 3;
     for (int ix = r.lo[0]; ix <= r.hi[0]; ++ix) {
         for (int iy = r.lo[1]; iy <= r.hi[1]; ++iy) {
+            const float gxy = prune ? gap[0][ix - r.lo[0]] + gap[1][iy - r.lo[1]] : 0.0f;
+            if (gxy > re2) {
+                continue;
+            }
             for (int iz = r.lo[2]; iz <= r.hi[2]; ++iz) {
+                if (prune && gxy + gap[2][iz - r.lo[2]] > re2) {
+                    continue;
+                }
                 const CUniformGrid<int>::Cell* cell = grid->cell(ix + nx * (iy + ny * iz));
                 if (!cell) {
                     continue;
@@ -189,13 +236,13 @@ int searchInto(CFluidParticle& p, FluidNeighbourLists& lists, const FluidSearchV
 }  // namespace
 
 int findNeighbours(CFluidParticleSet& owner, int slot, const FluidSearchView& searched, float re,
-                   const CUniformGrid<int>* grid, int limit) {
+                   const CUniformGrid<int>* grid, int limit, float drift) {
     CFluidParticle* p = owner.at(slot);
     FluidNeighbourLists& lists = owner.lists;
     lists.open(slot);
     int found = 0;
     if (p && p->state != FLUID_STATE_DISABLED_WALL) {
-        found = searchInto(*p, lists, searched, re, grid, limit);
+        found = searchInto(*p, lists, searched, re, grid, limit, drift);
     }
     lists.close();
     return found;

@@ -41,12 +41,18 @@ void buildParticleGrid(const CFluidParticleSet& set, int cap);
 // Rebuilds the wall-point grid from the shell cells of the wall boxes.
 void buildWallPointGrid(int cap);
 
+// How far, along any axis, a searched particle may lie from where the grid put it: 0 when
+// the grid was built over the particles where they are now; unknown (no cell is skipped)
+// by default.
+constexpr float kFluidDriftUnknown = INFINITY;
+
 // Lists the particles of the searched set within re of the particle in slot `slot` of
 // `owner` whose slot is below limit, in grid order, with their weights, as that slot's list
 // in the owner's lists; disabled walls neither search (their list stays empty) nor are found.
-// A pass searches the owner's slots in ascending order. Returns the number listed.
+// A pass searches the owner's slots in ascending order. Returns the number listed. Cells
+// whose box, grown by drift, lies beyond re are skipped: they hold no particle to list.
 int findNeighbours(CFluidParticleSet& owner, int slot, const CFluidParticleSet& searched, float re,
-                   const CUniformGrid<int>* grid, int limit);
+                   const CUniformGrid<int>* grid, int limit, float drift = kFluidDriftUnknown);
 
 // The searched set as the search reads its candidates: per slot the position and the state,
 // one flat array instead of a particle each. A null slot reads as a disabled wall, which the
@@ -55,7 +61,10 @@ int findNeighbours(CFluidParticleSet& owner, int slot, const CFluidParticleSet& 
 void buildSearchView(const CFluidParticleSet& set, FluidSearchView& view);
 // The same search over a view of the searched set.
 int findNeighbours(CFluidParticleSet& owner, int slot, const FluidSearchView& searched, float re,
-                   const CUniformGrid<int>* grid, int limit);
+                   const CUniformGrid<int>* grid, int limit, float drift = kFluidDriftUnknown);
+// The largest distance along an axis between a pilot and its saved position: during the
+// slaves' pass, how far the pilots moved since the sub-step's grid was built over them.
+float savedPositionDrift(const CFluidParticleSet& pilots);
 // Lists the wall points within re of p; without a grid the list stays as it was.
 void findWallPoints(CFluidParticle& p, float re, const CUniformGrid<CVector3>* grid);
 // New weights for the list of slot `slot` of owner at the current positions; the list

@@ -60,10 +60,15 @@ void CFluidParticleSet::reset(int n) {
         slots.reserve(static_cast<size_t>(n));
     }
     wallCount = 0;
+    arrivals = 0;
     lists.clear();
 }
 
 int CFluidParticleSet::append(std::unique_ptr<CFluidParticle> p) {
+    if (p) {
+        p->arrival = arrivals;
+    }
+    ++arrivals;
     slots.push_back(std::move(p));
     return 0;
 }

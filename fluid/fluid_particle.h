@@ -39,6 +39,10 @@ public:
     CFluidParticle(const CVector3& position, int8_t state, int32_t seed, int32_t id);
     CFluidParticle(const CFluidParticle&) = default;
     CFluidParticle& operator=(const CFluidParticle&) = default;
+    // Moves keep the lists' storage: the reordering of the slots moves particles between
+    // records.
+    CFluidParticle(CFluidParticle&&) noexcept = default;
+    CFluidParticle& operator=(CFluidParticle&&) noexcept = default;
     ~CFluidParticle() override = default;
 
     // What the force fields see.
@@ -96,6 +100,9 @@ public:
         float tension = 0.0f;
     };
     mutable PropertyCache cache;
+    // The particles that joined its set before it: the order of the frame files, which the
+    // reordering of the slots by cell leaves as it was.
+    int64_t arrival = 0;
 };
 
 // One particle's neighbour list: slots of the searched set in grid order, with the kernel
@@ -227,6 +234,7 @@ public:
     std::vector<std::unique_ptr<CFluidParticle>> slots;
     int32_t wallCount = 0;
     int32_t rowCount = 0;
+    int64_t arrivals = 0;       // particles that joined the set, the next one's arrival
     FluidNeighbourLists lists;  // of the last search of this set's particles
 
 private:

@@ -33,6 +33,10 @@ struct FluidPilotMotion {
 };
 using FluidPilotMotionView = std::vector<FluidPilotMotion>;
 
+// Frames between two reorderings of the slots by grid cell (fluid_slot_order.h), counted from
+// a run's start frame, which reorders; 0 keeps the slots in the order the particles joined.
+constexpr int32_t kFluidSlotOrderInterval = 1;
+
 struct FluidSolverState {
     FluidSolverState();
     FluidSolverState(const FluidSolverState&) = delete;
@@ -75,6 +79,7 @@ struct FluidSolverState {
     uint32_t propertyStamp = 0;
     uint32_t lastPropertyStamp = 0;  // the latest stamp given; a reset keeps it
     int32_t collisionLimit = 5;
+    int32_t slotOrderInterval = kFluidSlotOrderInterval;
 
     // Empty entries are left where a particle set's destruction deleted a box.
     std::vector<std::unique_ptr<CWallBox>> wallBoxes;

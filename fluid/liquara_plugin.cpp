@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "fluid/fluid_frame_file.h"
@@ -13,6 +15,7 @@
 #include "fluid/fluid_scene_objects.h"
 #include "framework/zr_dialog_item.h"
 #include "framework/zr_user_data.h"
+#include "obstacles/zr_obstacle.h"
 
 namespace {
 
@@ -110,6 +113,40 @@ void installActions() {
     setLiquaraDialogActions(actions);
 }
 
+// Whether the operator's animated values include the curve: a curve the host gives no record
+// of is absent only when its list of animated values leaves it out. False when the host
+// refuses the list.
+bool listsAnimatedValue(const CLiquaraOperator& op, const char* curve, bool& listed) {
+    int count = 0;
+    if (SAA_cusOperatorGetNbFcurves(&op.scene, &op.icon, &count) != SAA_SUCCESS || count < 0) {
+        return false;
+    }
+    listed = false;
+    if (count == 0) {
+        return true;
+    }
+    std::vector<int> lengths(static_cast<size_t>(count), 0);
+    if (SAA_cusOperatorGetFcurveNameLengths(&op.scene, &op.icon, count, lengths.data()) !=
+        SAA_SUCCESS) {
+        return false;
+    }
+    std::vector<std::string> names;
+    std::vector<char*> pointers;
+    for (int length : lengths) {
+        names.emplace_back(static_cast<size_t>(length < 0 ? 0 : length) + 1, '\0');
+    }
+    for (std::string& n : names) {
+        pointers.push_back(&n[0]);
+    }
+    if (SAA_cusOperatorGetFcurveNames(&op.scene, &op.icon, count, pointers.data()) != SAA_SUCCESS) {
+        return false;
+    }
+    for (const char* n : pointers) {
+        listed = listed || std::strcmp(n, curve) == 0;
+    }
+    return true;
+}
+
 constexpr uint8_t kCourantCurveUnknown = 2;
 
 // Whether the inverse Courant number has a curve. A query the host refuses is no curve-less
@@ -119,8 +156,13 @@ SAA_Status findCourantCurve(CLiquaraOperator& op) {
     SAA_Elem curve = zrNoElement();
     SAA_Boolean valid = SAA_FALSE;
     SAA_Status status = SAA_cusOperatorFcurveGet(&op.scene, &op.icon, kCourantCurve, &curve);
+    bool listed = true;
     if (status == SAA_SUCCESS) {
         status = SAA_elementIsValid(&op.scene, &curve, &valid);
+    } else if (listsAnimatedValue(op, kCourantCurve, listed) && !listed) {
+        // The number has no curve: it is the dialog's.
+        op.courantAnimated = 0;
+        return SAA_SUCCESS;
     }
     if (status != SAA_SUCCESS) {
         op.courantAnimated = kCourantCurveUnknown;
@@ -270,6 +312,24 @@ SAA_Status init(SAA_CustomContext ctx) {
     return state == SAA_STATE_INIT_NEW ? initNew(ctx) : initLoaded(ctx);
 }
 
+// An obstacle whose placement the host refused collided at identity or an empty box: said
+// once for the refusals met up to the frame (while the obstacles were collected too).
+void sayRefusedPlacements(CLiquaraOperator& op, int frame) {
+    bool refused = false;
+    for (const auto& o : op.obstacles) {
+        if (o && o->hostFailures != 0) {
+            refused = true;
+            o->hostFailures = 0;
+        }
+    }
+    if (refused) {
+        char line[96];
+        std::snprintf(line, sizeof line, "Cannot read the placement of an obstacle at frame %d",
+                      frame);
+        op.showStatus(line, SAA_STATUS_WARNING);
+    }
+}
+
 // Computes the frames from the last computed one up to the current frame F; going back only
 // shows stored frames.
 SAA_Status driveFrames(SAA_CustomContext ctx, CLiquaraOperator& op) {
@@ -283,8 +343,24 @@ SAA_Status driveFrames(SAA_CustomContext ctx, CLiquaraOperator& op) {
             return status;
         }
     }
+    // The mailbox is there from init on: a read the host refuses leaves the message where the
+    // next member's message would replace it. The members are read again instead, with what
+    // any message could have changed, and the run starts anew.
     MailboxMessage message;
-    if (op.readMessage(message) && message.code != 0) {
+    if (!op.readMessage(message)) {
+        op.showStatus("Cannot read the user data ZR_MESSAGE: the fluid reads its members again",
+                      SAA_STATUS_WARNING);
+        int size = 0;
+        if (SAA_elementGetUserDataSize(&op.scene, &op.icon, ZR_MESSAGE, &size) != SAA_SUCCESS) {
+            setIntUserData(op.scene, op.icon, ZR_MESSAGE, 0);
+        }
+        const FluidMemberActions actions = fluidMemberActions();
+        readSources(op, actions);
+        readParticleTypes(op);
+        op.assignMemberIds();
+        op.writeMemberLists();
+        collectSceneObjects(op);
+    } else if (message.code != 0) {
         dispatchLiquaraMessage(op, message, fluidMemberActions());
     }
     if (op.scalingChanged() && op.lastComputedFrame != kNoFrame) {
@@ -318,6 +394,7 @@ SAA_Status driveFrames(SAA_CustomContext ctx, CLiquaraOperator& op) {
             }
             // A frame whose pressure solve failed is still written.
             stepFluidFrame(op, f);
+            sayRefusedPlacements(op, f);
             writeFluidFrameFile(op, f);
             op.display.showFrame(f, true, nullptr);
         }

@@ -1,7 +1,9 @@
 #include "fluid/lq_source_op.h"
 
+#include <cstdio>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "fluid/fluid_membership.h"
@@ -42,10 +44,83 @@ CLiquaraSourceOperator* bindNewOperator(SAA_CustomContext ctx) {
     return op;
 }
 
-// A pulldown's selection within [0, count); a refused read or a stray entry keeps the old.
-uint8_t pulldownChoice(SAA_Dialog dialog, int item, int count, uint8_t previous) {
-    const int choice = CPulldownItem(dialog, item).selected(true);
-    return choice >= 0 && choice < count ? static_cast<uint8_t>(choice) : previous;
+constexpr const char* kTypeListRefused = "Cannot fill the list of particle types";
+constexpr const char* kFluidNotEvaluated =
+    "Cannot evaluate the fluid: it takes the change at its next evaluation";
+
+// The reads of the source's dialog: a refused read keeps the previous choice and the first
+// such item is said as the other dialogs say it.
+class SourceDialogReads {
+public:
+    explicit SourceDialogReads(SAA_Dialog dialog) : dialog_(dialog), values_(dialog) {}
+
+    // A pulldown's selection within [0, count); a stray entry keeps the old too.
+    uint8_t pulldownChoice(int item, int count, uint8_t previous) {
+        int entry = -1;
+        if (SAA_pulldownGetSelected(dialog_, item, &entry) != SAA_SUCCESS) {
+            refused(item);
+            return previous;
+        }
+        return entry >= 0 && entry < count ? static_cast<uint8_t>(entry) : previous;
+    }
+    // The first selected entry of a text list, -1 for none; false when refused.
+    bool firstSelected(int item, int& entry) {
+        int count = 0;
+        if (SAA_textlistGetNbSelected(dialog_, item, &count) != SAA_SUCCESS) {
+            refused(item);
+            return false;
+        }
+        entry = -1;
+        if (count < 1) {
+            return true;
+        }
+        std::vector<int> picked(static_cast<size_t>(count), -1);
+        if (SAA_textlistGetSelected(dialog_, item, count, picked.data()) != SAA_SUCCESS) {
+            refused(item);
+            return false;
+        }
+        entry = picked.front();
+        return true;
+    }
+    CDialogReader& values() { return values_; }
+    void report(CZRContext& context) const {
+        if (values_.failed() && (failedItem_ == -1 || values_.failedItem() < failedItem_)) {
+            values_.report(context);
+            return;
+        }
+        if (failedItem_ != -1) {
+            char line[96];
+            std::snprintf(line, sizeof line,
+                          "Can't read dialog item %d: its previous value is kept", failedItem_);
+            context.showStatus(line, SAA_STATUS_WARNING);
+        }
+    }
+
+private:
+    void refused(int item) {
+        if (failedItem_ == -1) {
+            failedItem_ = item;
+        }
+    }
+    SAA_Dialog dialog_;
+    CDialogReader values_;
+    int failedItem_ = -1;
+};
+
+// The fluid evaluated after a message: when the host refuses, the message waits in its
+// mailbox for the fluid's next evaluation, and the artist is told.
+void evaluateFluid(CLiquaraSourceOperator& op, const SAA_Elem& fluid) {
+    if (evaluateAtCurrentFrame(op.scene, fluid) != SAA_SUCCESS) {
+        op.showStatus(kFluidNotEvaluated, SAA_STATUS_WARNING);
+    }
+}
+
+// The type list of the dialog; an entry the host did not take would make the artist pick
+// another type than the one shown.
+void showTypeList(SAA_Dialog dialog, CLiquaraSourceOperator& op) {
+    if (!fillTypeList(dialog, op)) {
+        op.showStatus(kTypeListRefused, SAA_STATUS_WARNING);
+    }
 }
 
 // A source set up before the fluid existed learns its id only when the fluid stores it on the
@@ -74,46 +149,60 @@ SAA_Elem resultElement(const CLiquaraSourceOperator& op) {
 }
 
 // Only the parent model emits in the forward direction of the operator's own model.
-void offerDirectionReferences(SAA_Dialog dialog) {
-    CPulldownItem references(dialog, kLQSourceItemReference);
-    references.select(1);
-    references.enableEntry(0, false);
+void offerDirectionReferences(SAA_Dialog dialog, CLiquaraSourceOperator& op) {
+    CDialogLayout layout(dialog);
+    layout.select(kLQSourceItemReference, 1);
+    layout.enableEntry(kLQSourceItemReference, 0, false);
+    layout.report(op);
 }
 
 int updateLQSourcePulldowns(SAA_Dialog dialog, int item, void* data);
 int applyLQSourceDialog(SAA_Dialog dialog, int item, void* data);
 
-void registerCallbacks(SAA_Dialog dialog, CLiquaraSourceOperator& op) {
-    SAA_dialogitemAddCallback(dialog, kLQSourceItemShape, updateLQSourcePulldowns, &op);
-    SAA_dialogitemAddCallback(dialog, kLQSourceItemMode, updateLQSourcePulldowns, &op);
-    SAA_dialogitemAddCallback(dialog, kLQSourceItemOk, applyLQSourceDialog, &op);
+// Without its callbacks the dialog would take no choice of the artist: the first refusal is
+// the entry point's answer.
+SAA_Status registerCallbacks(SAA_Dialog dialog, CLiquaraSourceOperator& op) {
+    for (const auto& [item, callback] :
+         {std::pair<int, SAA_DialogCallback>{kLQSourceItemShape, updateLQSourcePulldowns},
+          {kLQSourceItemMode, updateLQSourcePulldowns},
+          {kLQSourceItemOk, applyLQSourceDialog}}) {
+        const SAA_Status status = SAA_dialogitemAddCallback(dialog, item, callback, &op);
+        if (status != SAA_SUCCESS) {
+            return status;
+        }
+    }
+    return SAA_SUCCESS;
 }
 
 int updateLQSourcePulldowns(SAA_Dialog dialog, int item, void* data) {
     try {
         auto& op = *static_cast<CLiquaraSourceOperator*>(data);
-        op.shape = pulldownChoice(dialog, kLQSourceItemShape, kShapeCount, op.shape);
-        op.mode = pulldownChoice(dialog, kLQSourceItemMode, kModeCount, op.mode);
-        op.directionReference =
-            pulldownChoice(dialog, kLQSourceItemReference, 2, op.directionReference);
+        SourceDialogReads in(dialog);
+        CDialogLayout layout(dialog);
+        op.shape = in.pulldownChoice(kLQSourceItemShape, kShapeCount, op.shape);
+        op.mode = in.pulldownChoice(kLQSourceItemMode, kModeCount, op.mode);
+        op.directionReference = in.pulldownChoice(kLQSourceItemReference, 2, op.directionReference);
         if (item == kLQSourceItemShape) {
             // Solids are filled; flat emitters emit continuously.
-            CPulldownItem modes(dialog, kLQSourceItemMode);
             if (op.shape > SOURCE_CIRCLE) {
-                modes.select(SOURCE_FILL);
+                layout.select(kLQSourceItemMode, SOURCE_FILL);
                 op.mode = SOURCE_FILL;
-                modes.enableEntry(SOURCE_CONTINUOUS, false);
-                modes.enableEntry(SOURCE_FILL, true);
+                layout.enableEntry(kLQSourceItemMode, SOURCE_CONTINUOUS, false);
+                layout.enableEntry(kLQSourceItemMode, SOURCE_FILL, true);
             } else {
                 if (op.mode != SOURCE_CONTINUOUS) {
-                    modes.select(SOURCE_CONTINUOUS);
+                    layout.select(kLQSourceItemMode, SOURCE_CONTINUOUS);
                     op.mode = SOURCE_CONTINUOUS;
                 }
-                modes.enableEntry(SOURCE_CONTINUOUS, true);
-                modes.enableEntry(SOURCE_FILL, false);
+                layout.enableEntry(kLQSourceItemMode, SOURCE_CONTINUOUS, true);
+                layout.enableEntry(kLQSourceItemMode, SOURCE_FILL, false);
             }
         }
-        CStateItem(dialog, kLQSourceItemDeforming).setEnabled(op.shape == SOURCE_PARENT);
+        layout.enable(kLQSourceItemDeforming, op.shape == SOURCE_PARENT);
+        // The OK reads the pulldowns again: a shape or mode the dialog did not take is said
+        // here, where the artist chose it.
+        in.report(op);
+        layout.report(op);
         return SAA_SUCCESS;
     } catch (...) {
         return SAA_FAILURE;
@@ -150,19 +239,23 @@ int applyLQSourceDialog(SAA_Dialog dialog, int, void* data) {
     try {
         auto& op = *static_cast<CLiquaraSourceOperator*>(data);
         SAA_Status status = SAA_SUCCESS;
-        CTextListItem list(dialog, kLQSourceItemTypes);
-        const std::vector<int>& selected = list.selectedIndices(true);
-        op.emittedId = -1;
-        if (!selected.empty() && selected.front() >= 0 &&
-            static_cast<size_t>(selected.front()) < op.typeEntries.size() &&
-            op.typeEntries[static_cast<size_t>(selected.front())]) {
-            op.emittedId = op.typeEntries[static_cast<size_t>(selected.front())]->id;
+        // A read the host refuses keeps the choice as it was, and says so.
+        SourceDialogReads in(dialog);
+        int selected = -1;
+        if (in.firstSelected(kLQSourceItemTypes, selected)) {
+            op.emittedId = -1;
+            if (selected >= 0 && static_cast<size_t>(selected) < op.typeEntries.size() &&
+                op.typeEntries[static_cast<size_t>(selected)]) {
+                op.emittedId = op.typeEntries[static_cast<size_t>(selected)]->id;
+            }
         }
-        op.shape = pulldownChoice(dialog, kLQSourceItemShape, kShapeCount, op.shape);
-        op.mode = pulldownChoice(dialog, kLQSourceItemMode, kModeCount, op.mode);
-        op.directionReference =
-            pulldownChoice(dialog, kLQSourceItemReference, 2, op.directionReference);
-        op.deforming = CStateItem(dialog, kLQSourceItemDeforming).value() == 1 ? 1 : 0;
+        op.shape = in.pulldownChoice(kLQSourceItemShape, kShapeCount, op.shape);
+        op.mode = in.pulldownChoice(kLQSourceItemMode, kModeCount, op.mode);
+        // The shape's rule holds also when the shape callback could not set the mode: a
+        // continuous solid would fill the tank again at every frame.
+        op.mode = op.shape > SOURCE_CIRCLE ? uint8_t{SOURCE_FILL} : uint8_t{SOURCE_CONTINUOUS};
+        op.directionReference = in.pulldownChoice(kLQSourceItemReference, 2, op.directionReference);
+        op.deforming = in.values().flagValue(kLQSourceItemDeforming, op.deforming);
         status = setIntUserData(op.scene, op.icon, ZR_LQ_SOURCE_EMIT, op.emittedId);
 
         if (op.emittedId != op.emitTypeIdAtEdit && !op.announcePending) {
@@ -170,16 +263,14 @@ int applyLQSourceDialog(SAA_Dialog dialog, int, void* data) {
             if (zrNamesElement(fluid)) {
                 refreshMemberId(op);
                 postZrMessage(op.scene, fluid, {MSG_SOURCE_EMITS, op.memberId, op.emittedId});
-                status = evaluateAtCurrentFrame(op.scene, fluid);
-                if (status != SAA_SUCCESS) {
-                    return status;
-                }
+                evaluateFluid(op, fluid);
             }
         }
 
-        op.variations.y = CFloatItem(dialog, kLQSourceItemInherit).value();
-        op.variations.z = CFloatItem(dialog, kLQSourceItemSpeed).value();
-        op.variations.x = CFloatItem(dialog, kLQSourceItemSpread).value();
+        op.variations.y = in.values().floatValue(kLQSourceItemInherit, op.variations.y);
+        op.variations.z = in.values().floatValue(kLQSourceItemSpeed, op.variations.z);
+        op.variations.x = in.values().floatValue(kLQSourceItemSpread, op.variations.x);
+        in.report(op);
 
         if (!op.announcePending && op.sourceSettingsChanged()) {
             if (op.shape != op.shapeSnapshot) {
@@ -216,11 +307,14 @@ SAA_Status setupSource(SAA_CustomContext ctx) {
     op->dialogMode = 1;
     op->announcePending = true;
     updateLQSourcePulldowns(dialog, kLQSourceItemShape, op);
-    registerCallbacks(dialog, *op);
+    const SAA_Status status = registerCallbacks(dialog, *op);
+    if (status != SAA_SUCCESS) {
+        return status;
+    }
     findLiquaraElement(op->scene, op->mainElement);
     readTypeList(*op);
-    fillTypeList(dialog, *op);
-    offerDirectionReferences(dialog);
+    showTypeList(dialog, *op);
+    offerDirectionReferences(dialog, *op);
     op->directionReference = 1;
     return SAA_SUCCESS;
 }
@@ -374,13 +468,16 @@ SAA_Status editSource(SAA_CustomContext ctx) {
     op->context = ctx;
     const SAA_Dialog dialog = ctx;
     op->dialogMode = 2;
-    registerCallbacks(dialog, *op);
+    const SAA_Status status = registerCallbacks(dialog, *op);
+    if (status != SAA_SUCCESS) {
+        return status;
+    }
     findLiquaraElement(op->scene, op->mainElement);
     op->memberId = getIntUserData(op->scene, op->icon, ZR_LQ_ID, -1);
     readTypeList(*op);
     op->emitTypeIdAtEdit = op->emittedId;
-    fillTypeList(dialog, *op);
-    offerDirectionReferences(dialog);
+    showTypeList(dialog, *op);
+    offerDirectionReferences(dialog, *op);
     op->takeSourceSnapshot();
     return SAA_SUCCESS;
 }

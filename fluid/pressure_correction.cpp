@@ -165,11 +165,12 @@ void driftAndMove(CFluidParticle& q, const PilotSums& s, const FluidObstacleList
 
 // Steps 1 to 6 of a slave's move in one (sub-)step of length h.
 void moveSlave(CFluidParticleSet& slaves, int slot, const CFluidParticleSet& pilots,
-               const FluidSearchView& view, const FluidPilotMotionView& motion,
+               const FluidSearchView& view, const FluidPilotMotionView& motion, float drift,
                const FluidForceList& forces, const FluidObstacleList& obstacles, float h,
                bool blended) {
     const FluidSolverState& s = fluidSolverState();
-    findNeighbours(slaves, slot, view, s.kernelRadius, s.particleGrid.get(), pilots.slotCount());
+    findNeighbours(slaves, slot, view, s.kernelRadius, s.particleGrid.get(), pilots.slotCount(),
+                   drift);
     CFluidParticle* qp = slaves.at(slot);
     if (!qp) {
         return;
@@ -454,11 +455,13 @@ int moveSlaves(CFluidParticleSet& slaves, const CFluidParticleSet& pilots,
     buildSearchView(pilots, view);
     FluidPilotMotionView& motion = s.pilotMotionView;
     buildPilotMotionView(pilots, motion);
+    // The grid holds the pilots where the sub-step began, their saved positions.
+    const float drift = savedPositionDrift(pilots);
     const int count = slaves.slotCount();
     if (mode == WALL_BOX_PARTICLES) {
         slaves.lists.clear();
         for (int i = 0; i < count; ++i) {
-            moveSlave(slaves, i, pilots, view, motion, forces, obstacles, dt, false);
+            moveSlave(slaves, i, pilots, view, motion, drift, forces, obstacles, dt, false);
         }
         slaves.removeKilled();
         return 0;
@@ -479,7 +482,7 @@ int moveSlaves(CFluidParticleSet& slaves, const CFluidParticleSet& pilots,
         }
         slaves.lists.clear();
         for (int i = 0; i < count; ++i) {
-            moveSlave(slaves, i, pilots, view, motion, forces, obstacles, h, true);
+            moveSlave(slaves, i, pilots, view, motion, drift, forces, obstacles, h, true);
         }
         t += h;
     }

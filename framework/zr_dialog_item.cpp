@@ -296,3 +296,51 @@ bool CTextListItem::setSelected(int count, const int* indices, bool state) {
 bool CTextListItem::removeItem(int index) {
     return SAA_textlistDestroyItem(dialog_, item_, index) == SAA_SUCCESS;
 }
+
+// ---- CDialogLayout -------------------------------------------------------------------------
+
+void CDialogLayout::note(const char* change, int entry, int item) {
+    if (!refused_.empty()) {
+        return;
+    }
+    char line[80];
+    if (entry < 0) {
+        std::snprintf(line, sizeof line, "Can't %s dialog item %d", change, item);
+    } else {
+        std::snprintf(line, sizeof line, "Can't %s entry %d of dialog item %d", change, entry,
+                      item);
+    }
+    refused_ = line;
+}
+
+void CDialogLayout::enable(int item, bool flag) {
+    if (!CStateItem(dialog_, item).setEnabled(flag)) {
+        note(flag ? "enable" : "disable", -1, item);
+    }
+}
+
+void CDialogLayout::show(int item, bool flag) {
+    if (!CStateItem(dialog_, item).setVisible(flag)) {
+        note(flag ? "show" : "hide", -1, item);
+    }
+}
+
+void CDialogLayout::select(int item, int entry) {
+    if (!CPulldownItem(dialog_, item).select(entry)) {
+        note("select", entry, item);
+    }
+}
+
+void CDialogLayout::enableEntry(int item, int entry, bool flag) {
+    if (!CPulldownItem(dialog_, item).enableEntry(entry, flag)) {
+        note(flag ? "enable" : "disable", entry, item);
+    }
+}
+
+bool CDialogLayout::report(CZRContext& context) const {
+    if (refused_.empty()) {
+        return true;
+    }
+    context.showStatus(refused_.c_str(), SAA_STATUS_WARNING);
+    return false;
+}

@@ -171,3 +171,29 @@ private:
     int selectedCount_ = 0;
     std::vector<int> selected_;
 };
+
+// Enabling, disabling, showing and hiding the items of one callback, and the entries it
+// selects: a change the host refuses leaves an item the artist cannot reach (or one that
+// should be out of reach), or a choice the OK would read back as another, so the first refused
+// change is said.
+class CDialogLayout {
+public:
+    explicit CDialogLayout(SAA_Dialog dialog) : dialog_(dialog) {}
+
+    void enable(int item, bool flag);
+    void show(int item, bool flag);
+    // A pulldown's selected entry, and one entry enabled or disabled.
+    void select(int item, int entry);
+    void enableEntry(int item, int entry, bool flag);
+
+    bool refused() const { return !refused_.empty(); }
+    // "Can't enable dialog item <n>" (disable, show, hide), "Can't select entry <e> of dialog
+    // item <n>" or "Can't enable entry <e> of dialog item <n>" at level 2 when a change was
+    // refused; true when every change was made.
+    bool report(CZRContext& context) const;
+
+private:
+    void note(const char* change, int entry, int item);
+    SAA_Dialog dialog_;
+    std::string refused_;
+};

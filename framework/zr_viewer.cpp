@@ -130,7 +130,7 @@ void CZRPViewer::computeFrameCount() {
     frameCount_ = static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX));
 }
 
-void CZRPViewer::reset(bool closeBpfFile) {
+bool CZRPViewer::reset(bool closeBpfFile) {
     shownIndex_ = kViewerNoIndex;
     objects_.clear();
     resetIdTable();
@@ -138,11 +138,11 @@ void CZRPViewer::reset(bool closeBpfFile) {
         closeBpf();
     }
     suspended_ = 0;
-    deleteChildren(false);
+    return deleteChildren(false);
 }
 
 bool CZRPViewer::open(const char* name, int mode, int first, int last, int step) {
-    reset(true);
+    const bool cleared = reset(true);
     if (!hasElement(root_)) {
         SAA_Elem root;
         if (!ok(SAA_nullCreate(&scene_, &root))) {
@@ -158,16 +158,16 @@ bool CZRPViewer::open(const char* name, int mode, int first, int last, int step)
 
     sourceMode_ = static_cast<uint8_t>(mode);
     if (mode != kViewerSourceFrameFiles && mode != kViewerSourceBpf) {
-        return true;
+        return cleared;
     }
     if (!name || std::strlen(name) > static_cast<size_t>(kViewerMaxNameLength)) {
         return false;
     }
     sourceName_ = name;
     if (mode == kViewerSourceBpf) {
-        return openBpf(step == 0);
+        return openBpf(step == 0) && cleared;
     }
-    return true;
+    return cleared;
 }
 
 bool CZRPViewer::openBpf(bool takeRange) {

@@ -104,14 +104,16 @@ public:
     // Resets, creates the root null when there is none and takes the source and frame range
     // (step below 1: 1; last below first: first). Mode 2 opens the BPF file, with the range
     // from the file when step is exactly 0. False when the root cannot be made, the name has
-    // 260 or more characters or the BPF file cannot be opened.
+    // 260 or more characters or the BPF file cannot be opened, and when the old child meshes
+    // could not be removed (the rest is done: the meshes left are used again).
     bool open(const char* name, int mode, int first, int last, int step);
     // Opens the source name as a BPF file (60-byte records, trails skipped).
     bool openBpf(bool takeRange);
     void closeBpf();
     // Forgets the shown frame, the objects and the id table, closes the BPF file when asked,
-    // resumes, and destroys the child meshes (deleteChildren(false)).
-    void reset(bool closeBpfFile);
+    // resumes, and destroys the child meshes (deleteChildren(false)); false when the host
+    // refused to list or destroy them.
+    bool reset(bool closeBpfFile);
     // Stores the settings; true when the display must be rebuilt (callers then reopen).
     bool configure(const SAA_Scene& scene, uint8_t cacheFrames, int particleStep,
                    uint8_t alphaThreshold, int displayMode, int flags, float size);

@@ -145,7 +145,10 @@ int CMeshObstacle::prepare(int frame) {
         // The host's box and the loaded vertices' box together, so that every captured
         // triangle lies inside the grid.
         float b[6] = {0, 0, 0, 0, 0, 0};
-        SAA_modelGetBoundingBox(&scene(), &element(), &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]);
+        if (SAA_modelGetBoundingBox(&scene(), &element(), &b[0], &b[1], &b[2], &b[3], &b[4],
+                                    &b[5]) != SAA_SUCCESS) {
+            ++hostFailures;
+        }
         CVector3 lo, hi;
         boundingBox(lo, hi, nullptr);
         if (vertexCount() > 0) {

@@ -261,7 +261,15 @@ void CObstacle::setSample(int k, const Matrix4& m) {
     const bool ok = SAA_matrixInvert(m, inverse) == SAA_SUCCESS;
     if (!ok) {
         setIdentity(inverse);
-        ++hostFailures;
+        // A matrix with a volume has an inverse: the host refused it. A flattened model has
+        // none of its own, which is no refusal.
+        const double det =
+            double(m[0][0]) * (double(m[1][1]) * m[2][2] - double(m[1][2]) * m[2][1]) -
+            double(m[0][1]) * (double(m[1][0]) * m[2][2] - double(m[1][2]) * m[2][0]) +
+            double(m[0][2]) * (double(m[1][0]) * m[2][1] - double(m[1][1]) * m[2][0]);
+        if (std::fabs(det) > 1e-12) {
+            ++hostFailures;
+        }
     }
     std::copy(&inverse[0][0], &inverse[0][0] + 16, &sampleInverses[k].m[0][0]);
     sampleInvertible[k] = ok ? 1 : 0;
@@ -294,7 +302,12 @@ CObstacle::VisibilityGuard::~VisibilityGuard() {
 void CObstacle::localBox(CVector3& lo, CVector3& hi) const {
     lo.set(0, 0, 0);
     hi.set(0, 0, 0);
-    SAA_modelGetBoundingBox(&scene(), &element(), &lo.x, &lo.y, &lo.z, &hi.x, &hi.y, &hi.z);
+    if (SAA_modelGetBoundingBox(&scene(), &element(), &lo.x, &lo.y, &lo.z, &hi.x, &hi.y, &hi.z) !=
+        SAA_SUCCESS) {
+        lo.set(0, 0, 0);
+        hi.set(0, 0, 0);
+        ++hostFailures;
+    }
 }
 
 CVector3 CObstacle::translationNow() const {

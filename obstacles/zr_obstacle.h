@@ -181,8 +181,9 @@ public:
     // Per sample: whether the host could invert the sample's matrix. A sample without an
     // inverse gives no contact.
     std::vector<uint8_t> sampleInvertible;
-    // Matrix queries and inversions of the samples the host refused so far: such a sample
-    // took the identity, which a simulation may want to say and compute again.
+    // Matrix and bounding-box queries and inversions of the samples the host refused so far:
+    // such a sample took the identity or an empty box, which a simulation may want to say and
+    // compute again.
     mutable int hostFailures = 0;
     bool deformable = false;
     bool lastDeformable = false;
@@ -235,7 +236,8 @@ protected:
     // Host helpers of the sampling: evaluate at t and read the deformation matrix; the
     // model's local bounding box; its global translation, rotation and scaling; the matrix
     // the host makes from scaling, rotation and translation. Values stay defined (zeros,
-    // ones, identity) when the host refuses.
+    // ones, identity) when the host refuses; the matrix and box queries count the refusal in
+    // hostFailures.
     void evaluateAt(float t, Matrix4& m) const;
     void localBox(CVector3& lo, CVector3& hi) const;
     CVector3 translationNow() const;

@@ -1,74 +1,68 @@
 #include "particles/zr_spark_particle_list.h"
 
 #include <algorithm>
-#include <iterator>
-
-namespace {
-
-// Room left in front after a move: half the list more, so that the moves of a list that
-// gains and loses particles at a steady rate cost a constant per new particle.
-size_t roomFor(size_t inserted, size_t live) {
-    return inserted + live / 2 + 64;
-}
-
-}  // namespace
 
 void SparkParticleList::clear() {
     std::vector<CSparkParticle>().swap(slots_);
     head_ = 0;
+    count_ = 0;
+}
+
+void SparkParticleList::grow(size_t atLeast) {
+    size_t capacity = slots_.size() < kSmallestBuffer ? kSmallestBuffer : slots_.size();
+    while (capacity < atLeast) {
+        capacity *= 2;
+    }
+    moveTo(capacity);
+}
+
+void SparkParticleList::moveTo(size_t capacity) {
+    std::vector<CSparkParticle> moved(capacity < count_ ? count_ : capacity);
+    for (size_t i = 0; i < count_; ++i) {
+        moved[i] = (*this)[i];
+    }
+    slots_.swap(moved);
+    head_ = 0;
+}
+
+void SparkParticleList::push_back(const CSparkParticle& p) {
+    if (count_ == slots_.size()) {
+        grow(count_ + 1);
+    }
+    ++count_;
+    back() = p;
 }
 
 void SparkParticleList::insertBlanks(size_t n) {
     if (n == 0) {
         return;
     }
-    if (head_ >= n) {
-        head_ -= n;
-        std::fill(slots_.begin() + static_cast<std::ptrdiff_t>(head_),
-                  slots_.begin() + static_cast<std::ptrdiff_t>(head_ + n), CSparkParticle());
-        return;
+    if (count_ + n > slots_.size()) {
+        grow(count_ + n);
     }
-    const size_t live = size();
-    const size_t room = roomFor(n, live);
-    if (slots_.capacity() >= room + live) {
-        // The buffer holds it: slide the list to the back of it.
-        const size_t oldHead = head_;
-        slots_.resize(room + live);
-        std::move_backward(slots_.begin() + static_cast<std::ptrdiff_t>(oldHead),
-                           slots_.begin() + static_cast<std::ptrdiff_t>(oldHead + live),
-                           slots_.end());
-        std::fill(slots_.begin() + static_cast<std::ptrdiff_t>(room - n),
-                  slots_.begin() + static_cast<std::ptrdiff_t>(room), CSparkParticle());
-    } else {
-        std::vector<CSparkParticle> moved;
-        moved.reserve(room + live);
-        moved.resize(room);  // blanks, the new ones at its end
-        moved.insert(moved.end(), std::make_move_iterator(begin()), std::make_move_iterator(end()));
-        slots_.swap(moved);
+    head_ = head_ >= n ? head_ - n : head_ + slots_.size() - n;
+    count_ += n;
+    const CSparkParticle blank;
+    for (size_t i = 0; i < n; ++i) {
+        (*this)[i] = blank;
     }
-    head_ = room - n;
 }
 
 void SparkParticleList::erase(size_t first, size_t count) {
-    const size_t live = size();
-    if (first >= live || count == 0) {
+    if (first >= count_ || count == 0) {
         return;
     }
-    count = std::min(count, live - first);
-    const auto from = slots_.begin() + static_cast<std::ptrdiff_t>(head_ + first);
-    if (first < live - first - count) {
-        // Fewer in front: those move back and the room in front grows.
-        std::move_backward(slots_.begin() + static_cast<std::ptrdiff_t>(head_), from,
-                           from + static_cast<std::ptrdiff_t>(count));
-        head_ += count;
+    count = std::min(count, count_ - first);
+    if (first < count_ - first - count) {
+        // Fewer in front: those move back by count and the front moves with them.
+        for (size_t i = first; i-- > 0;) {
+            (*this)[i + count] = (*this)[i];
+        }
+        head_ = slot(count);
     } else {
-        std::move(from + static_cast<std::ptrdiff_t>(count), slots_.end(), from);
-        slots_.resize(slots_.size() - count);
+        for (size_t i = first + count; i < count_; ++i) {
+            (*this)[i - count] = (*this)[i];
+        }
     }
-}
-
-void SparkParticleList::truncate(size_t n) {
-    if (n < size()) {
-        slots_.resize(head_ + n);
-    }
+    count_ -= count;
 }

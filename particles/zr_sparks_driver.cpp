@@ -75,11 +75,15 @@ void ageParticles(CSparksOperator& op) {
     particles.truncate(kept);
 }
 
-void integrate(CSparksOperator& op, int frame) {
+// The integration pass. Sub-steps without obstacles only move a particle along its move
+// velocity, which depends on nothing but the particle: then they run here, particle by
+// particle, sparing a pass over the whole list per sub-step (movingSubsteps; 0 leaves them to
+// the collision pass).
+void integrate(CSparksOperator& op, int frame, int movingSubsteps) {
     const float dt = sparkTimeStep;
     bool haveAge = false;
     int lastAge = 0;
-    for (CSparkParticle& p : op.particles) {
+    op.particles.forEach([&](CSparkParticle& p) {
         const int k = ageInFrames(p);
         if (!haveAge || k != lastAge) {
             haveAge = true;
@@ -113,7 +117,10 @@ void integrate(CSparksOperator& op, int frame) {
         p.position += p.velocity * ((1.0f - b) * dt);
         p.moveVelocity = (p.position - old) / dt;
         p.position = old;
-    }
+        for (int step = 0; step < movingSubsteps; ++step) {
+            p.moveWithCollisions(op.obstacles);
+        }
+    });
 }
 
 }  // namespace
@@ -311,16 +318,17 @@ bool stepSparksFrame(CSparksOperator& op, int frame) {
         dropUnfilledParticles(op);
     }
 
+    const int substeps = op.substeps < 1 ? 1 : op.substeps;
+    sparkSubstepDuration = dt / static_cast<float>(substeps);
+    const bool moveInIntegration = op.obstacles.empty();
     {
         SparksPhaseTimer timer(SPARKS_PHASE_INTEGRATION);
         timer.count(static_cast<int64_t>(op.particles.size()));
-        integrate(op, frame);
+        integrate(op, frame, moveInIntegration ? substeps : 0);
     }
 
     // Collision sub-steps from the start of the frame.
     SparksPhaseTimer timer(SPARKS_PHASE_COLLISIONS);
-    const int substeps = op.substeps < 1 ? 1 : op.substeps;
-    sparkSubstepDuration = dt / static_cast<float>(substeps);
     SAA_Time t = 0.0f;
     SAA_frame2Seconds(&op.scene, frame - 1, &t);
     for (int k = 0; k < substeps; ++k) {
@@ -328,8 +336,8 @@ bool stepSparksFrame(CSparksOperator& op, int frame) {
         if (!controlsRead(op, frame, failuresBefore)) {
             return false;
         }
-        for (CSparkParticle& p : op.particles) {
-            p.moveWithCollisions(op.obstacles);
+        if (!moveInIntegration) {
+            op.particles.forEach([&](CSparkParticle& p) { p.moveWithCollisions(op.obstacles); });
         }
         timer.count(static_cast<int64_t>(op.particles.size()));
         t += sparkSubstepDuration;

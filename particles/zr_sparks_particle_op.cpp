@@ -17,6 +17,8 @@ constexpr char kParticleVersion[] = "1.01";
 constexpr char kNoLists[] = "Can't allocate memory and read user data";
 constexpr char kThisEntry[] = "THIS";
 constexpr int kTimeBaseChoices = 3;  // birth frame, age + 1, current frame
+constexpr char kNoCallbacksMessage[] = "Cannot set up the particle type's dialog";
+constexpr char kNoTargetListMessage[] = "Cannot list the particle types";
 
 bool sameLink(const StoredEmissionLink& a, const StoredEmissionLink& b) {
     // A link without children is off, whatever else it holds.
@@ -64,15 +66,35 @@ void refreshMemberId(CSparksParticleOperator& op) {
 int onEmissionLinkDialog(SAA_Dialog dialog, int item, void* data);
 int applyKSParticleDialog(SAA_Dialog dialog, int item, void* data);
 
-void registerCallbacks(SAA_Dialog dialog, CSparksParticleOperator& op) {
+// Without its callbacks the dialog's OK or link edits would change nothing: a refusal is
+// said and ends the setup or edit.
+SAA_Status registerCallbacks(SAA_Dialog dialog, CSparksParticleOperator& op) {
     static const int linkItems[] = {kParticleItemTargets,       kParticleItemLinkMode,
                                     kParticleItemLinkSpeed,     kParticleItemLinkSpeedPercent,
                                     kParticleItemLinkCone,      kParticleItemLinkCount,
                                     kParticleItemLinkRotationX, kParticleItemLinkRotationY};
+    SAA_Status status = SAA_SUCCESS;
     for (int item : linkItems) {
-        SAA_dialogitemAddCallback(dialog, item, onEmissionLinkDialog, &op);
+        if (status == SAA_SUCCESS) {
+            status = SAA_dialogitemAddCallback(dialog, item, onEmissionLinkDialog, &op);
+        }
     }
-    SAA_dialogitemAddCallback(dialog, kParticleItemOk, applyKSParticleDialog, &op);
+    if (status == SAA_SUCCESS) {
+        status = SAA_dialogitemAddCallback(dialog, kParticleItemOk, applyKSParticleDialog, &op);
+    }
+    if (status != SAA_SUCCESS) {
+        op.showStatus(kNoCallbacksMessage, SAA_STATUS_ERROR);
+    }
+    return status;
+}
+
+// A list without one of the types would give a link the artist edits another target.
+SAA_Status showTargetList(SAA_Dialog dialog, CSparksParticleOperator& op) {
+    if (!op.fillEmissionTargetList(dialog)) {
+        op.showStatus(kNoTargetListMessage, SAA_STATUS_ERROR);
+        return SAA_FAILURE;
+    }
+    return SAA_SUCCESS;
 }
 
 void showMemberId(SAA_Dialog dialog, const CSparksParticleOperator& op) {
@@ -86,7 +108,11 @@ int onEmissionLinkDialog(SAA_Dialog dialog, int item, void* data) {
         auto& op = *static_cast<CSparksParticleOperator*>(data);
         if (item == kParticleItemTargets) {
             CTextListItem list(dialog, kParticleItemTargets);
-            const std::vector<int>& selected = list.selectedIndices(true);
+            // A selection the host cannot give keeps the link being edited, and says so.
+            CDialogReader in(dialog);
+            std::vector<int> selected;
+            in.listSelection(kParticleItemTargets, selected);
+            in.report(op);
             if (!selected.empty()) {
                 op.selectedLink = selected.front();
             } else if (op.selectedLink >= 0) {
@@ -106,17 +132,19 @@ int onEmissionLinkDialog(SAA_Dialog dialog, int item, void* data) {
 int applyKSParticleDialog(SAA_Dialog dialog, int, void* data) {
     try {
         auto& op = *static_cast<CSparksParticleOperator*>(data);
+        // A read the host refuses keeps the setting the type had, and says so.
+        CDialogReader in(dialog);
         for (int i = 0; i < kSparkTimeBaseCount; ++i) {
-            const int choice = CPulldownItem(dialog, kParticleTimeBaseItems[i]).selected(true);
-            // A refused read keeps the selector the type had.
+            const int choice = in.pulldownValue(kParticleTimeBaseItems[i], op.timeBases[i]);
             if (choice >= 0 && choice < kTimeBaseChoices) {
                 op.timeBases[i] = static_cast<uint8_t>(choice);
             }
         }
         for (int p = 0; p < kSparkVariationCount; ++p) {
-            op.variations[kStoredVariationIndex[p]] =
-                CFloatItem(dialog, kParticleVariationItems[p]).value();
+            float& variation = op.variations[kStoredVariationIndex[p]];
+            variation = in.floatValue(kParticleVariationItems[p], variation);
         }
+        in.report(op);
         if (!op.announcePending && op.particleOperatorChanged()) {
             op.writeKSParticleData();
             refreshMemberId(op);
@@ -146,15 +174,18 @@ SAA_Status setupParticle(SAA_CustomContext ctx) {
     const SAA_Dialog dialog = ctx;
     op->dialogMode = 1;
     op->announcePending = true;
-    registerCallbacks(dialog, *op);
+    const SAA_Status status = registerCallbacks(dialog, *op);
+    if (status != SAA_SUCCESS) {
+        return status;
+    }
     findSparksElement(ctx, op->scene, op->mainElement);
     op->memberId = readNextTypeId(*op);
     showMemberId(dialog, *op);
     op->readTypeNameList();
-    op->fillEmissionTargetList(dialog);
+    const SAA_Status listed = showTargetList(dialog, *op);
     op->snapshotParticleOperator();
     op->dialogMode = 0;
-    return SAA_SUCCESS;
+    return listed;
 }
 
 SAA_Status initParticle(SAA_CustomContext ctx) {
@@ -234,7 +265,10 @@ SAA_Status editParticle(SAA_CustomContext ctx) {
     }
     const SAA_Dialog dialog = ctx;
     op->dialogMode = 2;
-    registerCallbacks(dialog, *op);
+    const SAA_Status status = registerCallbacks(dialog, *op);
+    if (status != SAA_SUCCESS) {
+        return status;
+    }
     findSparksElement(ctx, op->scene, op->mainElement);
     const int previousId = op->memberId;
     op->memberId = getIntUserData(op->scene, op->icon, ZR_KS_ID, -1);
@@ -243,9 +277,9 @@ SAA_Status editParticle(SAA_CustomContext ctx) {
     }
     showMemberId(dialog, *op);
     op->readTypeNameList();
-    op->fillEmissionTargetList(dialog);
+    const SAA_Status listed = showTargetList(dialog, *op);
     op->snapshotParticleOperator();
-    return SAA_SUCCESS;
+    return listed;
 }
 
 SAA_Status cleanupParticle(SAA_CustomContext ctx) {
@@ -302,31 +336,34 @@ bool CSparksParticleOperator::readEmissionLink(SAA_Dialog dialog) {
         return false;
     }
     StoredEmissionLink& link = links[static_cast<size_t>(selectedLink)];
-    const int mode = CPulldownItem(dialog, kParticleItemLinkMode).selected(true);
-    if (mode >= 0) {
-        link.mode = mode;
-    }
-    link.count = CIntItem(dialog, kParticleItemLinkCount).value();
-    link.speed = CFloatItem(dialog, kParticleItemLinkSpeed).value();
-    link.speedPercent = CFloatItem(dialog, kParticleItemLinkSpeedPercent).value();
-    link.coneAngle = CFloatItem(dialog, kParticleItemLinkCone).value();
-    link.rotationX = CFloatItem(dialog, kParticleItemLinkRotationX).value();
-    link.rotationY = CFloatItem(dialog, kParticleItemLinkRotationY).value();
+    // A read the host refuses keeps the link's value, and says so.
+    CDialogReader in(dialog);
+    link.mode = in.pulldownValue(kParticleItemLinkMode, link.mode);
+    link.count = in.intValue(kParticleItemLinkCount, link.count);
+    link.speed = in.floatValue(kParticleItemLinkSpeed, link.speed);
+    link.speedPercent = in.floatValue(kParticleItemLinkSpeedPercent, link.speedPercent);
+    link.coneAngle = in.floatValue(kParticleItemLinkCone, link.coneAngle);
+    link.rotationX = in.floatValue(kParticleItemLinkRotationX, link.rotationX);
+    link.rotationY = in.floatValue(kParticleItemLinkRotationY, link.rotationY);
+    in.report(*this);
     return true;
 }
 
-void CSparksParticleOperator::fillEmissionTargetList(SAA_Dialog dialog) {
+bool CSparksParticleOperator::fillEmissionTargetList(SAA_Dialog dialog) {
     CTextListItem list(dialog, kParticleItemTargets);
     list.clear();
     list.setSelectionMode(CTextListItem::kSingleSelection);
+    bool listed = true;
     for (size_t i = 0; i < typeEntries.size(); ++i) {
-        list.addItem(static_cast<int>(i), typeEntries[i] ? typeEntries[i]->name : "");
+        listed =
+            list.addItem(static_cast<int>(i), typeEntries[i] ? typeEntries[i]->name : "") && listed;
     }
     selectedLink = 0;
     if (!typeEntries.empty()) {
         list.setSelected(1, &selectedLink, true);
     }
     showEmissionLink(dialog);
+    return listed;
 }
 
 void CSparksParticleOperator::snapshotParticleOperator() {

@@ -43,7 +43,8 @@ public:
     // The dialog into the selected link; false when no link is selected.
     bool readEmissionLink(SAA_Dialog dialog);
     // One list entry per type entry; the first is selected and shown.
-    void fillEmissionTargetList(SAA_Dialog dialog);
+    // False when the host refused an entry of the list.
+    bool fillEmissionTargetList(SAA_Dialog dialog);
     void snapshotParticleOperator();
     bool particleOperatorChanged() const;
     int findParticleTypeEntry(int id) const;

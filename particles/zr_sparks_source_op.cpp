@@ -17,6 +17,7 @@ constexpr int kShapeCount = 7;
 constexpr int kModeCount = 4;
 constexpr char kNoCallbacksMessage[] = "Cannot set up the source's dialog";
 constexpr char kNoTypeListMessage[] = "Cannot list the particle types";
+constexpr char kNoEmitterMessage[] = "Cannot make the source's new emitter: it keeps its shape";
 constexpr char kUnreadSettingsMessage[] =
     "Cannot read the source's settings: they stay stored as they are";
 
@@ -149,12 +150,19 @@ int updateSourcePulldowns(SAA_Dialog dialog, int item, void* data) {
 SAA_Status replaceEmitter(CSparksSourceOperator& op) {
     const SAA_Elem oldEmitter = op.emitterElement;
     SAA_Status status = op.createSourceIcon(op.shape);
-    if (status != SAA_SUCCESS) {
-        return status;
+    if (status == SAA_SUCCESS) {
+        const SAA_Elem result = resultElement(op);
+        status = SAA_customContextReplaceResult(op.context, 0, &result);
     }
-    const SAA_Elem result = resultElement(op);
-    status = SAA_customContextReplaceResult(op.context, 0, &result);
     if (status != SAA_SUCCESS) {
+        // The source keeps its emitter: an icon made for the new shape goes again (a parent
+        // model taken as the emitter is the artist's own).
+        const bool made = op.shape != SHAPE_OBJECT && zrNamesElement(op.emitterElement) &&
+                          op.emitterElement.w[SAA_ELEM_ID_WORD] != oldEmitter.w[SAA_ELEM_ID_WORD];
+        if (made) {
+            SAA_elementDestroy(&op.scene, &op.emitterElement);
+        }
+        op.emitterElement = oldEmitter;
         return status;
     }
     if (op.shapeSnapshot != SHAPE_OBJECT && zrNamesElement(oldEmitter)) {
@@ -189,10 +197,9 @@ int applyKSSourceDialog(SAA_Dialog dialog, int, void* data) {
             if (zrNamesElement(sparks)) {
                 refreshMemberId(op);
                 postZrMessage(op.scene, sparks, {MSG_SOURCE_EMITS, op.memberId, op.emittedId});
+                // Not evaluated now, the particle system takes the message at its next
+                // evaluation; the dialog's other changes are stored all the same.
                 status = evaluateAtCurrentFrame(op.scene, sparks);
-                if (status != SAA_SUCCESS) {
-                    return status;
-                }
             }
         }
 
@@ -205,11 +212,15 @@ int applyKSSourceDialog(SAA_Dialog dialog, int, void* data) {
         in.report(op);
 
         if (!op.announcePending && op.sourceOperatorChanged()) {
-            if (op.shape != op.shapeSnapshot) {
-                status = replaceEmitter(op);
-                if (status != SAA_SUCCESS) {
-                    return status;
-                }
+            if (op.shape != op.shapeSnapshot && replaceEmitter(op) != SAA_SUCCESS) {
+                // The record must name the shape the emitter has.
+                op.showStatus(kNoEmitterMessage, SAA_STATUS_WARNING);
+                op.shape = op.shapeSnapshot;
+                op.mode = op.modeSnapshot;
+                op.subMode = op.subModeSnapshot;
+                CPulldownItem(dialog, kSourceItemShape).select(op.shape);
+                CPulldownItem(dialog, kSourceItemMode).select(op.mode);
+                CPulldownItem(dialog, kSourceItemSubMode).select(op.subMode);
             }
             status = op.writeKSSourceData();
             refreshMemberId(op);

@@ -24,6 +24,10 @@ constexpr const char* kShowFailed = "Cannot show frame! Check if file exists!";
 constexpr const char* kNoUserData = "Can't allocate memory and read user data";
 constexpr const char* kNoMemory = "Allocation Problem in User Data";
 constexpr const char* kPathTooLong = "Path too long! A path has at most 259 characters.";
+constexpr const char* kNoCurrentFrame = "Cannot read the current frame";
+constexpr const char* kDisplayKept =
+    "Cannot remove the display models: they are shown and saved with their edits";
+constexpr const char* kNotCollected = "Cannot read the tagged particles: nothing is collected";
 
 // The frame could not be shown; a second line names the file and the system's reason when
 // reading it was the cause.
@@ -86,6 +90,8 @@ void showCurrentFrame(CKessetOperator& op) {
     int frame = 0;
     if (SAA_sceneGetPlayCtrlCurrentFrame(&op.scene, &frame) == SAA_SUCCESS) {
         op.showKessetFrame(frame);
+    } else {
+        op.showStatus(kNoCurrentFrame, SAA_STATUS_WARNING);
     }
 }
 
@@ -138,8 +144,12 @@ int applyKessetDialog(SAA_Dialog dialog, int, void* data) {
                 sequenceChanged;
             op.viewer.setFrameOffset(s.frameOffset);
             if (reopen) {
-                op.viewer.open(s.sequencePath.c_str(), kViewerSourceFrameFiles, s.startFrame,
-                               s.endFrame, s.frameStep);
+                // The models the host would not remove keep the artist's moves, and the next
+                // save writes them: the artist is told.
+                if (!op.viewer.open(s.sequencePath.c_str(), kViewerSourceFrameFiles, s.startFrame,
+                                    s.endFrame, s.frameStep)) {
+                    op.showStatus(kDisplayKept, SAA_STATUS_WARNING);
+                }
                 updateKessetDialogState(dialog, op);
             }
             op.lastShownFrame = kKessetNoFrame;
@@ -174,16 +184,12 @@ int onKessetItemChanged(SAA_Dialog dialog, int item, void* data) {
             enableTriangleOptions(dialog, s.displayTriangles != 0);
         }
 
-        int frame = 0;
-        SAA_Status status = SAA_sceneGetPlayCtrlCurrentFrame(&op.scene, &frame);
+        // The change is taken also when the frame cannot be read: only its display waits.
+        const SAA_Status status = applyKessetDialog(dialog, item, data);
         if (status != SAA_SUCCESS) {
             return status;
         }
-        status = applyKessetDialog(dialog, item, data);
-        if (status != SAA_SUCCESS) {
-            return status;
-        }
-        op.showKessetFrame(frame);
+        showCurrentFrame(op);
         SAA_sceneRefresh(&op.scene);
         return SAA_SUCCESS;
     } catch (...) {
@@ -194,7 +200,10 @@ int onKessetItemChanged(SAA_Dialog dialog, int item, void* data) {
 int onCollectTagged(SAA_Dialog dialog, int, void* data) {
     try {
         auto& op = *static_cast<CKessetOperator*>(data);
-        op.viewer.collectSelection();
+        // Saved frames would keep every particle while the artist counts on the tagged ones.
+        if (!op.viewer.collectSelection()) {
+            op.showStatus(kNotCollected, SAA_STATUS_WARNING);
+        }
         updateKessetDialogState(dialog, op);
         showCurrentFrame(op);
         return SAA_SUCCESS;
@@ -218,7 +227,11 @@ int onClearCollected(SAA_Dialog dialog, int, void* data) {
 void saveFrameRange(SAA_Dialog dialog, CKessetOperator& op) {
     const KessetSettings& s = op.settings;
     int remembered = 0;
-    SAA_sceneGetPlayCtrlCurrentFrame(&op.scene, &remembered);
+    // A frame not read is not restored: the play control stays at the last frame saved.
+    const bool restore = SAA_sceneGetPlayCtrlCurrentFrame(&op.scene, &remembered) == SAA_SUCCESS;
+    if (!restore) {
+        op.showStatus(kNoCurrentFrame, SAA_STATUS_WARNING);
+    }
     SAA_dialogPopup(dialog, SAA_DIALOG_IN_PROGRESS);
     SAA_dialogitemSetStringValue(dialog, SAA_PROGRESS_TITLE_ITEM, 0, "Saving...");
     SAA_dialogitemSetFloatValue(dialog, SAA_PROGRESS_PERCENT_ITEM, 0.0f);
@@ -242,19 +255,27 @@ void saveFrameRange(SAA_Dialog dialog, CKessetOperator& op) {
                                      (static_cast<double>(s.endFrame) - s.startFrame));
         SAA_dialogitemSetFloatValue(dialog, SAA_PROGRESS_PERCENT_ITEM, percent);
         op.busy = 1;
-        SAA_sceneSetPlayCtrlCurrentFrame(&op.scene, frame);
+        const SAA_Status moved = SAA_sceneSetPlayCtrlCurrentFrame(&op.scene, frame);
         op.busy = 0;
-        op.viewer.showFrame(frame, true, nullptr);
         zrClearFileError();
-        if (!op.viewer.saveEditedFrame(s.outputBase.c_str(), frame, nullptr)) {
+        // The meshes saved are the frame's only once the scene stands at it and the display
+        // shows it; otherwise they hold the frame before.
+        if (moved != SAA_SUCCESS || !op.viewer.showFrame(frame, true, nullptr) ||
+            !op.viewer.saveEditedFrame(s.outputBase.c_str(), frame, nullptr)) {
             saveFailed(op, frame);
             SAA_dialogitemSetFloatValue(dialog, SAA_PROGRESS_PERCENT_ITEM, 100.0f);
             break;
         }
     }
+    if (!restore) {
+        return;
+    }
     op.busy = 1;
-    SAA_sceneSetPlayCtrlCurrentFrame(&op.scene, remembered);
+    const SAA_Status back = SAA_sceneSetPlayCtrlCurrentFrame(&op.scene, remembered);
     op.busy = 0;
+    if (back != SAA_SUCCESS) {
+        op.showStatus("Cannot set the current frame back", SAA_STATUS_WARNING);
+    }
 }
 
 int onSaveFrames(SAA_Dialog dialog, int, void* data) {

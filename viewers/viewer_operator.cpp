@@ -69,28 +69,28 @@ CViewerOperator* bindNewOperator(SAA_CustomContext ctx) {
     return op;
 }
 
-void enableTriangleOptions(SAA_Dialog dialog, bool triangles) {
+void enableTriangleOptions(CDialogLayout& layout, bool triangles) {
     for (int item : {kViewerFlipItem, kViewerColoursItem, kViewerSizesItem, kViewerSizeItem,
                      kViewerRenderVisibleItem}) {
-        CStateItem(dialog, item).setEnabled(triangles);
+        layout.enable(item, triangles);
     }
 }
 
-void enableRangeItems(SAA_Dialog dialog, const ViewerSettings& s) {
+void enableRangeItems(CDialogLayout& layout, const ViewerSettings& s) {
     const bool fromFile = s.sourceKind == kViewerBpfFile && s.rangeFromFile != 0;
     for (int item : {kViewerStartItem, kViewerEndItem, kViewerStepItem}) {
-        CIntItem(dialog, item).setEnabled(!fromFile);
+        layout.enable(item, !fromFile);
     }
 }
 
-void showSourceItems(SAA_Dialog dialog, const ViewerSettings& s) {
+void showSourceItems(CDialogLayout& layout, const ViewerSettings& s) {
     const bool bpf = s.sourceKind == kViewerBpfFile;
-    CStateItem(dialog, kViewerRangeFromFileItem).setEnabled(bpf);
+    layout.enable(kViewerRangeFromFileItem, bpf);
     for (int item : {kViewerBpfPathItem, kViewerBpfLabelItem}) {
-        CStateItem(dialog, item).setVisible(bpf);
+        layout.show(item, bpf);
     }
     for (int item : {kViewerPathItem, kViewerPathLabelItem}) {
-        CStateItem(dialog, item).setVisible(!bpf);
+        layout.show(item, !bpf);
     }
 }
 
@@ -153,19 +153,22 @@ int onViewerItemChanged(SAA_Dialog dialog, int item, void* data) {
         auto& op = *static_cast<CViewerOperator*>(data);
         ViewerSettings& s = op.settings;
         CDialogReader in(dialog);
+        // An item left out of the artist's reach keeps its value at the OK: said.
+        CDialogLayout layout(dialog);
         if (item == kViewerTrianglesItem) {
             s.displayTriangles = in.flagValue(item, s.displayTriangles);
-            enableTriangleOptions(dialog, s.displayTriangles != 0);
+            enableTriangleOptions(layout, s.displayTriangles != 0);
         } else if (item == kViewerBpfItem) {
             s.sourceKind = in.flagValue(item, s.sourceKind == kViewerBpfFile) ? kViewerBpfFile
                                                                               : kViewerFrameFiles;
-            showSourceItems(dialog, s);
-            enableRangeItems(dialog, s);
+            showSourceItems(layout, s);
+            enableRangeItems(layout, s);
         } else if (item == kViewerRangeFromFileItem) {
             s.rangeFromFile = in.flagValue(item, s.rangeFromFile);
-            enableRangeItems(dialog, s);
+            enableRangeItems(layout, s);
         }
         in.report(op);
+        layout.report(op);
 
         int frame = 0;
         SAA_Status status = SAA_sceneGetPlayCtrlCurrentFrame(&op.scene, &frame);
@@ -498,15 +501,17 @@ bool CViewerOperator::readViewerData() {
     return true;
 }
 
-void updateViewerDialogState(SAA_Dialog dialog, const CViewerOperator& op) {
+void updateViewerDialogState(SAA_Dialog dialog, CViewerOperator& op) {
     const ViewerSettings& s = op.settings;
+    CDialogLayout layout(dialog);
     CStateItem(dialog, kViewerTrianglesItem).setValue(s.displayTriangles ? SAA_TRUE : SAA_FALSE);
-    enableTriangleOptions(dialog, s.displayTriangles != 0);
+    enableTriangleOptions(layout, s.displayTriangles != 0);
     CStateItem(dialog, kViewerBpfItem)
         .setValue(s.sourceKind == kViewerBpfFile ? SAA_TRUE : SAA_FALSE);
     CStateItem(dialog, kViewerRangeFromFileItem).setValue(s.rangeFromFile ? SAA_TRUE : SAA_FALSE);
-    showSourceItems(dialog, s);
-    enableRangeItems(dialog, s);
+    showSourceItems(layout, s);
+    enableRangeItems(layout, s);
+    layout.report(op);
 }
 
 // ---- Exports --------------------------------------------------------------------------------

@@ -69,5 +69,6 @@ public:
     CInstancingViewer viewer;
 };
 
-// Sets the items that follow the settings: checks, enabled items and the visible path pair.
-void updateViewerDialogState(SAA_Dialog dialog, const CViewerOperator& op);
+// Sets the items that follow the settings: checks, enabled items and the visible path pair; a
+// change the host refuses is said.
+void updateViewerDialogState(SAA_Dialog dialog, CViewerOperator& op);

@@ -701,7 +701,9 @@ TEST_F(SettingsStoreTest, PathsOfAnotherMachine) {
 // A scene whose block is older than version 9 gets its material shader made anew when the
 // loaded operator starts; a current block keeps the shader it has.
 TEST(ExplosionOperatorLoad, ABlockBeforeVersion9RebuildsTheShader) {
-    const std::string folder = fs::temp_directory_path() / "erupta_old_block";
+    // Per process: the release and sanitizer builds may run this test at the same time.
+    const std::string folder =
+        fs::temp_directory_path() / ("erupta_old_block_" + std::to_string(getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder + "/out");
     setenv("ZR_PARTICLE_PATH", (folder + "/out/").c_str(), 1);
@@ -752,6 +754,8 @@ TEST(ExplosionOperatorLoad, ABlockBeforeVersion9RebuildsTheShader) {
         // the old shader goes and no other takes its place.
         EXPECT_EQ(found && zrhost::Session::id(kept) == shader, version >= 9);
     }
+    unsetenv("ZR_PARTICLE_PATH");
+    fs::remove_all(folder);
 }
 
 }  // namespace

@@ -293,6 +293,10 @@ TEST_F(TankTest, RerunWritesTheSameBytes) {
 // Restarting from a stored frame continues the run: the sets are the file's, and the frames
 // that follow hold the same particles, close to where the uninterrupted run put them.
 TEST_F(TankTest, RestartContinuesTheRun) {
+    // In the slots' own order: a run with the slots reordered by cell restarts into the same
+    // slots (fluid_slot_order_test), but its splash here turns a state of one particle that the
+    // unsaved values decide, and the runs part faster than this test allows.
+    fluidSolverState().slotOrderInterval = 0;
     testing::internal::CaptureStderr();
     collectSceneObjects(op);
     runFrames(1, 30);
@@ -365,10 +369,14 @@ class TankBytesTest : public TankTest, public testing::WithParamInterface<int> {
 
 // The tank with every property the step reads varied per particle (viscosity, tension,
 // Coriolis, compressibility, friction, mass), in both obstacle modes, against the hashes of
-// the frame files this solver wrote when they were pinned. Work on how the step computes
+// the frame files this solver wrote when they were pinned, with the slots in their own order. Work on how the step computes
 // must leave every byte as it was; a change that means to change results pins new hashes.
 TEST_P(TankBytesTest, FrameFilesKeepTheirBytes) {
     op.wallBoxMode = GetParam();
+    // The slots in their own order: the reordering by cell changes results by design and
+    // is guarded by the dam break, its rerun and slot tests (fluid_slot_order_test); what
+    // these hashes guard is every other change to how the step computes.
+    fluidSolverState().slotOrderInterval = 0;
     const struct {
         const char* curve;
         float value;

@@ -235,14 +235,32 @@ TEST_F(NeighboursTest, WallPointsAndTheirGrid) {
 }
 
 // The grid search finds exactly the pairs a comparison of every pair finds, also when the
-// cap enlarges the cells.
+// cap enlarges the cells: random points, and a lattice at half the radius whose pairs lie at
+// the radius across cell borders, near the origin and far from it (where rounding is coarse).
 TEST_F(NeighboursTest, GridSearchMatchesAllPairs) {
-    for (int cap : {kFluidGridCap, 8}) {
+    struct Case {
+        int cap;
+        float offset;
+        bool lattice;
+    };
+    const Case cases[] = {{kFluidGridCap, 0.0f, false},
+                          {8, 0.0f, false},
+                          {kFluidGridCap, 0.0f, true},
+                          {kFluidGridCap, 1000.0f, true},
+                          {kFluidGridCap, -3000.0f, false}};
+    for (const Case& c : cases) {
+        const int cap = c.cap;
         SCOPED_TRACE(cap);
+        SCOPED_TRACE(c.offset);
+        SCOPED_TRACE(c.lattice);
         CFluidParticleSet set;
         int32_t seed = 4242;
         for (int i = 0; i < 400; ++i) {
-            CVector3 x(ran0(seed) * 8.0f, ran0(seed) * 6.0f, ran0(seed) * 4.0f);
+            const float h = re() / 2.0f;
+            CVector3 x = c.lattice
+                             ? CVector3(h * (i % 8), h * ((i / 8) % 10), h * (i / 80))
+                             : CVector3(ran0(seed) * 8.0f, ran0(seed) * 6.0f, ran0(seed) * 4.0f);
+            x = x + CVector3(c.offset, c.offset, c.offset);
             if (i < 60) {
                 set.addWallParticle(i, x, i % 7 ? FLUID_STATE_WALL : FLUID_STATE_DISABLED_WALL);
             } else {
@@ -258,7 +276,7 @@ TEST_F(NeighboursTest, GridSearchMatchesAllPairs) {
         int pairs = 0;
         for (int i = 0; i < set.slotCount(); ++i) {
             CFluidParticle& p = *set.at(i);
-            findNeighbours(set, i, set, re(), grid(), i);
+            findNeighbours(set, i, set, re(), grid(), i, 0.0f);
             if (p.state == FLUID_STATE_DISABLED_WALL) {
                 continue;
             }
@@ -287,6 +305,72 @@ TEST_F(NeighboursTest, GridSearchMatchesAllPairs) {
             pairs += static_cast<int>(expected.size());
         }
         EXPECT_GT(pairs, 1000);
+    }
+}
+
+// Pilots that moved after the grid was built (the slaves' pass) are found where the grid
+// holds them, as without skipping cells, when the search is told how far they moved.
+TEST_F(NeighboursTest, SearchOverMovedParticlesSkipsNoCellTheyMovedInto) {
+    CFluidParticleSet set;
+    int32_t seed = 99;
+    for (int i = 0; i < 400; ++i) {
+        addFluid(set, type.get(),
+                 CVector3(ran0(seed) * 8.0f, ran0(seed) * 6.0f, ran0(seed) * 4.0f));
+    }
+    buildParticleGrid(set, kFluidGridCap);
+    for (const auto& slot : set.slots) {
+        slot->savedPosition = slot->position;
+        slot->position =
+            slot->position +
+            CVector3(ran0(seed) - 0.5f, ran0(seed) - 0.5f, ran0(seed) - 0.5f) * (0.6f * re());
+    }
+    const float drift = savedPositionDrift(set);
+    EXPECT_GT(drift, 0.2f * re());
+    EXPECT_LE(drift, 0.3f * re());
+    CFluidParticleSet probes;
+    addFluid(probes, type.get(), CVector3(0, 0, 0));
+    const auto listed = [&probes] {
+        const FluidNeighbourList l = probes.neighbours(0);
+        return std::vector<int32_t>(l.slots, l.slots + l.count);
+    };
+    int pairs = 0;
+    for (int i = 0; i < 60; ++i) {
+        probes.at(0)->position = CVector3(ran0(seed) * 8.0f, ran0(seed) * 6.0f, ran0(seed) * 4.0f);
+        findNeighbours(probes, 0, set, re(), grid(), set.slotCount(), drift);
+        const std::vector<int32_t> skipping = listed();
+        findNeighbours(probes, 0, set, re(), grid(), set.slotCount());
+        EXPECT_EQ(skipping, listed()) << i;
+        pairs += static_cast<int>(skipping.size());
+    }
+    EXPECT_GT(pairs, 200);
+    set.at(7)->position.y = NAN;
+    EXPECT_EQ(savedPositionDrift(set), kFluidDriftUnknown);
+}
+
+// A pair just within the radius whose partner lies at the corner of a diagonal cell, where
+// the cell's box is almost as far as the partner itself: the search skips cells beyond the
+// radius, and must not skip this one, near the origin or far from it.
+TEST_F(NeighboursTest, PairsJustWithinTheRadiusAcrossACellCornerAreFound) {
+    for (float offset : {0.0f, 1000.0f}) {
+        SCOPED_TRACE(offset);
+        CFluidParticleSet set;
+        const float c = re();
+        const CVector3 o(offset, offset, offset);
+        addFluid(set, type.get(), o);  // the grid's origin
+        addFluid(set, type.get(), o + CVector3(3 * c, 3 * c, 3 * c));
+        // Partner just inside the corner of cell (1, 1, 1), searcher toward cell (0, 0, 0)
+        // along the diagonal at just under the radius.
+        const float eps = 1e-4f * c;
+        const float d = c * (1.0f - (offset > 0.0f ? 3e-4f : 1e-4f));
+        const float a = d / std::sqrt(3.0f) - eps;
+        addFluid(set, type.get(), o + CVector3(c + eps, c + eps, c + eps));
+        addFluid(set, type.get(), o + CVector3(c - a, c - a, c - a));
+        buildParticleGrid(set, kFluidGridCap);
+        ASSERT_EQ(grid()->cellSize(), c);
+        ASSERT_LE(squaredDistance(set.at(3)->position, set.at(2)->position), c * c);
+        findNeighbours(set, 3, set, re(), grid(), 4, 0.0f);
+        const FluidNeighbourList l = set.neighbours(3);
+        EXPECT_TRUE(std::find(l.slots, l.slots + l.count, 2) != l.slots + l.count);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fluid/fluid_parameters.h"
+#include "fluid/fluid_source.h"
 #include "fluid/tests/fluid_scene_fixture.h"
 #include "zrhost/session.h"
 #include "zrhost/session_curves.h"
@@ -151,6 +152,236 @@ TEST_F(LiquaraPluginTest, ASecondFluidWhoseInstanceTheHostKeepsIsFreedByItsClean
     EXPECT_EQ(session.instances().size(), 1u);
 }
 
+// One host call refused in the source's dialog: the setup that cannot register its callbacks
+// is refused, and a list, pulldown or evaluation the host refuses is said where the artist
+// made the choice, the choice read as before.
+TEST_F(LiquaraPluginTest, AFailedHostCallInTheSourceDialogIsSaid) {
+    enum { kTypes = 13, kShape = 14 };
+    struct Case {
+        const char* function;
+        const char* when;  // "apply", "shape", "ok" or "edit"
+        const char* line;  // empty: the entry point refuses
+    };
+    const std::vector<Case> cases = {
+        {"SAA_dialogitemAddCallback", "apply", ""},
+        {"SAA_textlistCreateItem", "apply", "Cannot fill the list of particle types"},
+        {"SAA_pulldownGetSelected", "shape",
+         "Can't read dialog item 14: its previous value is kept"},
+        {"SAA_pulldownSetSelected", "shape", "Can't select entry 1 of dialog item 15"},
+        {"SAA_textlistGetNbSelected", "ok",
+         "Can't read dialog item 13: its previous value is kept"},
+        {"SAA_textlistGetSelected", "ok", "Can't read dialog item 13: its previous value is kept"},
+        {"SAA_dialogitemAddCallback", "edit", ""},
+        {"SAA_updatelistEvalElement", "edit",
+         "Cannot evaluate the fluid: it takes the change at its next evaluation"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.function) + " at " + c.when);
+        const int fluidCtx = session.apply("ZR_Liquara");
+        session.ok(fluidCtx);
+        for (int k = 0; k < 2; ++k) {
+            const int type = session.apply("ZR_LiquaraParticle");
+            session.ok(type);
+            session.eval(type);
+        }
+        const std::string when = c.when;
+        if (when == "apply") {
+            session.clearStatusLog();
+            session.failCall(c.function, 1);
+        }
+        const int source = session.apply("ZR_LiquaraSource");
+        const int setupStatus = session.lastStatus();
+        if (when == "apply") {
+            session.clearFaults();
+            if (std::string(c.line).empty()) {
+                EXPECT_NE(setupStatus, 0);
+            } else {
+                EXPECT_EQ(session.countStatus(c.line, SAA_STATUS_WARNING), 1);
+            }
+            session.close();
+            continue;
+        }
+        if (when == "shape") {
+            session.clearStatusLog();
+            session.failCall(c.function, 1);
+        }
+        {
+            session.set(source, kShape, "2");
+            session.pick(source, kTypes, {0});
+            if (when == "ok") {
+                session.clearStatusLog();
+                session.failCall(c.function, 1);
+            }
+            session.ok(source);
+            session.eval(source);
+        }
+        if (when == "edit") {
+            session.clearStatusLog();
+            session.failCall(c.function, 1);
+            session.edit(source);
+            if (session.lastStatus() == 0) {
+                session.pick(source, kTypes, {1});
+                session.ok(source);
+            }
+        }
+        const int status = session.lastStatus();
+        session.clearFaults();
+        if (std::string(c.line).empty()) {
+            EXPECT_NE(status, 0);
+        } else {
+            EXPECT_EQ(session.countStatus(c.line, SAA_STATUS_WARNING), 1);
+        }
+        if (when == "shape") {
+            // The cube is filled once, whatever the mode pulldown was left showing.
+            const std::vector<uint8_t> record =
+                session.userData(session.icon(source), ZR_LQ_SOURCE_DATA);
+            CFluidSource stored;
+            ASSERT_TRUE(decodeFluidSourceRecord(record.data(), record.size(), false, stored));
+            EXPECT_EQ(stored.shape, SOURCE_CUBE);
+            EXPECT_EQ(stored.mode, SOURCE_FILL);
+        }
+        session.close();
+    }
+}
+
+// The fluid lists its members by name; a name the host refuses while the members are read
+// again keeps the stored one, and a new member's is said to be missing.
+TEST_F(LiquaraPluginTest, AMemberNameTheHostRefusesKeepsTheStoredOne) {
+    for (const char* function : {"SAA_elementGetNameLength", "SAA_elementGetName"}) {
+        SCOPED_TRACE(function);
+        const int fluidCtx = session.apply("ZR_Liquara");
+        session.ok(fluidCtx);
+        const int type = session.apply("ZR_LiquaraParticle");
+        session.ok(type);
+        session.eval(type);
+        const std::vector<uint8_t> lists = session.userData(session.icon(fluidCtx), "ZR_LQ");
+        ASSERT_GT(lists.size(), 8u);
+        session.save(dir.file("members.scn"));
+        session.load(dir.file("members.scn"));
+        session.clearStatusLog();
+        // The loaded fluid reads its members again at its first evaluation.
+        session.failCall(function, 1);
+        session.eval(fluid());
+        session.clearFaults();
+        EXPECT_EQ(session.countStatus(
+                      "Cannot read a member's name: the fluid's lists keep the one stored", 2),
+                  1);
+        EXPECT_EQ(session.userData(session.icon(fluid()), "ZR_LQ"), lists);
+
+        // A member the lists do not hold yet, read with the one they hold.
+        const int oil = session.apply("ZR_LiquaraParticle");
+        session.ok(oil);
+        session.clearStatusLog();
+        session.failEveryCall(function);
+        session.eval(oil);
+        session.clearFaults();
+        EXPECT_EQ(session.countStatus("Cannot read a member's name: the fluid lists it unnamed", 2),
+                  1);
+        EXPECT_EQ(session.countStatus(
+                      "Cannot read a member's name: the fluid's lists keep the one stored", 2),
+                  1);
+        session.close();
+    }
+}
+
+// A curve, material or dialog value the host refuses while a run is prepared or a restart
+// asked for: the artist is told which.
+TEST_F(LiquaraPluginTest, ACurveOrRestartValueTheHostRefusesIsSaid) {
+    enum { kFrames = 14, kRestartFile = 21, kRestart = 50 };
+    struct Case {
+        const char* function;
+        long nth;
+        const char* when;  // "play" or "restart"
+        const char* line;
+    };
+    const std::vector<Case> cases = {
+        {"SAA_cusOperatorFcurveGet", 1, "play", "Cannot read the curves of particle type"},
+        // The type's fourteen curves come first.
+        {"SAA_cusOperatorFcurveGet", 15, "play", "Cannot read the curves of source"},
+        {"SAA_dialogitemGetIntValue", 1, "restart",
+         "Can't read dialog item 14: its previous value is kept"},
+        {"SAA_dialogitemGetStringLength", 1, "restart",
+         "Can't read dialog item 21: its previous value is kept"},
+        {"SAA_dialogitemGetStringValue", 1, "restart",
+         "Can't read dialog item 21: its previous value is kept"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.function) + " at " + c.when);
+        const std::string when = c.when;
+        const int ctx = session.apply("ZR_Liquara");
+        session.set(ctx, 14, "3");
+        session.ok(ctx);
+        const int type = session.apply("ZR_LiquaraParticle");
+        session.ok(type);
+        session.eval(type);
+        session.clearStatusLog();
+        if (when == "play") {
+            // The source's first evaluation starts the fluid's run.
+            const int source = session.apply("ZR_LiquaraSource");
+            session.ok(source);
+            session.failCall(c.function, c.nth);
+            session.eval(source);
+        } else {
+            session.play(1, 3);
+            session.edit(ctx);
+            session.set(ctx, kFrames, "5");
+            session.set(ctx, kRestartFile, dir.file("Liquara.2.zrp"));
+            session.failCall(c.function, c.nth);
+            session.set(ctx, kRestart, "1");
+            session.clearFaults();
+            session.ok(ctx);
+            // No restart was made: the frames after it are computed as before.
+            session.play(1, 3);
+        }
+        session.clearFaults();
+        EXPECT_EQ(session.countStatus(c.line, SAA_STATUS_WARNING), 1);
+        session.close();
+    }
+}
+
+// Where the emitter or an obstacle stands at a frame: a placement the host refuses would put
+// the particles or the walls at the origin without a word.
+TEST_F(LiquaraPluginTest, APlacementTheHostRefusesIsSaid) {
+    struct Case {
+        const char* function;
+        const char* line;
+    };
+    const std::vector<Case> cases = {
+        {"SAA_modelGetMatrix", "Cannot read the placement of the emitter of"},
+        {"SAA_modelGetRotation", "Cannot read the placement of the emitter of"},
+        {"SAA_modelGetDeformationMatrix", "Cannot read the placement of an obstacle at frame"},
+        {"SAA_matrixInvert", "Cannot read the placement of an obstacle at frame"},
+        {"SAA_modelGetBoundingBox", "Cannot read the placement of an obstacle at frame"},
+        // A flattened obstacle has no inverse of its own: nothing is refused.
+        {"", "Cannot read the placement"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.function);
+        const int ctx = session.apply("ZR_Liquara");
+        session.ok(ctx);
+        const SAA_Elem floor = session.createCube("Floor", 4.0f);
+        if (std::string(c.function).empty()) {
+            session.setScaling(floor, 1.0f, 0.0f, 1.0f);
+        }
+        session.relate(floor, SAA_REL_OBSTACLE, session.icon(ctx));
+        const int type = session.apply("ZR_LiquaraParticle");
+        session.ok(type);
+        session.eval(type);
+        const int source = session.apply("ZR_LiquaraSource");
+        session.ok(source);
+        session.eval(source);
+        session.clearStatusLog();
+        if (!std::string(c.function).empty()) {
+            session.failCall(c.function, 1);
+        }
+        session.play(1, 3);
+        session.clearFaults();
+        EXPECT_EQ(session.countStatus(c.line, SAA_STATUS_WARNING),
+                  std::string(c.function).empty() ? 0 : 1);
+        session.close();
+    }
+}
+
 // A curve query the host refuses is no curve-less Courant number: the fluid says so, computes
 // nothing while the answer is open, and asks again before the next frame, whose steps then
 // take the curve's value.
@@ -179,6 +410,32 @@ TEST_F(LiquaraPluginTest, ACourantCurveQueryTheHostRefusesIsAskedAgainBeforeTheN
         }
     }
     EXPECT_EQ(curveReads, 4);
+}
+
+// A mailbox read the host refuses: the message would wait where the next member's replaces
+// it, so the fluid reads its members again and lists the type the message announced.
+TEST_F(LiquaraPluginTest, AMailboxReadTheHostRefusesReadsTheMembersAgain) {
+    for (const char* function : {"SAA_elementGetUserDataSize", "SAA_elementGetUserData"}) {
+        SCOPED_TRACE(function);
+        const int ctx = session.apply("ZR_Liquara");
+        session.ok(ctx);
+        const int type = session.apply("ZR_LiquaraParticle");
+        session.ok(type);
+        const SAA_Elem icon = session.icon(ctx);
+        ASSERT_EQ(session.userData(icon, "ZR_LQ").size(), 8u);
+        std::vector<uint8_t> message(12, 0);
+        zrPutI32(message.data(), MSG_TYPE_ADDED, kZRNativeOrder);
+        session.setUserData(icon, ZR_MESSAGE, message);
+        session.clearStatusLog();
+        session.failCall(function, 1);
+        session.eval(ctx);
+        session.clearFaults();
+        EXPECT_EQ(session.countStatus(
+                      "Cannot read the user data ZR_MESSAGE: the fluid reads its members again", 2),
+                  1);
+        EXPECT_EQ(session.userData(icon, "ZR_LQ").size(), 35u);
+        session.close();
+    }
 }
 
 }  // namespace

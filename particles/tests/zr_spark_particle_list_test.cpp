@@ -1,6 +1,6 @@
 // The contiguous particle list against a linked list doing the same: insertion of blanks at
-// the front (into the room kept there, by sliding within the buffer and by moving to a new
-// one), removal of ranges from either side, of the dead and of the last ones.
+// the front (across the end of the ring buffer and by moving into a larger one), removal of
+// ranges from either side, of the dead and of the last ones.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -76,17 +76,18 @@ TEST(SparkParticleList, KeepsTheOrderALinkedListKeepsThroughEveryChange) {
     }
     particles.clear();
     EXPECT_TRUE(particles.empty());
+    EXPECT_EQ(particles.capacity(), 0u);
     EXPECT_EQ(particles.begin(), particles.end());
 }
 
-TEST(SparkParticleList, OlderParticlesStayPutWhileTheRoomInFrontLasts) {
+TEST(SparkParticleList, OlderParticlesStayPutWhileTheBufferHoldsTheList) {
     SparkParticleList particles;
     CSparkParticle old;
     old.setId(5);
     old.age = 2.0f;
     particles.push_back(old);
-    particles.insertBlanks(10);  // a move: room is made for later blocks
     const CSparkParticle* where = &particles.back();
+    particles.insertBlanks(10);  // across the start of the buffer
     particles.insertBlanks(3);
     particles.insertBlanks(0);
     EXPECT_EQ(&particles.back(), where);
@@ -105,3 +106,23 @@ TEST(SparkParticleList, OlderParticlesStayPutWhileTheRoomInFrontLasts) {
 }
 
 }  // namespace
+
+TEST(SparkParticleList, ABurstGivesItsMemoryBackOnceItHasDiedOut) {
+    SparkParticleList particles;
+    particles.insertBlanks(10000);
+    for (size_t i = 0; i < particles.size(); ++i) {
+        particles[i].setId(static_cast<int>(i));
+    }
+    const size_t burst = particles.capacity();
+    EXPECT_GE(burst, 10000u);
+    // The dead leave from the end, a tenth at a time, as in the ageing pass.
+    while (particles.size() > 100) {
+        particles.truncate(particles.size() - particles.size() / 10 - 1);
+        ASSERT_GE(particles.capacity(), particles.size());
+    }
+    EXPECT_LT(particles.capacity(), 4 * particles.size());
+    EXPECT_LT(particles.capacity(), burst / 8);
+    for (size_t i = 0; i < particles.size(); ++i) {
+        ASSERT_EQ(particles[i].particleId, static_cast<int>(i));
+    }
+}

@@ -736,12 +736,14 @@ protected:
     }
     static constexpr uint64_t kOrderSceneFrames = 0x9eb3137cba41292dull;
     static constexpr uint64_t kOrderSceneDisplay = 0x7270754c0e4bb863ull;
+    static constexpr uint64_t kOrderSceneThreeSubsteps = 0xf9677b515357c4f7ull;
 
-    void buildOrderScene(bool triangles) {
+    void buildOrderScene(bool triangles, int substeps = 1) {
         SparksDialog d;
         d.frames = 36;
         d.particleStep = 3;
         d.triangles = triangles;
+        d.substeps = substeps;
         sparks = applySparks(d);
         StoredEmissionLink atDeath;
         atDeath.mode = 0;
@@ -812,4 +814,11 @@ TEST_F(SparksOrderTest, TheFrameSaverWritesTheSameFramesFromTheDisplaysEveryThir
     send(sparks, MSG_REFRESH);
     session.play(1, 36);
     EXPECT_EQ(framesHash(36), kOrderSceneFrames) << std::hex << framesHash(36);
+}
+
+// Without obstacles the sub-steps only move the particles; three of them per frame.
+TEST_F(SparksOrderTest, SubstepsWithoutObstaclesMoveTheParticlesAsBefore) {
+    buildOrderScene(false, 3);
+    session.play(1, 36);
+    EXPECT_EQ(framesHash(36), kOrderSceneThreeSubsteps) << std::hex << framesHash(36);
 }

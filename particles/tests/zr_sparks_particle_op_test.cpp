@@ -120,6 +120,65 @@ TEST_F(ParticleOperatorTest, AChangeConfirmedStoresTheRecordAndPostsWithoutEvalu
     EXPECT_EQ(mailbox(sparks).code, MSG_NONE);
 }
 
+// A read the host refuses keeps what the type had and says so: a variation or time base at
+// the OK, a link's value while the link is edited.
+TEST_F(ParticleOperatorTest, ADialogReadTheHostRefusesKeepsTheSetting) {
+    applyMailboxSparks(0, 7, typeLists({{7, "smoke"}, {9, "ember"}}));
+    const struct {
+        const char* function;
+        int item;
+    } cases[] = {{"SAA_dialogitemGetFloatValue", 56},
+                 {"SAA_pulldownGetSelected", 40},
+                 {"SAA_dialogitemGetIntValue", 78},
+                 {"SAA_textlistGetNbSelected", 73}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
+        const int ctx = s.apply("ZR_SparksParticle");
+        s.pick(ctx, 73, {1});
+        s.set(ctx, 78, "3");
+        s.set(ctx, 56, "0.25");
+        s.set(ctx, 40, "2");
+        s.ok(ctx);
+        s.clearStatusLog();
+        s.edit(ctx);
+        s.failCall(c.function, 1);
+        if (c.item == 78) {
+            s.set(ctx, 75, "1.5");  // the link's other reads go on
+        } else if (c.item == 73) {
+            s.pick(ctx, 73, {0});
+        }
+        s.ok(ctx);
+        s.clearFaults();
+        EXPECT_EQ(s.countStatus("Can't read dialog item " + std::to_string(c.item) +
+                                    ": its previous value is kept",
+                                2),
+                  1);
+        const SparkParticleRecord r = record(ctx);
+        ASSERT_EQ(r.links.size(), 1u);
+        EXPECT_EQ(r.links[0].targetId, 9);
+        EXPECT_EQ(r.links[0].count, 3);
+        EXPECT_EQ(r.variations[0], 0.25f);
+        EXPECT_EQ(r.timeBases[0], 2);
+    }
+}
+
+TEST_F(ParticleOperatorTest, ADialogTheHostCannotSetUpRefusesTheType) {
+    const struct {
+        const char* function;
+        const char* message;
+    } cases[] = {{"SAA_dialogitemAddCallback", "Cannot set up the particle type's dialog"},
+                 {"SAA_textlistCreateItem", "Cannot list the particle types"}};
+    applyMailboxSparks(0, 7, typeLists({{7, "smoke"}, {9, "ember"}}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
+        s.failCall(c.function, 1);
+        const int ctx = s.apply("ZR_SparksParticle");
+        s.clearFaults();
+        EXPECT_EQ(s.countStatus(c.message, 3), 1);
+        EXPECT_FALSE(s.instanceExists(ctx));
+    }
+}
+
 TEST_F(ParticleOperatorTest, OnlyLinksWithChildrenAreStoredAndTheyComeBackWithTheScene) {
     applyMailboxSparks(0, 7, typeLists({{7, "smoke"}, {9, "ember"}}));
     const int ctx = s.apply("ZR_SparksParticle");

@@ -348,6 +348,34 @@ TEST_F(SourceOperatorTest, ADialogTheHostCannotSetUpRefusesTheSource) {
     }
 }
 
+// A new shape whose emitter the host will not make or take as the result leaves the source
+// with its emitter and shape; the dialog's other changes are stored.
+TEST_F(SourceOperatorTest, AnEmitterTheHostWillNotMakeKeepsTheShape) {
+    applyMailboxSparks(2, 0, twoTypes());
+    for (const char* function : {"SAA_modelSetRotation", "SAA_customContextReplaceResult"}) {
+        SCOPED_TRACE(function);
+        const int ctx = applySource(4, 2, 0);
+        s.eval(ctx);
+        const SAA_Elem cube = result0(ctx);
+        const int models = s.modelCount();
+        s.clearStatusLog();
+        s.edit(ctx);
+        s.set(ctx, 16, "2");
+        s.set(ctx, 37, "3");
+        s.failCall(function, 1);
+        s.ok(ctx);
+        s.clearFaults();
+        EXPECT_EQ(s.countStatus("Cannot make the source's new emitter: it keeps its shape", 2), 1);
+        const SparkSourceRecord r = record(ctx);
+        EXPECT_EQ(r.shape, 4);
+        EXPECT_EQ(r.mode, 2);
+        EXPECT_EQ(r.rate, 3.0f);
+        EXPECT_TRUE(same(r.emitter, cube));
+        EXPECT_TRUE(same(result0(ctx), cube));
+        EXPECT_EQ(s.modelCount(), models);
+    }
+}
+
 TEST_F(SourceOperatorTest, ALoadedRecordTheHostWouldNotGiveIsNotOverwritten) {
     const int ctx = applySource(4, 3, -1);
     SparkSourceRecord r = record(ctx);

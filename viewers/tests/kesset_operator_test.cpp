@@ -2,7 +2,9 @@
 // files, collect tagged particles, and attach to a running particle system.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,10 @@ std::vector<StoredParticle> readObject(const std::string& base, int frame, int o
     }
     zrpFrameFree(&f);
     return out;
+}
+
+bool fileExists(const std::string& path) {
+    return std::filesystem::exists(path);
 }
 
 class KessetOperatorTest : public ::testing::Test {
@@ -258,6 +264,77 @@ TEST_F(KessetOperatorTest, AttachesToTheParticleSystemOnceAndDetachesAtCleanup) 
     s.set(second, kAttach, "0");
     EXPECT_EQ(getIntUserData(s.scene(), element, ZR_KS_KESSET_ATTACHED, 0), 0);
     s.ok(second);
+}
+
+// One host call refused while the saver saves, collects or takes a new output name: the
+// artist is told, and no file holds another frame's meshes or particles the artist did not
+// keep.
+TEST_F(KessetOperatorTest, AFailedHostCallWhileSavingOrEditingIsReported) {
+    struct Case {
+        const char* function;
+        long nth;
+        int press;  // the item pressed or set with the call failing
+        std::string line;
+        int level;
+    };
+    const std::vector<Case> cases = {
+        // The first frame's mesh, or the scene, cannot be moved to frame 1: nothing is
+        // written for it, where the display still held frame 2.
+        {"SAA_meshEdit", 1, kSave, "Cannot save Frame: " + out() + ".1.zrp", SAA_STATUS_ERROR},
+        {"SAA_sceneSetPlayCtrlCurrentFrame", 1, kSave, "Cannot save Frame: " + out() + ".1.zrp",
+         SAA_STATUS_ERROR},
+        // The frame to come back to.
+        {"SAA_sceneGetPlayCtrlCurrentFrame", 1, kSave, "Cannot read the current frame",
+         SAA_STATUS_WARNING},
+        {"SAA_modelGetVerticesTagged", 1, kCollect,
+         "Cannot read the tagged particles: nothing is collected", SAA_STATUS_WARNING},
+        {"SAA_modelGetNbVertices", 1, kCollect,
+         "Cannot read the tagged particles: nothing is collected", SAA_STATUS_WARNING},
+        // A new output name is taken though the frame to show cannot be read.
+        {"SAA_sceneGetPlayCtrlCurrentFrame", 1, kOutput, "Cannot read the current frame",
+         SAA_STATUS_WARNING},
+        // The old meshes stay, with the artist's moves, when the host keeps them.
+        {"SAA_elementDestroy", 1, kOutput,
+         "Cannot remove the display models: they are shown and saved with their edits",
+         SAA_STATUS_WARNING},
+        {"SAA_modelGetChildren", 1, kOutput,
+         "Cannot remove the display models: they are shown and saved with their edits",
+         SAA_STATUS_WARNING},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.function) + " " + std::to_string(c.press));
+        const int ctx = saver(1, 2, 1);
+        s.setFrame(2);
+        s.edit(ctx);
+        s.tagVertices(meshes()[0], {2});
+        s.clearStatusLog();
+        s.failCall(c.function, c.nth);
+        if (c.press == kOutput) {
+            s.set(ctx, kOutput, out() + "B");
+        } else {
+            s.press(ctx, c.press);
+        }
+        s.clearFaults();
+        EXPECT_EQ(s.countStatus(c.line, c.level), 1);
+        if (c.press == kSave && c.level == SAA_STATUS_ERROR) {
+            EXPECT_FALSE(fileExists(out() + ".1.zrp"));
+        }
+        if (c.press == kSave && c.level == SAA_STATUS_WARNING) {
+            // Saved as asked; the play control stays at the last frame saved.
+            EXPECT_EQ(readObject(out(), 1, 0).size(), fixtureFrame(1)[0].particles.size());
+            EXPECT_EQ(s.frame(), 2);
+        }
+        if (c.press == kOutput) {
+            s.press(ctx, kSave);
+            EXPECT_TRUE(fileExists(out() + "B.2.zrp"));
+        }
+        s.ok(ctx);
+        s.close();
+        for (int f = 1; f <= 2; ++f) {
+            std::remove((out() + "." + std::to_string(f) + ".zrp").c_str());
+            std::remove((out() + "B." + std::to_string(f) + ".zrp").c_str());
+        }
+    }
 }
 
 TEST_F(KessetOperatorTest, SettingsComeBackWithTheScene) {

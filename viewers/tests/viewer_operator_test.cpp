@@ -307,6 +307,37 @@ TEST_F(ViewerOperatorTest, BpfSourceTakesItsRangeFromTheFile) {
     EXPECT_EQ(s.countStatus(kShowFailed), 0);
 }
 
+// A check that enables, shows or hides other items: when the host refuses one change, the
+// item the artist then cannot reach (or still reaches) is named.
+TEST_F(ViewerOperatorTest, ARefusedEnableOrShowOfADependentItemIsSaid) {
+    struct Case {
+        int item;
+        const char* function;
+        const char* line;
+    };
+    const std::vector<Case> cases = {
+        {kTriangles, "SAA_dialogitemSetEnabledState", "Can't enable dialog item 33"},
+        {kBpf, "SAA_dialogitemSetEnabledState", "Can't enable dialog item 36"},
+        {kBpf, "SAA_dialogitemSetVisibility", "Can't show dialog item 29"},
+        {kRangeFromFile, "SAA_dialogitemSetEnabledState", "Can't disable dialog item 15"},
+    };
+    writeFile(dir.file("shot.bpf"), fixtureBpf(2, 4, 1));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const int ctx = s.apply("ZR_Viewer");
+        if (c.item == kRangeFromFile) {
+            s.set(ctx, kBpf, "1");
+        }
+        s.clearStatusLog();
+        s.failCall(c.function, 1);
+        s.set(ctx, c.item, "1");
+        s.clearFaults();
+        EXPECT_EQ(s.countStatus(c.line, SAA_STATUS_WARNING), 1);
+        s.cancel(ctx);
+        s.close();
+    }
+}
+
 TEST_F(ViewerOperatorTest, SwitchingTheSourceReadsThePathOfTheVisibleItem) {
     ASSERT_TRUE(writeFixtureSequence(base(), 1, 3));
     writeFile(dir.file("shot.bpf"), fixtureBpf(1, 3, 1));
