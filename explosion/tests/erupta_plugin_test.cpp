@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "explosion/zr_explosion_limits.h"
 #include "explosion/zr_explosion_operator.h"
 #include "explosion/zr_explosion_settings.h"
 #include "framework/zr_frame_file.h"
@@ -275,6 +276,8 @@ TEST_F(EruptaPlugin, AStoredBlockOutsideTheLimitsComputesNothingUntilTheDialogMe
         CExplosionOperator op;
         decodeBlock(op);
         c.edit(op);
+        // Without the refusal the run would try the setting: stop here rather than compute.
+        ASSERT_NE(explosionLimitBreach(op), "");
         const Bytes crafted = encodeExplosionSettings(op);
         loadWithBlock(folder + "/bounded.scn", op);
         s.clearStatusLog();

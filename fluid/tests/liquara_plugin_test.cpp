@@ -86,7 +86,8 @@ TEST_F(LiquaraPluginTest, AStoredRecordOutsideTheLimitsComputesNothingUntilTheDi
         const std::vector<uint8_t> crafted = encodeLiquaraData(stored, kZRNativeOrder);
         replaceSettings(file, crafted);
         session.load(file);
-        EXPECT_EQ(session.countStatus(c.line, 3), 1);
+        // Without the refusal the run would try the setting: stop here rather than compute.
+        ASSERT_EQ(session.countStatus(c.line, 3), 1);
         session.play(1, 3);
         EXPECT_FALSE(frameExists(1));
         // The artist's settings survive the next save unchanged.
