@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -398,6 +399,40 @@ TEST_F(EruptaDialogs, FlameParametersRefuseTheFlamesOwnGroupAndAnInactiveSmokes)
         }
         EXPECT_EQ(refused, !c.accepted);
         s.cancel(ctx);
+    }
+}
+
+// Settings at the top of their limits compute: 100 collision sub-steps, 100 restarts, and a
+// run of exactly 100,000 frames (of which the first few are computed here).
+TEST_F(EruptaDialogs, SettingsAtTheTopOfTheirLimitsCompute) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, const char*>> items;
+        int64_t frames;
+    };
+    const Case cases[] = {
+        {"100 sub-steps", {{116, "1"}, {117, "100"}}, 21},
+        {"100 restarts", {{116, "1"}, {119, "100"}}, 21},
+        {"100,000 frames", {{13, "99999"}}, 100000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        s.close();
+        std::filesystem::remove_all(folder + "/out");
+        std::filesystem::create_directories(folder + "/out");
+        const int ctx = newExplosion();
+        s.edit(ctx);
+        for (const auto& item : c.items) {
+            s.set(ctx, item.first, item.second);
+        }
+        s.ok(ctx);
+        CExplosionOperator op;
+        stored(op);
+        EXPECT_EQ(int64_t(op.endFrame) - op.startFrame + 1, c.frames);
+        s.clearStatusLog();
+        s.play(1, 3);
+        EXPECT_EQ(s.countStatus("is outside"), 0);
+        EXPECT_TRUE(std::filesystem::exists(framePath(3)));
     }
 }
 
