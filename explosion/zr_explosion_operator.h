@@ -218,10 +218,10 @@ public:
     SAA_Scene scene{};  // first member: the instance is passed as the scene
 
     ExplosionIconGeometry icon;
-    SAA_Elem emissionPart;  // copy of part 0 or 1, chosen by ICON_TYPE
+    SAA_Elem emissionPart;  // copy of the icon's cylinder or sphere, chosen by ICON_TYPE
     SAA_Elem iconElement;
     std::array<SAA_Elem, 4> iconParts;  // cylinder, sphere, shading sphere, old fourth child
-    SAA_Elem userDataCarrier;           // copy of part 0; holds the settings block
+    SAA_Elem userDataCarrier;           // copy of the icon's cylinder; holds the settings block
     int32_t ICON_TYPE = ICON_SPHERE;
     int32_t NB_VERTICES = 0;
 

@@ -5,10 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <set>
 
 #include "framework/zr_path.h"
 
-void defaultOutputDirectory(char* out) {
+const char* defaultOutputDirectory(char* out) {
     for (const char* variable : {"ZR_PARTICLE_PATH", "TEMP", "TMP", "HOME"}) {
         const char* value = std::getenv(variable);
         if (!value || value[0] == '\0') {
@@ -25,11 +26,12 @@ void defaultOutputDirectory(char* out) {
             out[n++] = kZRPathSeparator;
         }
         out[n] = '\0';
-        return;
+        return variable;
     }
     out[0] = '.';
     out[1] = kZRPathSeparator;
     out[2] = '\0';
+    return nullptr;
 }
 
 int checkDirectory(const char* path) {
@@ -97,4 +99,45 @@ bool normaliseOutputPath(char* path, bool clear, const char* defaultBase, ZRTrim
     }
     std::memcpy(path, joined, std::strlen(joined) + 1);
     return true;
+}
+
+std::string outputFolderNote(const char* typed, const char* path) {
+    char folder[kZRMaxPath];
+    const char* variable = defaultOutputDirectory(folder);
+    if (!typed) {
+        if (variable && std::strcmp(variable, "ZR_PARTICLE_PATH") == 0) {
+            return std::string();
+        }
+        const char* set = std::getenv("ZR_PARTICLE_PATH");
+        std::string note = set && set[0] != '\0' ? "ZR_PARTICLE_PATH is too long for a path"
+                                                 : "ZR_PARTICLE_PATH is not set";
+        note += std::string(": the frames go to ") + folder;
+        note += variable ? std::string(" (") + variable + ")" : " (the folder the host runs in)";
+        return note;
+    }
+    char directory[kZRMaxPath];
+    std::memcpy(directory, typed, std::strlen(typed) + 1);
+    trimToDirectory(directory, ZRTrimForm::LastSeparator);
+    const std::string what =
+        directory[0] != '\0'
+            ? std::string("The folder ") + directory + " does not exist"
+            : std::string(typed[0] != '\0' ? typed : "The output path") + " names no folder";
+    return what + ": the frames go to " + path;
+}
+
+namespace {
+
+std::set<std::string>& shownNotes() {
+    static std::set<std::string> notes;
+    return notes;
+}
+
+}  // namespace
+
+bool firstOutputFolderNote(const std::string& note) {
+    return shownNotes().insert(note).second;
+}
+
+void resetOutputFolderNotes() {
+    shownNotes().clear();
 }

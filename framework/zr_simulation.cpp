@@ -206,7 +206,18 @@ bool CSimulationOperator::scalingChanged() {
 }
 
 bool CSimulationOperator::normaliseOutputPath(bool clear) {
-    return ::normaliseOutputPath(outputPath, clear, config.defaultBase, config.trimForm);
+    char typed[kZRMaxPath];
+    std::memcpy(typed, outputPath, std::strlen(outputPath) + 1);
+    if (!::normaliseOutputPath(outputPath, clear, config.defaultBase, config.trimForm)) {
+        return false;
+    }
+    // A folder other than the one typed or named is said, or frames would turn up unseen in a
+    // fallback folder (and older ones there pass for this run's).
+    const std::string note = outputFolderNote(clear ? nullptr : typed, outputPath);
+    if (!note.empty() && firstOutputFolderNote(note)) {
+        showStatus(note.c_str(), SAA_STATUS_WARNING);
+    }
+    return true;
 }
 
 constexpr const char* kShaderDisplayMessage = "Cannot make the display of the frame shader";

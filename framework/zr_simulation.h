@@ -119,6 +119,8 @@ public:
     bool readMessage(MailboxMessage& message) { return ::readMessage(*this, message); }
     // Reads the element's scaling; true (and stored) when it differs from the stored one.
     bool scalingChanged();
+    // ::normaliseOutputPath of the output path; a move to a folder other than the one typed
+    // or ZR_PARTICLE_PATH named is said at level 2, once per run.
     bool normaliseOutputPath(bool clear);
     // Creates the display mesh with the frame shaders under the operator's element.
     bool createShader();

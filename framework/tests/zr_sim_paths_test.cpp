@@ -149,4 +149,45 @@ TEST_F(OutputFolderTest, NormaliseMovesPathsOfMissingFoldersIntoTheDefaultFolder
     EXPECT_EQ(std::string(buf), "/" + std::string(200, 'd') + kSep + "Liquara");
 }
 
+TEST_F(OutputFolderTest, NoteSaysWhereFramesGoUnlessTypedOrNamed) {
+    struct Case {
+        const char* particlePath;  // null: unset
+        const char* home;
+        const char* typed;  // null: a new operator's path
+        const char* path;
+        std::string note;
+    } cases[] = {
+        {nullptr, nullptr, nullptr, "./Sparks",
+         "ZR_PARTICLE_PATH is not set: the frames go to ." + kSep +
+             " (the folder the host runs in)"},
+        {"", "/home/artist", nullptr, "/home/artist/Sparks",
+         "ZR_PARTICLE_PATH is not set: the frames go to /home/artist" + kSep + " (HOME)"},
+        {"/sim", "/home/artist", nullptr, "/sim/Sparks", ""},
+        {nullptr, "/home/artist", "Mine", "/home/artist/Mine",
+         "Mine names no folder: the frames go to /home/artist/Mine"},
+        {"/sim", nullptr, "/gone/run/Mine", "/sim/Mine",
+         "The folder /gone/run does not exist: the frames go to /sim/Mine"},
+    };
+    for (const Case& c : cases) {
+        unsetenv("ZR_PARTICLE_PATH");
+        unsetenv("HOME");
+        if (c.particlePath)
+            setenv("ZR_PARTICLE_PATH", c.particlePath, 1);
+        if (c.home)
+            setenv("HOME", c.home, 1);
+        EXPECT_EQ(outputFolderNote(c.typed, c.path), c.note) << c.path;
+    }
+    setenv("ZR_PARTICLE_PATH", std::string(kZRMaxPath, 'p').c_str(), 1);
+    setenv("HOME", "/home/artist/", 1);
+    EXPECT_EQ(outputFolderNote(nullptr, "/home/artist/Sparks"),
+              "ZR_PARTICLE_PATH is too long for a path: the frames go to /home/artist/ (HOME)");
+    // Once per run and library.
+    resetOutputFolderNotes();
+    EXPECT_TRUE(firstOutputFolderNote("a"));
+    EXPECT_FALSE(firstOutputFolderNote("a"));
+    EXPECT_TRUE(firstOutputFolderNote("b"));
+    resetOutputFolderNotes();
+    EXPECT_TRUE(firstOutputFolderNote("a"));
+}
+
 }  // namespace

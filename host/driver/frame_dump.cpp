@@ -51,6 +51,14 @@ private:
     double slow_ = 0, fast_ = 0;
 };
 
+// The reason the readers record for the plug-ins, as ": <reason>"; a reader that opened the
+// file and records nothing found its content wrong.
+std::string readReason(const char* otherwise) {
+    if (!zrHasFileError() || zrLastFileError().reason.empty())
+        return std::string(": ") + otherwise;
+    return ": " + zrLastFileError().reason;
+}
+
 bool endsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -66,10 +74,12 @@ void dumpFrameFile(const std::string& path, std::ostream& out) {
         number > 1000000)
         throw std::runtime_error(path + " is not named <base>.<frame>.zrp");
     ZRPFrame frame{};
+    zrClearFileError();
     const bool ok = zrpFrameRead(&frame, stem.substr(0, dot).c_str(), static_cast<int>(number));
     if (!ok) {
         zrpFrameFree(&frame);
-        throw std::runtime_error("cannot read the frame file " + path);
+        throw std::runtime_error("cannot read the frame file " + path +
+                                 readReason("not a valid frame file"));
     }
     out << "frame file " << path << ": frame " << frame.frameNumber << ", record type "
         << frame.recordType << ", " << frame.objectCount
@@ -115,9 +125,13 @@ void dumpFrameFile(const std::string& path, std::ostream& out) {
 void dumpBpfFile(const std::string& path, std::ostream& out) {
     BPFFile file;
     bpfInit(&file, 0);
+    zrClearFileError();
     // Every writer of this system writes 60-byte records, and so the viewer reads them.
-    if (!bpfOpen(&file, path.c_str(), 0, kBPFOpenLong))
-        throw std::runtime_error("cannot read the BPF file " + path);
+    if (!bpfOpen(&file, path.c_str(), 0, kBPFOpenLong)) {
+        bpfClose(&file);
+        throw std::runtime_error("cannot read the BPF file " + path +
+                                 readReason("not a valid BPF file"));
+    }
     const int first = file.firstFrame, last = file.lastFrame, step = file.frameStep;
     const bool longRecords = file.recordKind == kBPFLongRecords;
     out << "BPF file " << path << ": frames " << first << " to " << last << " step " << step << ", "
@@ -131,7 +145,8 @@ void dumpBpfFile(const std::string& path, std::ostream& out) {
     const int lastStored = first + (last - first) / step * step;
     if (!bpfReadFrame(&file, lastStored)) {
         bpfClose(&file);
-        throw std::runtime_error("cannot read frame " + std::to_string(lastStored) + " of " + path);
+        throw std::runtime_error("cannot read frame " + std::to_string(lastStored) + " of " + path +
+                                 readReason("not a valid frame block"));
     }
     Extent extent;
     std::map<int32_t, long> groups;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#include "zrhost/session.h"
 
 namespace zrhost {
 
@@ -15,6 +18,8 @@ int Curve::setKey(double time, float value, int interp, float slopeIn, float slo
             return k.serial;
         }
     }
+    if (nextSerial >= std::numeric_limits<int>::max())
+        throw SessionError("the curve has given every key serial: no key can be added");
     CurveKey k;
     k.serial = nextSerial++;
     k.time = time;

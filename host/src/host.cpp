@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "host/src/matrix.h"
+#include "zrhost/session.h"
 
 namespace zrhost {
 
@@ -51,6 +53,10 @@ Model* Scene::model(int id) const {
 }
 
 Element& Scene::create(int chapter) {
+    // The last id would leave nextId past the largest int, and a saved scene's ids must stay
+    // below it: creation fails before anything is made.
+    if (nextId >= std::numeric_limits<int>::max())
+        throw SessionError("the scene has given every element id: no element can be made");
     auto e = std::make_unique<Element>();
     e->id = nextId++;
     e->chapter = chapter;

@@ -1,6 +1,7 @@
 #include "host/src/operators.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "host/src/model_time.h"
 #include "host/src/text.h"
@@ -230,18 +231,36 @@ void Operators::refuse(OperatorInstance& inst) {
     erase(ctx, false);
 }
 
+std::string Operators::undefinedOperator(const std::string& op) const {
+    const std::string head = "no operator \"" + op + "\" is defined";
+    if (definitions_.empty())
+        return head + " (read its library's definitions first: definitions <library>.def)";
+    // A library's name is the likeliest slip: name its operators first.
+    std::string ofLibrary, all;
+    for (const auto& [name, def] : definitions_) {
+        all += (all.empty() ? "" : ", ") + name;
+        if (def->library == op)
+            ofLibrary += (ofLibrary.empty() ? "" : ", ") + name;
+    }
+    if (!ofLibrary.empty())
+        return head + "; " + op + " is a library, its definitions define " + ofLibrary;
+    return head + "; the definitions read define " + all;
+}
+
 int Operators::apply(const std::string& op, int onModel) {
     std::shared_ptr<const OperatorDef> def = definition(op);
     if (!def)
-        throw SessionError("no operator \"" + op +
-                           "\" is defined (read its library's definitions first: definitions "
-                           "<library>.def)");
+        throw SessionError(undefinedOperator(op));
     const EntryPoints* e = entries(*def);
     if (!e)
         throw SessionError("library " + def->library + " of \"" + op +
                            "\" is not loaded (load it first: library " + def->library +
                            " <path>.so)");
     Scene& s = scene();
+    if (s.nextContext >= std::numeric_limits<int>::max())
+        throw SessionError(
+            "the scene has given every operator context: no operator can be "
+            "applied");
     auto inst = std::make_unique<OperatorInstance>(s.nextContext++, def);
     switch (def->icon) {
         case IconPolicy::New: {
@@ -402,10 +421,12 @@ void Operators::runPopupActions(OperatorInstance& inst, const std::string& name)
             return;
         }
     }
-    bool accepted = false;
+    bool accepted = false, closed = false, failed = false;
     for (const DialogAction& a : actions) {
-        if (inst.topDialog() != d)
+        if (inst.topDialog() != d) {
+            closed = true;
             break;
+        }
         std::string why;
         switch (a.kind) {
             case DialogAction::Kind::Set:
@@ -423,14 +444,34 @@ void Operators::runPopupActions(OperatorInstance& inst, const std::string& name)
         if (!why.empty()) {
             if (pendingError_.empty())
                 pendingError_ = "pop-up \"" + name + "\": " + why;
+            failed = true;
             break;
         }
         fireCallbacks(inst, a.item);
         if (a.kind == DialogAction::Kind::Press && a.item == SAA_ITEM_OK)
             accepted = true;
+        if (a.kind == DialogAction::Kind::Press &&
+            (a.item == SAA_ITEM_OK || a.item == SAA_ITEM_CANCEL))
+            closed = true;
     }
+    if (inst.topDialog() != d)
+        closed = true;
+    // A host leaves a modal pop-up open until OK or Cancel: closing it anyway would throw the
+    // queued edits away unseen.
+    if (!closed && !failed && pendingError_.empty())
+        pendingError_ = "pop-up \"" + name +
+                        "\" stays open: its queued actions press neither OK (press 1) nor "
+                        "Cancel (press 2)";
     if (accepted && inst.topDialog() == d)
         inst.copyBoundItems(*d);
+}
+
+std::vector<std::string> Operators::unusedPopupQueues() const {
+    std::vector<std::string> names;
+    for (const auto& [name, queue] : popupQueue_)
+        if (!queue.empty())
+            names.push_back(name);
+    return names;
 }
 
 SAA_Status Operators::popup(int ctx, const std::string& name) {

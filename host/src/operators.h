@@ -62,6 +62,8 @@ public:
     void ok(int ctx);
     void cancel(int ctx);
     void queuePopup(const std::string& dialogName, std::vector<DialogAction> actions);
+    // Dialog names whose queued actions no pop-up has taken yet.
+    std::vector<std::string> unusedPopupQueues() const;
     void edit(int ctx);
     void remove(int ctx, bool keepGhost);
     void purge();
@@ -104,6 +106,8 @@ private:
     void refuse(OperatorInstance& inst);
     void erase(int ctx, bool destroyHostIcon);
     void throwPending();
+    // Why apply cannot find that operator, naming the operators that are defined.
+    std::string undefinedOperator(const std::string& op) const;
     // Every action (entry point or callback) is a frame; progress overlays opened in a frame
     // close when it returns.
     void enterAction() { ++actionDepth_; }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <vector>
 
@@ -1088,7 +1089,9 @@ int runScript(const std::string& path, const ScriptVariables& variables, std::os
     }
     int lineNumber = 0;
     int result = 0;
+    bool stopped = false;
     std::vector<std::string> errors;
+    std::map<std::string, int> popupLines;  // the last line that queued actions for a pop-up
     try {
         Interpreter interpreter(parentPath(path), out, options);
         interpreter.setSandbox(options.sandbox);
@@ -1104,15 +1107,30 @@ int runScript(const std::string& path, const ScriptVariables& variables, std::os
                     throw ScriptError(error);
                 if (tokens.empty())
                     continue;
+                if (tokens[0].text == "popup" && tokens.size() > 1)
+                    popupLines[tokens[1].text] = lineNumber;
                 interpreter.run(tokens);
             } catch (const std::exception& e) {
                 err << path << ":" << lineNumber << ": " << e.what() << '\n';
                 result = 1;
-                if (!options.keepGoing)
+                if (!options.keepGoing) {
+                    stopped = true;
                     break;
+                }
                 std::string why = e.what();
                 std::replace(why.begin(), why.end(), '\n', ' ');
                 errors.push_back(std::to_string(lineNumber) + " " + why);
+            }
+        }
+        // A script that ends with actions no pop-up took did not do what it says.
+        if (!stopped) {
+            for (const std::string& name : interpreter.session().unusedPopups()) {
+                const int line = popupLines.count(name) ? popupLines[name] : lineNumber;
+                const std::string why = "the script ends with the actions queued for pop-up " +
+                                        quote(name) + " never used: no pop-up of that name opened";
+                err << path << ":" << line << ": " << why << '\n';
+                result = 1;
+                errors.push_back(std::to_string(line) + " " + why);
             }
         }
         if (!options.report.empty())

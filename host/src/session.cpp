@@ -442,17 +442,40 @@ void Session::save(const std::string& path) {
     Operators::instance().saveNotify(SAA_STATE_SAVE_AFTER);
 }
 
+namespace {
+
+std::string unusedPopupError(const std::vector<std::string>& names) {
+    std::string list;
+    for (size_t i = 0; i < names.size(); ++i)
+        list += (i == 0 ? "" : ", ") + quote(names[i]);
+    return "the actions queued for pop-up " + list +
+           " were never used: no pop-up of that name opened";
+}
+
+}  // namespace
+
 void Session::load(const std::string& path) {
     // Parsed into a scene of its own and swapped in only when complete.
     std::unique_ptr<Scene> loaded = readSceneFile(path);
-    close();
+    const std::vector<std::string> unused = unusedPopups();
+    Operators::instance().closeScene();
+    host().resetScene();
     host().replaceScene(std::move(loaded));
     Operators::instance().initLoaded();
+    if (!unused.empty())
+        throw SessionError(unusedPopupError(unused));
 }
 
 void Session::close() {
+    const std::vector<std::string> unused = unusedPopups();
     Operators::instance().closeScene();
     host().resetScene();
+    if (!unused.empty())
+        throw SessionError(unusedPopupError(unused));
+}
+
+std::vector<std::string> Session::unusedPopups() const {
+    return Operators::instance().unusedPopupQueues();
 }
 
 std::string Session::dump() const {

@@ -113,11 +113,52 @@ TEST(FrameDump, BpfFileRangeGroupsAndLastFrame) {
                               "particles 3\n");
 }
 
-TEST(FrameDump, RefusesWhatItCannotRead) {
-    for (const std::string& path :
-         {zrtest::tempPath("absent.3.zrp"), zrtest::tempPath("noframe.zrp"),
-          zrtest::tempPath("absent.bpf"), zrtest::tempPath("scene.txt")})
-        EXPECT_THROW(dump(path), std::runtime_error) << path;
+TEST(FrameDump, RefusesWhatItCannotReadWithTheReadersReason) {
+    // The first 12 bytes of a valid frame file of type 2, then nothing.
+    const std::string cut = zrtest::tempPath("dump_cut");
+    {
+        ZRPFrame frame{};
+        ASSERT_TRUE(zrpFrameInit(&frame, cut.c_str(), 2, 4));
+        ZRPObject* a = zrpFrameAddObject(&frame, 3, "Embers");
+        a->count = 1;
+        a->records2 = static_cast<ZRPRecord2*>(calloc(1, sizeof(ZRPRecord2)));
+        ASSERT_TRUE(zrpFrameWrite(&frame));
+        zrpFrameFree(&frame);
+        const std::string whole = zrtest::readFile(cut + ".4.zrp");
+        zrtest::writeFile(cut + ".4.zrp", whole.substr(0, 12));
+    }
+    zrtest::writeFile(zrtest::tempPath("dump_junk.2.zrp"), std::string(64, '\x7f'));
+    zrtest::writeFile(zrtest::tempPath("dump_junk.bpf"), "BPFX and more");
+    struct Case {
+        std::string path;
+        std::string message;
+    } cases[] = {
+        {zrtest::tempPath("absent.3.zrp"), "cannot read the frame file " +
+                                               zrtest::tempPath("absent.3.zrp") +
+                                               ": No such file or directory"},
+        {cut + ".4.zrp", "cannot read the frame file " + cut + ".4.zrp: not a valid frame file"},
+        {zrtest::tempPath("dump_junk.2.zrp"), "cannot read the frame file " +
+                                                  zrtest::tempPath("dump_junk.2.zrp") +
+                                                  ": not a valid frame file"},
+        {zrtest::tempPath("absent.bpf"), "cannot read the BPF file " +
+                                             zrtest::tempPath("absent.bpf") +
+                                             ": No such file or directory"},
+        {zrtest::tempPath("dump_junk.bpf"), "cannot read the BPF file " +
+                                                zrtest::tempPath("dump_junk.bpf") +
+                                                ": not a valid BPF file"},
+        {zrtest::tempPath("noframe.zrp"),
+         zrtest::tempPath("noframe.zrp") + " is not named <base>.<frame>.zrp"},
+        {zrtest::tempPath("scene.txt"),
+         zrtest::tempPath("scene.txt") + " is neither a frame file (.zrp) nor a BPF file (.bpf)"},
+    };
+    for (const Case& c : cases) {
+        try {
+            dump(c.path);
+            ADD_FAILURE() << c.path << " was read";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(e.what(), c.message);
+        }
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 
 #include "host/tests/test_util.h"
@@ -182,6 +183,78 @@ TEST_F(SceneFiles, CorruptFilesNameTheLine) {
         }
         EXPECT_EQ(session.modelCount(), 0) << "half loaded: " << c.to;
     }
+}
+
+// Stored counters at the largest int: the scene loads, creating what would need the next
+// number fails with an error (the counter stays, a plug-in's call fails), and the scene
+// still saves and loads.
+TEST_F(SceneFiles, CountersWithoutRoomRefuseCreationAndKeepTheFileLoadable) {
+    const std::string top = "zrscene 1\nbyteorder little\nnextid ";
+    const std::string null = R"(element 1 8 0 -1
+  name "a"
+  prefix ""
+  revision 0
+  wire 0 0
+  model 0 -1 1
+  transform 0 0 0 0 0 0 1 1 1
+  children 0
+  vertices 0
+  polygons 0
+  tags 0
+  colours 0
+end
+)";
+    const std::string curve = R"(element 2 6 0 1
+  name ""
+  prefix ""
+  revision 0
+  wire 0 0
+end
+)";
+    const std::string play = "play 1 30 1 100\nautoupdate 1\ncopyflags 0\n";
+    session.loadLibrary("ZR_HostTest", TEST_PLUGIN_A);
+    session.loadDefinitions(TEST_DEFINITIONS);
+    struct Case {
+        const char* name;
+        std::string file;
+        std::function<void()> create;
+        const char* message;
+    } cases[] = {
+        {"nextid", top + "2147483647\n" + play + null + "selection 0\nendscene\n",
+         [&] { session.createNull("b"); }, "the scene has given every element id"},
+        {"context", top + "3\n" + play + null + "selection 0\noperators 2147483647 0\nendscene\n",
+         [&] { session.apply("ZR_TestOp"); }, "the scene has given every operator context"},
+        {"key serial",
+         top + "3\n" + play + null + curve +
+             "selection 0\nanimation 2\n  channels 1 2 -1 -1 -1 -1 -1 -1 -1 -1\n"
+             "  curve 2 1 0 1 0 0 1 -1 0 2147483647 1\n"
+             "    k 7 0.033333333333333333 2 1 0 0 0 0\nendscene\n",
+         [&] { session.setKey(session.find("a"), "tx", 5, 1.0f); },
+         "the curve has given every key serial"},
+    };
+    const std::string path = zrtest::tempPath("counters.scene");
+    const std::string saved = zrtest::tempPath("counters_saved.scene");
+    for (const Case& c : cases) {
+        zrtest::writeFile(path, c.file);
+        ASSERT_NO_THROW(session.load(path)) << c.name;
+        const std::string before = session.dump();
+        try {
+            c.create();
+            ADD_FAILURE() << c.name << ": created";
+        } catch (const zrhost::SessionError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(session.dump(), before) << c.name;
+        session.save(saved);
+        EXPECT_NO_THROW(session.load(saved)) << c.name;
+    }
+    // A plug-in's creation call fails in the same way.
+    zrtest::writeFile(path, cases[0].file);
+    session.load(path);
+    const SAA_Scene scene = session.scene();
+    SAA_Elem made;
+    EXPECT_EQ(SAA_nullCreate(&scene, &made), SAA_FAILURE);
+    EXPECT_EQ(session.nextId(), 2147483647);
 }
 
 }  // namespace

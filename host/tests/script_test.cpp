@@ -162,8 +162,13 @@ TEST(Scripts, LabelsAndResultNames) {
          "pop-up \"Files\": dialog \"Files\" has no item labelled \"nosuch\""},
         {"alias_missing.zrs", "set b count 1\n",
          "no operator instance called 'b' (apply <operator> as b makes one)"},
+        // With definitions read, the message names what they define.
         {"operator_missing.zrs", "apply ZR_Nope as n\n",
-         "no operator \"ZR_Nope\" is defined (read its library's definitions first"},
+         "no operator \"ZR_Nope\" is defined; the definitions read define ZR_TestCounterA, "
+         "ZR_TestCounterB"},
+        {"operator_library.zrs", "apply ZR_HostTest as n\n",
+         "no operator \"ZR_HostTest\" is defined; ZR_HostTest is a library, its definitions "
+         "define ZR_TestCounterA, ZR_TestOp, ZR_TestRefuse, ZR_TestTool\n"},
         {"result_missing.zrs", "ok a\nname a.result2 X\n", "'a.result2' names no result: a has 2"},
     };
     for (const Case& c : cases) {
@@ -171,6 +176,53 @@ TEST(Scripts, LabelsAndResultNames) {
         EXPECT_NE(run.exitStatus, 0) << c.name;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << c.name << ": " << run.output;
     }
+    const DriverRun none = runZrhost(script("operator_nodefs.zrs", "apply ZR_TestOp as n\n"));
+    EXPECT_NE(none.output.find("no operator \"ZR_TestOp\" is defined (read its library's "
+                               "definitions first: definitions <library>.def)"),
+              std::string::npos)
+        << none.output;
+}
+
+// A host leaves a pop-up open until OK or Cancel, and actions for a pop-up that never opens
+// did nothing: both stop the run at the line that caused them.
+TEST(Scripts, PopupActionsAreNeverDroppedSilently) {
+    const std::string head = std::string("library ZR_HostTest ") + TEST_PLUGIN_A +
+                             "\ndefinitions " + TEST_DEFINITIONS + "\napply ZR_TestOp as a\n";
+    const std::string open =
+        "pop-up \"Files\" stays open: its queued actions press neither OK (press 1) nor "
+        "Cancel (press 2)";
+    struct Case {
+        const char* name;
+        const char* lines;
+        int line;
+        std::string message;
+    } cases[] = {
+        {"popup_no_ok.zrs",
+         "popup \"Files\" { set 22 9; set outfile x }\npress a 20\nprint after\n", 5, open},
+        {"popup_empty.zrs", "popup \"Files\" { }\npress a 20\nprint after\n", 5, open},
+        {"popup_unused_end.zrs", "popup \"files\" { set 22 9; press 1 }\npress a 20\nok a\n", 4,
+         "the script ends with the actions queued for pop-up \"files\" never used: no pop-up of "
+         "that name opened"},
+        {"popup_unused_close.zrs",
+         "popup \"Files\" { press 1 }\npopup \"Filez\" { press 1 }\npress a 20\nclose\n"
+         "print after\n",
+         7,
+         "the actions queued for pop-up \"Filez\" were never used: no pop-up of that name opened"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = script(c.name, head + c.lines);
+        const DriverRun run = runZrhost(path);
+        EXPECT_EQ(run.exitStatus, 1) << c.name;
+        EXPECT_NE(run.output.find(path + ":" + std::to_string(c.line) + ": " + c.message + "\n"),
+                  std::string::npos)
+            << c.name << ": " << run.output;
+        EXPECT_EQ(run.output.find("after"), std::string::npos) << c.name << ": " << run.output;
+    }
+    // OK or Cancel closes it; a queue taken by its pop-up leaves nothing behind.
+    const DriverRun good = runZrhost(
+        script("popup_good.zrs", head + "popup \"Files\" { set 22 9; press 2 }\npress a 20\n"
+                                        "popup \"Files\" { press 1 }\npress a 20\nok a\nclose\n"));
+    EXPECT_EQ(good.exitStatus, 0) << good.output;
 }
 
 TEST(Scripts, UsageErrors) {

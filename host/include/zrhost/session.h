@@ -175,7 +175,9 @@ public:
     // and the current scene stays as it was.
     void save(const std::string& path);
     void load(const std::string& path);
-    // Drops the scene; a new empty one takes its place.
+    // Drops the scene; a new empty one takes its place. Actions queued for a pop-up that
+    // never opened are dropped with it, and then throw SessionError naming the pop-up (as does
+    // load).
     void close();
     // A readable listing of the scene.
     std::string dump() const;
@@ -202,6 +204,8 @@ public:
     // Actions for the next pop-up of that name: lines "set <item> <value>", "press <item>",
     // "pick <item> <indices...>". Without any, a pop-up gets "press 1".
     void queuePopup(const std::string& dialog, const std::vector<std::string>& actions);
+    // The dialog names of queued actions no pop-up has taken yet.
+    std::vector<std::string> unusedPopups() const;
     void edit(int ctx);
     // Cleanup, then removal; keep leaves a ghost still listed until purge.
     void remove(int ctx, bool keep = false);
