@@ -812,4 +812,104 @@ TEST_F(EruptaPlugin, AMailboxTheHostWillNotReadIsSaidAndItsRefreshWaitsForTheNex
     EXPECT_EQ(s.userData(s.find("ZR_Erupta"), "ZR_MESSAGE"), Bytes(4, 0));
 }
 
+uint64_t fnv1a(const Bytes& bytes) {
+    uint64_t h = 14695981039346656037ull;
+    for (uint8_t b : bytes) {
+        h = (h ^ b) * 1099511628211ull;
+    }
+    return h;
+}
+
+// The frames of both emitting parts, the cylinder's with stream collisions against a box,
+// against the hashes of the frame files this library wrote when they were pinned. A rerun
+// from the start frame, a recompute asked by a new seed and back, and a reload of the saved
+// scene write the same bytes. Work on how a run computes must leave every byte as it was; a
+// change that means to change results pins new hashes.
+TEST_F(EruptaPlugin, FrameFilesKeepTheirPinnedBytes) {
+    struct Case {
+        const char* name;
+        bool cylinder;
+        std::vector<uint64_t> pinned;  // FNV-1a of frames 1 to 21
+    };
+    const Case cases[] = {
+        {"sphere", false, {0x3ecf5353e08f3d36ull, 0x94a9f7bbdda12127ull, 0x8d4ca7735de8495dull,
+                           0xb4b0aaba0d5fb54eull, 0x82171b1011356f98ull, 0xc14893cca8a826b3ull,
+                           0x39f6d9357a65ba0bull, 0xe88e25f44c0cb1ull,   0x2c2391e70a55f15aull,
+                           0x938f2cb1704948f2ull, 0x9c9f0e7c65ec28c3ull, 0x8049db1f0d0d14efull,
+                           0x68620c0e5627133dull, 0x7cb6437e9192aba9ull, 0x8631c0e40b3a8aaaull,
+                           0x29a5e814a862a7e4ull, 0xc51c7b0634e90e3ull,  0xb3a4e8f25b57b217ull,
+                           0xe476f84638280029ull, 0x6a32bfbe1676a993ull, 0x1e9bfb4e0f3f366dull}},
+        {"cylinder", true, {0xedd37aac97e30b1aull, 0xe1c493ad6628359dull, 0x4ff2974a0f767d83ull,
+                            0xbd40b48890338c48ull, 0x5f6b6f629d0a5a2full, 0xa560059a7ccc084bull,
+                            0xdac85fb5cc6cbb95ull, 0xed50505ce8cfa429ull, 0x548f7ada5a822f1bull,
+                            0xb55fea06e64ac389ull, 0x17d3a7131596c082ull, 0x20075a8d11f53863ull,
+                            0x22b7f27d6de3c359ull, 0x6a4a4a96567b0296ull, 0x4ece7bc3c8e7add5ull,
+                            0x96cb69ca0fa547a1ull, 0x341f01e383ffab12ull, 0x2ff35b28ae0ecec1ull,
+                            0x75a7f152891717faull, 0xa826fa5a6c1a4e4aull, 0x75ab0e64ec4ad4adull}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.close();
+        std::filesystem::remove_all(folder + "/out");
+        std::filesystem::create_directories(folder + "/out");
+        s.setFrame(1);
+        const int ctx = newExplosion();
+        if (c.cylinder) {
+            const SAA_Elem box = s.createCube("box", 1.0f);
+            s.setTranslation(box, 0.0f, 3.0f, 0.0f);
+            s.relate(box, 807, s.find("ZR_Erupta"));
+            s.edit(ctx);
+            s.set(ctx, 111, "1");
+            s.set(ctx, 116, "1");
+            s.set(ctx, 117, "3");
+            s.set(ctx, 119, "2");
+            s.ok(ctx);
+        }
+        testing::internal::CaptureStderr();
+        s.play(21);
+        const auto hashes = [&] {
+            std::vector<uint64_t> out;
+            for (const Bytes& b : frames(1, 21)) {
+                EXPECT_GT(b.size(), 100u);
+                out.push_back(fnv1a(b));
+            }
+            return out;
+        };
+        const std::vector<uint64_t> first = hashes();
+        std::ostringstream listed;
+        for (uint64_t h : first) {
+            listed << "0x" << std::hex << h << "ull, ";
+        }
+        EXPECT_EQ(first, c.pinned) << "frame hashes now: " << listed.str();
+
+        // A rerun from the start frame.
+        Bytes refresh(12, 0);
+        refresh[0] = 1;  // MSG_REFRESH in this machine's order
+        s.setUserData(s.find("ZR_Erupta"), "ZR_MESSAGE", refresh);
+        s.eval(ctx);
+        EXPECT_EQ(hashes(), first);
+        // Another seed computes other frames; the seed back gives the pinned ones.
+        s.edit(ctx);
+        s.set(ctx, 14, "8");
+        s.ok(ctx);
+        s.eval(ctx);
+        EXPECT_NE(hashes(), first);
+        s.edit(ctx);
+        s.set(ctx, 14, "7");
+        s.ok(ctx);
+        s.eval(ctx);
+        EXPECT_EQ(hashes(), first);
+        // The saved scene reloaded.
+        const std::string scene = folder + "/" + c.name + ".scn";
+        s.save(scene);
+        s.close();
+        std::filesystem::remove_all(folder + "/out");
+        std::filesystem::create_directories(folder + "/out");
+        s.load(scene);
+        s.play(21);
+        EXPECT_EQ(hashes(), first);
+        testing::internal::GetCapturedStderr();
+    }
+}
+
 }  // namespace
