@@ -19,7 +19,8 @@
 // --dam_scene=column|tank, --dam_mode=0|1 (wall boxes | collisions), --dam_spacing=S and
 // --dam_inverse=C choose the runs (a spacing or inverse Courant number given replaces the
 // table's list), for parallel jobs; --dam_frames=N sets the frames of every run (defaults 50
-// and 125); --dam_every=N prints every N-th frame (default 1); --dam_write=DIR writes every
+// and 125); --dam_every=N prints every N-th frame (default 1); --dam_substeps=F prints the
+// phases of each sub-step of frame F (its length in the t column); --dam_write=DIR writes every
 // frame file there as <scene>_<mode>_<spacing>_<inverse>.<frame>.zrp, the numbers' points
 // written as "p"; --dam_order=N reorders the slots by grid cell every N frames (0 never; by
 // default the solver's interval).
@@ -60,7 +61,8 @@ struct Options {
     std::string writeDir;  // "" writes no frame files
     int slotOrderInterval = -1;
     int every = 1;
-    int frames = 0;  // the scene's own when 0
+    int frames = 0;        // the scene's own when 0
+    int substepFrame = 0;  // the frame whose sub-steps are printed one by one (0 none)
 };
 Options g_options;
 
@@ -240,6 +242,18 @@ RunResult runScene(int scene, int mode, float spacing, float inverseCourant) {
             const int lost = n0 - st.energy.particles + st.energy.outside;
             const double shown = scene == SCENE_TANK ? st.surfaceY + 0.5 * l0 - w
                                                      : (st.frontX + 0.5 * l0 - w) / g.blockWidth;
+            if (f == g_options.substepFrame) {
+                const std::vector<float>& steps = fluidStepProfile().lastFrameSteps;
+                for (size_t k = 0; k < ledger.frameSubsteps.size(); ++k) {
+                    const FluidEnergyRow& r = ledger.frameSubsteps[k];
+                    std::printf(
+                        "%5s %6.4f %8s | %+9.4f %+9.4f %+9.4f %+9.4f %+9.4f %+8.4f %+8.4f |"
+                        " sub-step %zu\n",
+                        "", k < steps.size() ? steps[k] : 0.0f, "", r[ENERGY_EXPLICIT] / n,
+                        r[ENERGY_CORRECTION] / n, r[ENERGY_COLLISION] / n, r[ENERGY_POTENTIAL] / n,
+                        r[ENERGY_SLAVES] / n, r[ENERGY_REMOVED] / n, r[ENERGY_EMITTED] / n, k + 1);
+                }
+            }
             if (f == 1 || f % g_options.every == 0 || f == frames) {
                 std::printf(
                     "%5d %6.2f %8.4f | %+9.4f %+9.4f %+9.4f %+9.4f %+9.4f %+8.4f %+8.4f | %7.3f "
@@ -390,6 +404,8 @@ int main(int argc, char** argv) {
             g_options.every = std::max(1, std::atoi(arg + 12));
         } else if (std::strncmp(arg, "--dam_frames=", 13) == 0) {
             g_options.frames = std::max(2, std::atoi(arg + 13));
+        } else if (std::strncmp(arg, "--dam_substeps=", 15) == 0) {
+            g_options.substepFrame = std::max(0, std::atoi(arg + 15));
         } else if (std::strncmp(arg, "--dam_write=", 12) == 0) {
             g_options.writeDir = arg + 12;
         } else if (std::strncmp(arg, "--dam_order=", 12) == 0) {
