@@ -2,6 +2,7 @@
 // non-convex path must read the triangles as they are now and every one the grid holds.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "obstacles/zr_mesh_obstacle.h"
 #include "obstacles/zr_mesh_shape.h"
 #include "obstacles/zr_triangle_grid.h"
+#include "obstacles/zr_triangle_set.h"
 #include "zrhost/session.h"
 
 namespace {
@@ -133,6 +135,41 @@ TEST_F(MeshObstacleGridTest, TheCellCapGrowsWithTheTriangleCount) {
     EXPECT_LE(o->triangleGrid->cellCount(), TriangleGrid::kCapSlack * meshTriangleGridCap(1000));
     ASSERT_EQ(o->evaluateFrame(0.0f), 0);
     EXPECT_TRUE(stoppedAt(*o, 7.004f, 3.0f, 2.003f));
+}
+
+// The set rebuilt from a moved sheet of the same triangle count: a grid query reads the
+// triangles as they are now, not the crossing data made for the first build.
+TEST(TriangleSetRebuild, ACrossingAfterARebuildSeesTheNewTriangles) {
+    HostMesh sheet = meshtest::floor(2.0f, 4);
+    CTriangleSet set;
+    ASSERT_TRUE(set.buildFromGeometry(sheet));
+    set.setConvex(false);  // an open sheet, as the mesh obstacle takes it
+    auto gridOf = [](const CTriangleSet& s, CTriangleGrid& grid) {
+        grid.build(CVector3(-1, -1, -1), CVector3(3, 3, 3), 0.5f, 100000);
+        for (int i = 0; i < s.numTriangles(); ++i) {
+            CVector3 c[3];
+            s.triangleAt(i).cornerPoints(c);
+            CVector3 lo = c[0], hi = c[0];
+            for (const CVector3& p : c) {
+                lo.set(std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z));
+                hi.set(std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z));
+            }
+            grid.insertBox(lo, hi, i);
+        }
+    };
+    // Down through y = 0 and y = 1 at (0.7, 1.1).
+    const CVector3 start(0.7f, 1.5f, 1.1f), motion(0, -2, 0), end = start + motion;
+    CTriangleGrid grid;
+    gridOf(set, grid);
+    int32_t index = -1;
+    EXPECT_NEAR(set.segmentHit(start, motion, false, index, &grid, &start, &end), 0.75f, 1e-5f);
+
+    for (SAA_DVector& v : sheet.vertices) {
+        v.y = 1.0;
+    }
+    ASSERT_TRUE(set.buildFromGeometry(sheet));
+    gridOf(set, grid);
+    EXPECT_NEAR(set.segmentHit(start, motion, false, index, &grid, &start, &end), 0.25f, 1e-5f);
 }
 
 }  // namespace
