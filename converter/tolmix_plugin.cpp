@@ -101,8 +101,11 @@ public:
     bool refresh() override { return true; }
 };
 
-void updateRemoveButton(SAA_Dialog dlg, const CTolmixOperator& op) {
-    CButtonItem(dlg, kItemRemove).setEnabled(!op.sourceFiles.empty());
+// A button the host will not enable leaves the artist no way to remove a source: said.
+void updateRemoveButton(SAA_Dialog dlg, CTolmixOperator& op) {
+    CDialogLayout layout(dlg);
+    layout.enable(kItemRemove, !op.sourceFiles.empty());
+    layout.report(op);
 }
 
 // Reads the run settings into the operator and the run. A read the host refuses keeps the

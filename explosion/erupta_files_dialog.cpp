@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -24,6 +22,7 @@
 #include "explosion/zr_explosion_shader.h"
 #include "framework/zr_context.h"
 #include "framework/zr_export.h"
+#include "framework/zr_file_io.h"
 
 namespace {
 
@@ -81,40 +80,72 @@ bool readParameterName(SAA_Dialog dialog, CExplosionOperator& op, bool forLoad) 
     return true;
 }
 
+// The whole file, or false with the reason recorded for the "Cannot read" line.
 bool readWholeFile(const char* path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    CFileReader in;
+    if (!in.open(path)) {
         return false;
     }
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad() && text.size() <= kParameterFileMax;
+    if (in.size() > static_cast<int64_t>(kParameterFileMax)) {
+        zrSetFileErrorReason(true, path, "the file is larger than any parameter file");
+        return false;
+    }
+    text.assign(static_cast<size_t>(in.size()), '\0');
+    return text.empty() || in.read(&text[0], text.size());
+}
+
+// The Part's line, then the file and the reason at the level of every failed read.
+void cannotRead(const CExplosionOperator& op, const char* line, const char* path,
+                const char* reason) {
+    status(op, line);
+    if (reason != nullptr) {
+        zrSetFileErrorReason(true, path, reason);
+    }
+    explosionFileErrorStatus();
 }
 
 // Reads the .zrd into a working copy of the operator and takes it over only when the whole
-// file was read: a corrupt file changes nothing.
+// file was read: a corrupt, truncated or incomplete file changes nothing.
 bool loadParameterFile(CExplosionOperator& op, std::vector<int16_t>& tags) {
     char path[kExplosionPathSize];
     std::string text;
-    if (!deriveExplosionFileName(path, sizeof path, op.parameterFileName, "zrd") ||
-        !readWholeFile(path, text)) {
+    zrClearFileError();
+    if (!deriveExplosionFileName(path, sizeof path, op.parameterFileName, "zrd")) {
         char msg[kExplosionPathSize + 64];
         std::snprintf(msg, sizeof msg, "Can't open input file %s\n", op.parameterFileName);
-        status(op, msg);
+        cannotRead(op, msg, op.parameterFileName, "the name does not fit a file name");
+        return false;
+    }
+    if (!readWholeFile(path, text)) {
+        char msg[kExplosionPathSize + 64];
+        std::snprintf(msg, sizeof msg, "Can't open input file %s\n", op.parameterFileName);
+        cannotRead(op, msg, path, zrHasFileError() ? nullptr : "Input/output error");
         return false;
     }
     auto copy = std::unique_ptr<CExplosionOperator>(new (std::nothrow) CExplosionOperator);
-    bool read = false;
-    if (copy && probeParameterVersion(text) == 1) {
+    if (!copy) {
+        SAA_statusBarSet("Can't allocate memory", SAA_STATUS_ERROR);
+        return false;
+    }
+    std::string problem;
+    if (probeParameterVersion(text) != 1) {
+        problem = "no \"#VERSION: 1\" line";
+    } else {
         copy->scene = op.scene;
         copy->iconParts = op.iconParts;
         copy->verbose = op.verbose;
         copy->frameRate = op.frameRate;
         copyParameterRows(op, *copy);
         copy->tableFrameCount = copy->endFrame - copy->startFrame + 1;
-        read = readParameterText(*copy, text, tags) == 0;
+        ParameterFileReport report;
+        if (readParameterText(*copy, text, tags, &report) != 0) {
+            problem = "its icon shapes do not match their counts or hold no coordinates";
+        } else {
+            problem = incompleteParameterFile(*copy, report);
+        }
     }
-    if (!read) {
-        status(op, "Can't read parameters file \n");
+    if (!problem.empty()) {
+        cannotRead(op, "Can't read parameters file \n", path, problem.c_str());
         return false;
     }
     clampExplosionSettings(*copy);
@@ -202,6 +233,9 @@ int filesLoad(SAA_Dialog dialog, EruptaInstance& inst) {
         status(op, "Zerith Tools parameters file successfully read\n");
         rebuildIconShapes(op, tags);
         op.loadedFromFile = 1;
+        // The frames on disk are those of the values before; the main dialog's OK sees no
+        // change, since its items are refreshed from what was read.
+        op.recomputeRequest = 1;
         if (op.shaderLink == SHADER_LINK_OWN) {
             writeExplosionShaderValues(op);
         }
@@ -378,16 +412,25 @@ bool rebuildIconShapes(CExplosionOperator& op, const std::vector<int16_t>& tags)
     return true;
 }
 
-int readExplosionCurveFile(CExplosionOperator& op) {
+int readExplosionCurveFile(CExplosionOperator& op, bool* read) {
+    if (read != nullptr) {
+        *read = false;
+    }
     const int found = findShaderCurves(op);
     if (found != 0) {
         return found;
     }
     readForceControlCurves(op);
+    zrClearFileError();
     if (readCurveFile(op) != 0) {
         status(op, "Can't read fcurves file \n");
-    } else {
-        status(op, "Zerith Tools fcurves file successfully read\n");
+        explosionFileErrorStatus();
+        return SAA_SUCCESS;
+    }
+    status(op, "Zerith Tools fcurves file successfully read\n");
+    op.recomputeRequest = 1;
+    if (read != nullptr) {
+        *read = true;
     }
     return SAA_SUCCESS;
 }

@@ -20,5 +20,6 @@ void collectIconShapes(CExplosionOperator& op);
 // vertex count is not the part's.
 bool rebuildIconShapes(CExplosionOperator& op, const std::vector<int16_t>& tags);
 // The curve file beside the parameter file into the scene's curves, with its messages; the
-// status of the shader-curve search when that fails, else 0.
-int readExplosionCurveFile(CExplosionOperator& op);
+// status of the shader-curve search when that fails, else 0; read tells whether the file was
+// read (a read file asks for a recompute).
+int readExplosionCurveFile(CExplosionOperator& op, bool* read = nullptr);

@@ -23,6 +23,7 @@
 #include "explosion/zr_explosion_shading.h"
 #include "framework/zr_context.h"
 #include "framework/zr_export.h"
+#include "framework/zr_file_io.h"
 #include "framework/zr_frame_file.h"
 
 namespace {
@@ -515,6 +516,8 @@ bool frameBaseFits(EruptaInstance& inst) {
     if (inst.reportedBase != op.frameBase) {
         inst.reportedBase = op.frameBase;
         explosionStatus("Cannot save zrp file\n", 1, op.verbose);
+        zrSetFileErrorReason(false, name, "the name is too long for a file name");
+        explosionFileErrorStatus();
     }
     return false;
 }
@@ -551,9 +554,15 @@ SAA_Status driveExplosion(SAA_CustomContext ctx, EruptaInstance& inst) {
     }
     // A parameter file read through "Files" while the operator was new asked for its curves.
     if (op.curvesPending && op.loadCurveFile) {
-        const int found = readExplosionCurveFile(op);
+        bool read = false;
+        const int found = readExplosionCurveFile(op, &read);
         if (found != 0) {
             return found;
+        }
+        // Frames computed without the file's curves would pass for the loaded explosion's;
+        // the next update reads it again.
+        if (!read) {
+            return SAA_SUCCESS;
         }
     }
     op.curvesPending = 0;
@@ -610,7 +619,7 @@ SAA_Status driveExplosion(SAA_CustomContext ctx, EruptaInstance& inst) {
     op.redisplayRequest = 0;
     // A frame the loop could not compute or write leaves streams that match no file: the
     // next update computes the run again from the start frame.
-    if (computed != EXPLOSION_FRAMES_OK) {
+    if (computed != EXPLOSION_FRAMES_OK && computed != EXPLOSION_FRAME_UNSAVED) {
         op.recomputeRequest = 1;
     }
     return status;
@@ -806,6 +815,7 @@ void freeExplosionRun(EruptaInstance& inst) {
     explosionStatus("Freeing memory", 1, op.verbose);
     op.run.clear();
     op.icon.clear();
+    op.unsavedFrames.clear();
     freeExplosionObstacles(op);
     freeExplosionFans(inst.sim);
 }

@@ -367,7 +367,7 @@ int writeCurveFile(CExplosionOperator& op) {
         char msg[kExplosionPathSize + 32];
         std::snprintf(msg, sizeof msg, "Can't open output file %s\n", path);
         explosionStatus(msg, 1, op.verbose);
-        explosionStatus(zrFileErrorLine().c_str(), 1, op.verbose);
+        explosionFileErrorStatus();
         return SAA_FAILURE;
     }
     const SAA_Scene* sc = &op.scene;
@@ -432,7 +432,7 @@ int writeCurveFile(CExplosionOperator& op) {
         char msg[kExplosionPathSize + 32];
         std::snprintf(msg, sizeof msg, "Can't open output file %s\n", path);
         explosionStatus(msg, 1, op.verbose);
-        explosionStatus(zrFileErrorLine().c_str(), 1, op.verbose);
+        explosionFileErrorStatus();
         return SAA_FAILURE;
     }
     return 0;
@@ -451,7 +451,7 @@ int readCurveFile(CExplosionOperator& op) {
         char msg[kExplosionPathSize + 32];
         std::snprintf(msg, sizeof msg, "Can't open input file %s\n", path);
         explosionStatus(msg, 1, op.verbose);
-        explosionStatus(zrFileErrorLine().c_str(), 1, op.verbose);
+        explosionFileErrorStatus();
         return 0;
     }
     CurveFileLines in(r);

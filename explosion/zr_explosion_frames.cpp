@@ -17,8 +17,9 @@
 namespace {
 
 // A frame of this run that was not saved leaves no file of its number (an older run's frame
-// would pass for it), and the second line says which file and why.
-void frameNotSaved(const CExplosionOperator& op, const char* base, int frame) {
+// would pass for it), and the second line says which file and why: once for each frame of a
+// run, however often a later update tries it again.
+void frameNotSaved(CExplosionOperator& op, const char* base, int frame) {
     ZRPFrame named{};
     char name[kZRPBaseSize];
     if (base && zrpFrameInit(&named, base, 2, frame) &&
@@ -28,8 +29,11 @@ void frameNotSaved(const CExplosionOperator& op, const char* base, int frame) {
             zrSetFileErrorReason(false, name, "the frame could not be built");
         }
     }
+    if (!op.unsavedFrames.insert(frame).second) {
+        return;
+    }
     explosionStatus("Cannot save zrp file\n", 1, op.verbose);
-    explosionStatus(zrFileErrorLine().c_str(), 1, op.verbose);
+    explosionFileErrorStatus();
 }
 
 template <typename T>
@@ -198,6 +202,7 @@ int simulateExplosionFrames(CExplosionOperator& op, ExplosionSimulation& sim, in
     const float fps = op.frameRate;
     const float dt = 1.0f / fps;
     std::vector<float> C;
+    int result = EXPLOSION_FRAMES_OK;
     for (int i = first; i <= last; ++i) {
         const int frame = op.startFrame + i;
         op.hostFaults = 0;
@@ -378,10 +383,12 @@ int simulateExplosionFrames(CExplosionOperator& op, ExplosionSimulation& sim, in
         }
         ExplosionPhaseTimer writeTimer(EXPLOSION_PHASE_WRITE);
         writeTimer.count(int64_t(count[0]) + count[1] + count[2]);
+        // The streams are this run's whatever the disk did: the run goes on, and the frame
+        // stays without its file until a recompute.
+        zrClearFileError();
         if (!zrpFrameWrite(&fg.frame, ZRWriteKind::SequenceFrame)) {
             frameNotSaved(op, op.frameBase, frame);
-            failRun(op, frame - 1);
-            return EXPLOSION_FRAME_NOT_WRITTEN;
+            result = EXPLOSION_FRAME_UNSAVED;
         }
         std::fprintf(stderr, "Frame=%d N_Sparks=%d N_Smoke=%d N_Fire=%d\n", frame, count[0],
                      count[1], count[2]);
@@ -397,7 +404,7 @@ int simulateExplosionFrames(CExplosionOperator& op, ExplosionSimulation& sim, in
         op.lastComputedFrame = std::max(op.lastComputedFrame, frame);
     }
     op.lastComputedFrame = std::max(op.lastComputedFrame, current);
-    return EXPLOSION_FRAMES_OK;
+    return result;
 }
 
 int gatherExplosionObstacles(CExplosionOperator& op) {
@@ -418,14 +425,14 @@ int gatherExplosionObstacles(CExplosionOperator& op) {
     return static_cast<int>(op.obstacles.size());
 }
 
-int freezeLastFrame(const char* base, int end, int f, const CExplosionOperator& op) {
+int freezeLastFrame(const char* base, int end, int f, CExplosionOperator& op) {
     ZRPFrame frame{};
     zrClearFileError();
     if (!base || !zrpFrameLoad(&frame, base, end) || frame.recordType != 2) {
         zrpFrameFree(&frame);
-        explosionStatus("Cannot read last zrp file\n", 1, op.verbose);
-        if (zrHasFileError()) {
-            explosionStatus(zrFileErrorLine().c_str(), 1, op.verbose);
+        if (op.unsavedFrames.insert(kFreezeSourceUnread).second) {
+            explosionStatus("Cannot read last zrp file\n", 1, op.verbose);
+            explosionFileErrorStatus();
         }
         return 1;
     }

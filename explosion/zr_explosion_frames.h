@@ -15,11 +15,13 @@ enum ExplosionFrameResult : int {
     EXPLOSION_PARTICLE_ALLOCATION = 2,
     // A host query of the frame was refused: the frame is not written.
     EXPLOSION_HOST_REFUSED = 3,
+    // A frame's file could not be written: said once, the run went on without it.
+    EXPLOSION_FRAME_UNSAVED = 4,
 };
 
 // Computes and writes the frames up to current (clamped into the range by the caller).
 // After a failure the recompute request is set, so that the next update starts again from
-// a state that matches the files.
+// a state that matches the files; a frame whose file alone failed leaves the run going.
 int simulateExplosionFrames(CExplosionOperator& op, ExplosionSimulation& sim, int current);
 
 // Moves p by v over dt, in obstacle sub-steps when the switch is on and there are obstacles.
@@ -30,7 +32,7 @@ void integrateWithObstacles(const CExplosionOperator& op, CVector3& v, CVector3&
 int gatherExplosionObstacles(CExplosionOperator& op);
 
 // Writes the end frame's file again as frame f. 0, or 1 when it could not be read or written.
-int freezeLastFrame(const char* base, int end, int f, const CExplosionOperator& op);
+int freezeLastFrame(const char* base, int end, int f, CExplosionOperator& op);
 
 // The fire-light entry (red, green, blue, light value) of a frame's flame group.
 std::array<float, 4> explosionFireLightEntry(const CExplosionOperator& op, const ZRPObject* flame);

@@ -1,6 +1,7 @@
 #include "explosion/zr_explosion_operator.h"
 
 #include "framework/zr_context.h"
+#include "framework/zr_file_io.h"
 
 const char* const kExplosionKindPrefix[kExplosionKinds] = {"SPARKS_", "SMOKE_", "FLAME_"};
 const char* const kExplosionKindName[kExplosionKinds] = {"Sparks", "Smoke", "Flame"};
@@ -93,4 +94,10 @@ int explosionStatus(const char* text, int level, int verbose) {
         return 0;
     }
     return SAA_statusBarSet(text, level);
+}
+
+void explosionFileErrorStatus() {
+    if (zrHasFileError()) {
+        SAA_statusBarSet(zrFileErrorLine().c_str(), SAA_STATUS_ERROR);
+    }
 }

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "framework/zr_vector.h"
@@ -248,6 +250,9 @@ public:
     int16_t noRun = 1;
     int16_t skipNextUpdate = 0;
     int32_t lastComputedFrame = 0;
+    // Frames of this run whose file could not be written (kFreezeSourceUnread for the end
+    // frame a freeze could not read): said once each, until the next recompute.
+    std::set<int32_t> unsavedFrames;
 
     PerKind<int16_t> PHASE_ACTIVE{};
     PerKind<int16_t> dialogKindActive{};
@@ -324,6 +329,8 @@ public:
     int32_t hostFaults = 0;
 };
 
+constexpr int32_t kFreezeSourceUnread = INT32_MIN;
+
 // ---- Process-wide state of the library ----
 
 // 0 while the library makes the host evaluate scene elements or its main dialog is open;
@@ -348,6 +355,9 @@ public:
 // The text on the status bar at the level when verbose is not 0; 0 without a host call
 // otherwise.
 int explosionStatus(const char* text, int level, int verbose);
+// The last failed file operation's "Cannot read/write <file>: <reason>" at level 3, shown also
+// while rendering; nothing when none is recorded.
+void explosionFileErrorStatus();
 
 // A host query of the computation: true when the host answered, else counted in hostFaults.
 inline bool explosionQuery(CExplosionOperator& op, SAA_Status status) {

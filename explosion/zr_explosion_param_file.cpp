@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -640,7 +641,20 @@ int probeParameterVersion(const std::string& text) {
     return 0;
 }
 
-int readParameterText(CExplosionOperator& op, const std::string& text, std::vector<int16_t>& tags) {
+int readParameterText(CExplosionOperator& op, const std::string& text, std::vector<int16_t>& tags,
+                      ParameterFileReport* report) {
+    ParameterFileReport ignored;
+    ParameterFileReport& found = report ? *report : ignored;
+    found = ParameterFileReport();
+    const auto note = [&found](int row, int needed, int n, const double* v, bool integers) {
+        found.seen[static_cast<size_t>(row)] = true;
+        if (n < needed && found.shortRow < 0)
+            found.shortRow = row;
+        for (int k = 0; k < n && !integers; ++k) {
+            if (!std::isfinite(v[k]) && found.nonFiniteRow < 0)
+                found.nonFiniteRow = row;
+        }
+    };
     long long vertexLines = 0;
     forEachParameterLine(text, [&vertexLines](const std::string& line) {
         std::string token;
@@ -676,6 +690,15 @@ int readParameterText(CExplosionOperator& op, const std::string& text, std::vect
             }
             // x, y, z and the tag.
             const int n = parseNumbers(rest, v, 4, false);
+            note(row, 4, n, v, false);
+            // A coordinate no number can hold would reach the icon and every table made from it.
+            for (int k = 0; k < n && k < 3; ++k) {
+                if (!std::isfinite(v[k])) {
+                    explosionStatus("Sorry Corrupted File!  \n", 1, op.verbose);
+                    status = 4;
+                    return false;
+                }
+            }
             if (shape < op.shapeVertices.size() && vertex < op.shapeVertices[shape].size()) {
                 SAA_DVector& p = op.shapeVertices[shape][vertex];
                 if (n > 0)
@@ -704,15 +727,18 @@ int readParameterText(CExplosionOperator& op, const std::string& text, std::vect
                 status = 4;
                 return false;
             }
-            if (frame < op.SHAPE_FRAME.size() && parseNumbers(rest, v, 1, true) == 1) {
+            const int n = parseNumbers(rest, v, 1, true);
+            note(row, 1, n, v, true);
+            if (frame < op.SHAPE_FRAME.size() && n == 1) {
                 op.SHAPE_FRAME[frame] = static_cast<int32_t>(v[0]);
             }
-            ++frame;
+            found.shapeFrameLines = ++frame;
             return true;
         }
         const ExplosionParameterRow& r = kExplosionParameterRow[row];
         Slots s = bindRow(op, row, false);
         const int n = parseNumbers(rest, v, r.count, r.type == PARAM_INT);
+        note(row, r.count, n, v, r.type == PARAM_INT);
         if (row == 24 || row == 25 || row == 26) {
             if (n == 1) {
                 for (int k = 0; k < kExplosionKinds; ++k)
@@ -755,6 +781,30 @@ int readParameterText(CExplosionOperator& op, const std::string& text, std::vect
     // The shape count of the data held, whatever a later line claimed.
     op.NB_SHAPE = static_cast<int32_t>(op.shapeVertices.size());
     return 0;
+}
+
+std::string incompleteParameterFile(const CExplosionOperator& op, const ParameterFileReport& r) {
+    for (int row = 0; row < kExplosionParameterRowsWritten; ++row) {
+        // Shader and control rows are left out by design, icon-shape lines with no shapes.
+        const bool optional =
+            row == kParameterRowVertices || row == kParameterRowShapeFrame ||
+            (row >= kParameterRowFirstShader && row < kParameterRowFirstControl + 8);
+        if (!optional && !r.seen[static_cast<size_t>(row)]) {
+            return std::string("the row ") + kExplosionParameterRow[row].keyword + " is missing";
+        }
+    }
+    if (r.shortRow >= 0) {
+        return std::string("the row ") + kExplosionParameterRow[r.shortRow].keyword +
+               " holds fewer numbers than it needs";
+    }
+    if (r.nonFiniteRow >= 0) {
+        return std::string("the row ") + kExplosionParameterRow[r.nonFiniteRow].keyword +
+               " holds a value that is not a finite number";
+    }
+    if (r.shapeFrameLines < op.shapeVertices.size()) {
+        return "a shape has no SHAPE_FRAME line";
+    }
+    return std::string();
 }
 
 void copyParameterRows(CExplosionOperator& from, CExplosionOperator& to) {
@@ -813,7 +863,7 @@ int writeParameterFile(const CExplosionOperator& op, const std::vector<int16_t>&
     if (!zrWriteWholeFile(path, text.data(), text.size(), ZRWriteKind::Replace)) {
         std::snprintf(msg, sizeof msg, "Can't open output file %s\n", path);
         explosionStatus(msg, 1, op.verbose);
-        explosionStatus(zrFileErrorLine().c_str(), 1, op.verbose);
+        explosionFileErrorStatus();
         return 1;
     }
     return 0;

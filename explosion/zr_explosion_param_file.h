@@ -3,6 +3,7 @@
 // writer and the reader.
 #pragma once
 
+#include <array>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -50,11 +51,26 @@ std::string formatParameterFile(const CExplosionOperator& op, const std::vector<
 // The number after the first "#VERSION:" (any case) of the text, 0 without one.
 int probeParameterVersion(const std::string& text);
 
+// What a read found beside the values: the rows met, the first row whose line held fewer
+// numbers than the row needs or a number that is not finite, and the shape-frame lines.
+struct ParameterFileReport {
+    std::array<bool, kExplosionParameterRows> seen{};
+    int shortRow = -1;
+    int nonFiniteRow = -1;
+    size_t shapeFrameLines = 0;
+};
+
 // Reads the rows of a parameter file's text into the live operator; 0, or 4 for a corrupted
 // file (vertex or shape-frame lines before their counts, counts that do not match the vertex
 // lines or exceed the bounds). The icon shape data read is left in the operator's shape
 // vectors, the tags of the first shape in tags.
-int readParameterText(CExplosionOperator& op, const std::string& text, std::vector<int16_t>& tags);
+int readParameterText(CExplosionOperator& op, const std::string& text, std::vector<int16_t>& tags,
+                      ParameterFileReport* report = nullptr);
+
+// Why the text read into op is no whole parameter file, empty when it is: a file lacks rows
+// every saved file holds (all but the shader, control and icon-shape rows), a row whose values
+// do not parse, a non-finite value, or fewer shape frames than shapes.
+std::string incompleteParameterFile(const CExplosionOperator& op, const ParameterFileReport& r);
 
 // The same on an open file (read to its end, at most kParameterFileMax bytes; a longer file is
 // corrupt).

@@ -58,7 +58,7 @@ int writeExplosionIconPicture(const CExplosionOperator& op) {
     if (!zrWriteWholeFile(path, p.data(), p.size(), ZRWriteKind::Replace)) {
         std::snprintf(msg, sizeof msg, "Can't open icon file %s\n", path);
         explosionStatus(msg, 1, op.verbose);
-        explosionStatus(zrFileErrorLine().c_str(), 1, op.verbose);
+        explosionFileErrorStatus();
         return PICTURE_FAILED;
     }
     return PICTURE_WRITTEN;

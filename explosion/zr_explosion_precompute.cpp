@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "explosion/zr_explosion_curves.h"
 #include "explosion/zr_explosion_icon.h"
@@ -179,11 +180,15 @@ float quantiseExplosionWeights(float* w, int n) {
         if (w[j] < M * 0.01f) {
             w[j] = 0;
         }
-        int q = static_cast<int>(w[j] * 1000.0f);
-        if (q < 1000) {
-            ++q;
+        // Truncated in float, held within what any icon can span: a vertex far out (or one
+        // no number holds) must not overflow an int conversion.
+        const float x =
+            std::isfinite(w[j]) ? std::min(std::max(w[j], 0.0f) * 1000.0f, 1e12f) : 0.0f;
+        float q = std::trunc(x);
+        if (q < 1000.0f) {
+            q += 1.0f;
         }
-        w[j] = static_cast<float>(q) / 1000.0f;
+        w[j] = q / 1000.0f;
         sum += w[j];
     }
     return sum;
@@ -337,6 +342,56 @@ void removeFireLight(CExplosionOperator& op) {
     }
 }
 
+namespace {
+
+// The run's tables for F frames of n points; false, after the level-3 line, when memory for
+// them cannot be had (the run is then computed at a later update).
+bool allocateRunTables(CExplosionOperator& op, int F, int n) {
+    ExplosionRunTables& run = op.run;
+    try {
+        run.clear();
+        run.frameCount = F;
+        run.points.assign(n, EmissionPoint());
+        for (EmissionPoint& p : run.points) {
+            p.direction.assign(F, CVector3(0, 0, 0));
+            if (op.ICON_TYPE == ICON_CYLINDER) {
+                p.segmentStart.assign(F, CVector3(0, 0, 0));
+            }
+            for (int k = 0; k < kExplosionKinds; ++k) {
+                if (op.PHASE_ACTIVE[k]) {
+                    p.speed[k].assign(F, 0);
+                    p.rate[k].assign(F, 0);
+                }
+            }
+        }
+        run.pointWeight.assign(static_cast<size_t>(F) * n, 0);
+        run.weightSum.assign(F, 0);
+        run.iconCentre.assign(F, CVector3(0, 0, 0));
+        run.gravity.assign(F, CVector3(0, 0, 0));
+        run.wind.assign(F, CVector3(0, 0, 0));
+        run.iconVelocity.assign(F, CVector3(0, 0, 0));
+        run.faceFrame.assign(op.ICON_TYPE == ICON_CYLINDER ? F : 0, EmissionFaceFrame());
+        run.fireLight.assign(F, {0, 0, 0, 0});
+        for (int k = 0; k < kExplosionKinds; ++k) {
+            if (op.PHASE_ACTIVE[k]) {
+                ExplosionKindTables& t = run.kind[k];
+                for (auto* v :
+                     {&t.buoyancy, &t.streamLife, &t.particleRate, &t.particleLife, &t.size}) {
+                    v->assign(F, 0);
+                }
+            }
+        }
+
+    } catch (const std::bad_alloc&) {
+        run.clear();
+        SAA_statusBarSet("Can't allocate memory", SAA_STATUS_ERROR);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 short evaluateExplosionCurves(CExplosionOperator& op, short allocate) {
     explosionStatus("Evaluating fcurves", 1, op.verbose);
     const int F = op.endFrame - op.startFrame + 1;
@@ -354,39 +409,8 @@ short evaluateExplosionCurves(CExplosionOperator& op, short allocate) {
             failIcon(op, "The cylinder shape has been wrongly modified");
             return 0;
         }
-        if (allocate) {
-            run.clear();
-            run.frameCount = F;
-            run.points.assign(n, EmissionPoint());
-            for (EmissionPoint& p : run.points) {
-                p.direction.assign(F, CVector3(0, 0, 0));
-                if (op.ICON_TYPE == ICON_CYLINDER) {
-                    p.segmentStart.assign(F, CVector3(0, 0, 0));
-                }
-                for (int k = 0; k < kExplosionKinds; ++k) {
-                    if (op.PHASE_ACTIVE[k]) {
-                        p.speed[k].assign(F, 0);
-                        p.rate[k].assign(F, 0);
-                    }
-                }
-            }
-            run.pointWeight.assign(static_cast<size_t>(F) * n, 0);
-            run.weightSum.assign(F, 0);
-            run.iconCentre.assign(F, CVector3(0, 0, 0));
-            run.gravity.assign(F, CVector3(0, 0, 0));
-            run.wind.assign(F, CVector3(0, 0, 0));
-            run.iconVelocity.assign(F, CVector3(0, 0, 0));
-            run.faceFrame.assign(op.ICON_TYPE == ICON_CYLINDER ? F : 0, EmissionFaceFrame());
-            run.fireLight.assign(F, {0, 0, 0, 0});
-            for (int k = 0; k < kExplosionKinds; ++k) {
-                if (op.PHASE_ACTIVE[k]) {
-                    ExplosionKindTables& t = run.kind[k];
-                    for (auto* v :
-                         {&t.buoyancy, &t.streamLife, &t.particleRate, &t.particleLife, &t.size}) {
-                        v->assign(F, 0);
-                    }
-                }
-            }
+        if (allocate && !allocateRunTables(op, F, n)) {
+            return 0;
         }
         op.lastComputedFrame = op.startFrame - 1;
         if (!iconGeometry(op, F)) {

@@ -234,12 +234,22 @@ void emitSlaves(EmissionContext& c, CFluidParticleSet& slaves, int64_t count, Sl
     }
 }
 
-void readScaling(const SAA_Scene* scene, const SAA_Elem& emitter, float& sx, float& sy, float& sz) {
+// The emitter's scaling; a scaling the host refuses is no scaling of 1 (a cube source would
+// fill a whole unit cube): said, and false, so that nothing is emitted from it this time.
+bool readScaling(const SAA_Scene* scene, const CFluidSource& src, float& sx, float& sy, float& sz) {
     sx = sy = sz = 1.0f;
-    SAA_modelGetScaling(scene, &emitter, SAA_GLOBAL, &sx, &sy, &sz);
+    if (SAA_modelGetScaling(scene, &src.emitter, SAA_GLOBAL, &sx, &sy, &sz) != SAA_SUCCESS) {
+        char line[400];
+        std::snprintf(line, sizeof line,
+                      "Cannot read the scaling of the emitter of %s: it emits nothing this time",
+                      src.name);
+        SAA_statusBarSet(line, SAA_STATUS_WARNING);
+        return false;
+    }
     sx = emitterScaling(sx);
     sy = emitterScaling(sy);
     sz = emitterScaling(sz);
+    return true;
 }
 
 // Square (flat = false) and circle (flat = true): one pilot layer whenever the fluid has
@@ -251,7 +261,9 @@ void emitSheet(EmissionContext& c, CFluidParticleSet& pilots, CFluidParticleSet&
         return;
     }
     float sx, sy, sz;
-    readScaling(scene, src.emitter, sx, sy, sz);
+    if (!readScaling(scene, src, sx, sy, sz)) {
+        return;
+    }
     const float vL = c.srow->speed < c.vmax ? c.srow->speed : c.vmax;
     src.layerCarry += vL * c.dt;
     if (src.layerCarry > 0.0f) {
@@ -284,7 +296,9 @@ void emitCube(EmissionContext& c, CFluidParticleSet& pilots, CFluidParticleSet& 
     CFluidSource& src = *c.source;
     SAA_updatelistEvalElement(scene, &src.emitter, t0);
     float sx, sy, sz;
-    readScaling(scene, src.emitter, sx, sy, sz);
+    if (!readScaling(scene, src, sx, sy, sz)) {
+        return;
+    }
     const LatticeAxis ax = latticeAxis(l0, sx), ay = latticeAxis(l0, sy), az = latticeAxis(l0, sz);
     const int64_t total = ax.count * ay.count * az.count;
     if (total <= kMaxEmittedPerCall) {

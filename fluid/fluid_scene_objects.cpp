@@ -33,6 +33,7 @@ std::vector<SAA_Elem> relatedElements(const SAA_Scene& scene, const SAA_Elem& el
 }  // namespace
 
 bool collectSceneObjects(CLiquaraOperator& op) {
+    op.framesKept = 0;
     op.lastComputedFrame = kNoFrame;
     op.lastShownFrame = kNoFrame;
     op.pilots.reset(0);

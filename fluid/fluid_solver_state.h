@@ -12,6 +12,7 @@
 #include "framework/zr_vector.h"
 
 class CWallBox;
+struct FluidEnergyLedger;
 
 // One slot of a searched set as the neighbour search reads it (fluid_neighbours.h).
 struct FluidSearchPoint {
@@ -94,6 +95,9 @@ struct FluidSolverState {
     std::vector<float> neighbourWeightSums;
     std::vector<CVector3> pressureGradients;  // per pilot slot, of the correction
     std::vector<float> minimumPressures;
+    // Where a benchmark accounts the energy of each phase (fluid_energy_ledger.h); not owned,
+    // null in every normal run.
+    FluidEnergyLedger* energyLedger = nullptr;
 };
 
 // The one solver state of this library.

@@ -61,7 +61,12 @@ public:
         return static_cast<CFluidParticleType*>(particleTypes[index].get());
     }
 
-    uint8_t reloadMembers = 0;     // set on scene load; the next update re-reads the members
+    uint8_t reloadMembers = 0;  // set on scene load; the next update re-reads the members
+    // Set when a message was lost after frames were computed: the members are read again but
+    // the run does not start anew on its own, so that no computed frame is rewritten (at a
+    // scene's close its members are going away); nothing is computed past the last computed
+    // frame until the run starts anew.
+    uint8_t framesKept = 0;
     uint8_t courantAnimated = 0;   // the inverse Courant number has a curve (1), none (0), or
                                    // the host refused to say (2: asked again before a frame)
     uint8_t windPresent = 0;       // a wind force was collected

@@ -348,7 +348,14 @@ SAA_Status driveFrames(SAA_CustomContext ctx, CLiquaraOperator& op) {
     // any message could have changed, and the run starts anew.
     MailboxMessage message;
     if (!op.readMessage(message)) {
-        op.showStatus("Cannot read the user data ZR_MESSAGE: the fluid reads its members again",
+        // Once frames are computed, starting anew would rewrite every one of them from members
+        // that may be going away: they are kept instead, until the run is started anew.
+        const bool computed = op.lastComputedFrame != kNoFrame;
+        op.showStatus(computed ? "Cannot read the user data ZR_MESSAGE: the fluid reads its "
+                                 "members again, keeps the frames computed, and computes no "
+                                 "frame until it is refreshed"
+                               : "Cannot read the user data ZR_MESSAGE: the fluid reads its "
+                                 "members again",
                       SAA_STATUS_WARNING);
         int size = 0;
         if (SAA_elementGetUserDataSize(&op.scene, &op.icon, ZR_MESSAGE, &size) != SAA_SUCCESS) {
@@ -359,7 +366,14 @@ SAA_Status driveFrames(SAA_CustomContext ctx, CLiquaraOperator& op) {
         readParticleTypes(op);
         op.assignMemberIds();
         op.writeMemberLists();
-        collectSceneObjects(op);
+        if (computed) {
+            // The particles pointed at the types read again.
+            op.pilots.reset(0);
+            op.slaves.reset(0);
+            op.framesKept = 1;
+        } else {
+            collectSceneObjects(op);
+        }
     } else if (message.code != 0) {
         dispatchLiquaraMessage(op, message, fluidMemberActions());
     }
@@ -372,6 +386,9 @@ SAA_Status driveFrames(SAA_CustomContext ctx, CLiquaraOperator& op) {
         return status;
     }
     if (!op.withinLimits()) {
+        return SAA_SUCCESS;
+    }
+    if (frame > op.lastComputedFrame && op.framesKept) {
         return SAA_SUCCESS;
     }
     if (frame > op.lastComputedFrame && op.courantAnimated == kCourantCurveUnknown &&

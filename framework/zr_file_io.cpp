@@ -59,6 +59,26 @@ std::string leafOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The mkstemp pattern for a file written under its final name: ".<leaf>.XXXXXX" in the same
+// folder, the leaf cut so that the name stays within the folder's name limit (a final name
+// near the limit could otherwise never be written). mkstemp keeps cut names apart.
+std::string temporaryPattern(const std::string& path) {
+    static const char kSuffix[] = ".XXXXXX";
+    const size_t fixed = 1 + sizeof kSuffix - 1;
+    const std::string folder = folderOf(path);
+    long nameMax = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    if (nameMax <= 0) {
+        nameMax = 255;
+    }
+    std::string leaf = leafOf(path);
+    const size_t room =
+        static_cast<size_t>(nameMax) > fixed ? static_cast<size_t>(nameMax) - fixed : 0;
+    if (leaf.size() > room) {
+        leaf.resize(room);
+    }
+    return folder + "." + leaf + kSuffix;
+}
+
 // Reads up to n bytes; the count read, short only at the end of the file or on an error.
 size_t readSome(int fd, uint8_t* p, size_t n) {
     size_t got = 0;
@@ -271,7 +291,7 @@ bool CFileWriter::create(const char* path, size_t bufferSize, ZRWriteKind kind) 
         // A device or pipe has no folder entry to replace: it is written in place.
         fd = ::open(path, O_CREAT | O_TRUNC | O_WRONLY | O_BINARY, 0644);
     } else {
-        std::string temp = folderOf(path_) + "." + leafOf(path_) + ".XXXXXX";
+        const std::string temp = temporaryPattern(path_);
         std::vector<char> name(temp.begin(), temp.end());
         name.push_back('\0');
         fd = ::mkstemp(name.data());

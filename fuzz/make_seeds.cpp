@@ -27,6 +27,7 @@
 #include "particles/zr_sparks_data.h"
 #include "viewers/kesset_data.h"
 #include "viewers/viewer_data.h"
+#include "zrhost/session_elements.h"
 
 namespace {
 
@@ -173,6 +174,31 @@ void scenes() {
     zrfuzz::closeScene(session);
 }
 
+// A parameter file as the explosion's Files SAVE writes it, icon shapes and all, for the
+// target that loads one through the dialog.
+void explosionLoadSeed() {
+    zrhost::Session session;
+    zrfuzz::loadPlugins(session);
+    const std::string base = zrfuzz::file("SeedLoad");
+    try {
+        session.setFrameRate(25.0f);
+        const SAA_Elem icon = zrhost::createEmissionIcon(session, "burst");
+        const int ctx = session.apply("ZR_Erupta", &icon);
+        // SAVE waits for the first update of a new operator.
+        session.ok(ctx);
+        session.play(2);
+        session.edit(ctx);
+        session.queuePopup("Files", {"set 24 1", "set 23 0", "set 13 \"" + base + ".zri\"",
+                                     "press 16", "press 1"});
+        session.press(ctx, 97);
+        session.ok(ctx);
+        put("explosion_load", "saved.zrd", readAll(base + ".zrd"));
+    } catch (const zrhost::SessionError& e) {
+        std::fprintf(stderr, "make_seeds: explosion_load: %s\n", e.what());
+    }
+    zrfuzz::closeScene(session);
+}
+
 void explosionFiles() {
     CExplosionOperator op;
     const std::string base = zrfuzz::file("SeedExplosion");
@@ -180,6 +206,7 @@ void explosionFiles() {
     std::tm when{};
     const std::string text = formatParameterFile(op, {}, when);
     put("explosion_files", "parameters.zrd", std::vector<uint8_t>(text.begin(), text.end()), 1);
+    explosionLoadSeed();
     zrhost::Session session;
     session.loadLibrary("ZR_Probe", ZR_FUZZ_PROBE);
     session.loadDefinitions(ZR_FUZZ_EXPLOSION_CURVES);

@@ -168,6 +168,7 @@ void collectSparkForces(CSparksOperator& op) {
 }
 
 bool resetSparksSimulation(CSparksOperator& op) {
+    op.framesKept = 0;
     relinkEmissionLinks(op);
     op.lastComputedFrame = kSparksNoFrame;
     op.lastShownFrame = kSparksNoFrame;
@@ -350,6 +351,10 @@ void advanceToFrame(CSparksOperator& op, int current) {
         return;
     }
     LiveParticleSource source = op.liveSource();
+    if (current > op.lastComputedFrame && op.framesKept) {
+        // Said when the message was lost: the members read since have no run to go on from.
+        return;
+    }
     if (current > op.lastComputedFrame) {
         int i = op.lastComputedFrame < op.startFrame ? op.startFrame : op.lastComputedFrame + 1;
         for (; i <= current && i <= op.endFrame; ++i) {

@@ -18,6 +18,11 @@ constexpr const char* kSparksUnreadControlFormat =
     "update";
 constexpr const char* kSparksUnreadMailboxMessage =
     "Cannot read the particle system's messages: its members are read again at the next update";
+// The same once frames are computed: a message lost may have been any change, and starting
+// anew would rewrite every frame (at a scene's close, with members already gone).
+constexpr const char* kSparksUnreadMailboxKeptMessage =
+    "Cannot read the particle system's messages: its members are read again, the frames "
+    "computed are kept, and no frame is computed until the particle system is refreshed";
 
 // Starts anew: nothing computed, no particles, ids from 0, time step from the host's frame
 // rate, display emptied, forces and obstacles made again from the scene, type and source

@@ -103,6 +103,10 @@ public:
     // Set when an update computed nothing because a read was refused; the next update then
     // computes from what it reads even when a read is refused again.
     uint8_t readRetried = 0;
+    // Set when a message was lost after frames were computed: the members are read again but
+    // the run does not start anew on its own, so that no computed frame is rewritten; nothing
+    // is computed past the last computed frame until a reset.
+    uint8_t framesKept = 0;
     SparkParticleList particles;  // newest first
     SparkForceList sparkForces;   // made anew at every reset
     int nextParticleId = 0;

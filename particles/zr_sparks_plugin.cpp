@@ -378,13 +378,20 @@ SAA_Status update(SAA_CustomContext ctx) {
             op->assignMemberIds();
         }
         op->writeMemberLists();
-        resetSparksSimulation(*op);
+        if (!op->framesKept) {
+            resetSparksSimulation(*op);
+        }
     }
     // The mailbox is always there: a read the host refuses leaves the message in it, where the
     // next member's message would replace it.
     MailboxMessage message;
     if (!op->readMessage(message)) {
-        op->showStatus(kSparksUnreadMailboxMessage, SAA_STATUS_WARNING);
+        if (op->lastComputedFrame != kSparksNoFrame) {
+            op->framesKept = 1;
+        }
+        op->showStatus(
+            op->framesKept ? kSparksUnreadMailboxKeptMessage : kSparksUnreadMailboxMessage,
+            SAA_STATUS_WARNING);
         op->membersPending = 1;
         // A mailbox the host no longer has is made again, or no update could read it.
         int size = 0;

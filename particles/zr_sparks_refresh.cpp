@@ -47,12 +47,8 @@ SAA_Status initRefresh(SAA_CustomContext ctx) {
 }
 
 SAA_Status cleanupRefresh(SAA_CustomContext ctx) {
-    void* data = nullptr;
-    const SAA_Status status = SAA_customContextGetInstanceData(ctx, &data);
-    if (status != SAA_SUCCESS) {
-        return status;
-    }
-    delete static_cast<CSparksRefreshOperator*>(data);
+    // Also when the host cannot give the instance back: what init made is freed.
+    delete zrCleanupInstance<CSparksRefreshOperator>(ctx);
     SAA_customContextSetInstanceData(ctx, nullptr);
     return SAA_SUCCESS;
 }

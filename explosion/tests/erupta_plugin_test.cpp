@@ -1,5 +1,6 @@
 // The ZR_Erupta operator loaded into the host: what the run writes, what survives a save and
 // load, and the fire light.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -14,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include "explosion/zr_explosion_limits.h"
 #include "explosion/zr_explosion_operator.h"
+#include "explosion/zr_explosion_params.h"
 #include "explosion/zr_explosion_settings.h"
 #include "framework/zr_frame_file.h"
 #include "zrhost/session.h"
@@ -275,6 +278,8 @@ TEST_F(EruptaPlugin, AStoredBlockOutsideTheLimitsComputesNothingUntilTheDialogMe
         CExplosionOperator op;
         decodeBlock(op);
         c.edit(op);
+        // Without the refusal the run would try the setting: stop here rather than compute.
+        ASSERT_NE(explosionLimitBreach(op), "");
         const Bytes crafted = encodeExplosionSettings(op);
         loadWithBlock(folder + "/bounded.scn", op);
         s.clearStatusLog();
@@ -810,6 +815,368 @@ TEST_F(EruptaPlugin, AMailboxTheHostWillNotReadIsSaidAndItsRefreshWaitsForTheNex
     s.eval(ctx);
     EXPECT_EQ(s.countStatus("Evaluating fcurves"), 1);
     EXPECT_EQ(s.userData(s.find("ZR_Erupta"), "ZR_MESSAGE"), Bytes(4, 0));
+}
+
+uint64_t fnv1a(const Bytes& bytes) {
+    uint64_t h = 14695981039346656037ull;
+    for (uint8_t b : bytes) {
+        h = (h ^ b) * 1099511628211ull;
+    }
+    return h;
+}
+
+// The frames of both emitting parts, the cylinder's with stream collisions against a box,
+// against the hashes of the frame files this library wrote when they were pinned. A rerun
+// from the start frame, a recompute asked by a new seed and back, and a reload of the saved
+// scene write the same bytes. Work on how a run computes must leave every byte as it was; a
+// change that means to change results pins new hashes.
+TEST_F(EruptaPlugin, FrameFilesKeepTheirPinnedBytes) {
+    struct Case {
+        const char* name;
+        bool cylinder;
+        std::vector<uint64_t> pinned;  // FNV-1a of frames 1 to 21
+    };
+    const Case cases[] = {
+        {"sphere", false, {0x3ecf5353e08f3d36ull, 0x94a9f7bbdda12127ull, 0x8d4ca7735de8495dull,
+                           0xb4b0aaba0d5fb54eull, 0x82171b1011356f98ull, 0xc14893cca8a826b3ull,
+                           0x39f6d9357a65ba0bull, 0xe88e25f44c0cb1ull,   0x2c2391e70a55f15aull,
+                           0x938f2cb1704948f2ull, 0x9c9f0e7c65ec28c3ull, 0x8049db1f0d0d14efull,
+                           0x68620c0e5627133dull, 0x7cb6437e9192aba9ull, 0x8631c0e40b3a8aaaull,
+                           0x29a5e814a862a7e4ull, 0xc51c7b0634e90e3ull,  0xb3a4e8f25b57b217ull,
+                           0xe476f84638280029ull, 0x6a32bfbe1676a993ull, 0x1e9bfb4e0f3f366dull}},
+        {"cylinder", true, {0xedd37aac97e30b1aull, 0xe1c493ad6628359dull, 0x4ff2974a0f767d83ull,
+                            0xbd40b48890338c48ull, 0x5f6b6f629d0a5a2full, 0xa560059a7ccc084bull,
+                            0xdac85fb5cc6cbb95ull, 0xed50505ce8cfa429ull, 0x548f7ada5a822f1bull,
+                            0xb55fea06e64ac389ull, 0x17d3a7131596c082ull, 0x20075a8d11f53863ull,
+                            0x22b7f27d6de3c359ull, 0x6a4a4a96567b0296ull, 0x4ece7bc3c8e7add5ull,
+                            0x96cb69ca0fa547a1ull, 0x341f01e383ffab12ull, 0x2ff35b28ae0ecec1ull,
+                            0x75a7f152891717faull, 0xa826fa5a6c1a4e4aull, 0x75ab0e64ec4ad4adull}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.close();
+        std::filesystem::remove_all(folder + "/out");
+        std::filesystem::create_directories(folder + "/out");
+        s.setFrame(1);
+        const int ctx = newExplosion();
+        if (c.cylinder) {
+            const SAA_Elem box = s.createCube("box", 1.0f);
+            s.setTranslation(box, 0.0f, 3.0f, 0.0f);
+            s.relate(box, 807, s.find("ZR_Erupta"));
+            s.edit(ctx);
+            s.set(ctx, 111, "1");
+            s.set(ctx, 116, "1");
+            s.set(ctx, 117, "3");
+            s.set(ctx, 119, "2");
+            s.ok(ctx);
+        }
+        testing::internal::CaptureStderr();
+        s.play(21);
+        const auto hashes = [&] {
+            std::vector<uint64_t> out;
+            for (const Bytes& b : frames(1, 21)) {
+                EXPECT_GT(b.size(), 100u);
+                out.push_back(fnv1a(b));
+            }
+            return out;
+        };
+        const std::vector<uint64_t> first = hashes();
+        std::ostringstream listed;
+        for (uint64_t h : first) {
+            listed << "0x" << std::hex << h << "ull, ";
+        }
+        EXPECT_EQ(first, c.pinned) << "frame hashes now: " << listed.str();
+
+        // A rerun from the start frame.
+        Bytes refresh(12, 0);
+        refresh[0] = 1;  // MSG_REFRESH in this machine's order
+        s.setUserData(s.find("ZR_Erupta"), "ZR_MESSAGE", refresh);
+        s.eval(ctx);
+        EXPECT_EQ(hashes(), first);
+        // Another seed computes other frames; the seed back gives the pinned ones.
+        s.edit(ctx);
+        s.set(ctx, 14, "8");
+        s.ok(ctx);
+        s.eval(ctx);
+        EXPECT_NE(hashes(), first);
+        s.edit(ctx);
+        s.set(ctx, 14, "7");
+        s.ok(ctx);
+        s.eval(ctx);
+        EXPECT_EQ(hashes(), first);
+        // The saved scene reloaded.
+        const std::string scene = folder + "/" + c.name + ".scn";
+        s.save(scene);
+        s.close();
+        std::filesystem::remove_all(folder + "/out");
+        std::filesystem::create_directories(folder + "/out");
+        s.load(scene);
+        s.play(21);
+        EXPECT_EQ(hashes(), first);
+        testing::internal::GetCapturedStderr();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A parameter file (and its curve file) saved by an explosion of start 1, 20 frames, seed 7
+// and the jitters of newExplosion, after its seed was made 11; the frames that explosion
+// wrote.
+class EruptaFiles : public EruptaPlugin {
+protected:
+    std::vector<uint64_t> hashes(const std::vector<Bytes>& frames) {
+        std::vector<uint64_t> out;
+        for (const Bytes& b : frames) {
+            out.push_back(b.empty() ? 0 : fnv1a(b));
+        }
+        return out;
+    }
+    std::vector<Bytes> saveSource(const std::string& name) {
+        const int ctx = newExplosion();
+        s.edit(ctx);
+        s.set(ctx, 14, "11");
+        s.ok(ctx);
+        s.play(2);
+        s.edit(ctx);
+        s.queuePopup("Files", {"set 24 1", "set 23 1", "set 13 \"" + out() + name + ".zri\"",
+                               "press 16", "press 1"});
+        s.press(ctx, 97);
+        s.ok(ctx);
+        EXPECT_EQ(s.countStatus("Zerith Tools parameters file successfully written\n"), 1);
+        s.play(21);
+        std::vector<Bytes> written = frames(1, 21);
+        s.close();
+        // The saved files stay; the frames go, so that only the next run's are found.
+        for (const auto& e : std::filesystem::directory_iterator(out())) {
+            if (e.path().extension() == ".zrp") {
+                std::filesystem::remove(e.path());
+            }
+        }
+        s.setFrameRate(25.0f);
+        s.setFrame(1);
+        return written;
+    }
+    std::string out() const { return folder + "/out/"; }
+    // A new explosion whose dialog holds start 1, 30 frames, seed 42 when Files opens.
+    int typedExplosion() {
+        icon = zrhost::createEmissionIcon(s, "burst");
+        const int ctx = s.apply("ZR_Erupta", &icon);
+        s.set(ctx, 25, "1");
+        s.set(ctx, 12, "1");
+        s.set(ctx, 13, "30");
+        s.set(ctx, 14, "42");
+        return ctx;
+    }
+    void load(int ctx, const std::string& name, bool curves = false) {
+        s.queuePopup("Files", {"set 24 1", std::string("set 23 ") + (curves ? "1" : "0"),
+                               "set 13 \"" + out() + name + ".zri\"", "press 15", "press 1"});
+        s.press(ctx, 97);
+    }
+};
+
+// A LOAD that changes the values asks for a recompute: playing after it writes the frames of
+// a run made from the loaded values directly (a new explosion whose first values are the
+// file's), not those of the values before.
+TEST_F(EruptaFiles, PlayAfterLoadWritesTheFramesOfTheLoadedValues) {
+    saveSource("src");
+    int ctx = typedExplosion();
+    load(ctx, "src");
+    s.ok(ctx);
+    s.play(21);
+    const std::vector<uint64_t> direct = hashes(frames(1, 21));
+    ASSERT_NE(direct.back(), 0u);
+    s.close();
+    s.setFrameRate(25.0f);
+    s.setFrame(1);
+    // Another explosion computed with its own values, then the file loaded into it.
+    ctx = typedExplosion();
+    s.set(ctx, 13, "20");
+    s.ok(ctx);
+    s.play(21);
+    ASSERT_NE(hashes(frames(1, 21)), direct);
+    s.edit(ctx);
+    load(ctx, "src");
+    EXPECT_EQ(s.itemValue(ctx, 14), "11");
+    s.ok(ctx);
+    EXPECT_EQ(s.countStatus("Zerith Tools parameters file successfully read\n"), 2);
+    s.play(21);
+    EXPECT_EQ(hashes(frames(1, 21)), direct);
+}
+
+// A file that is not whole is refused whole: the dialog keeps what was typed, the operator
+// what it held, and the reason follows at level 3.
+TEST_F(EruptaFiles, AnIncompleteOrGarbageParameterFileChangesNothing) {
+    saveSource("src");
+    const std::string good = readText(out() + "src.zrd");
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < good.size();) {
+        const size_t nl = good.find('\n', at);
+        lines.push_back(good.substr(at, nl - at + 1));
+        at = nl + 1;
+    }
+    const auto without = [&](const std::string& keyword) {
+        std::string t;
+        for (const std::string& l : lines) {
+            t += l.rfind(keyword + " ", 0) == 0 ? std::string() : l;
+        }
+        return t;
+    };
+    const auto replaced = [&](const std::string& keyword, const std::string& values) {
+        std::string t;
+        bool done = false;
+        for (const std::string& l : lines) {
+            if (!done && l.rfind(keyword + " ", 0) == 0) {
+                t += keyword + " " + values + "\n";
+                done = true;
+            } else {
+                t += l;
+            }
+        }
+        return t;
+    };
+    std::string first7;
+    for (size_t i = 0; i < 7; ++i) {
+        first7 += lines[i];
+    }
+    std::string noVersion = good;
+    noVersion.erase(noVersion.find("#VERSION"), 1);
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"first seven lines", first7, "is missing"},
+        {"cut in a line", good.substr(0, good.find("SEED") + 6), "is missing"},
+        {"a row missing", without("DURATION"), "the row DURATION is missing"},
+        {"a value missing", replaced("CONO_STR", "0.5 0.5"),
+         "the row CONO_STR holds fewer numbers than it needs"},
+        {"a value that is no number", replaced("SEED", "x42"),
+         "the row SEED holds fewer numbers than it needs"},
+        {"a value no number holds", replaced("TSCALE", "nan"),
+         "the row TSCALE holds a value that is not a finite number"},
+        {"a coordinate no number holds", replaced("VERTICES", "inf 0 0 0"),
+         "its icon shapes do not match their counts or hold no coordinates"},
+        {"no version line", noVersion, "no \"#VERSION: 1\" line"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.close();
+        s.setFrameRate(25.0f);
+        s.clearStatusLog();
+        std::ofstream(out() + "bad.zrd", std::ios::binary) << c.text;
+        const int ctx = typedExplosion();
+        load(ctx, "bad");
+        EXPECT_EQ(s.countStatus("Can't read parameters file \n", SAA_STATUS_INFO), 1);
+        EXPECT_EQ(s.countStatus("Cannot read " + out() + "bad.zrd: ", SAA_STATUS_ERROR), 1);
+        EXPECT_EQ(s.countStatus(c.reason, SAA_STATUS_ERROR), 1);
+        EXPECT_EQ(s.countStatus("successfully read"), 0);
+        EXPECT_EQ(s.itemValue(ctx, 12), "1");
+        EXPECT_EQ(s.itemValue(ctx, 13), "30");
+        EXPECT_EQ(s.itemValue(ctx, 14), "42");
+        s.ok(ctx);
+        s.play(31);
+        EXPECT_FALSE(frames(31, 31).front().empty());
+        s.save(folder + "/bad.scn");
+        CExplosionOperator loaded;
+        decodeBlock(loaded);
+        CExplosionOperator typed;
+        initExplosionDefaults(typed);
+        setExplosionKindDefaults(typed);
+        EXPECT_EQ(loaded.SEED, 42);
+        EXPECT_EQ(loaded.endFrame, 31);
+        for (int k = 0; k < kExplosionKinds; ++k) {
+            EXPECT_EQ(loaded.kind[k].CONO_STR, typed.kind[k].CONO_STR) << k;
+            EXPECT_EQ(loaded.kind[k].OMEGA_STR_END, typed.kind[k].OMEGA_STR_END) << k;
+        }
+        EXPECT_EQ(loaded.TSCALE, 1.0f);
+    }
+}
+
+// An icon vertex far out (here from a parameter file, as the fuzz target found it): the
+// weights are quantised without overflow, and the frames hold streams at finite places.
+TEST_F(EruptaFiles, AFarIconVertexGivesFiniteFrames) {
+    const std::string reproducer =
+        std::string(ZR_FUZZ_REPRODUCERS) + "/explosion_load/far_icon_vertex.zrd";
+    std::filesystem::copy_file(reproducer, out() + "far.zrd");
+    const int ctx = typedExplosion();
+    load(ctx, "far");
+    ASSERT_EQ(s.countStatus("Zerith Tools parameters file successfully read\n"), 1);
+    s.set(ctx, 13, "5");
+    s.ok(ctx);
+    // Rates grow with the icon's size: the least stream rate keeps the far point's streams
+    // to a few a frame.
+    for (const char* curve : {"SPARKS_S_RATE", "SMOKE_S_RATE", "FLAME_S_RATE"}) {
+        zrhost::setOperatorKey(s, ctx, curve, 1, 0.0001f);
+    }
+    s.play(6);
+    size_t records = 0;
+    float farthest = 0;
+    for (int f = 1; f <= 6; ++f) {
+        ZRPFrame frame{};
+        ASSERT_TRUE(zrpFrameLoad(&frame, base().c_str(), f)) << f;
+        for (const ZRPObject* o = frame.firstObject; o; o = o->next) {
+            for (int i = 0; i < o->count; ++i) {
+                const ZRPRecord2& r = o->records2[i];
+                EXPECT_TRUE(std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.z)) << f;
+                EXPECT_TRUE(std::isfinite(r.vx) && std::isfinite(r.size)) << f;
+                farthest = std::max(farthest, r.x);
+            }
+            records += static_cast<size_t>(o->count);
+        }
+        zrpFrameFree(&frame);
+    }
+    EXPECT_GT(records, 10u);
+    // Nearly all the weight is the far vertex's: its streams fly out along it.
+    EXPECT_GT(farthest, 1000.0f);
+}
+
+// A curve file read while the operator is new that fails leaves the run uncomputed and is
+// read again at the next update.
+TEST_F(EruptaFiles, ACurveFileThatFailsAtTheFirstUpdateIsReadAgainAtTheNext) {
+    saveSource("src");
+    const std::string curves = readText(out() + "src.zrb");
+    std::ofstream(out() + "src.zrb", std::ios::binary) << "NB_OF_FCURVE x\n";
+    const int ctx = typedExplosion();
+    load(ctx, "src", true);
+    s.ok(ctx);
+    s.play(3);
+    s.eval(ctx);
+    s.eval(ctx);
+    EXPECT_EQ(s.countStatus("Can't read fcurves file \n"), 3);
+    EXPECT_EQ(s.countStatus("Error in line format", SAA_STATUS_ERROR), 3);
+    EXPECT_TRUE(frames(1, 1).front().empty());
+    std::ofstream(out() + "src.zrb", std::ios::binary) << curves;
+    s.play(21);
+    EXPECT_EQ(s.countStatus("Zerith Tools fcurves file successfully read\n"), 1);
+    EXPECT_NE(hashes(frames(1, 21)).back(), 0u);
+}
+
+// Frames that cannot be written are said once each, at level 3, and the run goes on: no
+// frame is tried again at every later update.
+TEST_F(EruptaPlugin, EachUnwritableFrameIsSaidOnceAtLevelThree) {
+    newExplosion();
+    std::filesystem::remove_all(folder + "/out");
+    s.play(5);
+    s.play(8);
+    s.play(3);
+    EXPECT_EQ(s.countStatus("Cannot save zrp file\n", SAA_STATUS_INFO), 8);
+    EXPECT_EQ(s.countStatus("Cannot write ", SAA_STATUS_ERROR), 8);
+    for (int f = 1; f <= 8; ++f) {
+        EXPECT_EQ(s.countStatus(base() + "." + std::to_string(f) + ".zrp: ", SAA_STATUS_ERROR), 1)
+            << f;
+    }
+    // The folder back: a recompute writes the run.
+    std::filesystem::create_directories(folder + "/out");
+    Bytes refresh(12, 0);
+    refresh[0] = 1;  // MSG_REFRESH in this machine's order
+    s.setUserData(s.find("ZR_Erupta"), "ZR_MESSAGE", refresh);
+    s.play(8);
+    for (const Bytes& b : frames(1, 8)) {
+        EXPECT_GT(b.size(), 100u);
+    }
 }
 
 }  // namespace

@@ -377,13 +377,14 @@ TEST_F(ExplosionFrames, FreezeAndFailedWrites) {
     EXPECT_EQ(freezeLastFrame(op->frameBase, 9, 10, *op), 1);  // no such end frame
     EXPECT_FALSE(fs::exists(file("a", 10)));
 
-    // A folder that does not exist: nothing written, the run asks for a recompute and the
-    // last computed frame stays where the files are.
+    // A folder that does not exist: nothing written, each frame said once, and the run goes
+    // on (its streams are the run's whatever the disk did) without asking for a recompute.
     auto bad = makeSimOperator(3);
     std::snprintf(bad->frameBase, sizeof bad->frameBase, "%s", (dir / "none" / "E").c_str());
-    EXPECT_EQ(simulateExplosionFrames(*bad, sim, 3), EXPLOSION_FRAME_NOT_WRITTEN);
-    EXPECT_EQ(bad->lastComputedFrame, 0);
-    EXPECT_EQ(bad->recomputeRequest, 1);
+    EXPECT_EQ(simulateExplosionFrames(*bad, sim, 3), EXPLOSION_FRAME_UNSAVED);
+    EXPECT_EQ(bad->lastComputedFrame, 3);
+    EXPECT_EQ(bad->recomputeRequest, 0);
+    EXPECT_EQ(bad->unsavedFrames, (std::set<int32_t>{1, 2, 3}));
 }
 
 TEST_F(ExplosionFrames, AFrameCutShortLeavesNoFileOfItsNumber) {
@@ -400,12 +401,14 @@ TEST_F(ExplosionFrames, AFrameCutShortLeavesNoFileOfItsNumber) {
     ExplosionSimulation sim;
     {
         ShortWriteAfter fault(static_cast<int64_t>(first.size()) + 20);
-        EXPECT_EQ(simulateExplosionFrames(*again, sim, 3), EXPLOSION_FRAME_NOT_WRITTEN);
+        EXPECT_EQ(simulateExplosionFrames(*again, sim, 3), EXPLOSION_FRAME_UNSAVED);
     }
     EXPECT_EQ(fileBytes(file("a", 1)), first);
     EXPECT_FALSE(fs::exists(file("a", 2)));
-    EXPECT_EQ(again->lastComputedFrame, 1);
-    EXPECT_EQ(zrFileErrorLine(), "Cannot write " + file("a", 2) + ": No space left on device");
+    EXPECT_FALSE(fs::exists(file("a", 3)));
+    EXPECT_EQ(again->lastComputedFrame, 3);
+    EXPECT_EQ(again->unsavedFrames, (std::set<int32_t>{2, 3}));
+    EXPECT_EQ(zrFileErrorLine(), "Cannot write " + file("a", 3) + ": No space left on device");
     for (const std::string& name : folderNames((dir / "a").string())) {
         EXPECT_EQ(name.rfind("Erupta.", 0), 0u) << name;
     }

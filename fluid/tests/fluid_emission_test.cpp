@@ -97,6 +97,26 @@ TEST_F(EmissionTest, LatticeCountsOfTheShapes) {
     }
 }
 
+// An emitter scaling the host refuses is no scaling of 1: a cube of half a unit would fill a
+// whole unit cube, and a square would emit a layer twice as wide. Said, and nothing emitted.
+TEST_F(EmissionTest, AScalingTheHostRefusesEmitsNothingAndIsSaid) {
+    for (uint8_t shape : {SOURCE_CUBE, SOURCE_SQUARE}) {
+        SCOPED_TRACE(static_cast<int>(shape));
+        setStep(0.125f);
+        CFluidSource* s =
+            source(shape, shape == SOURCE_CUBE ? SOURCE_FILL : SOURCE_CONTINUOUS, 0.5f, 0.5f, 0.5f);
+        session.clearStatusLog();
+        session.failCall("SAA_modelGetScaling", 1);
+        s->emitFluidSource(op.pilots, op.slaves, 1, 1.0f, 0.5f, 25.0f);
+        session.clearFaults();
+        EXPECT_EQ(count(op.pilots), 0);
+        EXPECT_EQ(count(op.slaves), 0);
+        EXPECT_EQ(session.countStatus("Cannot read the scaling of the emitter of", 2), 1);
+        op.pilots.reset(0);
+        op.slaves.reset(0);
+    }
+}
+
 // Slaves follow the volume swept: 1 unit/s for 0.125 s through a 2 x 2 square at l0 0.5
 // gives exactly 4, nothing carried; a layer is emitted once the carry passes 0.
 TEST_F(EmissionTest, SquareSlavesAndLayerCarry) {

@@ -86,7 +86,8 @@ TEST_F(LiquaraPluginTest, AStoredRecordOutsideTheLimitsComputesNothingUntilTheDi
         const std::vector<uint8_t> crafted = encodeLiquaraData(stored, kZRNativeOrder);
         replaceSettings(file, crafted);
         session.load(file);
-        EXPECT_EQ(session.countStatus(c.line, 3), 1);
+        // Without the refusal the run would try the setting: stop here rather than compute.
+        ASSERT_EQ(session.countStatus(c.line, 3), 1);
         session.play(1, 3);
         EXPECT_FALSE(frameExists(1));
         // The artist's settings survive the next save unchanged.
@@ -435,6 +436,53 @@ TEST_F(LiquaraPluginTest, AMailboxReadTheHostRefusesReadsTheMembersAgain) {
                   1);
         EXPECT_EQ(session.userData(icon, "ZR_LQ").size(), 35u);
         session.close();
+    }
+}
+
+// At a scene's close the source and the type post their removal; a post the host refuses
+// leaves the fluid without its mailbox. It reads its members again but keeps the frames it
+// computed: starting anew with its members going away would rewrite every one of them. A
+// frame past them waits for a refresh.
+TEST_F(LiquaraPluginTest, AMessageLostAtCloseKeepsTheFramesComputed) {
+    const auto bytes = [this](int f) {
+        std::ifstream in(dir.file("Liquara." + std::to_string(f) + ".zrp"), std::ios::binary);
+        return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const char* member : {"ZR_LiquaraSource", "ZR_LiquaraParticle"}) {
+        SCOPED_TRACE(member);
+        const int ctx = session.apply("ZR_Liquara");
+        session.ok(ctx);
+        // The member made last is cleaned first: its post is the close's first store.
+        const bool sourceLast = std::string(member) == "ZR_LiquaraSource";
+        const int type = session.apply("ZR_LiquaraParticle");
+        session.ok(type);
+        session.eval(type);
+        const int source = session.apply("ZR_LiquaraSource");
+        session.ok(source);
+        session.eval(source);
+        if (!sourceLast) {
+            session.remove(type);
+            session.ok(session.apply("ZR_LiquaraParticle"));
+        }
+        session.play(1, 3);
+        std::vector<std::vector<char>> computed;
+        for (int f = 1; f <= 3; ++f) {
+            computed.push_back(bytes(f));
+            ASSERT_GT(computed.back().size(), 6u) << f;
+        }
+        session.clearStatusLog();
+        session.failCall("SAA_elementSetUserData", 1);
+        session.close();
+        session.clearFaults();
+        EXPECT_EQ(session.countStatus("Cannot store the user data ZR_MESSAGE", 2), 1);
+        EXPECT_EQ(session.countStatus("Cannot read the user data ZR_MESSAGE: the fluid reads its "
+                                      "members again, keeps the frames computed, and computes "
+                                      "no frame until it is refreshed",
+                                      2),
+                  1);
+        for (int f = 1; f <= 3; ++f) {
+            EXPECT_EQ(bytes(f), computed[static_cast<size_t>(f - 1)]) << f;
+        }
     }
 }
 

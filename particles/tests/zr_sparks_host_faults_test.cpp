@@ -116,7 +116,8 @@ TEST_F(SparksHostFaultTest, AFailedReadWhileComputingIsSaidAndTheFramesComputedA
 }
 
 // A read the host keeps refusing does not stop the run: the second update computes from what
-// it read, as said. A mailbox the host lost is made again.
+// it read, as said. A mailbox the host lost is made again; lost after a frame was computed, it
+// keeps that frame until a refresh starts the run anew.
 TEST_F(SparksHostFaultTest, AReadThatKeepsFailingStillComputesTheRun) {
     const int sparks = applySparks(5);
     const int type = applyType();
@@ -128,18 +129,73 @@ TEST_F(SparksHostFaultTest, AReadThatKeepsFailingStillComputesTheRun) {
     s.removeUserData(s.icon(sparks), ZR_MESSAGE);
     s.clearStatusLog();
     s.play(1, 5);
-    EXPECT_EQ(s.countStatus(
-                  "Cannot read the particle system's messages: its members are read again at the "
-                  "next update",
-                  2),
+    EXPECT_EQ(s.countStatus("Cannot read the particle system's messages: its members are read "
+                            "again, the frames computed are kept",
+                            2),
               1);
+    EXPECT_TRUE(s.hasUserData(s.icon(sparks), ZR_MESSAGE));
+    EXPECT_FALSE(std::filesystem::exists(folder + "Sparks.2.zrp"));
+    std::vector<uint8_t> refresh(12, 0);
+    zrPutI32(refresh.data(), MSG_REFRESH, kZRNativeOrder);
+    s.setUserData(s.icon(sparks), ZR_MESSAGE, refresh);
+    s.play(1, 5);
     EXPECT_GE(s.countStatus(
                   "Cannot read a particle type or source: it is read again at the next update", 2),
               1);
-    EXPECT_TRUE(s.hasUserData(s.icon(sparks), ZR_MESSAGE));
     for (int f = 2; f <= 5; ++f) {
         EXPECT_TRUE(std::filesystem::exists(folder + "Sparks." + std::to_string(f) + ".zrp")) << f;
     }
+}
+
+// At a scene's close the source posts its removal; a post the host refuses leaves the particle
+// system without its mailbox. It reads its members again but keeps the frames it computed:
+// starting anew with its members going away would rewrite every one of them.
+TEST_F(SparksHostFaultTest, AMessageLostAtCloseKeepsTheFramesComputed) {
+    const Outcome clean = run(0);
+    ASSERT_EQ(clean.frames.size(), 5u);
+    // The source was made last, so its cleanup runs first: its post is the first store.
+    s.clearStatusLog();
+    s.failCall("SAA_elementSetUserData", 1);
+    s.close();
+    s.clearFaults();
+    EXPECT_EQ(s.countStatus("Cannot store the user data ZR_MESSAGE", 2), 1);
+    EXPECT_EQ(s.countStatus("Cannot read the particle system's messages: its members are read "
+                            "again, the frames computed are kept, and no frame is computed until "
+                            "the particle system is refreshed",
+                            2),
+              1);
+    std::map<std::string, std::vector<char>> frames;
+    for (const auto& f : std::filesystem::directory_iterator(folder)) {
+        std::ifstream in(f.path(), std::ios::binary);
+        frames[f.path().filename().string()] =
+            std::vector<char>(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_EQ(frames, clean.frames);
+}
+
+// A message lost while frames are computed: nothing computed is rewritten, no frame past them
+// is computed from the members read again, and a refresh computes the run anew.
+TEST_F(SparksHostFaultTest, AMessageLostAfterFramesWaitsForARefresh) {
+    const Outcome clean = run(0);
+    const int sparks = s.instances().front();
+    const SAA_Elem icon = s.icon(sparks);
+    s.setFrame(3);
+    s.eval(sparks);
+    std::filesystem::remove(folder + "Sparks.4.zrp");
+    s.removeUserData(icon, ZR_MESSAGE);
+    s.clearStatusLog();
+    s.eval(sparks);
+    s.play(1, 5);
+    EXPECT_EQ(s.countStatus("the frames computed are kept", 2), 1);
+    EXPECT_FALSE(std::filesystem::exists(folder + "Sparks.4.zrp"));
+    std::vector<uint8_t> refresh(12, 0);
+    zrPutI32(refresh.data(), MSG_REFRESH, kZRNativeOrder);
+    s.setUserData(icon, ZR_MESSAGE, refresh);
+    s.eval(sparks);
+    s.play(1, 5);
+    std::ifstream in(folder + "Sparks.4.zrp", std::ios::binary);
+    EXPECT_EQ(std::vector<char>(std::istreambuf_iterator<char>(in), {}),
+              clean.frames.at("Sparks.4.zrp"));
 }
 
 }  // namespace

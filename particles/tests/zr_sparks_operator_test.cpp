@@ -387,7 +387,8 @@ TEST_F(SparksSceneTest, AStoredRecordOutsideTheLimitsComputesNothingUntilTheDial
         const std::vector<uint8_t> crafted = encodeSparksData(r, kZRNativeOrder);
         replaceSettings(file, crafted, false);
         session.load(file);
-        EXPECT_EQ(session.countStatus(c.line, 3), 1);
+        // Without the refusal the run would try the setting: stop here rather than compute.
+        ASSERT_EQ(session.countStatus(c.line, 3), 1);
         const int loaded = sparksContext();
         ASSERT_NE(loaded, 0);
         session.eval(loaded, 3);

@@ -96,4 +96,15 @@ TEST_F(SparksRefreshTest, HostFailuresRefuseWithTheirMessage) {
     }
 }
 
+// The sanitizer build reports the operator as leaked when its cleanup loses it.
+TEST_F(SparksRefreshTest, CleanupFreesTheOperatorWhenTheHostCannotGiveItBack) {
+    applyMailboxSparks(0, 0);
+    const int ctx = s.apply("ZR_SparksRefresh");
+    ASSERT_TRUE(s.instanceExists(ctx));
+    s.failEveryCall("SAA_customContextGetInstanceData");
+    s.remove(ctx);
+    s.clearFaults();
+    EXPECT_FALSE(s.instanceExists(ctx));
+}
+
 }  // namespace
