@@ -459,6 +459,44 @@ TEST_F(LiquaraPluginTest, ACourantCurveQueryTheHostRefusesIsAskedAgainBeforeTheN
     EXPECT_EQ(curveReads, 4);
 }
 
+// What every frame of a run reads: a frame rate or a Courant curve value the host refuses is
+// no value of the scene, and the fluid says which it computed with instead.
+TEST_F(LiquaraPluginTest, ARateOrCourantValueTheHostRefusesIsSaid) {
+    struct Case {
+        const char* function;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"SAA_sceneGetPlayCtrlFrameRate",
+         "Cannot read the frame rate: the fluid computes with 25 frames a second"},
+        {"SAA_customContextGetCustomValueList",
+         "Cannot read the curve SIMULATION_INV_COURANT at frame 2: the frame keeps the Courant "
+         "number of the frame before"},
+        {"SAA_cusvalGetFloatValue",
+         "Cannot read the curve SIMULATION_INV_COURANT at frame 2: the frame keeps the Courant "
+         "number of the frame before"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.function);
+        const int ctx = session.apply("ZR_Liquara");
+        session.ok(ctx);
+        zrhost::setOperatorKey(session, ctx, "SIMULATION_INV_COURANT", 1, 10.0f);
+        session.play(1, 1);
+        session.clearStatusLog();
+        session.failEveryCall(c.function);
+        if (std::string(c.function) == "SAA_sceneGetPlayCtrlFrameRate") {
+            // Read when the run starts anew.
+            session.edit(ctx);
+            session.set(ctx, 14, "5");
+            session.ok(ctx);
+        }
+        session.play(2, 3);
+        session.clearFaults();
+        EXPECT_GE(session.countStatus(c.line, SAA_STATUS_WARNING), 1);
+        session.close();
+    }
+}
+
 // A mailbox read the host refuses: the message would wait where the next member's replaces
 // it, so the fluid reads its members again and lists the type the message announced.
 TEST_F(LiquaraPluginTest, AMailboxReadTheHostRefusesReadsTheMembersAgain) {

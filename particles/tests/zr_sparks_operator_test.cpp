@@ -649,6 +649,20 @@ TEST_F(SparksOperatorTest, AnItemTheHostWillNotEnableOrDisableIsSaid) {
     }
 }
 
+// The time step follows from the frame rate: one the host refuses is said, with the rate the
+// run takes instead.
+TEST_F(SparksSceneTest, AFrameRateTheHostRefusesIsSaid) {
+    build();
+    session.clearStatusLog();
+    session.failCall("SAA_sceneGetPlayCtrlFrameRate", 1);
+    send(sparks, MSG_REFRESH);
+    session.clearFaults();
+    EXPECT_EQ(session.countStatus("Cannot read the frame rate: the particle system computes with "
+                                  "30 frames a second",
+                                  2),
+              1);
+}
+
 TEST_F(SparksSceneTest, TheDisplayIsHiddenWhileRenderingUnlessTrianglesAreKept) {
     build();
     session.play(3);
