@@ -1,5 +1,6 @@
 #include "fluid/fluid_scene_objects.h"
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -41,6 +42,13 @@ bool collectSceneObjects(CLiquaraOperator& op) {
     float fps = op.frameRate;
     if (SAA_sceneGetPlayCtrlFrameRate(&op.scene, &fps) == SAA_SUCCESS) {
         op.frameRate = fps;
+    } else {
+        // The run's time step follows from it: a rate the host refuses is no rate of the scene.
+        char line[128];
+        std::snprintf(line, sizeof line,
+                      "Cannot read the frame rate: the fluid computes with %g frames a second",
+                      static_cast<double>(op.frameRate));
+        op.showStatus(line, SAA_STATUS_WARNING);
     }
     // A host without a usable frame rate gets frames without sub-steps, not endless ones.
     op.frameDuration = op.frameRate > 0.0f ? 1.0f / op.frameRate : 0.0f;

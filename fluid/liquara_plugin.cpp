@@ -398,6 +398,7 @@ SAA_Status driveFrames(SAA_CustomContext ctx, CLiquaraOperator& op) {
     if (frame > op.lastComputedFrame) {
         const int first =
             op.lastComputedFrame < op.startFrame ? op.startFrame : op.lastComputedFrame + 1;
+        bool courantRead = true;
         for (int f = first; f <= frame && f <= op.endFrame; ++f) {
             if (f % 10 == 0) {
                 char line[64];
@@ -406,8 +407,16 @@ SAA_Status driveFrames(SAA_CustomContext ctx, CLiquaraOperator& op) {
             }
             updateForces(op, f);
             op.pilots.updateWetness();
-            if (op.courantAnimated) {
-                readInverseCourant(ctx, op);
+            // A curve value the host refuses leaves the frame the Courant number of the one
+            // before: said, once for the frames of this update.
+            if (op.courantAnimated && readInverseCourant(ctx, op) != SAA_SUCCESS && courantRead) {
+                courantRead = false;
+                char line[160];
+                std::snprintf(line, sizeof line,
+                              "Cannot read the curve SIMULATION_INV_COURANT at frame %d: the "
+                              "frame keeps the Courant number of the frame before",
+                              f);
+                op.showStatus(line, SAA_STATUS_WARNING);
             }
             // A frame whose pressure solve failed is still written.
             stepFluidFrame(op, f);

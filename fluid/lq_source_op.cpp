@@ -210,23 +210,30 @@ int updateLQSourcePulldowns(SAA_Dialog dialog, int item, void* data) {
 }
 
 // A new shape gets its emitter made and the context result follows it; the old emitter goes
-// when the operator made it and no longer uses it (never the artist's parent model).
+// when the operator made it and no longer uses it (never the artist's parent model). When the
+// host refuses either, the source keeps its emitter, and an emitter made for the new shape
+// goes again.
 SAA_Status replaceEmitter(CLiquaraSourceOperator& op, bool& ownsEmitter) {
     const SAA_Elem oldEmitter = op.emitterElement;
     const bool ownedOld = ownsEmitter;
     SAA_Status status = op.createEmitterGeometry(op.shape);
+    if (status == SAA_SUCCESS) {
+        const SAA_Elem result = resultElement(op);
+        status = SAA_customContextReplaceResult(op.context, 0, &result);
+    }
     if (status != SAA_SUCCESS) {
+        const bool made = op.shape <= SOURCE_CUBE && zrNamesElement(op.emitterElement) &&
+                          op.emitterElement.w[SAA_ELEM_ID_WORD] != oldEmitter.w[SAA_ELEM_ID_WORD];
+        if (made) {
+            SAA_elementDestroy(&op.scene, &op.emitterElement);
+        }
+        op.emitterElement = oldEmitter;
         return status;
     }
     if (op.shape <= SOURCE_CUBE) {
         ownsEmitter = true;
     } else if (op.shape == SOURCE_PARENT) {
         ownsEmitter = false;
-    }
-    const SAA_Elem result = resultElement(op);
-    status = SAA_customContextReplaceResult(op.context, 0, &result);
-    if (status != SAA_SUCCESS) {
-        return status;
     }
     const bool kept = op.shape == SOURCE_NO_GEOMETRY;
     if (ownedOld && !kept && zrNamesElement(oldEmitter)) {
@@ -273,11 +280,17 @@ int applyLQSourceDialog(SAA_Dialog dialog, int, void* data) {
         in.report(op);
 
         if (!op.announcePending && op.sourceSettingsChanged()) {
-            if (op.shape != op.shapeSnapshot) {
-                status = replaceEmitter(op, op.ownsEmitter);
-                if (status != SAA_SUCCESS) {
-                    return status;
-                }
+            if (op.shape != op.shapeSnapshot && replaceEmitter(op, op.ownsEmitter) != SAA_SUCCESS) {
+                // The host shows no callback's status; the record must name the shape the
+                // emitter has, and the dialog's other changes are stored all the same.
+                op.showStatus("Cannot make the source's new emitter: it keeps its shape",
+                              SAA_STATUS_WARNING);
+                op.shape = op.shapeSnapshot;
+                op.mode = op.modeSnapshot;
+                CDialogLayout layout(dialog);
+                layout.select(kLQSourceItemShape, op.shape);
+                layout.select(kLQSourceItemMode, op.mode);
+                layout.report(op);
             }
             status = op.writeLQSourceData();
             refreshMemberId(op);

@@ -175,7 +175,16 @@ bool resetSparksSimulation(CSparksOperator& op) {
     op.particles.clear();
     op.nextParticleId = 0;
     float fps = kDefaultFrameRate;
-    SAA_sceneGetPlayCtrlFrameRate(&op.scene, &fps);
+    if (SAA_sceneGetPlayCtrlFrameRate(&op.scene, &fps) != SAA_SUCCESS) {
+        // The run's time step follows from it: a rate the host refuses is no rate of the scene.
+        fps = kDefaultFrameRate;
+        char line[128];
+        std::snprintf(line, sizeof line,
+                      "Cannot read the frame rate: the particle system computes with %g frames "
+                      "a second",
+                      static_cast<double>(fps));
+        op.showStatus(line, SAA_STATUS_WARNING);
+    }
     // A rate that is not a positive number would make every time step meaningless.
     if (!(fps > 0.0f) || !std::isfinite(fps)) {
         fps = kDefaultFrameRate;

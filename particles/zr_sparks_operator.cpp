@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/zr_dialog_item.h"
 #include "framework/zr_user_data.h"
 #include "particles/zr_sparks_limits.h"
 #include "particles/zr_sparks_messages.h"
@@ -37,10 +38,13 @@ CSparksOperator::~CSparksOperator() {
 }
 
 void CSparksOperator::updateSparksItemStates(SAA_Dialog dialog) {
-    const SAA_Boolean on = triangleDisplay ? SAA_TRUE : SAA_FALSE;
+    // An item the host leaves disabled is one the artist cannot set, and the OK keeps its
+    // value: said.
+    CDialogLayout layout(dialog);
     for (int item : {kSparksItemNegateOffsets, kSparksItemDisplayScale, kSparksItemKeepInRender}) {
-        SAA_dialogitemSetEnabledState(dialog, item, on);
+        layout.enable(item, triangleDisplay != 0);
     }
+    layout.report(*this);
 }
 
 void CSparksOperator::takeSnapshot() {

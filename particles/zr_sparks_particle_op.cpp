@@ -359,8 +359,10 @@ bool CSparksParticleOperator::fillEmissionTargetList(SAA_Dialog dialog) {
             list.addItem(static_cast<int>(i), typeEntries[i] ? typeEntries[i]->name : "") && listed;
     }
     selectedLink = 0;
+    // A first entry the list does not show as selected would have the artist edit a link
+    // the dialog does not show.
     if (!typeEntries.empty()) {
-        list.setSelected(1, &selectedLink, true);
+        listed = list.setSelected(1, &selectedLink, true) && listed;
     }
     showEmissionLink(dialog);
     return listed;

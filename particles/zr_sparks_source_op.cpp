@@ -103,18 +103,19 @@ SAA_Status showTypeList(SAA_Dialog dialog, CSparksSourceOperator& op) {
     return SAA_SUCCESS;
 }
 
-void adjustModeEntries(SAA_Dialog dialog, CSparksSourceOperator& op) {
+// An entry or item the host will not enable, disable or select leaves the artist another
+// choice than the shape's: said.
+void adjustModeEntries(CDialogLayout& layout, CSparksSourceOperator& op) {
     const int mask = sourceModeMask(op.shape);
-    CPulldownItem modes(dialog, kSourceItemMode);
     for (int m = 0; m < kModeCount; ++m) {
-        modes.enableEntry(m, (mask >> m & 1) != 0);
+        layout.enableEntry(kSourceItemMode, m, (mask >> m & 1) != 0);
     }
     const int limit = sourceModeLimit(op.shape);
     if (op.mode > limit) {
         op.mode = static_cast<uint8_t>(limit);
-        modes.select(limit);
+        layout.select(kSourceItemMode, limit);
     }
-    CStateItem(dialog, kSourceItemDeforming).setEnabled(op.shape == SHAPE_OBJECT);
+    layout.enable(kSourceItemDeforming, op.shape == SHAPE_OBJECT);
 }
 
 int updateSourcePulldowns(SAA_Dialog dialog, int item, void* data) {
@@ -127,18 +128,19 @@ int updateSourcePulldowns(SAA_Dialog dialog, int item, void* data) {
         op.mode = pulldownChoice(in, kSourceItemMode, kModeCount, op.mode);
         op.subMode = pulldownChoice(in, kSourceItemSubMode, 2, op.subMode);
         in.report(op);
+        CDialogLayout layout(dialog);
         if (item == kSourceItemShape && shapeRead) {
-            adjustModeEntries(dialog, op);
+            adjustModeEntries(layout, op);
         }
         // A volume has no normal to emit along.
-        CPulldownItem subModes(dialog, kSourceItemSubMode);
         if (op.mode == MODE_VOLUME) {
             op.subMode = DIRECTION_SOURCE_AXIS;
-            subModes.select(DIRECTION_SOURCE_AXIS);
-            subModes.enableEntry(DIRECTION_NORMAL, false);
+            layout.select(kSourceItemSubMode, DIRECTION_SOURCE_AXIS);
+            layout.enableEntry(kSourceItemSubMode, DIRECTION_NORMAL, false);
         } else {
-            subModes.enableEntry(DIRECTION_NORMAL, true);
+            layout.enableEntry(kSourceItemSubMode, DIRECTION_NORMAL, true);
         }
+        layout.report(op);
         return SAA_SUCCESS;
     } catch (...) {
         return SAA_FAILURE;

@@ -99,11 +99,12 @@ SAA_Status refreshSelection(SAA_CustomContext ctx) {
         return SAA_REFUSED;
     }
     // The host answers a mailbox query it refuses as it answers an element without one: the
-    // count lets the artist see a simulation that was not refreshed.
+    // count lets the artist see a simulation that was not refreshed, as a warning whenever an
+    // element was left out.
+    const int count = static_cast<int>(selected.elements().size());
     char line[96];
-    std::snprintf(line, sizeof line, "Refreshed %d of the %d selected elements", found,
-                  static_cast<int>(selected.elements().size()));
-    op->showStatus(line, SAA_STATUS_INFO);
+    std::snprintf(line, sizeof line, "Refreshed %d of the %d selected elements", found, count);
+    op->showStatus(line, found < count ? SAA_STATUS_WARNING : SAA_STATUS_INFO);
     return SAA_SUCCESS;
 }
 

@@ -70,11 +70,18 @@ CKessetOperator* bindNewOperator(SAA_CustomContext ctx) {
     return op;
 }
 
-void enableTriangleOptions(SAA_Dialog dialog, bool triangles) {
+void enableTriangleOptions(CDialogLayout& layout, bool triangles) {
     for (int item : {kKessetFlipItem, kKessetColoursItem, kKessetSizesItem, kKessetSizeItem,
                      kKessetRenderVisibleItem}) {
-        CStateItem(dialog, item).setEnabled(triangles);
+        layout.enable(item, triangles);
     }
+}
+
+// An item the host would not enable is one the artist cannot set: said.
+void enableTriangleOptions(SAA_Dialog dialog, CKessetOperator& op, bool triangles) {
+    CDialogLayout layout(dialog);
+    enableTriangleOptions(layout, triangles);
+    layout.report(op);
 }
 
 void saveFailed(CKessetOperator& op, int frame) {
@@ -181,7 +188,7 @@ int onKessetItemChanged(SAA_Dialog dialog, int item, void* data) {
         }
         if (item == kKessetAttachItem || item == kKessetTrianglesItem) {
             s.displayTriangles = CStateItem(dialog, kKessetTrianglesItem).value() != 0 ? 1 : 0;
-            enableTriangleOptions(dialog, s.displayTriangles != 0);
+            enableTriangleOptions(dialog, op, s.displayTriangles != 0);
         }
 
         // The change is taken also when the frame cannot be read: only its display waits.
@@ -653,31 +660,45 @@ bool CKessetOperator::readKessetData() {
 
 void updateKessetDialogState(SAA_Dialog dialog, CKessetOperator& op) {
     KessetSettings& s = op.settings;
+    // An item the host would not enable, show or set leaves the dialog showing another state
+    // than the saver's, and a saved scene keeps it: said.
+    CDialogLayout layout(dialog);
+    std::vector<int> unset;
     const bool known = zrNamesElement(op.sparksElement);
-    CStateItem attach(dialog, kKessetAttachItem);
-    attach.setEnabled(known);
+    layout.enable(kKessetAttachItem, known);
     if (!known) {
         s.attached = 0;
     }
-    attach.setValue(s.attached ? SAA_TRUE : SAA_FALSE);
+    if (!CStateItem(dialog, kKessetAttachItem).setValue(s.attached ? SAA_TRUE : SAA_FALSE)) {
+        unset.push_back(kKessetAttachItem);
+    }
     const bool page = s.attached == 0;
     for (int item = kKessetPageFirstItem; item <= kKessetPageLastItem; ++item) {
         SAA_Boolean visible = SAA_FALSE;
         if (SAA_dialogitemGetVisibility(dialog, item, &visible) == SAA_SUCCESS &&
             (visible != SAA_FALSE) != page) {
-            SAA_dialogitemSetVisibility(dialog, item, page ? SAA_TRUE : SAA_FALSE);
+            layout.show(item, page);
         }
     }
-    CStateItem(dialog, kKessetTrianglesItem).setValue(s.displayTriangles ? SAA_TRUE : SAA_FALSE);
+    if (!CStateItem(dialog, kKessetTrianglesItem)
+             .setValue(s.displayTriangles ? SAA_TRUE : SAA_FALSE)) {
+        unset.push_back(kKessetTrianglesItem);
+    }
     if (page) {
-        enableTriangleOptions(dialog, s.displayTriangles != 0);
+        enableTriangleOptions(layout, s.displayTriangles != 0);
     }
     const int collected = op.viewer.selectedTotal();
-    CIntItem count(dialog, kKessetCollectedItem);
-    count.setEnabled(false);
-    count.setValue(collected);
+    layout.enable(kKessetCollectedItem, false);
+    if (!CIntItem(dialog, kKessetCollectedItem).setValue(collected)) {
+        unset.push_back(kKessetCollectedItem);
+    }
     if (page) {
-        CStateItem(dialog, kKessetClearItem).setEnabled(collected > 0);
+        layout.enable(kKessetClearItem, collected > 0);
+    }
+    layout.report(op);
+    for (int item : unset) {
+        const std::string line = "Can't set dialog item " + std::to_string(item);
+        op.showStatus(line.c_str(), SAA_STATUS_WARNING);
     }
 }
 

@@ -245,6 +245,53 @@ TEST_F(LiquaraPluginTest, AFailedHostCallInTheSourceDialogIsSaid) {
     }
 }
 
+// A new shape whose emitter the host will not make or take as the result leaves the source
+// with its emitter and shape, says so (the host shows no callback's status) and stores the
+// dialog's other changes; an emitter made for the new shape goes again.
+TEST_F(LiquaraPluginTest, AnEmitterTheHostWillNotMakeKeepsTheShape) {
+    enum { kShape = 14, kSpeed = 27 };
+    struct Case {
+        const char* function;
+        const char* shape;
+    };
+    const Case cases[] = {{"SAA_splineCreateCircle", "1"},
+                          {"SAA_modelSetRotation", "1"},
+                          {"SAA_meshCreateCube", "2"},
+                          {"SAA_customContextReplaceResult", "2"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.function);
+        session.ok(session.apply("ZR_Liquara"));
+        const int type = session.apply("ZR_LiquaraParticle");
+        session.ok(type);
+        session.eval(type);
+        const int source = session.apply("ZR_LiquaraSource");
+        session.ok(source);
+        session.eval(source);
+        const SAA_Elem square = session.results(source).at(0);
+        const int models = session.modelCount();
+        session.clearStatusLog();
+        session.edit(source);
+        session.set(source, kShape, c.shape);
+        session.set(source, kSpeed, "0.5");
+        session.failCall(c.function, 1);
+        session.ok(source);
+        session.clearFaults();
+        EXPECT_EQ(
+            session.countStatus("Cannot make the source's new emitter: it keeps its shape", 2), 1);
+        const std::vector<uint8_t> record =
+            session.userData(session.icon(source), ZR_LQ_SOURCE_DATA);
+        CFluidSource stored;
+        ASSERT_TRUE(decodeFluidSourceRecord(record.data(), record.size(), false, stored));
+        EXPECT_EQ(stored.shape, SOURCE_SQUARE);
+        EXPECT_EQ(stored.mode, SOURCE_CONTINUOUS);
+        EXPECT_EQ(stored.variations.z, 0.5f);
+        EXPECT_EQ(stored.emitter.w[SAA_ELEM_ID_WORD], square.w[SAA_ELEM_ID_WORD]);
+        EXPECT_EQ(session.results(source).at(0).w[SAA_ELEM_ID_WORD], square.w[SAA_ELEM_ID_WORD]);
+        EXPECT_EQ(session.modelCount(), models);
+        session.close();
+    }
+}
+
 // The fluid lists its members by name; a name the host refuses while the members are read
 // again keeps the stored one, and a new member's is said to be missing.
 TEST_F(LiquaraPluginTest, AMemberNameTheHostRefusesKeepsTheStoredOne) {
@@ -411,6 +458,44 @@ TEST_F(LiquaraPluginTest, ACourantCurveQueryTheHostRefusesIsAskedAgainBeforeTheN
         }
     }
     EXPECT_EQ(curveReads, 4);
+}
+
+// What every frame of a run reads: a frame rate or a Courant curve value the host refuses is
+// no value of the scene, and the fluid says which it computed with instead.
+TEST_F(LiquaraPluginTest, ARateOrCourantValueTheHostRefusesIsSaid) {
+    struct Case {
+        const char* function;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"SAA_sceneGetPlayCtrlFrameRate",
+         "Cannot read the frame rate: the fluid computes with 25 frames a second"},
+        {"SAA_customContextGetCustomValueList",
+         "Cannot read the curve SIMULATION_INV_COURANT at frame 2: the frame keeps the Courant "
+         "number of the frame before"},
+        {"SAA_cusvalGetFloatValue",
+         "Cannot read the curve SIMULATION_INV_COURANT at frame 2: the frame keeps the Courant "
+         "number of the frame before"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.function);
+        const int ctx = session.apply("ZR_Liquara");
+        session.ok(ctx);
+        zrhost::setOperatorKey(session, ctx, "SIMULATION_INV_COURANT", 1, 10.0f);
+        session.play(1, 1);
+        session.clearStatusLog();
+        session.failEveryCall(c.function);
+        if (std::string(c.function) == "SAA_sceneGetPlayCtrlFrameRate") {
+            // Read when the run starts anew.
+            session.edit(ctx);
+            session.set(ctx, 14, "5");
+            session.ok(ctx);
+        }
+        session.play(2, 3);
+        session.clearFaults();
+        EXPECT_GE(session.countStatus(c.line, SAA_STATUS_WARNING), 1);
+        session.close();
+    }
 }
 
 // A mailbox read the host refuses: the message would wait where the next member's replaces

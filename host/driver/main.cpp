@@ -1,6 +1,6 @@
 // zrhost: runs a session script against the host stand-in.
-//   zrhost [-q] [-D NAME=VALUE]... [--fail-call N] [--count-calls] [--keep-going]
-//          [--report FILE] <script>
+//   zrhost [-q] [-D NAME=VALUE]... [--fail-call N] [--fail-every F] [--count-calls]
+//          [--keep-going] [--report FILE] <script>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -15,8 +15,8 @@
 namespace {
 
 const char kUsage[] =
-    "usage: zrhost [-q] [-D NAME=VALUE]... [--fail-call N] [--count-calls] [--keep-going]\n"
-    "              [--report FILE] <script>\n";
+    "usage: zrhost [-q] [-D NAME=VALUE]... [--fail-call N] [--fail-every F] [--count-calls]\n"
+    "              [--keep-going] [--report FILE] <script>\n";
 
 int usage() {
     std::cerr << kUsage << "zrhost --help lists the options and the script commands\n";
@@ -32,6 +32,7 @@ void help() {
            "  -q             shows only error lines (level 3) of the status bar, no progress\n"
            "  -h, --help     this text\n"
            "  --fail-call N  the N-th host call of the run fails, whatever its name\n"
+           "  --fail-every F every call of the host function F fails\n"
            "  --count-calls  tallies the host calls by function and entry point or callback\n"
            "  --keep-going   a failing line is reported and the script goes on\n"
            "  --report FILE  writes the calls, status lines, refusals and scene there\n"
@@ -77,6 +78,8 @@ int main(int argc, char** argv) {
                 options.failCall = std::strtol(argv[++i], &end, 10);
                 if (*end != '\0' || options.failCall < 1)
                     return usage();
+            } else if (arg == "--fail-every" && i + 1 < argc) {
+                options.failEvery = argv[++i];
             } else if (arg == "--count-calls") {
                 options.countCalls = true;
             } else if (arg == "--keep-going") {

@@ -235,6 +235,7 @@ void Host::status(const std::string& text, int level) {
 void Host::resetCalls() {
     callSerial_ = 0;
     failSerial_ = 0;
+    failFunction_.clear();
     callCounts.clear();
     callCounting = false;
     failedSerial = 0;
@@ -257,10 +258,12 @@ bool Host::injectFault(const char* function) {
             t.first = serial;
         t.last = serial;
     }
-    if (serial == failSerial_) {
-        failedSerial = serial;
-        failedFunction = function;
-        failedOrigin = origin();
+    if (serial == failSerial_ || (!failFunction_.empty() && failFunction_ == function)) {
+        if (failedSerial == 0) {
+            failedSerial = serial;
+            failedFunction = function;
+            failedOrigin = origin();
+        }
         return true;
     }
     if (faults_.empty())

@@ -187,6 +187,9 @@ public:
     // resetCalls; failNthCall fails the call nth from now whatever its name.
     void resetCalls();
     void failNthCall(long nth) { failSerial_ = callSerial_ + nth; }
+    // Every call of the function fails from now, whatever name faults a script clears; the
+    // first one is the failed call.
+    void failFunction(const std::string& function) { failFunction_ = function; }
     long callSerial() const { return callSerial_; }
     // The entry point or callback the calls come from ("session" outside them).
     void pushOrigin(const std::string& origin) { origins_.push_back(origin); }
@@ -237,6 +240,7 @@ private:
     std::map<std::string, FaultRule> faults_;
     long callSerial_ = 0;
     long failSerial_ = 0;
+    std::string failFunction_;
     std::vector<std::string> origins_;
 };
 

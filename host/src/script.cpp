@@ -1098,6 +1098,8 @@ int runScript(const std::string& path, const ScriptVariables& variables, std::os
         interpreter.session().setCallCounting(options.countCalls);
         if (options.failCall > 0)
             interpreter.session().failNthCall(options.failCall);
+        if (!options.failEvery.empty())
+            interpreter.session().failFunction(options.failEvery);
         for (std::string line; std::getline(file, line);) {
             ++lineNumber;
             try {

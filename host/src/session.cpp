@@ -399,6 +399,9 @@ void Session::failNthCall(long nth) {
         throw SessionError("the failing call is counted from 1");
     host().failNthCall(nth);
 }
+void Session::failFunction(const std::string& function) {
+    host().failFunction(function);
+}
 long Session::callSerial() const {
     return host().callSerial();
 }

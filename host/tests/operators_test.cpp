@@ -85,6 +85,22 @@ TEST_F(Operators, TheNthHostCallFailsWhateverItsNameAndCallsAreTalliedByOrigin) 
     EXPECT_EQ(s.callSerial() - again, total);
 }
 
+// The every-call sweep: every call of one function fails for the rest of the run, also after
+// a script's nofail, and the failed call names the first of them.
+TEST_F(Operators, EveryCallOfAFunctionFailsForTheRestOfTheSession) {
+    s.setCallCounting(true);
+    const long base = s.callSerial();
+    s.failFunction("SAA_errorSetFilter");
+    newTestOp();
+    const zrhost::HostCallCount failed = s.failedCall();
+    EXPECT_GT(failed.first, base);
+    EXPECT_EQ(failed.function, "SAA_errorSetFilter");
+    EXPECT_EQ(failed.origin, "setupTestOp");
+    s.clearFaults();
+    EXPECT_NE(SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN), SAA_SUCCESS);
+    EXPECT_EQ(s.failedCall().first, failed.first);
+}
+
 TEST_F(Operators, EntryPointsRunInTheLifeCycleOrderWithTheirStates) {
     const int a = s.apply("ZR_TestOp");
     EXPECT_TRUE(s.dialogOpen(a));

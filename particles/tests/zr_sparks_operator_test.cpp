@@ -635,6 +635,35 @@ TEST_F(SparksOperatorTest, ASecondParticleSystemIsRefused) {
     EXPECT_EQ(session.instanceCount("ZR_Sparks"), 1);
 }
 
+// The triangle options follow the triangle display; one the host leaves enabled or disabled
+// shows the artist another dialog than the particle system's, and is said.
+TEST_F(SparksOperatorTest, AnItemTheHostWillNotEnableOrDisableIsSaid) {
+    for (int nth : {1, 2, 3}) {
+        SCOPED_TRACE(nth);
+        session.clearStatusLog();
+        session.failCall("SAA_dialogitemSetEnabledState", nth);
+        const int ctx = session.apply("ZR_Sparks");
+        session.clearFaults();
+        const int item = nth == 1 ? 36 : nth == 2 ? 39 : 40;
+        EXPECT_EQ(session.countStatus("Can't disable dialog item " + std::to_string(item), 2), 1);
+        session.cancel(ctx);
+    }
+}
+
+// The time step follows from the frame rate: one the host refuses is said, with the rate the
+// run takes instead.
+TEST_F(SparksSceneTest, AFrameRateTheHostRefusesIsSaid) {
+    build();
+    session.clearStatusLog();
+    session.failCall("SAA_sceneGetPlayCtrlFrameRate", 1);
+    send(sparks, MSG_REFRESH);
+    session.clearFaults();
+    EXPECT_EQ(session.countStatus("Cannot read the frame rate: the particle system computes with "
+                                  "30 frames a second",
+                                  2),
+              1);
+}
+
 TEST_F(SparksSceneTest, TheDisplayIsHiddenWhileRenderingUnlessTrianglesAreKept) {
     build();
     session.play(3);

@@ -167,10 +167,13 @@ TEST_F(ParticleOperatorTest, ADialogTheHostCannotSetUpRefusesTheType) {
         const char* function;
         const char* message;
     } cases[] = {{"SAA_dialogitemAddCallback", "Cannot set up the particle type's dialog"},
-                 {"SAA_textlistCreateItem", "Cannot list the particle types"}};
+                 {"SAA_textlistCreateItem", "Cannot list the particle types"},
+                 // The first target unselected: the link shown would not be the one edited.
+                 {"SAA_textlistSetSelected", "Cannot list the particle types"}};
     applyMailboxSparks(0, 7, typeLists({{7, "smoke"}, {9, "ember"}}));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.function);
+        s.clearStatusLog();
         s.failCall(c.function, 1);
         const int ctx = s.apply("ZR_SparksParticle");
         s.clearFaults();

@@ -111,6 +111,18 @@ TEST_F(SourceOperatorTest, TheShapeLimitsTheModesAndAVolumeItsDirection) {
     EXPECT_EQ(s.itemValue(ctx, 20), "1");
 }
 
+// A mode entry the host will not enable or disable leaves the artist a choice the shape does
+// not have, or none it has: said (the host shows no callback's status).
+TEST_F(SourceOperatorTest, AModeEntryTheHostWillNotChangeIsSaid) {
+    const int ctx = s.apply("ZR_SparksSource");
+    s.set(ctx, 16, "4");
+    s.clearStatusLog();
+    s.failCall("SAA_pulldownSetEnabledState", 2);
+    s.set(ctx, 16, "0");
+    s.clearFaults();
+    EXPECT_EQ(s.countStatus("Can't disable entry 1 of dialog item 17", 2), 1);
+}
+
 TEST_F(SourceOperatorTest, ANewSourceAnnouncesItselfWithItsType) {
     const int sparks = applyMailboxSparks(2, 0, twoTypes());
     const int ctx = s.apply("ZR_SparksSource");

@@ -124,7 +124,7 @@ TEST_F(RefreshTest, EverySelectedElementWithAMailboxIsRefreshedAndEvaluated) {
     EXPECT_EQ(s.countStatus("Name: ZR_ForceSimulation, Module: Actor, Version: 1.01", 1), 1);
     EXPECT_EQ(s.countStatus("No plugin selected."), 0);
     EXPECT_EQ(s.countStatus("Cannot refresh plugin!"), 0);
-    EXPECT_EQ(s.countStatus("Refreshed 3 of the 5 selected elements", 1), 1);
+    EXPECT_EQ(s.countStatus("Refreshed 3 of the 5 selected elements", 2), 1);
 
     // Each simulation was evaluated, in selection order, and took MSG_REFRESH out of its
     // mailbox during that evaluation.
@@ -185,13 +185,14 @@ TEST_F(RefreshTest, AFailedEvaluationStopsTheCommandAndWhatWasPostedStays) {
 }
 
 // The host answers a mailbox query it refuses as it answers an element without a mailbox:
-// the count says that one simulation was not refreshed.
+// the count says that one simulation was not refreshed, as a warning (the status bar shows a
+// line of level 1 as information only).
 TEST_F(RefreshTest, AMailboxQueryTheHostRefusesShowsInTheCount) {
     s.select({s.icon(second), s.icon(first)});
     s.failCall("SAA_elementGetUserDataSize", 1);
     s.apply("ZR_ForceSimulation");
     s.clearFaults();
-    EXPECT_EQ(s.countStatus("Refreshed 1 of the 2 selected elements", 1), 1);
+    EXPECT_EQ(s.countStatus("Refreshed 1 of the 2 selected elements", 2), 1);
     EXPECT_EQ(received(second), 0);
     EXPECT_EQ(received(first), 1);
 }

@@ -22,6 +22,7 @@ struct ScriptOptions {
     // std::runtime_error for a file it cannot read. Unset, the command fails.
     std::function<void(const std::string& path, std::ostream& out)> dumpFrame;
     long failCall = 0;        // the host call of this serial number fails (0: none)
+    std::string failEvery;    // every call of this host function fails (empty: none)
     bool countCalls = false;  // tally the host calls by function and origin
     bool keepGoing = false;   // a failing line is written to err and the script goes on
     // For scripts from outside (fuzzing): env and unenv are refused, library and definitions

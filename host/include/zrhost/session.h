@@ -159,6 +159,9 @@ public:
     // 1; failNthCall fails the call nth from now whatever its name, and failedCall gives it
     // once it happened (serial 0 before). Counting tallies the calls per function and origin.
     void failNthCall(long nth);
+    // Every call of the function fails from now on, whatever name faults are cleared since;
+    // failedCall gives the first of them.
+    void failFunction(const std::string& function);
     long callSerial() const;
     HostCallCount failedCall() const;
     void setCallCounting(bool on);
