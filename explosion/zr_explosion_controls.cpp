@@ -15,8 +15,10 @@ bool relatedToIcon(CExplosionOperator& op, int kind, std::vector<SAA_Elem>& out)
     int count = 0;
     out.clear();
     if (SAA_relationGetNbElementsExtended(&op.scene, &op.iconElement, kind, 0, 0, &handle,
-                                          &count) != SAA_SUCCESS ||
-        count <= 0) {
+                                          &count) != SAA_SUCCESS) {
+        return false;
+    }
+    if (count <= 0) {
         return true;
     }
     out.assign(count, zrNoElement());

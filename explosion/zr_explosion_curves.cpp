@@ -287,8 +287,13 @@ bool explosionOperatorCurve(CExplosionOperator& op, int kind, const char* suffix
     char name[64];
     std::snprintf(name, sizeof name, "%s%s", kExplosionKindPrefix[kind], suffix);
     curve = zrNoElement();
-    return SAA_cusOperatorFcurveGet(&op.scene, &op.iconElement, name, &curve) == SAA_SUCCESS &&
-           curveIsValid(&op.scene, curve);
+    // A curve the host refuses to give or to judge is no unanimated parameter: its default
+    // would be computed in its place.
+    if (!explosionQuery(op, SAA_cusOperatorFcurveGet(&op.scene, &op.iconElement, name, &curve))) {
+        return false;
+    }
+    SAA_Boolean valid = SAA_FALSE;
+    return explosionQuery(op, SAA_elementIsValid(&op.scene, &curve, &valid)) && valid;
 }
 
 bool shaderValueCurve(CExplosionOperator& op, const char* name, SAA_Elem& curve) {

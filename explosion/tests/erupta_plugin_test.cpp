@@ -637,6 +637,15 @@ TEST_F(EruptaPlugin, ASetupTheHostCannotServeIsRefusedWithItsReasonAndLeavesNoCo
         {"SAA_dynamicControlCreate", 2, "Can't create the control ZR_Wind"},
         {"SAA_elementSetName", 1, "Can't create the control ZR_Gravity"},
         {"SAA_relationCreate", 2, "Can't create the control ZR_Wind"},
+        // Without its shader the explosion renders nothing, and its stored shader values are
+        // no shader's.
+        {"SAA_databaseLoad", 1, "Can't start ZR_Erupta: the host refused the explosion's shader"},
+        {"SAA_relationGetNbElementsExtended", 1,
+         "Can't start ZR_Erupta: the host refused the explosion's shader"},
+        {"SAA_elementMRShaderCreate", 1,
+         "Can't start ZR_Erupta: the host refused the explosion's shader"},
+        {"SAA_elementMRShaderCreate", 2,
+         "Can't start ZR_Erupta: the host refused the explosion's shader"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -758,7 +767,14 @@ TEST_F(EruptaPlugin, AQueryTheHostRefusesDuringARunWritesNoWrongFrameAndTheNextU
         "update";
     const Case cases[] = {
         {"SAA_relationGetElementsExtended", controls},
+        {"SAA_relationGetNbElementsExtended", controls},
         {"SAA_elementGetName", controls},
+        // Curves refused, or refused a judgement of their validity, are no unanimated ones.
+        {"SAA_cusOperatorFcurveGet", tables},
+        {"SAA_elementIsValid", tables},
+        {"SAA_sceneGetPlayCtrlCurrentFrame",
+         "The host refused the current frame: the explosion's frames are computed at the next "
+         "update"},
         {"SAA_modelGetScaling", tables},
         {"SAA_modelGetMatrix", tables},
         // The icon read without its vertices: no emission point, no table indexed past its end.
@@ -1173,6 +1189,55 @@ TEST_F(EruptaPlugin, EachUnwritableFrameIsSaidOnceAtLevelThree) {
     s.play(8);
     for (const Bytes& b : frames(1, 8)) {
         EXPECT_GT(b.size(), 100u);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The render shader's frame file name the host refuses at init is said and set at the next
+// update; a cleanup the host will not list the controls for still removes the operator's own.
+TEST_F(EruptaPlugin, ARefusedShaderNameOrControlListIsSaidAndMended) {
+    struct Case {
+        const char* function;
+        long nth;
+    };
+    const Case cases[] = {{"SAA_elementGetCustomValueList", 1}, {"SAA_cusvalSetStringValue", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.function);
+        s.close();
+        s.setFrameRate(25.0f);
+        s.clearStatusLog();
+        icon = zrhost::createEmissionIcon(s, "burst");
+        const int ctx = s.apply("ZR_Erupta", &icon);
+        s.failCall(c.function, c.nth);
+        s.ok(ctx);
+        s.clearFaults();
+        EXPECT_EQ(s.countStatus("The host refused the render shader's frame file name: it is set "
+                                "again at the next update",
+                                SAA_STATUS_WARNING),
+                  1);
+        EXPECT_EQ(zrhost::shaderValue(s, s.find("Shading Sphere"), "filename"), "");
+        s.play(3);
+        EXPECT_NE(base(), "");
+        EXPECT_TRUE(std::filesystem::exists(base() + ".3.zrp"));
+    }
+    for (const char* function :
+         {"SAA_relationGetNbElementsExtended", "SAA_relationGetElementsExtended"}) {
+        SCOPED_TRACE(function);
+        s.close();
+        s.clearStatusLog();
+        const int ctx = newExplosion();
+        s.play(2);
+        s.failCall(function, 1);
+        s.remove(ctx);
+        s.clearFaults();
+        EXPECT_EQ(s.countStatus("The host refused the elements related to the explosion: "
+                                "ZR_Gravity may stay in the scene",
+                                SAA_STATUS_ERROR),
+                  1);
+        EXPECT_EQ(elementsNamed("ZR_Gravity") + elementsNamed("ZR_Wind"), 0);
     }
 }
 
