@@ -1170,7 +1170,7 @@ TEST_F(EruptaFiles, ACurveFileThatFailsAtTheFirstUpdateIsReadAgainAtTheNext) {
 // Frames that cannot be written are said once each, at level 3, and the run goes on: no
 // frame is tried again at every later update.
 TEST_F(EruptaPlugin, EachUnwritableFrameIsSaidOnceAtLevelThree) {
-    newExplosion();
+    const int ctx = newExplosion();
     std::filesystem::remove_all(folder + "/out");
     s.play(5);
     s.play(8);
@@ -1181,6 +1181,16 @@ TEST_F(EruptaPlugin, EachUnwritableFrameIsSaidOnceAtLevelThree) {
         EXPECT_EQ(s.countStatus(base() + "." + std::to_string(f) + ".zrp: ", SAA_STATUS_ERROR), 1)
             << f;
     }
+    // Frozen frames past the end whose end frame was never written: said once for the run.
+    s.edit(ctx);
+    s.set(ctx, 128, "1");
+    s.ok(ctx);
+    s.clearStatusLog();
+    for (int f : {23, 24, 25}) {
+        s.play(f);
+    }
+    EXPECT_EQ(s.countStatus("Cannot read last zrp file\n", SAA_STATUS_INFO), 1);
+    EXPECT_EQ(s.countStatus("Cannot read " + base() + ".21.zrp: ", SAA_STATUS_ERROR), 1);
     // The folder back: a recompute writes the run.
     std::filesystem::create_directories(folder + "/out");
     Bytes refresh(12, 0);
