@@ -1252,3 +1252,36 @@ TEST_F(EruptaPlugin, ARefusedShaderNameOrControlListIsSaidAndMended) {
 }
 
 }  // namespace
+
+namespace {
+
+// A length scale given to a cylinder icon whose scaling curves the host will not judge: the
+// icon is left as it is (no static scaling taken for a curve), the line says so, and the next
+// update scales it once.
+TEST_F(EruptaPlugin, AnIconScalingTheHostWillNotJudgeIsScaledOnceAtTheNextUpdate) {
+    const int ctx = newExplosion();
+    s.edit(ctx);
+    s.set(ctx, 111, "1");
+    s.ok(ctx);
+    s.play(2);
+    const SAA_Elem cylinder = s.find("EmissionCylinnder");
+    const zrhost::Triple before = s.scaling(cylinder, false);
+    s.edit(ctx);
+    s.set(ctx, 28, "2");
+    s.ok(ctx);
+    s.clearStatusLog();
+    s.failCall("SAA_elementIsValid", 1);
+    s.eval(ctx);
+    s.clearFaults();
+    EXPECT_EQ(
+        s.countStatus("The host refused a query while the run was prepared", SAA_STATUS_WARNING),
+        1);
+    EXPECT_EQ(s.scaling(cylinder, false), before);
+    s.eval(ctx);
+    const zrhost::Triple after = s.scaling(cylinder, false);
+    EXPECT_FLOAT_EQ(after[0], 2 * before[0]);
+    EXPECT_FLOAT_EQ(after[1], before[1]);
+    EXPECT_FLOAT_EQ(after[2], 2 * before[2]);
+}
+
+}  // namespace
