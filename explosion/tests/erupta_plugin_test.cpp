@@ -838,8 +838,9 @@ uint64_t fnv1a(const Bytes& bytes) {
     return h;
 }
 
-// The frames of both emitting parts, the cylinder's with stream collisions against a box,
-// against the hashes of the frame files this library wrote when they were pinned. A rerun
+// The frames of both emitting parts, the cylinder's with stream collisions against a box (and
+// at the frame rate of a new scene, 30, where the sphere's keep the fixture's 25), against the
+// hashes of the frame files this library wrote when they were pinned. A rerun
 // from the start frame, a recompute asked by a new seed and back, and a reload of the saved
 // scene write the same bytes. Work on how a run computes must leave every byte as it was; a
 // change that means to change results pins new hashes.
