@@ -182,6 +182,10 @@ bool stringValue(const SAA_Scene& scene, SAA_CusvalList list, const char* name, 
     return true;
 }
 
+constexpr const char* kUnnamedRenderFrames =
+    "The host refused the render shader's frame file name: a render reads no frames of this "
+    "explosion";
+
 // The shading sphere's material shader named by the Files dialog gets the new frame base.
 void pointShaderAtFrameBase(CExplosionOperator& op) {
     SAA_RelHandle handle{};
@@ -212,9 +216,12 @@ void pointShaderAtFrameBase(CExplosionOperator& op) {
     SAA_CusvalList list = 0;
     if (SAA_elementGetCustomValueList(&op.scene, &op.materialShader, &list) != SAA_SUCCESS) {
         explosionStatus("Can't open material shader \n", 1, op.verbose);
+        SAA_statusBarSet(kUnnamedRenderFrames, SAA_STATUS_WARNING);
         return;
     }
-    SAA_cusvalSetStringValue(&op.scene, list, "filename", op.frameBase);
+    if (SAA_cusvalSetStringValue(&op.scene, list, "filename", op.frameBase) != SAA_SUCCESS) {
+        SAA_statusBarSet(kUnnamedRenderFrames, SAA_STATUS_WARNING);
+    }
 }
 
 }  // namespace
@@ -680,8 +687,10 @@ int onFilesDialog(SAA_Dialog dialog, int /*item*/, void* data) {
         if (newFile != op.shaderFileName || newFolder != op.shaderLibraryFolder) {
             if (copyPath(op.shaderFileName, newFile) &&
                 copyPath(op.shaderLibraryFolder, newFolder) &&
-                newFile.find("not found") == std::string::npos) {
-                loadExplosionShader(op);
+                newFile.find("not found") == std::string::npos &&
+                loadExplosionShader(op) != SAA_SUCCESS) {
+                SAA_statusBarSet("The host refused the shader: the explosion is left without it",
+                                 SAA_STATUS_WARNING);
             }
             shaderChanged = true;
         }

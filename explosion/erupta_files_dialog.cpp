@@ -186,7 +186,14 @@ int filesSave(SAA_Dialog dialog, EruptaInstance& inst) {
             SAA_modelGetTranslation(&op.scene, &op.iconElement, 1, &op.CENTER[0], &op.CENTER[1],
                                     &op.CENTER[2]);
         }
-        collectIconShapes(op);
+        try {
+            collectIconShapes(op);
+        } catch (const std::bad_alloc&) {
+            op.shapeVertices.clear();
+            op.SHAPE_FRAME.clear();
+            SAA_statusBarSet("Can't allocate memory", SAA_STATUS_ERROR);
+            return SAA_SUCCESS;
+        }
         findShaderCurves(op);
         readForceControlCurves(op);
         if (op.shaderLink == SHADER_LINK_OWN) {

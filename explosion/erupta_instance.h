@@ -22,6 +22,8 @@ struct EruptaInstance {
     // The last settings-limit line shown, so that a stored block outside the limits is said
     // once and not at every update.
     std::string reportedLimits;
+    // The render shader's "filename" the host refused to set: set at the next update.
+    bool shaderFileNamePending = false;
 };
 
 // The instance behind a custom context, or null (no instance, or the host refused).

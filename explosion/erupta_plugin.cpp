@@ -33,6 +33,13 @@ constexpr int kDynamicGravity = 0;
 constexpr int kDynamicWind = 2;
 constexpr int kMaxIconParts = 4;
 
+constexpr const char* kShaderNotMade =
+    "The explosion's shader could not be made: the explosion is left without it";
+
+constexpr const char* kRefusedCurrentFrame =
+    "The host refused the current frame: the explosion's frames are computed at the next "
+    "update";
+
 void banner() {
     char line[128];
     std::snprintf(line, sizeof line, "Name: %s, Module: %s, Version: %s", kExplosionOperatorName,
@@ -63,29 +70,52 @@ SAA_Status startSceneInterface() {
                                  : refuseStart(status, "the host refused the scene interface");
 }
 
-bool nameStartsWith(const SAA_Scene& scene, const SAA_Elem& e, const char* prefix) {
-    char name[256] = {};
-    if (SAA_elementGetName(&scene, &e, sizeof name, name) != SAA_SUCCESS) {
-        return false;
-    }
-    return std::strncmp(name, prefix, std::strlen(prefix)) == 0;
-}
-
-// The elements related to the icon by kind (the controls are the relation's first element).
-std::vector<SAA_Elem> relatedToIcon(const CExplosionOperator& op, int kind) {
+// The elements related to the icon by kind (the controls are the relation's first element);
+// false when the host refused the list, which is no empty one.
+bool relatedToIcon(const CExplosionOperator& op, int kind, std::vector<SAA_Elem>& out) {
     SAA_RelHandle handle{};
     int count = 0;
+    out.clear();
     if (SAA_relationGetNbElementsExtended(&op.scene, &op.iconElement, kind, 0, 0, &handle,
-                                          &count) != SAA_SUCCESS ||
-        count <= 0) {
-        return {};
+                                          &count) != SAA_SUCCESS) {
+        return false;
     }
-    std::vector<SAA_Elem> out(static_cast<size_t>(count), zrNoElement());
+    if (count <= 0) {
+        return true;
+    }
+    out.assign(static_cast<size_t>(count), zrNoElement());
     if (SAA_relationGetElementsExtended(&op.scene, &op.iconElement, kind, 0, 0, handle, count,
                                         out.data()) != SAA_SUCCESS) {
-        return {};
+        out.clear();
+        return false;
     }
-    return out;
+    return true;
+}
+
+// Destroys this operator's control among the elements related by kind. When the host will
+// not list them, the control the operator holds goes instead, and the line says so.
+void destroyControl(CExplosionOperator& op, int kind, const char* name, const SAA_Elem& held) {
+    std::vector<SAA_Elem> related;
+    bool listed = relatedToIcon(op, kind, related);
+    for (const SAA_Elem& c : related) {
+        char text[256] = {};
+        if (SAA_elementGetName(&op.scene, &c, sizeof text, text) != SAA_SUCCESS) {
+            listed = false;
+        } else if (std::strncmp(text, name, std::strlen(name)) == 0) {
+            SAA_elementDestroy(&op.scene, &c);
+        }
+    }
+    if (!listed) {
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "The host refused the elements related to the explosion: %s may stay in "
+                      "the scene",
+                      name);
+        SAA_statusBarSet(line, SAA_STATUS_ERROR);
+        if (zrNamesElement(held)) {
+            SAA_elementDestroy(&op.scene, &held);
+        }
+    }
 }
 
 // The update finds its controls by relation and name: one the host made without either would
@@ -129,7 +159,7 @@ void defaultPaths(CExplosionOperator& op) {
     }
 }
 
-void makeShadingSphere(CExplosionOperator& op, SAA_Status& relationStatus) {
+void makeShadingSphere(CExplosionOperator& op, SAA_Status& relationStatus, SAA_Elem& material) {
     relationStatus = SAA_FAILURE;
     SAA_Elem sphere = zrNoElement();
     if (SAA_meshCreateSphere(&op.scene, 10.0f, 8, 8, &sphere) != SAA_SUCCESS) {
@@ -140,7 +170,7 @@ void makeShadingSphere(CExplosionOperator& op, SAA_Status& relationStatus) {
         SAA_modelSetParent(&op.scene, &sphere, &op.iconElement);
         op.shadingSphere = sphere;
     }
-    SAA_Elem material = zrNoElement();
+    material = zrNoElement();
     if (SAA_materialCreate(&op.scene, &material) != SAA_SUCCESS) {
         explosionStatus("Can't create shader material. \n", 1, op.verbose);
         return;
@@ -151,33 +181,61 @@ void makeShadingSphere(CExplosionOperator& op, SAA_Status& relationStatus) {
     }
 }
 
-// The material shader of the shading sphere's only material, when there is exactly one.
-bool findMaterialShader(CExplosionOperator& op) {
+// The material shader of the shading sphere's only material, when there is exactly one: 1
+// found, 0 none, -1 when the host refused a query (which is no missing shader).
+int findMaterialShader(CExplosionOperator& op) {
     SAA_RelHandle handle{};
     int materials = 0;
     SAA_Elem material = zrNoElement();
     int shaders = 0;
     SAA_Elem shader = zrNoElement();
     if (SAA_relationGetNbElementsExtended(&op.scene, &op.shadingSphere, SAA_REL_MATERIAL, 0, 0,
-                                          &handle, &materials) != SAA_SUCCESS ||
-        materials != 1 ||
-        SAA_relationGetElementsExtended(&op.scene, &op.shadingSphere, SAA_REL_MATERIAL, 0, 0,
+                                          &handle, &materials) != SAA_SUCCESS) {
+        return -1;
+    }
+    if (materials != 1) {
+        return 0;
+    }
+    if (SAA_relationGetElementsExtended(&op.scene, &op.shadingSphere, SAA_REL_MATERIAL, 0, 0,
                                         handle, 1, &material) != SAA_SUCCESS ||
         SAA_elementMRShaderGetNb(&op.scene, &material, SAA_SHADER_MATERIAL, &shaders) !=
-            SAA_SUCCESS ||
-        shaders != 1 ||
-        SAA_elementMRShaderGet(&op.scene, &material, SAA_SHADER_MATERIAL, 1, &shader) !=
             SAA_SUCCESS) {
-        return false;
+        return -1;
+    }
+    if (shaders != 1) {
+        return 0;
+    }
+    if (SAA_elementMRShaderGet(&op.scene, &material, SAA_SHADER_MATERIAL, 1, &shader) !=
+        SAA_SUCCESS) {
+        return -1;
     }
     op.materialShader = shader;
-    return true;
+    return 1;
 }
 
-void setShaderFileName(CExplosionOperator& op) {
+// The render shader reads the frames named by "filename": one the host would not set leaves a
+// render with no frames or another run's, so the status comes back.
+SAA_Status setShaderFileName(CExplosionOperator& op) {
+    if (!zrNamesElement(op.materialShader)) {
+        return SAA_SUCCESS;  // no shader to point (none found, or its library is missing)
+    }
     SAA_CusvalList list = 0;
-    if (SAA_elementGetCustomValueList(&op.scene, &op.materialShader, &list) == SAA_SUCCESS) {
-        SAA_cusvalSetStringValue(&op.scene, list, "filename", op.frameBase);
+    SAA_Status status = SAA_elementGetCustomValueList(&op.scene, &op.materialShader, &list);
+    if (status == SAA_SUCCESS) {
+        status = SAA_cusvalSetStringValue(&op.scene, list, "filename", op.frameBase);
+    }
+    return status;
+}
+
+// Points the render shader at the frame base; a refusal is said and asked again at the next
+// update.
+void nameRenderFrames(EruptaInstance& inst) {
+    inst.shaderFileNamePending = setShaderFileName(inst.op) != SAA_SUCCESS;
+    if (inst.shaderFileNamePending) {
+        SAA_statusBarSet(
+            "The host refused the render shader's frame file name: it is set again at the next "
+            "update",
+            SAA_STATUS_WARNING);
     }
 }
 
@@ -276,10 +334,21 @@ SAA_Status setup(SAA_CustomContext ctx) {
     alignExplosionDialog(ctx, *inst);
 
     SAA_Status relation = SAA_SUCCESS;
-    makeShadingSphere(op, relation);
+    SAA_Elem material = zrNoElement();
+    makeShadingSphere(op, relation, material);
     op.shaderLink = SHADER_LINK_NONE;
     std::snprintf(op.shaderFileName, sizeof op.shaderFileName, "%s", kExplosionDefaultShader);
-    loadExplosionShader(op);
+    status = loadExplosionShader(op);
+    if (status != SAA_SUCCESS) {
+        // Nothing of the refused operator stays: its shading sphere and material go too.
+        for (SAA_Elem* e : {&material, &op.shadingSphere}) {
+            if (zrNamesElement(*e)) {
+                SAA_elementDestroy(&op.scene, e);
+                *e = zrNoElement();
+            }
+        }
+        return refuseStart(status, "the host refused the explosion's shader");
+    }
     op.recomputeRequest = 0;
     op.redisplayRequest = 0;
     return relation;
@@ -359,14 +428,22 @@ SAA_Status initLoaded(SAA_CustomContext ctx) {
     setExplosionPalette(op);
 
     op.shadingSphere = op.iconParts[2];
-    if (findMaterialShader(op) && op.shaderRefresh == 0) {
+    const int shader = findMaterialShader(op);
+    if (shader < 0) {
+        return refuseStart(SAA_FAILURE, "the host refused the explosion's shader");
+    }
+    if (shader > 0 && op.shaderRefresh == 0) {
         // A block older than version 9: the shader is made anew with the values it had.
         readExplosionShaderValues(op);
         SAA_elementDestroy(&op.scene, &op.materialShader);
-        loadExplosionShader(op);
+        // The scene loads on without the shader: an old block may name one the library
+        // no longer holds.
+        if (loadExplosionShader(op) != SAA_SUCCESS) {
+            SAA_statusBarSet(kShaderNotMade, SAA_STATUS_WARNING);
+        }
         writeExplosionShaderValues(op);
     }
-    setShaderFileName(op);
+    nameRenderFrames(*inst);
     op.shaderRefresh = 1;
     return finishInit(ctx, *inst, SAA_STATE_INIT_LOAD);
 }
@@ -377,7 +454,7 @@ SAA_Status initNew(SAA_CustomContext ctx) {
         return SAA_FAILURE;
     }
     CExplosionOperator& op = inst->op;
-    setShaderFileName(op);
+    nameRenderFrames(*inst);
     setUpExplosionViewer(op);
     setExplosionPalette(op);
     const SAA_Elem& root = op.viewer.rootElement();
@@ -566,6 +643,9 @@ SAA_Status driveExplosion(SAA_CustomContext ctx, EruptaInstance& inst) {
         }
     }
     op.curvesPending = 0;
+    if (inst.shaderFileNamePending) {
+        nameRenderFrames(inst);
+    }
     MailboxMessage message;
     if (readRecomputeMessage(op, op.iconElement, message) && message.code == MSG_REFRESH) {
         op.recomputeRequest = 1;
@@ -584,6 +664,12 @@ SAA_Status driveExplosion(SAA_CustomContext ctx, EruptaInstance& inst) {
     }
     int frame = op.startFrame;
     status = SAA_sceneGetPlayCtrlCurrentFrame(&op.scene, &frame);
+    if (status != SAA_SUCCESS) {
+        // The start frame in its place would be shown and no later frame computed; the
+        // requests stay for the next update.
+        SAA_statusBarSet(kRefusedCurrentFrame, SAA_STATUS_WARNING);
+        return SAA_SUCCESS;
+    }
     frame = std::max(std::min(frame, op.endFrame), op.startFrame);
     int computed = EXPLOSION_FRAMES_OK;
     if (op.simulationSwitch != 1 && !op.noRun && frameBaseFits(inst)) {
@@ -591,10 +677,15 @@ SAA_Status driveExplosion(SAA_CustomContext ctx, EruptaInstance& inst) {
         computed = simulateExplosionFrames(op, inst.sim, frame);
     }
     if (op.FREEZE_ZRP) {
-        SAA_sceneGetPlayCtrlCurrentFrame(&op.scene, &frame);
-        for (int f = op.endFrame + 1; f <= frame; ++f) {
+        int current = frame;
+        if (SAA_sceneGetPlayCtrlCurrentFrame(&op.scene, &current) != SAA_SUCCESS) {
+            SAA_statusBarSet(kRefusedCurrentFrame, SAA_STATUS_WARNING);
+            current = frame;
+        }
+        for (int f = op.endFrame + 1; f <= current; ++f) {
             freezeLastFrame(op.frameBase, op.endFrame, f, op);
         }
+        frame = current;
     }
     {
         ExplosionGateClosed gate;
@@ -698,16 +789,8 @@ SAA_Status cleanup(SAA_CustomContext ctx) {
     }
     // Only the controls this operator makes: relation 804 also carries the artist's own
     // electric and magnetic controls.
-    for (const SAA_Elem& c : relatedToIcon(op, kExplosionRelGravity)) {
-        if (nameStartsWith(op.scene, c, kExplosionGravityName)) {
-            SAA_elementDestroy(&op.scene, &c);
-        }
-    }
-    for (const SAA_Elem& c : relatedToIcon(op, kExplosionRelWind)) {
-        if (nameStartsWith(op.scene, c, kExplosionWindName)) {
-            SAA_elementDestroy(&op.scene, &c);
-        }
-    }
+    destroyControl(op, kExplosionRelGravity, kExplosionGravityName, op.gravityControl);
+    destroyControl(op, kExplosionRelWind, kExplosionWindName, op.windControl);
     removeFireLight(op);
     // A closed gate would stop every other explosion for the rest of the process.
     if (inst->dialogOpen) {
@@ -890,16 +973,22 @@ int onCurveChanged(SAA_CustomContext /*ctx*/, void* data) {
 }
 
 SAA_Status fetchExplosionCurves(CExplosionOperator& op) {
-    SAA_Status last = SAA_SUCCESS;
+    // Every refusal counts, not the loop's last: one refused curve is enough to compute a
+    // parameter from its default.
+    SAA_Status refused = SAA_SUCCESS;
+    const auto fetch = [&](const char* name, SAA_Elem& curve) {
+        const SAA_Status st = SAA_cusOperatorFcurveGet(&op.scene, &op.iconElement, name, &curve);
+        if (!explosionQuery(op, st) && refused == SAA_SUCCESS) {
+            refused = st;
+        }
+    };
     for (int i = 0; i < kExplosionColourCurves; ++i) {
-        last = SAA_cusOperatorFcurveGet(&op.scene, &op.iconElement, op.colourCurveName[i],
-                                        &op.colourCurve[static_cast<size_t>(i)]);
+        fetch(op.colourCurveName[i], op.colourCurve[static_cast<size_t>(i)]);
     }
     for (int i = 0; i < kExplosionParameterCurves; ++i) {
-        last = SAA_cusOperatorFcurveGet(&op.scene, &op.iconElement, op.parameterCurveName[i],
-                                        &op.parameterCurve[static_cast<size_t>(i)]);
+        fetch(op.parameterCurveName[i], op.parameterCurve[static_cast<size_t>(i)]);
     }
-    return last;
+    return refused;
 }
 
 ZR_EXPORT SAA_Status setupZR_Explosion(SAA_CustomContext ctx) {

@@ -15,8 +15,10 @@ bool relatedToIcon(CExplosionOperator& op, int kind, std::vector<SAA_Elem>& out)
     int count = 0;
     out.clear();
     if (SAA_relationGetNbElementsExtended(&op.scene, &op.iconElement, kind, 0, 0, &handle,
-                                          &count) != SAA_SUCCESS ||
-        count <= 0) {
+                                          &count) != SAA_SUCCESS) {
+        return false;
+    }
+    if (count <= 0) {
         return true;
     }
     out.assign(count, zrNoElement());
@@ -187,10 +189,11 @@ int rescaleFanCurves(CExplosionOperator& op, ExplosionSimulation& sim) {
         const float factor[3] = {r.L, r.L / r.T, r.L};
         float statics[3] = {1, 1, 1};
         for (int a = 0; a < 3; ++a) {
-            if (curveIsValid(sc, scaling[a])) {
+            const int state = explosionCurveState(op, scaling[a]);
+            if (state > 0) {
                 scaleKeyValues(sc, scaling[a], factor[a]);
                 st = retimeFanCurve(sc, scaling[a], r, factor[a] / r.T);
-            } else {
+            } else if (state == 0) {
                 statics[a] = factor[a];
             }
         }
@@ -199,7 +202,7 @@ int rescaleFanCurves(CExplosionOperator& op, ExplosionSimulation& sim) {
         }
         for (const SAA_Elem* group : {rotation, translation}) {
             for (int a = 0; a < 3; ++a) {
-                if (curveIsValid(sc, group[a])) {
+                if (explosionCurveState(op, group[a]) > 0) {
                     st = retimeFanCurve(sc, group[a], r, 1 / r.T);
                 }
             }
@@ -221,7 +224,7 @@ int shiftFanCurves(CExplosionOperator& op, ExplosionSimulation& sim) {
         SAA_modelGetRotationFcurves(sc, &fan->model, curves + 3);
         SAA_modelGetTranslationFcurves(sc, &fan->model, curves + 6);
         for (const SAA_Elem& c : curves) {
-            if (curveIsValid(sc, c)) {
+            if (explosionCurveState(op, c) > 0) {
                 st = shiftKeyTimes(sc, c, r.dt);
             }
         }

@@ -45,6 +45,14 @@ bool curveIsValid(const SAA_Scene* scene, const SAA_Elem& curve) {
     return SAA_elementIsValid(scene, &curve, &valid) == SAA_SUCCESS && valid;
 }
 
+int explosionCurveState(CExplosionOperator& op, const SAA_Elem& curve) {
+    SAA_Boolean valid = SAA_FALSE;
+    if (!explosionQuery(op, SAA_elementIsValid(&op.scene, &curve, &valid))) {
+        return -1;
+    }
+    return valid ? 1 : 0;
+}
+
 namespace {
 
 int readSnapshotAt(const SAA_Scene* scene, CurveSnapshot& s, int depth) {
@@ -287,8 +295,12 @@ bool explosionOperatorCurve(CExplosionOperator& op, int kind, const char* suffix
     char name[64];
     std::snprintf(name, sizeof name, "%s%s", kExplosionKindPrefix[kind], suffix);
     curve = zrNoElement();
-    return SAA_cusOperatorFcurveGet(&op.scene, &op.iconElement, name, &curve) == SAA_SUCCESS &&
-           curveIsValid(&op.scene, curve);
+    // A curve the host refuses to give or to judge is no unanimated parameter: its default
+    // would be computed in its place.
+    if (!explosionQuery(op, SAA_cusOperatorFcurveGet(&op.scene, &op.iconElement, name, &curve))) {
+        return false;
+    }
+    return explosionCurveState(op, curve) > 0;
 }
 
 bool shaderValueCurve(CExplosionOperator& op, const char* name, SAA_Elem& curve) {
@@ -435,11 +447,19 @@ int rescaleIconScalingCurves(CExplosionOperator& op) {
     const SAA_Scene* sc = &op.scene;
     SAA_Elem scaling[3] = {zrNoElement(), zrNoElement(), zrNoElement()};
     int st = SAA_modelGetScalingFcurves(sc, &op.emissionPart, scaling);
-    if (st != SAA_SUCCESS)
+    if (!explosionQuery(op, st))
         return st;
+    // Both axes are judged before either changes: a curve the host will not judge is neither
+    // scaled nor taken as absent (which would scale the static value instead), and the run's
+    // next attempt then scales both from the same values.
+    const int state[3] = {explosionCurveState(op, scaling[0]), 0,
+                          explosionCurveState(op, scaling[2])};
+    if (state[0] < 0 || state[2] < 0) {
+        return SAA_FAILURE;
+    }
     for (int axis : {0, 2}) {
         const SAA_Elem& c = scaling[axis];
-        if (curveIsValid(sc, c)) {
+        if (state[axis] > 0) {
             scaleKeyValues(sc, c, r.L);
             retime(sc, c, r, r.L / r.T);
             st = shiftKeyTimes(sc, c, r.dt);
@@ -469,14 +489,15 @@ int rescaleControlCurves(CExplosionOperator& op) {
         SAA_Elem rotation[3] = {zrNoElement(), zrNoElement(), zrNoElement()};
         SAA_modelGetScalingFcurves(sc, ctl.model, scaling);
         SAA_modelGetRotationFcurves(sc, ctl.model, rotation);
-        if (curveIsValid(sc, scaling[1])) {
+        const int state = explosionCurveState(op, scaling[1]);
+        if (state > 0) {
             scaleKeyValues(sc, scaling[1], ctl.G);
             st = retime(sc, scaling[1], r, ctl.G / r.T);
-        } else {
+        } else if (state == 0) {
             st = SAA_modelAddScaling(sc, ctl.model, 1.0f, ctl.G, 1.0f);
         }
         for (const SAA_Elem& c : rotation) {
-            if (curveIsValid(sc, c))
+            if (explosionCurveState(op, c) > 0)
                 st = retime(sc, c, r, 1 / r.T);
         }
     }
@@ -498,7 +519,7 @@ int shiftControlCurves(CExplosionOperator& op) {
         SAA_modelGetRotationFcurves(sc, model, curves + 1);
         curves[0] = scaling[1];
         for (const SAA_Elem& c : curves) {
-            if (curveIsValid(sc, c))
+            if (explosionCurveState(op, c) > 0)
                 st = shiftKeyTimes(sc, c, r.dt);
         }
     }

@@ -53,6 +53,9 @@ int removeCurveKeyAt(const SAA_Scene* scene, const SAA_Elem& curve, float time, 
                      bool remove);
 // Whether the record names an existing element.
 bool curveIsValid(const SAA_Scene* scene, const SAA_Elem& curve);
+// For the run's own curves: 1 valid, 0 no curve, -1 when the host refused to say (counted in
+// the operator's host faults, so the run is not made from it).
+int explosionCurveState(CExplosionOperator& op, const SAA_Elem& curve);
 
 // ---- Key operations: every key of one curve ----
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "explosion/zr_explosion_shading.h"
+#include "framework/zr_context.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ void removeSingleShader(const SAA_Scene& scene, const SAA_Elem& material, int ki
 
 }  // namespace
 
-void loadExplosionShader(CExplosionOperator& op) {
+SAA_Status loadExplosionShader(CExplosionOperator& op) {
     op.shaderLink = explosionShaderLinkFor(op.shaderFileName);
     char volumeName[kExplosionPathSize];
     if (!explosionVolumeShaderName(volumeName, sizeof volumeName, op.shaderFileName)) {
@@ -42,48 +43,56 @@ void loadExplosionShader(CExplosionOperator& op) {
     if (!explosionDatabaseFolder(database, sizeof database, op.shaderLibraryFolder)) {
         status(op, "Can't find database \n");
         failLibrary(op);
-        return;
+        return SAA_SUCCESS;  // no library installed: the explosion goes without its shader
     }
     SAA_Database db = 0;
-    if (SAA_databaseLoad(database, &db) != SAA_SUCCESS) {
+    SAA_Status st = SAA_databaseLoad(database, &db);
+    if (st != SAA_SUCCESS) {
         status(op, std::string("Can't load database ") + database);
         failLibrary(op);
-        return;
+        return st;
     }
     SAA_RelHandle handle{};
     int count = 0;
-    if (SAA_relationGetNbElementsExtended(&op.scene, &op.shadingSphere, SAA_REL_MATERIAL, 0, 0,
-                                          &handle, &count) != SAA_SUCCESS ||
-        count == 0) {
+    st = SAA_relationGetNbElementsExtended(&op.scene, &op.shadingSphere, SAA_REL_MATERIAL, 0, 0,
+                                           &handle, &count);
+    if (st != SAA_SUCCESS || count == 0) {
         status(op, "No material associated to shading sphere \n");
-        return;
+        return st;
     }
     if (count > 1) {
         status(op, "Too many materials associated to shading sphere \n");
-        return;
+        return SAA_SUCCESS;
     }
     SAA_Elem material{};
-    if (SAA_relationGetElementsExtended(&op.scene, &op.shadingSphere, SAA_REL_MATERIAL, 0, 0,
-                                        handle, 1, &material) != SAA_SUCCESS) {
+    st = SAA_relationGetElementsExtended(&op.scene, &op.shadingSphere, SAA_REL_MATERIAL, 0, 0,
+                                         handle, 1, &material);
+    if (st != SAA_SUCCESS) {
         status(op, "No material associated to shading sphere \n");
-        return;
+        return st;
     }
     removeSingleShader(op.scene, material, SAA_SHADER_MATERIAL, op.materialShader);
     removeSingleShader(op.scene, material, SAA_SHADER_VOLUME, op.volumeShader);
-    if (SAA_elementMRShaderCreate(&op.scene, &material, db, SAA_SHADER_MATERIAL, op.shaderFileName,
-                                  &op.materialShader) != SAA_SUCCESS) {
+    SAA_Status created = SAA_elementMRShaderCreate(&op.scene, &material, db, SAA_SHADER_MATERIAL,
+                                                   op.shaderFileName, &op.materialShader);
+    if (created != SAA_SUCCESS) {
         char msg[kExplosionPathSize + 16];
         std::snprintf(msg, sizeof msg, "Can't load %s\n", op.shaderFileName);
         status(op, msg);
         op.shaderLink = SHADER_LINK_NONE;
+        op.materialShader = zrNoElement();
         std::snprintf(op.shaderFileName, sizeof op.shaderFileName, "%s", kExplosionShaderNotFound);
     }
-    if (SAA_elementMRShaderCreate(&op.scene, &material, db, SAA_SHADER_VOLUME, volumeName,
-                                  &op.volumeShader) != SAA_SUCCESS) {
+    st = SAA_elementMRShaderCreate(&op.scene, &material, db, SAA_SHADER_VOLUME, volumeName,
+                                   &op.volumeShader);
+    if (st != SAA_SUCCESS) {
         char msg[kExplosionPathSize + 16];
         std::snprintf(msg, sizeof msg, "Can't load %s\n", volumeName);
         status(op, msg);
+        op.volumeShader = zrNoElement();
+        created = created != SAA_SUCCESS ? created : st;
     }
+    return created;
 }
 
 SAA_Status readExplosionShaderValues(CExplosionOperator& op) {

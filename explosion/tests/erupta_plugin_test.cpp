@@ -640,6 +640,15 @@ TEST_F(EruptaPlugin, ASetupTheHostCannotServeIsRefusedWithItsReasonAndLeavesNoCo
         {"SAA_dynamicControlCreate", 2, "Can't create the control ZR_Wind"},
         {"SAA_elementSetName", 1, "Can't create the control ZR_Gravity"},
         {"SAA_relationCreate", 2, "Can't create the control ZR_Wind"},
+        // Without its shader the explosion renders nothing, and its stored shader values are
+        // no shader's.
+        {"SAA_databaseLoad", 1, "Can't start ZR_Erupta: the host refused the explosion's shader"},
+        {"SAA_relationGetNbElementsExtended", 1,
+         "Can't start ZR_Erupta: the host refused the explosion's shader"},
+        {"SAA_elementMRShaderCreate", 1,
+         "Can't start ZR_Erupta: the host refused the explosion's shader"},
+        {"SAA_elementMRShaderCreate", 2,
+         "Can't start ZR_Erupta: the host refused the explosion's shader"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -761,7 +770,14 @@ TEST_F(EruptaPlugin, AQueryTheHostRefusesDuringARunWritesNoWrongFrameAndTheNextU
         "update";
     const Case cases[] = {
         {"SAA_relationGetElementsExtended", controls},
+        {"SAA_relationGetNbElementsExtended", controls},
         {"SAA_elementGetName", controls},
+        // Curves refused, or refused a judgement of their validity, are no unanimated ones.
+        {"SAA_cusOperatorFcurveGet", tables},
+        {"SAA_elementIsValid", tables},
+        {"SAA_sceneGetPlayCtrlCurrentFrame",
+         "The host refused the current frame: the explosion's frames are computed at the next "
+         "update"},
         {"SAA_modelGetScaling", tables},
         {"SAA_modelGetMatrix", tables},
         // The icon read without its vertices: no emission point, no table indexed past its end.
@@ -825,8 +841,9 @@ uint64_t fnv1a(const Bytes& bytes) {
     return h;
 }
 
-// The frames of both emitting parts, the cylinder's with stream collisions against a box,
-// against the hashes of the frame files this library wrote when they were pinned. A rerun
+// The frames of both emitting parts, the cylinder's with stream collisions against a box (and
+// at the frame rate of a new scene, 30, where the sphere's keep the fixture's 25), against the
+// hashes of the frame files this library wrote when they were pinned. A rerun
 // from the start frame, a recompute asked by a new seed and back, and a reload of the saved
 // scene write the same bytes. Work on how a run computes must leave every byte as it was; a
 // change that means to change results pins new hashes.
@@ -1157,7 +1174,7 @@ TEST_F(EruptaFiles, ACurveFileThatFailsAtTheFirstUpdateIsReadAgainAtTheNext) {
 // Frames that cannot be written are said once each, at level 3, and the run goes on: no
 // frame is tried again at every later update.
 TEST_F(EruptaPlugin, EachUnwritableFrameIsSaidOnceAtLevelThree) {
-    newExplosion();
+    const int ctx = newExplosion();
     std::filesystem::remove_all(folder + "/out");
     s.play(5);
     s.play(8);
@@ -1168,6 +1185,16 @@ TEST_F(EruptaPlugin, EachUnwritableFrameIsSaidOnceAtLevelThree) {
         EXPECT_EQ(s.countStatus(base() + "." + std::to_string(f) + ".zrp: ", SAA_STATUS_ERROR), 1)
             << f;
     }
+    // Frozen frames past the end whose end frame was never written: said once for the run.
+    s.edit(ctx);
+    s.set(ctx, 128, "1");
+    s.ok(ctx);
+    s.clearStatusLog();
+    for (int f : {23, 24, 25}) {
+        s.play(f);
+    }
+    EXPECT_EQ(s.countStatus("Cannot read last zrp file\n", SAA_STATUS_INFO), 1);
+    EXPECT_EQ(s.countStatus("Cannot read " + base() + ".21.zrp: ", SAA_STATUS_ERROR), 1);
     // The folder back: a recompute writes the run.
     std::filesystem::create_directories(folder + "/out");
     Bytes refresh(12, 0);
@@ -1177,6 +1204,88 @@ TEST_F(EruptaPlugin, EachUnwritableFrameIsSaidOnceAtLevelThree) {
     for (const Bytes& b : frames(1, 8)) {
         EXPECT_GT(b.size(), 100u);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The render shader's frame file name the host refuses at init is said and set at the next
+// update; a cleanup the host will not list the controls for still removes the operator's own.
+TEST_F(EruptaPlugin, ARefusedShaderNameOrControlListIsSaidAndMended) {
+    struct Case {
+        const char* function;
+        long nth;
+    };
+    const Case cases[] = {{"SAA_elementGetCustomValueList", 1}, {"SAA_cusvalSetStringValue", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.function);
+        s.close();
+        s.setFrameRate(25.0f);
+        s.clearStatusLog();
+        icon = zrhost::createEmissionIcon(s, "burst");
+        const int ctx = s.apply("ZR_Erupta", &icon);
+        s.failCall(c.function, c.nth);
+        s.ok(ctx);
+        s.clearFaults();
+        EXPECT_EQ(s.countStatus("The host refused the render shader's frame file name: it is set "
+                                "again at the next update",
+                                SAA_STATUS_WARNING),
+                  1);
+        EXPECT_EQ(zrhost::shaderValue(s, s.find("Shading Sphere"), "filename"), "");
+        s.play(3);
+        EXPECT_NE(base(), "");
+        EXPECT_TRUE(std::filesystem::exists(base() + ".3.zrp"));
+    }
+    for (const char* function :
+         {"SAA_relationGetNbElementsExtended", "SAA_relationGetElementsExtended"}) {
+        SCOPED_TRACE(function);
+        s.close();
+        s.clearStatusLog();
+        const int ctx = newExplosion();
+        s.play(2);
+        s.failCall(function, 1);
+        s.remove(ctx);
+        s.clearFaults();
+        EXPECT_EQ(s.countStatus("The host refused the elements related to the explosion: "
+                                "ZR_Gravity may stay in the scene",
+                                SAA_STATUS_ERROR),
+                  1);
+        EXPECT_EQ(elementsNamed("ZR_Gravity") + elementsNamed("ZR_Wind"), 0);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A length scale given to a cylinder icon whose scaling curves the host will not judge: the
+// icon is left as it is (no static scaling taken for a curve), the line says so, and the next
+// update scales it once.
+TEST_F(EruptaPlugin, AnIconScalingTheHostWillNotJudgeIsScaledOnceAtTheNextUpdate) {
+    const int ctx = newExplosion();
+    s.edit(ctx);
+    s.set(ctx, 111, "1");
+    s.ok(ctx);
+    s.play(2);
+    const SAA_Elem cylinder = s.find("EmissionCylinnder");
+    const zrhost::Triple before = s.scaling(cylinder, false);
+    s.edit(ctx);
+    s.set(ctx, 28, "2");
+    s.ok(ctx);
+    s.clearStatusLog();
+    s.failCall("SAA_elementIsValid", 1);
+    s.eval(ctx);
+    s.clearFaults();
+    EXPECT_EQ(
+        s.countStatus("The host refused a query while the run was prepared", SAA_STATUS_WARNING),
+        1);
+    EXPECT_EQ(s.scaling(cylinder, false), before);
+    s.eval(ctx);
+    const zrhost::Triple after = s.scaling(cylinder, false);
+    EXPECT_FLOAT_EQ(after[0], 2 * before[0]);
+    EXPECT_FLOAT_EQ(after[1], before[1]);
+    EXPECT_FLOAT_EQ(after[2], 2 * before[2]);
 }
 
 }  // namespace
