@@ -140,6 +140,9 @@ struct Goal {
 
 struct RunResult {
     std::string name;
+    std::string row;          // scene, mode, spacing and inverse Courant number, short
+    FluidEnergyRow phases{};  // the phases' changes of the mean E, summed over the frames
+    std::string figures;      // the goals' figures in a line
     std::vector<Goal> goals;
     double seconds = 0.0;
     bool pass() const {
@@ -191,6 +194,9 @@ RunResult runScene(int scene, int mode, float spacing, float inverseCourant) {
     std::snprintf(name, sizeof name, "%s, %s, spacing %g, inverse Courant %g", sceneName(scene),
                   modeName(mode), spacing, inverseCourant);
     result.name = name;
+    std::snprintf(name, sizeof name, "%-6s %-10s %4g %3g", sceneName(scene), modeName(mode),
+                  spacing, inverseCourant);
+    result.row = name;
     resetFluidSolverState();
     resetObstacleSubsteps();
     resetFluidStepProfile();
@@ -282,6 +288,7 @@ RunResult runScene(int scene, int mode, float spacing, float inverseCourant) {
         "run", "", "", runMeans[ENERGY_EXPLICIT], runMeans[ENERGY_CORRECTION],
         runMeans[ENERGY_COLLISION], runMeans[ENERGY_POTENTIAL], runMeans[ENERGY_SLAVES],
         runMeans[ENERGY_REMOVED], runMeans[ENERGY_EMITTED]);
+    result.phases = runMeans;
 
     // E's largest rise above its running minimum, the start included.
     double minSoFar = e0, rise = 0.0, largest = 0.0, fastest = 0.0;
@@ -337,6 +344,12 @@ RunResult runScene(int scene, int mode, float spacing, float inverseCourant) {
                                     endSurface, startSurface,
                                     100.0 * (endSurface / startSurface - 1.0), allowed));
         result.goals.push_back(lost);
+        char fig[160];
+        std::snprintf(fig, sizeof fig,
+                      "rise %.1f%%, vmax %.2f, mean %.4f, surface %+.1f%%, lost %d",
+                      e0 > 0 ? 100.0 * rise / e0 : 0.0, largest / scale, lastSecond / scale,
+                      100.0 * (endSurface / startSurface - 1.0), removed + worstOutside);
+        result.figures = fig;
         return result;
     }
 
@@ -387,6 +400,11 @@ RunResult runScene(int scene, int mode, float spacing, float inverseCourant) {
                                 "(goal: none)",
                                 worstCap, firstCap));
     result.goals.push_back(lost);
+    char fig[160];
+    std::snprintf(fig, sizeof fig, "front %.1f%%, rise %.1f%%, v99.9 %.2f, cap %d, lost %d",
+                  100.0 * worstFront, e0 > 0 ? 100.0 * rise / e0 : 0.0, fastest, worstCap,
+                  removed + worstOutside);
+    result.figures = fig;
     return result;
 }
 
@@ -468,11 +486,17 @@ int main(int argc, char** argv) {
             }
         }
     }
-    std::printf("\n%-58s %7s %s\n", "run", "seconds", "goals passed");
+    // The runs side by side: the phases' changes of the mean E over the run, the goals'
+    // figures (tank: speeds in sqrt(g h); lost: removed and outside) and the goals passed.
+    std::printf("\n%-26s %9s %9s %9s %9s %9s %8s %7s  %s\n", "run", "explicit", "correct",
+                "collide", "potential", "slaves", "removed", "seconds", "figures, goals passed");
     for (const RunResult& r : results) {
         const long passed =
             std::count_if(r.goals.begin(), r.goals.end(), [](const Goal& gl) { return gl.pass; });
-        std::printf("%-58s %7.1f %ld of %zu%s\n", r.name.c_str(), r.seconds, passed, r.goals.size(),
+        std::printf("%-26s %+9.3f %+9.3f %+9.3f %+9.3f %+9.3f %+8.3f %7.1f  %s; %ld of %zu%s\n",
+                    r.row.c_str(), r.phases[ENERGY_EXPLICIT], r.phases[ENERGY_CORRECTION],
+                    r.phases[ENERGY_COLLISION], r.phases[ENERGY_POTENTIAL], r.phases[ENERGY_SLAVES],
+                    r.phases[ENERGY_REMOVED], r.seconds, r.figures.c_str(), passed, r.goals.size(),
                     r.pass() ? "" : "  FAIL");
     }
     return 0;
