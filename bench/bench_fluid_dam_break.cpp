@@ -401,9 +401,12 @@ RunResult runScene(int scene, int mode, float spacing, float inverseCourant) {
                                 worstCap, firstCap));
     result.goals.push_back(lost);
     char fig[160];
-    std::snprintf(fig, sizeof fig, "front %.1f%%, rise %.1f%%, v99.9 %.2f, cap %d, lost %d",
-                  100.0 * worstFront, e0 > 0 ? 100.0 * rise / e0 : 0.0, fastest, worstCap,
-                  removed + worstOutside);
+    char front[32] = "none";  // the run ended before Martin & Moyce's first time
+    if (compared > 0) {
+        std::snprintf(front, sizeof front, "%.1f%%", 100.0 * worstFront);
+    }
+    std::snprintf(fig, sizeof fig, "front %s, rise %.1f%%, v99.9 %.2f, cap %d, lost %d", front,
+                  e0 > 0 ? 100.0 * rise / e0 : 0.0, fastest, worstCap, removed + worstOutside);
     result.figures = fig;
     return result;
 }
