@@ -10,8 +10,9 @@
 // particles, and its change in each phase of the step (the step's energy ledger): explicit
 // step (gravity, viscosity), pressure correction, collision response, potential part, the
 // slaves' move, particles removed and emitted; the largest speed and the fastest 0.1 %, the
-// particles at the speed cap, those lost, and the front or the free surface. Each run ends
-// with its figures against the goals of a water-like run, each passed or failed.
+// particles at the speed cap, those lost, and the front or the free surface; the pressure
+// solves' most rows, the sub-steps, the solver's iterations and its largest residual. Each run
+// ends with its figures against the goals of a water-like run, each passed or failed.
 //
 // Short mode by default (what CI runs): the column at spacing 0.1 and inverse Courant 5 in
 // both modes, 8 frames. --dam_full runs every combination: both scenes, both modes, spacings
@@ -226,10 +227,12 @@ RunResult runScene(int scene, int mode, float spacing, float inverseCourant) {
         std::printf("\n%s: %d pilots (%d x %d x %d)%s\n", result.name.c_str(), g.pilots(), g.nx(),
                     g.ny(), g.nz(),
                     built ? "" : " -- the obstacle editor did not write the records asked");
-        std::printf("%5s %6s %8s | %9s %9s %9s %9s %9s %8s %8s | %7s %7s %5s %5s %7s\n", "frame",
-                    "t", "E", "explicit", "correct", "collide", "potential", "slaves", "removed",
-                    "emitted", "vmax", "v99.9", "@cap", "lost",
-                    scene == SCENE_TANK ? "surface" : "front");
+        std::printf(
+            "%5s %6s %8s | %9s %9s %9s %9s %9s %8s %8s | %7s %7s %5s %5s %7s | %5s %4s "
+            "%6s %8s\n",
+            "frame", "t", "E", "explicit", "correct", "collide", "potential", "slaves", "removed",
+            "emitted", "vmax", "v99.9", "@cap", "lost", scene == SCENE_TANK ? "surface" : "front",
+            "rows", "subs", "iters", "residual");
         for (int f = 1; f <= frames && built; ++f) {
             if (g_options.slotOrderInterval >= 0) {
                 fluidSolverState().slotOrderInterval = g_options.slotOrderInterval;
@@ -263,12 +266,15 @@ RunResult runScene(int scene, int mode, float spacing, float inverseCourant) {
             if (f == 1 || f % g_options.every == 0 || f == frames) {
                 std::printf(
                     "%5d %6.2f %8.4f | %+9.4f %+9.4f %+9.4f %+9.4f %+9.4f %+8.4f %+8.4f | %7.3f "
-                    "%7.3f %5d %5d %7.3f\n",
+                    "%7.3f %5d %5d %7.3f | %5d %4zu %6lld %8.2g\n",
                     f, f / fps, st.energy.total(), ledger.frame[ENERGY_EXPLICIT] / n,
                     ledger.frame[ENERGY_CORRECTION] / n, ledger.frame[ENERGY_COLLISION] / n,
                     ledger.frame[ENERGY_POTENTIAL] / n, ledger.frame[ENERGY_SLAVES] / n,
                     ledger.frame[ENERGY_REMOVED] / n, ledger.frame[ENERGY_EMITTED] / n,
-                    st.energy.largestSpeed, st.fastest, st.atCap, lost, shown);
+                    st.energy.largestSpeed, st.fastest, st.atCap, lost, shown,
+                    fluidStepProfile().lastFrameRows, fluidStepProfile().lastFrameSteps.size(),
+                    static_cast<long long>(fluidStepProfile().lastFrameIterations),
+                    fluidStepProfile().lastFrameResidual);
             }
         }
         fluidSolverState().energyLedger = nullptr;
