@@ -1234,6 +1234,27 @@ TEST_F(EruptaPlugin, ARefusedShaderNameOrControlListIsSaidAndMended) {
         EXPECT_NE(base(), "");
         EXPECT_TRUE(std::filesystem::exists(base() + ".3.zrp"));
     }
+    // A new frame base from the Files dialog likewise.
+    {
+        s.close();
+        s.clearStatusLog();
+        const int ctx = newExplosion();
+        s.play(2);
+        const std::string newBase = folder + "/out/Other";
+        s.edit(ctx);
+        s.queuePopup("Files", {"set 21 \"" + newBase + "\"", "press 1"});
+        s.failCall("SAA_cusvalSetStringValue", 1);
+        s.press(ctx, 97);
+        s.clearFaults();
+        s.ok(ctx);
+        EXPECT_EQ(s.countStatus("The host refused the render shader's frame file name: it is set "
+                                "again at the next update",
+                                SAA_STATUS_WARNING),
+                  1);
+        EXPECT_NE(base(), newBase);
+        s.play(3);
+        EXPECT_EQ(base(), newBase);
+    }
     for (const char* function :
          {"SAA_relationGetNbElementsExtended", "SAA_relationGetElementsExtended"}) {
         SCOPED_TRACE(function);
