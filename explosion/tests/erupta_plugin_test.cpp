@@ -1084,6 +1084,9 @@ TEST_F(EruptaFiles, AnIncompleteOrGarbageParameterFileChangesNothing) {
         const int ctx = typedExplosion();
         load(ctx, "bad");
         EXPECT_EQ(s.countStatus("Can't read parameters file \n", SAA_STATUS_INFO), 1);
+        // The reader's corrupt-file text, but for a file of another version.
+        EXPECT_EQ(s.countStatus("Sorry Corrupted File!  \n", SAA_STATUS_INFO),
+                  std::string(c.name) == "no version line" ? 0 : 1);
         EXPECT_EQ(s.countStatus("Cannot read " + out() + "bad.zrd: ", SAA_STATUS_ERROR), 1);
         EXPECT_EQ(s.countStatus(c.reason, SAA_STATUS_ERROR), 1);
         EXPECT_EQ(s.countStatus("successfully read"), 0);
