@@ -183,24 +183,25 @@ bool stringValue(const SAA_Scene& scene, SAA_CusvalList list, const char* name, 
 }
 
 constexpr const char* kUnnamedRenderFrames =
-    "The host refused the render shader's frame file name: a render reads no frames of this "
-    "explosion";
+    "The host refused the render shader's frame file name: it is set again at the next update";
 
-// The shading sphere's material shader named by the Files dialog gets the new frame base.
-void pointShaderAtFrameBase(CExplosionOperator& op) {
+// The shading sphere's material shader named by the Files dialog gets the new frame base;
+// false, after the line, when the host refused a step (the next update sets it then).
+bool pointShaderAtFrameBase(CExplosionOperator& op) {
     SAA_RelHandle handle{};
     int materials = 0;
     if (SAA_relationGetNbElementsExtended(&op.scene, &op.shadingSphere, SAA_REL_MATERIAL, 0, 0,
                                           &handle, &materials) != SAA_SUCCESS) {
-        materials = 0;
+        SAA_statusBarSet(kUnnamedRenderFrames, SAA_STATUS_WARNING);
+        return false;
     }
     if (materials == 0) {
         explosionStatus("No material associated to shading sphere \n", 1, op.verbose);
-        return;
+        return true;
     }
     if (materials > 1) {
         explosionStatus("Too many materials associated to shading sphere \n", 1, op.verbose);
-        return;
+        return true;
     }
     SAA_Elem material = zrNoElement();
     int shaders = 0;
@@ -208,20 +209,25 @@ void pointShaderAtFrameBase(CExplosionOperator& op) {
                                         handle, 1, &material) != SAA_SUCCESS ||
         SAA_elementMRShaderGetNb(&op.scene, &material, SAA_SHADER_MATERIAL, &shaders) !=
             SAA_SUCCESS ||
-        shaders != 1 ||
-        SAA_elementMRShaderGet(&op.scene, &material, SAA_SHADER_MATERIAL, 1, &op.materialShader) !=
-            SAA_SUCCESS) {
-        return;
+        (shaders == 1 && SAA_elementMRShaderGet(&op.scene, &material, SAA_SHADER_MATERIAL, 1,
+                                                &op.materialShader) != SAA_SUCCESS)) {
+        SAA_statusBarSet(kUnnamedRenderFrames, SAA_STATUS_WARNING);
+        return false;
+    }
+    if (shaders != 1) {
+        return true;
     }
     SAA_CusvalList list = 0;
     if (SAA_elementGetCustomValueList(&op.scene, &op.materialShader, &list) != SAA_SUCCESS) {
         explosionStatus("Can't open material shader \n", 1, op.verbose);
         SAA_statusBarSet(kUnnamedRenderFrames, SAA_STATUS_WARNING);
-        return;
+        return false;
     }
     if (SAA_cusvalSetStringValue(&op.scene, list, "filename", op.frameBase) != SAA_SUCCESS) {
         SAA_statusBarSet(kUnnamedRenderFrames, SAA_STATUS_WARNING);
+        return false;
     }
+    return true;
 }
 
 }  // namespace
@@ -696,7 +702,7 @@ int onFilesDialog(SAA_Dialog dialog, int /*item*/, void* data) {
         }
         if (outFile != op.frameBase || shaderChanged) {
             copyPath(op.frameBase, outFile);
-            pointShaderAtFrameBase(op);
+            inst.shaderFileNamePending = !pointShaderAtFrameBase(op);
         }
         if (op.fileImageLoaded) {
             for (int k = 0; k < kExplosionKinds; ++k) {

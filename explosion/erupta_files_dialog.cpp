@@ -142,6 +142,9 @@ bool loadParameterFile(CExplosionOperator& op, std::vector<int16_t>& tags) {
             problem = "its icon shapes do not match their counts or hold no coordinates";
         } else {
             problem = incompleteParameterFile(*copy, report);
+            if (!problem.empty()) {
+                status(op, "Sorry Corrupted File!  \n");
+            }
         }
     }
     if (!problem.empty()) {

@@ -1087,6 +1087,9 @@ TEST_F(EruptaFiles, AnIncompleteOrGarbageParameterFileChangesNothing) {
         const int ctx = typedExplosion();
         load(ctx, "bad");
         EXPECT_EQ(s.countStatus("Can't read parameters file \n", SAA_STATUS_INFO), 1);
+        // The reader's corrupt-file text, but for a file of another version.
+        EXPECT_EQ(s.countStatus("Sorry Corrupted File!  \n", SAA_STATUS_INFO),
+                  std::string(c.name) == "no version line" ? 0 : 1);
         EXPECT_EQ(s.countStatus("Cannot read " + out() + "bad.zrd: ", SAA_STATUS_ERROR), 1);
         EXPECT_EQ(s.countStatus(c.reason, SAA_STATUS_ERROR), 1);
         EXPECT_EQ(s.countStatus("successfully read"), 0);
@@ -1236,6 +1239,27 @@ TEST_F(EruptaPlugin, ARefusedShaderNameOrControlListIsSaidAndMended) {
         s.play(3);
         EXPECT_NE(base(), "");
         EXPECT_TRUE(std::filesystem::exists(base() + ".3.zrp"));
+    }
+    // A new frame base from the Files dialog likewise.
+    {
+        s.close();
+        s.clearStatusLog();
+        const int ctx = newExplosion();
+        s.play(2);
+        const std::string newBase = folder + "/out/Other";
+        s.edit(ctx);
+        s.queuePopup("Files", {"set 21 \"" + newBase + "\"", "press 1"});
+        s.failCall("SAA_cusvalSetStringValue", 1);
+        s.press(ctx, 97);
+        s.clearFaults();
+        s.ok(ctx);
+        EXPECT_EQ(s.countStatus("The host refused the render shader's frame file name: it is set "
+                                "again at the next update",
+                                SAA_STATUS_WARNING),
+                  1);
+        EXPECT_NE(base(), newBase);
+        s.play(3);
+        EXPECT_EQ(base(), newBase);
     }
     for (const char* function :
          {"SAA_relationGetNbElementsExtended", "SAA_relationGetElementsExtended"}) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "explosion/tests/allocation_limit.h"
 #include "explosion/zr_explosion_controls.h"
 #include "explosion/zr_explosion_curves.h"
 #include "explosion/zr_explosion_frames.h"
@@ -193,6 +194,27 @@ TEST_F(ExplosionSceneTest, SphereIconGivesEqualWeightsAndRates) {
     EXPECT_EQ(simulateExplosionFrames(op, sim, 4), EXPLOSION_FRAMES_OK);
     EXPECT_EQ(op.lastComputedFrame, 4);
     EXPECT_GT(sim.streams[0].size(), 0);
+}
+
+// Tables that cannot be had are said at level 3 and none is kept: the run is computed at a
+// later update.
+TEST_F(ExplosionSceneTest, TablesThatCannotBeAllocatedAreSaid) {
+    op.emissionPart = sphere();
+    op.ICON_TYPE = ICON_SPHERE;
+    readSphereIcon(op);
+    ASSERT_EQ(op.icon.pointCount(), 8);
+    op.endFrame = op.startFrame + 9999;  // 120 kB for each point's directions
+    session.clearStatusLog();
+    {
+        AllocationLimit limit(100000);
+        EXPECT_EQ(evaluateExplosionCurves(op, 1), 0);
+    }
+    EXPECT_EQ(session.countStatus("Can't allocate memory", SAA_STATUS_ERROR), 1);
+    EXPECT_TRUE(op.run.points.empty());
+    EXPECT_EQ(explosionUpdateGate, 1);
+    op.endFrame = op.startFrame + 3;
+    EXPECT_EQ(evaluateExplosionCurves(op, 1), 1);
+    EXPECT_EQ(op.run.points.size(), 8u);
 }
 
 TEST_F(ExplosionSceneTest, ControlsFoundThroughTheirRelations) {
