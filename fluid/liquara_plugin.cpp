@@ -345,7 +345,7 @@ SAA_Status driveFrames(SAA_CustomContext ctx, CLiquaraOperator& op) {
     }
     // The mailbox is there from init on: a read the host refuses leaves the message where the
     // next member's message would replace it. The members are read again instead, with what
-    // any message could have changed, and the run starts anew.
+    // any message could have changed, and a run that computed no frame yet starts anew.
     MailboxMessage message;
     if (!op.readMessage(message)) {
         // Once frames are computed, starting anew would rewrite every one of them from members

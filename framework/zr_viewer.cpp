@@ -10,6 +10,10 @@ namespace {
 
 constexpr const char* kRootName = "ZRPViewerMain";
 constexpr const char* kChildName = "ZRPViewerModel";
+// The display shows the frame without the object whose model the host would not make or place
+// under the root; the next frame tries again.
+constexpr const char* kNoDisplayModelMessage =
+    "Cannot make a display model: the frame is shown without its particles of one object";
 
 bool ok(SAA_Status s) {
     return s == SAA_SUCCESS;
@@ -298,6 +302,7 @@ bool CZRPViewer::createChildMesh(uint8_t paletteIndex) {
     const int indices[2] = {0, 1};
     SAA_Elem child;
     if (!ok(SAA_meshCreate(&scene_, 2, v, 1, sizes, indices, &child))) {
+        SAA_statusBarSet(kNoDisplayModelMessage, SAA_STATUS_WARNING);
         return false;
     }
     if (paletteIndex != kViewerCycleColour) {
@@ -309,6 +314,7 @@ bool CZRPViewer::createChildMesh(uint8_t paletteIndex) {
     if (!ok(SAA_modelSetParent(&scene_, &child, &root_))) {
         // Outside the root nothing would ever remove it.
         SAA_elementDestroy(&scene_, &child);
+        SAA_statusBarSet(kNoDisplayModelMessage, SAA_STATUS_WARNING);
         return false;
     }
     children_.push_back(child);

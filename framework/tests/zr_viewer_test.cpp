@@ -702,11 +702,19 @@ TEST_F(Viewer, NewViewerHasNoRootAndCycleColoursRunOneToTen) {
     ASSERT_TRUE(viewer->createChildMesh(0));
     EXPECT_EQ(zrhost::wireColour(session, children().back()), 1);
     EXPECT_EQ(viewer->colourCycleIndex(), 1);
-    // A failed creation adds nothing.
-    session.failCall("SAA_modelSetParent", 1);
-    const int models = session.modelCount();
-    EXPECT_FALSE(viewer->createChildMesh(kViewerCycleColour));
-    EXPECT_EQ(session.modelCount(), models);
+    // A failed creation adds nothing, and says that the frame is shown without the object.
+    const char* line =
+        "Cannot make a display model: the frame is shown without its particles of one object";
+    for (const char* function : {"SAA_modelSetParent", "SAA_meshCreate"}) {
+        SCOPED_TRACE(function);
+        session.clearStatusLog();
+        session.failCall(function, 1);
+        const int models = session.modelCount();
+        EXPECT_FALSE(viewer->createChildMesh(kViewerCycleColour));
+        session.clearFaults();
+        EXPECT_EQ(session.modelCount(), models);
+        EXPECT_EQ(session.countStatus(line, 2), 1);
+    }
 }
 
 TEST_F(Viewer, OpenRangesAndNames) {
