@@ -65,6 +65,13 @@ void prepareRun(CLiquaraOperator& op, int frame, float t) {
     } else {
         // Collision tests alone: the wall points of an earlier run must not act in this one.
         s.wallPointGrid.reset();
+        // The obstacles act as walls from the first sub-step on, where the run starts.
+        for (const auto& o : op.obstacles) {
+            if (o) {
+                o->setSampleDuration(0.0f);
+                o->evaluateFrame(t);
+            }
+        }
     }
     emitSources(op, frame, true);
 }
@@ -287,7 +294,9 @@ bool stepFluidFrame(CLiquaraOperator& op, int frame) {
         }
         {
             FluidPhaseTimer timer(PHASE_FORCES);
-            explicitStep(op.pilots, op.forces);
+            // Collision tests alone: the obstacles are the walls of the pressure problem.
+            explicitStep(op.pilots, op.forces,
+                         op.wallBoxMode == WALL_BOX_COLLISIONS ? &op.obstacles : nullptr, t);
         }
         {
             FluidPhaseTimer timer(PHASE_PRESSURE);

@@ -37,6 +37,13 @@ using FluidPilotMotionView = std::vector<FluidPilotMotion>;
 // a run's start frame, which reorders; 0 keeps the slots in the order the particles joined.
 constexpr int32_t kFluidSlotOrderInterval = 1;
 
+// The pressure equation's source corrects, besides the compression of the sub-step's own
+// tentative move, this fraction of the density error the fluid already carries. Taken whole
+// (1), every density error of lattice disorder, a splash or fluid piled on a wall became a
+// velocity of order error / dt and the fluid gained energy; a small fraction lets the error
+// relax over some sub-steps without such jets.
+constexpr float kDensityErrorRelaxation = 0.4f;
+
 struct FluidSolverState {
     FluidSolverState();
     FluidSolverState(const FluidSolverState&) = delete;
@@ -94,6 +101,17 @@ struct FluidSolverState {
     std::vector<float> neighbourWeightSums;
     std::vector<CVector3> pressureGradients;  // per pilot slot, of the correction
     std::vector<float> minimumPressures;
+    // Per pilot slot, within one sub-step: the number density before the tentative move
+    // (the source of the pressure equation takes the move's change of it), and what the
+    // obstacles add as walls in collision mode (obstacle_walls.h); empty when none act.
+    std::vector<float> startDensities;
+    std::vector<float> obstacleDensities;
+    std::vector<CVector3> obstacleGradients;
+    std::vector<float> obstacleFluxes;
+    std::vector<CVector3> obstacleFluxGradients;
+    // Weight of the density error left over from earlier sub-steps in the source of the
+    // pressure equation (kDensityErrorRelaxation); tests and measurements may change it.
+    float densityErrorRelaxation = kDensityErrorRelaxation;
 };
 
 // The one solver state of this library.

@@ -250,6 +250,16 @@ void pressureGradient(const CFluidParticleSet& pilots, int i, const std::vector<
             pw = std::max(pw, q->pressure);
         }
     }
+    // The obstacles' walls in collision mode mirror the particle: they carry its pressure.
+    // and the rise that stops the motion toward them.
+    const FluidSolverState& s = fluidSolverState();
+    const size_t k = static_cast<size_t>(i);
+    if (k < s.obstacleGradients.size() && minP[i] < p->pressure) {
+        grads[i] += s.obstacleGradients[k] * (p->pressure - minP[i]);
+    }
+    if (k < s.obstacleFluxGradients.size()) {
+        grads[i] += s.obstacleFluxGradients[k] * (particleDensity(*p) / s.timeStep);
+    }
     // The points inside the walls act as neighbours that carry the wall's pressure.
     if (minP[i] < pw) {
         const float re = fluidSolverState().kernelRadius;

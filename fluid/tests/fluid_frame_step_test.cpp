@@ -369,8 +369,9 @@ class TankBytesTest : public TankTest, public testing::WithParamInterface<int> {
 
 // The tank with every property the step reads varied per particle (viscosity, tension,
 // Coriolis, compressibility, friction, mass), in both obstacle modes, against the hashes of
-// the frame files this solver wrote when they were pinned, with the slots in their own order. Work on how the step computes
-// must leave every byte as it was; a change that means to change results pins new hashes.
+// the frame files this solver wrote when they were pinned, with the slots in their own order. Work
+// on how the step computes must leave every byte as it was; a change that means to change results
+// pins new hashes.
 TEST_P(TankBytesTest, FrameFilesKeepTheirBytes) {
     op.wallBoxMode = GetParam();
     // The slots in their own order: the reordering by cell changes results by design and
@@ -411,21 +412,21 @@ TEST_P(TankBytesTest, FrameFilesKeepTheirBytes) {
     }
     // FNV-1a of frames 1 to 25.
     static const std::vector<uint64_t> wallBoxes = {
-        0xd036d1f9192ae15ull,  0x5dbcfd3e479243dcull, 0xa44c727960a7bd70ull, 0x40db46132bc9db3ull,
-        0x669a81bd658166caull, 0xa5dce1e15a6e8151ull, 0xc25b92f51c0bff40ull, 0xf399cb21bd3ea1a9ull,
-        0x8ee63440240c240full, 0x7352f4b8d462ef60ull, 0x9e63ddaa00e5cdbcull, 0xff62edba2b46d8b0ull,
-        0xb87a4ec2a13fa320ull, 0xc71f371692858ff9ull, 0xa1d99c01930c6460ull, 0x24803bea00cf3c0bull,
-        0x3af31290f398a87ull,  0xb2269c3b093f0b66ull, 0x21ce2c7ef1e347e1ull, 0x4a01b685b4667224ull,
-        0x60438eea7d4596full,  0x25a08274c2b1fcf0ull, 0x94a59456c61b8948ull, 0x1718543ae319cdebull,
-        0xe1498cd22c3080e0ull};
+        0x3b969f2b465fe4cbull, 0xf174f1c3861f15afull, 0x6b8d9be56e6bb20cull, 0xf34d2206f2633da4ull,
+        0x3880110a20bb8be2ull, 0x17906927dcdca350ull, 0xcb50fc473d82b22ull,  0x59fc1a9e6347aeeaull,
+        0x1ba754ccf379ef02ull, 0x6698ef61498f38full,  0xf59c517e9ff12447ull, 0x874fa61f8e6edcbbull,
+        0xb426565f5b63523aull, 0xf9393f5c1281cc93ull, 0xb724add16e4e5dbdull, 0x4815696a1e80ed65ull,
+        0xfc2e9901841e5686ull, 0x41df63bc79fd71b5ull, 0x1549873290e43671ull, 0x876d9163092f5fd4ull,
+        0x117f0094c8d1ec14ull, 0x37610843ef05adb2ull, 0x62174627175b54f3ull, 0x683ce417997f9791ull,
+        0x68e501529f13606eull};
     static const std::vector<uint64_t> collisions = {
-        0x4def94e890f6ca1bull, 0x38abd27edf4f7ec3ull, 0x1dd73eadd9eab3a8ull, 0xc34e91dfc65d82b7ull,
-        0xa4ba5ee70464b205ull, 0xc0fc53eef3603ea0ull, 0xbdb96ce1fe19a8d2ull, 0xfb640df07b453acfull,
-        0xbf37ad1bc3a288bdull, 0x9eed3880d2dc2f3aull, 0x95a18d863ce41afdull, 0x477d9d2e161ea9fdull,
-        0xa136125936428943ull, 0x83c69f7a34377a64ull, 0x224020983c1b4bf5ull, 0x458d4150309561ecull,
-        0xdef955c57c8565f7ull, 0x8bbe57e0ec508982ull, 0x5049bd5081707666ull, 0xec1861a835acec9eull,
-        0x972a2ed88d456ccbull, 0x816083c1ba31c059ull, 0x8db7d6c7c8922addull, 0xca9be3271bd02330ull,
-        0x6cd417bc870b0379ull};
+        0x357653c2b6527b74ull, 0x4d03ac536c4c1260ull, 0x16d8a250e418fd35ull, 0x3a801e672ec8ad1ull,
+        0x268f8cce5e8b2f36ull, 0xdc4065a43ddcc260ull, 0xcda2c7cab7921f96ull, 0x562642b9180f9211ull,
+        0xaea8e017ecb12416ull, 0xaa865b567ed80700ull, 0x74680db4be70ed84ull, 0x67137ed16adb557bull,
+        0x730c76e1c1eeaebbull, 0xad8030c2b5496577ull, 0xc0ecfe6f9e1942b3ull, 0x20920db08478ed40ull,
+        0x5b54cd2b48282b2aull, 0xa54f7f5bfe3af164ull, 0x67047eeba81da77bull, 0xfada1133c5a2f8c9ull,
+        0x869185be38a52f22ull, 0xf58dd26449f4e905ull, 0x85b33f7bbda62962ull, 0x6e6761d1b3988214ull,
+        0xdefa65391d221b37ull};
     const std::vector<uint64_t>& pinned = GetParam() == WALL_BOX_PARTICLES ? wallBoxes : collisions;
     EXPECT_EQ(hashes, pinned) << "frame hashes now: " << listed.str();
 }
