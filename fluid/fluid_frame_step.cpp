@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "fluid/fluid_energy_ledger.h"
 #include "fluid/fluid_neighbours.h"
 #include "fluid/fluid_scene_objects.h"
 #include "fluid/fluid_slot_order.h"
@@ -251,6 +252,7 @@ bool stepFluidFrame(CLiquaraOperator& op, int frame) {
         s.windSum.setZero();
     }
     updateGravityDirection();
+    markFluidEnergy(runStart ? MARK_RUN_START : MARK_FRAME_START, op.pilots, &op.slaves);
     ageFluidParticles(op.pilots);
     ageFluidParticles(op.slaves);
 
@@ -292,12 +294,14 @@ bool stepFluidFrame(CLiquaraOperator& op, int frame) {
             resetParticleStates(op.pilots);
             resetParticleStates(op.slaves);
         }
+        markFluidEnergy(MARK_SUBSTEP_START, op.pilots, &op.slaves);
         {
             FluidPhaseTimer timer(PHASE_FORCES);
             // Collision tests alone: the obstacles are the walls of the pressure problem.
             explicitStep(op.pilots, op.forces,
                          op.wallBoxMode == WALL_BOX_COLLISIONS ? &op.obstacles : nullptr, t);
         }
+        markFluidEnergy(MARK_AFTER_EXPLICIT, op.pilots, &op.slaves);
         {
             FluidPhaseTimer timer(PHASE_PRESSURE);
             PressureSolveReport report;
@@ -332,15 +336,18 @@ bool stepFluidFrame(CLiquaraOperator& op, int frame) {
             FluidPhaseTimer timer(PHASE_CORRECTION);
             correctVelocities(op.pilots, t, op.obstacles, op.wallBoxMode, op.collisionSubsteps);
         }
+        markFluidEnergy(MARK_AFTER_MOVE, op.pilots, &op.slaves);
         if (op.slaves.slotCount() > 0) {
             FluidPhaseTimer timer(PHASE_SLAVES);
             moveSlaves(op.slaves, op.pilots, op.forces, op.obstacles, op.wallBoxMode,
                        op.collisionSubsteps, t);
         }
+        markFluidEnergy(MARK_AFTER_SLAVES, op.pilots, &op.slaves);
         {
             FluidPhaseTimer timer(PHASE_EMISSION);
             emitSources(op, frame, false);
         }
+        markFluidEnergy(MARK_SUBSTEP_END, op.pilots, &op.slaves);
         t += dt;
         elapsed += dt;
         // The step the rule stretched ends the frame, even where the float sum falls an ulp

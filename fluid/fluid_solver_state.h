@@ -12,6 +12,7 @@
 #include "framework/zr_vector.h"
 
 class CWallBox;
+struct FluidEnergyLedger;
 
 // One slot of a searched set as the neighbour search reads it (fluid_neighbours.h).
 struct FluidSearchPoint {
@@ -112,6 +113,9 @@ struct FluidSolverState {
     // Weight of the density error left over from earlier sub-steps in the source of the
     // pressure equation (kDensityErrorRelaxation); tests and measurements may change it.
     float densityErrorRelaxation = kDensityErrorRelaxation;
+    // Where a benchmark accounts the energy of each phase (fluid_energy_ledger.h); not owned,
+    // null in every normal run.
+    FluidEnergyLedger* energyLedger = nullptr;
 };
 
 // The one solver state of this library.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fluid/fluid_energy_ledger.h"
 #include "fluid/fluid_neighbours.h"
 #include "fluid/fluid_properties.h"
 #include "fluid/fluid_solver_state.h"
@@ -436,6 +437,7 @@ int correctVelocities(CFluidParticleSet& pilots, float t0, const FluidObstacleLi
             p->restorePosition();
         }
     }
+    markFluidEnergy(MARK_AFTER_CORRECTION, pilots);
     if (mode == WALL_BOX_PARTICLES) {
         return 0;
     }

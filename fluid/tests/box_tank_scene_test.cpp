@@ -1,0 +1,76 @@
+// The tank scene of the benchmarks and acceptance runs: the obstacle editor leaves every slab
+// a box without friction or bounce, and the source's lattice fills the block with its
+// outermost points half a spacing inside the fluid's room, never on an obstacle's face.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "fluid/tests/box_tank_scene.h"
+#include "fluid/tests/fluid_scene_fixture.h"
+
+namespace {
+
+class BoxTank : public testing::TestWithParam<int> {};
+
+TEST_P(BoxTank, FillsTheBlockOffTheFacesWithTheEditorsRecords) {
+    boxtank::TankGeometry g;
+    g.spacing = 0.1f;
+    g.length = 1.0f;
+    g.height = 1.2f;
+    g.depth = 0.6f;
+    g.blockWidth = 1.0f;
+    g.blockHeight = 0.8f;
+    g.wallBoxMode = GetParam();
+    resetFluidSolverState();
+    resetObstacleSubsteps();
+    {
+        fluidtest::ScratchDir dir;
+        zrhost::Session session;
+        CLiquaraOperator op;
+        boxtank::TankSettings s;
+        s.frames = 1;
+        boxtank::TankScene scene(session, op, g, s, ZR_PROBE_LIBRARY, ZR_FLUID_CURVE_DEFINITIONS,
+                                 ZR_COMMON_LIBRARY, ZR_COMMON_DEFINITIONS, dir.file("Tank"));
+        EXPECT_TRUE(scene.ok());
+        EXPECT_EQ(op.wallBoxMode, GetParam());
+        ASSERT_EQ(op.obstacles.size(), 6u);
+        testing::internal::CaptureStderr();
+        scene.runFrame(1, false);
+        testing::internal::GetCapturedStderr();
+        // Wall boxes line the faces with particles, so their fluid keeps a whole spacing.
+        const float l0 = g.spacing, inner = g.wallOffset() + 0.5f * l0;
+        EXPECT_EQ(g.pilots(), GetParam() == WALL_BOX_PARTICLES ? 9 * 8 * 5 : 10 * 8 * 6);
+        int pilots = 0;
+        CVector3 lo(1e9f, 1e9f, 1e9f), hi(-1e9f, -1e9f, -1e9f);
+        for (int i = op.pilots.wallCount; i < op.pilots.slotCount(); ++i) {
+            if (const CFluidParticle* p = op.pilots.at(i)) {
+                ++pilots;
+                lo = CVector3(std::min(lo.x, p->position.x), std::min(lo.y, p->position.y),
+                              std::min(lo.z, p->position.z));
+                hi = CVector3(std::max(hi.x, p->position.x), std::max(hi.y, p->position.y),
+                              std::max(hi.z, p->position.z));
+            }
+        }
+        EXPECT_EQ(pilots, g.pilots());
+        // One frame moves the block sideways by less than a hundredth; it falls by up to two
+        // (gravity's g / (2 fps^2) and the floor layer's settling).
+        const float tol = 0.01f, fall = 0.02f;
+        EXPECT_NEAR(lo.x, inner, tol);
+        EXPECT_NEAR(lo.y, inner, fall);
+        EXPECT_NEAR(lo.z, inner, tol);
+        EXPECT_NEAR(hi.x, g.length - inner, tol);
+        EXPECT_NEAR(hi.y, inner + (g.ny() - 1) * l0, fall);
+        EXPECT_NEAR(hi.z, g.depth - inner, tol);
+        op.pilots.reset(0);
+        op.slaves.reset(0);
+    }
+    resetFluidSolverState();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, BoxTank,
+                         testing::Values(int(WALL_BOX_COLLISIONS), int(WALL_BOX_PARTICLES)),
+                         [](const testing::TestParamInfo<int>& i) {
+                             return i.param == WALL_BOX_PARTICLES ? "WallBoxes" : "Collisions";
+                         });
+
+}  // namespace
