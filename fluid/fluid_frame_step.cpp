@@ -164,7 +164,17 @@ float computeTimeStep(const CFluidParticleSet& pilots, float largest) {
         }
     }
     const FluidSolverState& s = fluidSolverState();
-    const float dtC = s.courant * s.spacing / vmax;
+    float dtC = s.courant * s.spacing / vmax;
+    // The speed alone lets a fluid at rest take a whole frame as one step, in which gravity
+    // moves it a sixth of a spacing and the pressure answers with a jolt: the step is also
+    // bounded by the time gravity takes to move the fluid a Courant fraction of a spacing.
+    const float g = s.gravitySum.length();
+    if (g > 0.0f) {
+        const float dtG = s.courant * std::sqrt(s.spacing / g);
+        if (dtG < dtC) {
+            dtC = dtG;
+        }
+    }
     return dtC < largest ? dtC : largest;
 }
 

@@ -1,5 +1,6 @@
 #include "fluid/obstacle_walls.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -23,9 +24,9 @@ constexpr int kWallDetectFlags =
 
 struct WallTables {
     std::array<float, kTableSize> density{};
-    std::array<float, kTableSize> gradient{};
-    std::array<float, kTableSize> moment{};  // sum of y w
-    std::array<float, kTableSize> normal{};  // sum of y^2 w / r^2
+    std::array<float, kTableSize> gradient{};  // sum of y w / r^2
+    std::array<float, kTableSize> moment{};    // sum of y w
+    std::array<float, kTableSize> normal{};    // sum of y^2 w / r^2
     WallTables() {
         const double re2 = kReduced * kReduced;
         for (int t = 0; t < kTableSize; ++t) {
@@ -54,6 +55,68 @@ struct WallTables {
         }
     }
 };
+
+// The points behind two walls at right angles (the quadrant along their edge): for first
+// layers at s1 and s2 spacings, the sum of w and of y1 w / r^2 (the part along the first
+// wall's normal), on a grid of kEdgeSteps per spacing.
+constexpr int kEdgeSteps = 20;
+constexpr int kEdgeSize = static_cast<int>((kReduced - kTableStart) * kEdgeSteps) + 2;
+constexpr float kRightAngleCosine = 0.5f;
+
+struct EdgeTables {
+    std::vector<float> density, gradient;  // [i1 * kEdgeSize + i2]
+    EdgeTables()
+        : density(static_cast<size_t>(kEdgeSize * kEdgeSize)),
+          gradient(static_cast<size_t>(kEdgeSize * kEdgeSize)) {
+        const double re2 = kReduced * kReduced;
+        for (int a = 0; a < kEdgeSize; ++a) {
+            for (int b = 0; b < kEdgeSize; ++b) {
+                const double s1 = kTableStart + static_cast<double>(a) / kEdgeSteps;
+                const double s2 = kTableStart + static_cast<double>(b) / kEdgeSteps;
+                double z = 0.0, g = 0.0;
+                for (int m1 = 0; m1 <= 3; ++m1) {
+                    for (int m2 = 0; m2 <= 3; ++m2) {
+                        const double y1 = s1 + m1, y2 = s2 + m2;
+                        for (int k = -3; k <= 3; ++k) {
+                            const double r2 = y1 * y1 + y2 * y2 + k * k;
+                            if (r2 > 0.0 && r2 <= re2) {
+                                const double w = re2 / r2 - 1.0;
+                                z += w;
+                                g += y1 * w / r2;
+                            }
+                        }
+                    }
+                }
+                const size_t at = static_cast<size_t>(a * kEdgeSize + b);
+                density[at] = static_cast<float>(z);
+                gradient[at] = static_cast<float>(g);
+            }
+        }
+    }
+};
+
+const EdgeTables& edgeTables() {
+    static const EdgeTables t;
+    return t;
+}
+
+float lookUpEdge(const std::vector<float>& table, float s1, float s2) {
+    if (!(s1 < static_cast<float>(kReduced)) || !(s2 < static_cast<float>(kReduced))) {
+        return 0.0f;
+    }
+    float u = (s1 - static_cast<float>(kTableStart)) * static_cast<float>(kEdgeSteps);
+    float v = (s2 - static_cast<float>(kTableStart)) * static_cast<float>(kEdgeSteps);
+    u = u < 0.0f ? 0.0f : u;
+    v = v < 0.0f ? 0.0f : v;
+    const int i = static_cast<int>(u), j = static_cast<int>(v);
+    if (i >= kEdgeSize - 1 || j >= kEdgeSize - 1) {
+        return 0.0f;
+    }
+    const float fu = u - static_cast<float>(i), fv = v - static_cast<float>(j);
+    const auto at = [&](int a, int b) { return table[static_cast<size_t>(a * kEdgeSize + b)]; };
+    return (at(i, j) * (1.0f - fv) + at(i, j + 1) * fv) * (1.0f - fu) +
+           (at(i + 1, j) * (1.0f - fv) + at(i + 1, j + 1) * fv) * fu;
+}
 
 const WallTables& tables() {
     static const WallTables t;
@@ -108,8 +171,16 @@ float obstacleWallDensity(float s) {
     return lookUp(tables().density, s);
 }
 
+float obstacleEdgeDensity(float s1, float s2) {
+    return lookUpEdge(edgeTables().density, s1, s2);
+}
+
 float obstacleWallGradient(float s) {
     return lookUp(tables().gradient, s);
+}
+
+float obstacleEdgeGradient(float s1, float s2) {
+    return lookUpEdge(edgeTables().gradient, s1, s2);
 }
 
 float obstacleWallMoment(float s) {
@@ -126,6 +197,7 @@ void clearObstacleWalls() {
     s.obstacleGradients.clear();
     s.obstacleFluxes.clear();
     s.obstacleFluxGradients.clear();
+    s.obstacleNormals.clear();
 }
 
 void computeObstacleWalls(const CFluidParticleSet& pilots, const FluidObstacleList& obstacles,
@@ -137,6 +209,7 @@ void computeObstacleWalls(const CFluidParticleSet& pilots, const FluidObstacleLi
         s.obstacleGradients.assign(static_cast<size_t>(slots), CVector3(0.0f, 0.0f, 0.0f));
         s.obstacleFluxes.assign(static_cast<size_t>(slots), 0.0f);
         s.obstacleFluxGradients.assign(static_cast<size_t>(slots), CVector3(0.0f, 0.0f, 0.0f));
+        s.obstacleNormals.assign(static_cast<size_t>(slots), FluidWallNormals{});
     }
     const float l0 = s.spacing;
     // Beyond re - l0 / 2 from the surface the wall's first layer lies beyond re.
@@ -151,13 +224,23 @@ void computeObstacleWalls(const CFluidParticleSet& pilots, const FluidObstacleLi
     }
     ObstacleContacts contacts;
     const float inverseL0 = 1.0f / l0;
+    // The walls near one particle: distance of the first layer in spacings, unit vector.
+    struct Near {
+        float s, sPush;
+        CVector3 toWall;
+    };
+    std::vector<Near> near;
     for (int i = pilots.wallCount; i < slots; ++i) {
         const CFluidParticle* p = pilots.at(i);
-        if (p == nullptr || p->state <= 0) {
+        // A free-surface particle (at the tentative positions) only needs the directions of
+        // the walls, which its correction must not push it into.
+        const bool surface = p != nullptr && p->state == FLUID_STATE_SURFACE;
+        if (p == nullptr || (p->state <= 0 && !(surface && withGradient))) {
             continue;
         }
         float density = 0.0f, flux = 0.0f;
         CVector3 gradient(0.0f, 0.0f, 0.0f), fluxGradient(0.0f, 0.0f, 0.0f);
+        near.clear();
         for (const auto& o : obstacles) {
             // A particle inside a box obstacle is left to the collisions, which put it out.
             if (!o || !nearBox(*o, p->position, reach + o->thickness) ||
@@ -170,17 +253,28 @@ void computeObstacleWalls(const CFluidParticleSet& pilots, const FluidObstacleLi
             const float d = c.distance - c.thickness;
             const float sWall = d * inverseL0 + 0.5f;
             density += obstacleWallDensity(sWall);
-            if (withGradient) {
-                // Toward the wall: to the closest point, or against the surface normal when
-                // the particle sits on the surface.
-                CVector3 toWall = c.point - p->position;
-                const float len = toWall.length();
-                if (len > 1e-6f * l0) {
-                    toWall = toWall * (1.0f / len);
-                } else {
-                    toWall = c.normal * -1.0f;
+            // Toward the wall: to the closest point, or against the surface normal when the
+            // particle sits on the surface.
+            CVector3 toWall = c.point - p->position;
+            const float len = toWall.length();
+            if (len > 1e-6f * l0) {
+                toWall = toWall * (1.0f / len);
+            } else {
+                toWall = c.normal * -1.0f;
+            }
+            near.push_back({sWall, std::max(sWall, 1.0f), toWall});
+            if (surface) {
+                if (near.size() <= s.obstacleNormals[static_cast<size_t>(i)].size()) {
+                    s.obstacleNormals[static_cast<size_t>(i)][near.size() - 1] = toWall;
                 }
-                gradient += toWall * (obstacleWallGradient(sWall) * inverseL0);
+                continue;
+            }
+            if (withGradient) {
+                // Nearer than half a spacing the wall pushes as from half a spacing: the
+                // collisions keep the particle off the surface, and the wall's weights grow
+                // without bound there, which would throw it off faster than it came.
+                const float sPush = std::max(sWall, 1.0f);
+                gradient += toWall * (obstacleWallGradient(sPush) * inverseL0);
                 // The tentative velocity toward the wall, relative to the wall: the mirror's
                 // pressure rises by rho / dt times it per unit of depth, so that the wall
                 // stops exactly that motion; a particle leaving the wall is not pulled back.
@@ -188,8 +282,29 @@ void computeObstacleWalls(const CFluidParticleSet& pilots, const FluidObstacleLi
                     c.moving ? p->previousVelocity - c.surfaceVelocity : p->previousVelocity;
                 const float un = u.x * toWall.x + u.y * toWall.y + u.z * toWall.z;
                 if (un > 0.0f) {
-                    flux += un * obstacleWallMoment(sWall) * l0;
-                    fluxGradient += toWall * (un * obstacleWallNormalSum(sWall));
+                    flux += un * obstacleWallMoment(sPush) * l0;
+                    fluxGradient += toWall * (un * obstacleWallNormalSum(sPush));
+                }
+            }
+        }
+        if (surface) {
+            continue;
+        }
+        // Two walls meeting at about a right angle (a tank's edge or corner) both count the
+        // points behind both of them: those are taken once.
+        for (size_t a = 0; a < near.size(); ++a) {
+            for (size_t b = a + 1; b < near.size(); ++b) {
+                const CVector3& na = near[a].toWall;
+                const CVector3& nb = near[b].toWall;
+                const float cosine = na.x * nb.x + na.y * nb.y + na.z * nb.z;
+                if (std::fabs(cosine) > kRightAngleCosine) {
+                    continue;
+                }
+                density -= obstacleEdgeDensity(near[a].s, near[b].s);
+                if (withGradient) {
+                    const float sa = near[a].sPush, sb = near[b].sPush;
+                    gradient -= na * (obstacleEdgeGradient(sa, sb) * inverseL0);
+                    gradient -= nb * (obstacleEdgeGradient(sb, sa) * inverseL0);
                 }
             }
         }

@@ -86,7 +86,7 @@ void assemblePressureSystem(const CFluidParticleSet& pilots, PressureSystem& sys
     // Without the densities before the move (a system assembled outside the step) the move
     // is taken as having changed nothing.
     const std::vector<float>& start = s.startDensities;
-    const float relaxation = s.densityErrorRelaxation;
+    const float relaxation = densityErrorRelaxation(dt);
 
     sys.rows = n;
     sys.rhs.newsize(static_cast<unsigned>(n));

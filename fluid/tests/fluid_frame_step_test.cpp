@@ -412,21 +412,21 @@ TEST_P(TankBytesTest, FrameFilesKeepTheirBytes) {
     }
     // FNV-1a of frames 1 to 25.
     static const std::vector<uint64_t> wallBoxes = {
-        0x3b969f2b465fe4cbull, 0xf174f1c3861f15afull, 0x6b8d9be56e6bb20cull, 0xf34d2206f2633da4ull,
-        0x3880110a20bb8be2ull, 0x17906927dcdca350ull, 0xcb50fc473d82b22ull,  0x59fc1a9e6347aeeaull,
-        0x1ba754ccf379ef02ull, 0x6698ef61498f38full,  0xf59c517e9ff12447ull, 0x874fa61f8e6edcbbull,
-        0xb426565f5b63523aull, 0xf9393f5c1281cc93ull, 0xb724add16e4e5dbdull, 0x4815696a1e80ed65ull,
-        0xfc2e9901841e5686ull, 0x41df63bc79fd71b5ull, 0x1549873290e43671ull, 0x876d9163092f5fd4ull,
-        0x117f0094c8d1ec14ull, 0x37610843ef05adb2ull, 0x62174627175b54f3ull, 0x683ce417997f9791ull,
-        0x68e501529f13606eull};
+        0x92a54c497ee0f44full, 0xf176f4a67246f53bull, 0xf3d92df4edfa4028ull, 0x7bd22d176bb551e7ull,
+        0xeaed50d9f793d9ecull, 0x59fdbf1f8f4f7f01ull, 0x7de9cc4fb32b9c7cull, 0x2d4d43843c2a6cefull,
+        0xcf81bd5ff6fcfbceull, 0xc1fae1a1d1e0e9a5ull, 0x19d534c54ab662c3ull, 0x114ee2c225034604ull,
+        0x50521127d2e1d0dfull, 0x4e2bfc4e931ba1deull, 0x6ed53dd79c1c7641ull, 0x872fc794dd90f11bull,
+        0xc753b742df52c155ull, 0xd5da8c735b9a8853ull, 0x1f751113c90c2293ull, 0x238383226a4e3b55ull,
+        0xeadbc82d458ec230ull, 0xc0b7abc24f6770e1ull, 0xa498513aef8ada03ull, 0xba57e355db9ccfe0ull,
+        0xa49f785ed34a6483ull};
     static const std::vector<uint64_t> collisions = {
-        0x357653c2b6527b74ull, 0x4d03ac536c4c1260ull, 0x16d8a250e418fd35ull, 0x3a801e672ec8ad1ull,
-        0x268f8cce5e8b2f36ull, 0xdc4065a43ddcc260ull, 0xcda2c7cab7921f96ull, 0x562642b9180f9211ull,
-        0xaea8e017ecb12416ull, 0xaa865b567ed80700ull, 0x74680db4be70ed84ull, 0x67137ed16adb557bull,
-        0x730c76e1c1eeaebbull, 0xad8030c2b5496577ull, 0xc0ecfe6f9e1942b3ull, 0x20920db08478ed40ull,
-        0x5b54cd2b48282b2aull, 0xa54f7f5bfe3af164ull, 0x67047eeba81da77bull, 0xfada1133c5a2f8c9ull,
-        0x869185be38a52f22ull, 0xf58dd26449f4e905ull, 0x85b33f7bbda62962ull, 0x6e6761d1b3988214ull,
-        0xdefa65391d221b37ull};
+        0x9243ebf1ffe92befull, 0x4451ec0c82d8d8cbull, 0x6732805dbea11bcfull, 0xe089988c2d0afcd9ull,
+        0xb8864a6587905627ull, 0x3375cbdebaa9c28full, 0x7b25e4a308847f7bull, 0xd27ad250cc1aa30full,
+        0xf90d2ee251b8529cull, 0x7e98fe62387b0382ull, 0xc13a7f29ffe95627ull, 0x734306e8b25e38a5ull,
+        0xda2169ee23cb54ddull, 0x725ec730c9830fa3ull, 0x65c3ef374c3cda1ull,  0x24b75b1d2af376d3ull,
+        0x5363e3c781432ab5ull, 0x8c2dc624212df8dfull, 0x37ce524054c7e849ull, 0xc0ec6c4b3be5440eull,
+        0x2a6c14a71ab3044ull,  0xd8c0f7ec9db808f4ull, 0x5d30263ffccfe8b0ull, 0x8c2821fc3ce7b19full,
+        0x9645a51ddb06b784ull};
     const std::vector<uint64_t>& pinned = GetParam() == WALL_BOX_PARTICLES ? wallBoxes : collisions;
     EXPECT_EQ(hashes, pinned) << "frame hashes now: " << listed.str();
 }

@@ -100,7 +100,8 @@ protected:
     float source(float mass, float n, float nStart) const {
         const FluidSolverState& s = fluidSolverState();
         const float n0 = s.referenceNumberDensity;
-        return reduced(mass) * ((nStart - n) + s.densityErrorRelaxation * (n0 - n)) / (kDt * kDt);
+        return reduced(mass) * ((nStart - n) + densityErrorRelaxation(kDt) * (n0 - n)) /
+               (kDt * kDt);
     }
 
     FluidTypeFrameRow row;
@@ -147,7 +148,7 @@ TEST_F(PressureEquationTest, HandBuiltSystemOfWallFluidAndSurface) {
     EXPECT_EQ(couplings(s, 1), (std::vector<int>{0, 2}));
     EXPECT_EQ(couplings(s, 2), (std::vector<int>{0, 1}));
     // Without viscosity only the source term: the wall row with the largest MASS.
-    ASSERT_LT(fluidSolverState().densityErrorRelaxation, 1.0f);
+    ASSERT_LT(densityErrorRelaxation(kDt), 1.0f);
     EXPECT_FLOAT_EQ(s.rhs[0], source(2.0f, 30.0f, 32.0f));
     EXPECT_FLOAT_EQ(s.rhs[1], source(1.0f, 35.0f, 36.0f));
     EXPECT_FLOAT_EQ(s.rhs[2], source(1.0f, 38.0f, 37.0f));
