@@ -10,8 +10,9 @@
 // particles, and its change in each phase of the step (the step's energy ledger): explicit
 // step (gravity, viscosity), pressure correction, collision response, potential part, the
 // slaves' move, particles removed and emitted; the largest speed and the fastest 0.1 %, the
-// particles at the speed cap, those lost, and the front or the free surface. Each run ends
-// with its figures against the goals of a water-like run, each passed or failed.
+// particles at the speed cap, those lost, and the front or the free surface; the pressure
+// solves' most rows, the sub-steps, the solver's iterations and its largest residual. Each run
+// ends with its figures against the goals of a water-like run, each passed or failed.
 //
 // Short mode by default (what CI runs): the column at spacing 0.1 and inverse Courant 5 in
 // both modes, 8 frames. --dam_full runs every combination: both scenes, both modes, spacings
@@ -140,6 +141,9 @@ struct Goal {
 
 struct RunResult {
     std::string name;
+    std::string row;          // scene, mode, spacing and inverse Courant number, short
+    FluidEnergyRow phases{};  // the phases' changes of the mean E, summed over the frames
+    std::string figures;      // the goals' figures in a line
     std::vector<Goal> goals;
     double seconds = 0.0;
     bool pass() const {
@@ -191,6 +195,9 @@ RunResult runScene(int scene, int mode, float spacing, float inverseCourant) {
     std::snprintf(name, sizeof name, "%s, %s, spacing %g, inverse Courant %g", sceneName(scene),
                   modeName(mode), spacing, inverseCourant);
     result.name = name;
+    std::snprintf(name, sizeof name, "%-6s %-10s %4g %3g", sceneName(scene), modeName(mode),
+                  spacing, inverseCourant);
+    result.row = name;
     resetFluidSolverState();
     resetObstacleSubsteps();
     resetFluidStepProfile();
@@ -220,10 +227,12 @@ RunResult runScene(int scene, int mode, float spacing, float inverseCourant) {
         std::printf("\n%s: %d pilots (%d x %d x %d)%s\n", result.name.c_str(), g.pilots(), g.nx(),
                     g.ny(), g.nz(),
                     built ? "" : " -- the obstacle editor did not write the records asked");
-        std::printf("%5s %6s %8s | %9s %9s %9s %9s %9s %8s %8s | %7s %7s %5s %5s %7s\n", "frame",
-                    "t", "E", "explicit", "correct", "collide", "potential", "slaves", "removed",
-                    "emitted", "vmax", "v99.9", "@cap", "lost",
-                    scene == SCENE_TANK ? "surface" : "front");
+        std::printf(
+            "%5s %6s %8s | %9s %9s %9s %9s %9s %8s %8s | %7s %7s %5s %5s %7s | %5s %4s "
+            "%6s %8s\n",
+            "frame", "t", "E", "explicit", "correct", "collide", "potential", "slaves", "removed",
+            "emitted", "vmax", "v99.9", "@cap", "lost", scene == SCENE_TANK ? "surface" : "front",
+            "rows", "subs", "iters", "residual");
         for (int f = 1; f <= frames && built; ++f) {
             if (g_options.slotOrderInterval >= 0) {
                 fluidSolverState().slotOrderInterval = g_options.slotOrderInterval;
@@ -257,12 +266,15 @@ RunResult runScene(int scene, int mode, float spacing, float inverseCourant) {
             if (f == 1 || f % g_options.every == 0 || f == frames) {
                 std::printf(
                     "%5d %6.2f %8.4f | %+9.4f %+9.4f %+9.4f %+9.4f %+9.4f %+8.4f %+8.4f | %7.3f "
-                    "%7.3f %5d %5d %7.3f\n",
+                    "%7.3f %5d %5d %7.3f | %5d %4zu %6lld %8.2g\n",
                     f, f / fps, st.energy.total(), ledger.frame[ENERGY_EXPLICIT] / n,
                     ledger.frame[ENERGY_CORRECTION] / n, ledger.frame[ENERGY_COLLISION] / n,
                     ledger.frame[ENERGY_POTENTIAL] / n, ledger.frame[ENERGY_SLAVES] / n,
                     ledger.frame[ENERGY_REMOVED] / n, ledger.frame[ENERGY_EMITTED] / n,
-                    st.energy.largestSpeed, st.fastest, st.atCap, lost, shown);
+                    st.energy.largestSpeed, st.fastest, st.atCap, lost, shown,
+                    fluidStepProfile().lastFrameRows, fluidStepProfile().lastFrameSteps.size(),
+                    static_cast<long long>(fluidStepProfile().lastFrameIterations),
+                    fluidStepProfile().lastFrameResidual);
             }
         }
         fluidSolverState().energyLedger = nullptr;
@@ -282,6 +294,7 @@ RunResult runScene(int scene, int mode, float spacing, float inverseCourant) {
         "run", "", "", runMeans[ENERGY_EXPLICIT], runMeans[ENERGY_CORRECTION],
         runMeans[ENERGY_COLLISION], runMeans[ENERGY_POTENTIAL], runMeans[ENERGY_SLAVES],
         runMeans[ENERGY_REMOVED], runMeans[ENERGY_EMITTED]);
+    result.phases = runMeans;
 
     // E's largest rise above its running minimum, the start included.
     double minSoFar = e0, rise = 0.0, largest = 0.0, fastest = 0.0;
@@ -337,6 +350,12 @@ RunResult runScene(int scene, int mode, float spacing, float inverseCourant) {
                                     endSurface, startSurface,
                                     100.0 * (endSurface / startSurface - 1.0), allowed));
         result.goals.push_back(lost);
+        char fig[160];
+        std::snprintf(fig, sizeof fig,
+                      "rise %.1f%%, vmax %.2f, mean %.4f, surface %+.1f%%, lost %d",
+                      e0 > 0 ? 100.0 * rise / e0 : 0.0, largest / scale, lastSecond / scale,
+                      100.0 * (endSurface / startSurface - 1.0), removed + worstOutside);
+        result.figures = fig;
         return result;
     }
 
@@ -387,6 +406,14 @@ RunResult runScene(int scene, int mode, float spacing, float inverseCourant) {
                                 "(goal: none)",
                                 worstCap, firstCap));
     result.goals.push_back(lost);
+    char fig[160];
+    char front[32] = "none";  // the run ended before Martin & Moyce's first time
+    if (compared > 0) {
+        std::snprintf(front, sizeof front, "%.1f%%", 100.0 * worstFront);
+    }
+    std::snprintf(fig, sizeof fig, "front %s, rise %.1f%%, v99.9 %.2f, cap %d, lost %d", front,
+                  e0 > 0 ? 100.0 * rise / e0 : 0.0, fastest, worstCap, removed + worstOutside);
+    result.figures = fig;
     return result;
 }
 
@@ -468,11 +495,17 @@ int main(int argc, char** argv) {
             }
         }
     }
-    std::printf("\n%-58s %7s %s\n", "run", "seconds", "goals passed");
+    // The runs side by side: the phases' changes of the mean E over the run, the goals'
+    // figures (tank: speeds in sqrt(g h); lost: removed and outside) and the goals passed.
+    std::printf("\n%-26s %9s %9s %9s %9s %9s %8s %7s  %s\n", "run", "explicit", "correct",
+                "collide", "potential", "slaves", "removed", "seconds", "figures, goals passed");
     for (const RunResult& r : results) {
         const long passed =
             std::count_if(r.goals.begin(), r.goals.end(), [](const Goal& gl) { return gl.pass; });
-        std::printf("%-58s %7.1f %ld of %zu%s\n", r.name.c_str(), r.seconds, passed, r.goals.size(),
+        std::printf("%-26s %+9.3f %+9.3f %+9.3f %+9.3f %+9.3f %+8.3f %7.1f  %s; %ld of %zu%s\n",
+                    r.row.c_str(), r.phases[ENERGY_EXPLICIT], r.phases[ENERGY_CORRECTION],
+                    r.phases[ENERGY_COLLISION], r.phases[ENERGY_POTENTIAL], r.phases[ENERGY_SLAVES],
+                    r.phases[ENERGY_REMOVED], r.seconds, r.figures.c_str(), passed, r.goals.size(),
                     r.pass() ? "" : "  FAIL");
     }
     return 0;

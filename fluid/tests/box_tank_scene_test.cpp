@@ -53,7 +53,7 @@ TEST_P(BoxTank, FillsTheBlockOffTheFacesWithTheEditorsRecords) {
         }
         EXPECT_EQ(pilots, g.pilots());
         // One frame moves the block sideways by less than a hundredth; it falls by up to two
-        // (gravity's g / (2 fps^2) and the floor layer's settling).
+        // (g / fps^2 in the frame's one step).
         const float tol = 0.01f, fall = 0.02f;
         EXPECT_NEAR(lo.x, inner, tol);
         EXPECT_NEAR(lo.y, inner, fall);
