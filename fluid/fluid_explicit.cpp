@@ -5,6 +5,7 @@
 #include "fluid/fluid_neighbours.h"
 #include "fluid/fluid_properties.h"
 #include "fluid/fluid_solver_state.h"
+#include "fluid/obstacle_walls.h"
 
 void resetParticleStates(CFluidParticleSet& set) {
     for (auto& slot : set.slots) {
@@ -65,10 +66,13 @@ void computeDensity(CFluidParticleSet& pilots, int slot) {
             q->density += list.weights[k];
         }
     }
-    const float re = fluidSolverState().kernelRadius;
-    const float re2 = re * re;
+    const FluidSolverState& s = fluidSolverState();
+    const float re2 = s.kernelRadius * s.kernelRadius;
     for (const CVector3& w : p->wallPoints) {
         p->density += mpsWeight(squaredDistance(p->position, w), re2);
+    }
+    if (static_cast<size_t>(slot) < s.obstacleDensities.size()) {
+        p->density += s.obstacleDensities[static_cast<size_t>(slot)];
     }
 }
 
@@ -95,10 +99,13 @@ void computeTypeDensity(CFluidParticleSet& pilots, int slot) {
         }
     }
     if (p->state > 0) {
-        const float re = fluidSolverState().kernelRadius;
-        const float re2 = re * re;
+        const FluidSolverState& s = fluidSolverState();
+        const float re2 = s.kernelRadius * s.kernelRadius;
         for (const CVector3& w : p->wallPoints) {
             p->typeDensity += mpsWeight(squaredDistance(p->position, w), re2);
+        }
+        if (static_cast<size_t>(slot) < s.obstacleDensities.size()) {
+            p->typeDensity += s.obstacleDensities[static_cast<size_t>(slot)];
         }
     }
 }
@@ -263,7 +270,8 @@ int numberPressureRows(CFluidParticleSet& pilots) {
     return pilots.rowCount;
 }
 
-int explicitStep(CFluidParticleSet& pilots, const FluidForceList& forces) {
+int explicitStep(CFluidParticleSet& pilots, const FluidForceList& forces,
+                 const FluidObstacleList* walls, float t) {
     FluidSolverState& s = fluidSolverState();
     const float re = s.kernelRadius;
     const float limit = kSolverSurfaceRatio * s.referenceNumberDensity;
@@ -297,7 +305,13 @@ int explicitStep(CFluidParticleSet& pilots, const FluidForceList& forces) {
         }
     }
 
-    // 3. Densities, and the same-type densities that surface tension needs.
+    // 3. Densities, and the same-type densities that surface tension needs; in collision
+    // mode the obstacles count as walls.
+    if (walls != nullptr) {
+        computeObstacleWalls(pilots, *walls, t, false);
+    } else {
+        clearObstacleWalls();
+    }
     for (int i = 0; i < slots; ++i) {
         CFluidParticle* p = pilots.at(i);
         if (!p) {
@@ -309,6 +323,18 @@ int explicitStep(CFluidParticleSet& pilots, const FluidForceList& forces) {
         computeDensity(pilots, i);
         if (i >= pilots.wallCount && particleTension(*p) > 0.0f) {
             computeTypeDensity(pilots, i);
+        }
+    }
+
+    // The densities before the move, for the source of the pressure equation: what the
+    // particles of the pressure problem give (an obstacle's wall acts through its condition).
+    std::vector<float>& start = s.startDensities;
+    start.assign(static_cast<size_t>(slots), 0.0f);
+    for (int i = 0; i < slots; ++i) {
+        if (const CFluidParticle* p = pilots.at(i)) {
+            const size_t k = static_cast<size_t>(i);
+            start[k] =
+                p->density - (k < s.obstacleDensities.size() ? s.obstacleDensities[k] : 0.0f);
         }
     }
 
@@ -379,7 +405,11 @@ int explicitStep(CFluidParticleSet& pilots, const FluidForceList& forces) {
     // 9. Particles that went through a wall.
     pilots.removeKilled();
 
-    // 10. Densities at the tentative positions over the lists of step 1.
+    // 10. Densities at the tentative positions over the lists of step 1, with the walls the
+    // obstacles make there.
+    if (walls != nullptr) {
+        computeObstacleWalls(pilots, *walls, t, true);
+    }
     for (int i = 0; i < slots; ++i) {
         CFluidParticle* p = pilots.at(i);
         if (!p) {

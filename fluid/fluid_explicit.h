@@ -10,11 +10,16 @@
 #include "framework/zr_force_field.h"
 
 using FluidForceList = std::vector<std::unique_ptr<CForceField>>;
+class CObstacle;
+using FluidObstacleList = std::vector<std::unique_ptr<CObstacle>>;
 
 // Free-surface and isolated states back to fluid or wall, densities to 0.
 void resetParticleStates(CFluidParticleSet& set);
-// Runs the explicit step over the pilots; 0.
-int explicitStep(CFluidParticleSet& pilots, const FluidForceList& forces);
+// Runs the explicit step over the pilots; 0. With walls (collision mode) the obstacles count
+// as walls in the densities and the pressure gradient (obstacle_walls.h), sampled at time t
+// when they were never sampled before; without, no obstacle acts in the pressure problem.
+int explicitStep(CFluidParticleSet& pilots, const FluidForceList& forces,
+                 const FluidObstacleList* walls = nullptr, float t = 0.0f);
 
 // The stages, each on the particle in one slot of the pilots. Pair terms are computed once,
 // from the list of the particle in the higher slot, and applied to both partners.

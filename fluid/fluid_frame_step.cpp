@@ -66,6 +66,13 @@ void prepareRun(CLiquaraOperator& op, int frame, float t) {
     } else {
         // Collision tests alone: the wall points of an earlier run must not act in this one.
         s.wallPointGrid.reset();
+        // The obstacles act as walls from the first sub-step on, where the run starts.
+        for (const auto& o : op.obstacles) {
+            if (o) {
+                o->setSampleDuration(0.0f);
+                o->evaluateFrame(t);
+            }
+        }
     }
     emitSources(op, frame, true);
 }
@@ -157,7 +164,17 @@ float computeTimeStep(const CFluidParticleSet& pilots, float largest) {
         }
     }
     const FluidSolverState& s = fluidSolverState();
-    const float dtC = s.courant * s.spacing / vmax;
+    float dtC = s.courant * s.spacing / vmax;
+    // The speed alone lets a fluid at rest take a whole frame as one step, in which gravity
+    // moves it a sixth of a spacing and the pressure answers with a jolt: the step is also
+    // bounded by the time gravity takes to move the fluid a Courant fraction of a spacing.
+    const float g = s.gravitySum.length();
+    if (g > 0.0f) {
+        const float dtG = s.courant * std::sqrt(s.spacing / g);
+        if (dtG < dtC) {
+            dtC = dtG;
+        }
+    }
     return dtC < largest ? dtC : largest;
 }
 
@@ -290,7 +307,9 @@ bool stepFluidFrame(CLiquaraOperator& op, int frame) {
         markFluidEnergy(MARK_SUBSTEP_START, op.pilots, &op.slaves);
         {
             FluidPhaseTimer timer(PHASE_FORCES);
-            explicitStep(op.pilots, op.forces);
+            // Collision tests alone: the obstacles are the walls of the pressure problem.
+            explicitStep(op.pilots, op.forces,
+                         op.wallBoxMode == WALL_BOX_COLLISIONS ? &op.obstacles : nullptr, t);
         }
         markFluidEnergy(MARK_AFTER_EXPLICIT, op.pilots, &op.slaves);
         {

@@ -1,5 +1,7 @@
 #include "fluid/fluid_solver_state.h"
 
+#include <cmath>
+
 #include "fluid/fluid_neighbours.h"
 #include "fluid/fluid_wall_box.h"
 #include "fluid/pressure_equation.h"
@@ -33,6 +35,15 @@ void resetFluidSolverState() {
 // The shared simulation code's view of the step: the one the emitters and the scene see.
 float currentTimeStep() {
     return theState().publishedTimeStep;
+}
+
+float densityErrorRelaxation(float dt) {
+    const FluidSolverState& s = theState();
+    const float time = s.densityErrorRelaxation * std::sqrt(s.spacing / 9.81f);
+    if (!(time > 0.0f) || !(dt < time)) {
+        return 1.0f;
+    }
+    return dt / time;
 }
 
 void referenceDensity() {

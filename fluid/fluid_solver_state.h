@@ -4,6 +4,7 @@
 // stage reads this one record; tests start from a clean record through the reset.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -37,6 +38,18 @@ using FluidPilotMotionView = std::vector<FluidPilotMotion>;
 // Frames between two reorderings of the slots by grid cell (fluid_slot_order.h), counted from
 // a run's start frame, which reorders; 0 keeps the slots in the order the particles joined.
 constexpr int32_t kFluidSlotOrderInterval = 1;
+
+// The pressure equation's source corrects, besides the compression of the sub-step's own
+// tentative move, the density error the fluid already carries over a relaxation time of
+// kDensityErrorRelaxation free-fall times of a spacing, sqrt(l0 / 9.81): a sub-step of dt
+// takes the fraction dt / time of it (all of it when dt is longer). Taken whole in every
+// sub-step, a density error of lattice disorder, a splash or fluid piled on a wall became a
+// velocity of order error / dt, larger the shorter the step, and the fluid gained energy.
+constexpr float kDensityErrorRelaxation = 0.4f;
+
+// The unit vectors toward the (at most three) nearest obstacles of a free-surface particle;
+// unused entries are 0.
+using FluidWallNormals = std::array<CVector3, 3>;
 
 struct FluidSolverState {
     FluidSolverState();
@@ -95,6 +108,18 @@ struct FluidSolverState {
     std::vector<float> neighbourWeightSums;
     std::vector<CVector3> pressureGradients;  // per pilot slot, of the correction
     std::vector<float> minimumPressures;
+    // Per pilot slot, within one sub-step: the number density before the tentative move
+    // (the source of the pressure equation takes the move's change of it), and what the
+    // obstacles add as walls in collision mode (obstacle_walls.h); empty when none act.
+    std::vector<float> startDensities;
+    std::vector<float> obstacleDensities;
+    std::vector<CVector3> obstacleGradients;
+    std::vector<float> obstacleFluxes;
+    std::vector<CVector3> obstacleFluxGradients;
+    std::vector<FluidWallNormals> obstacleNormals;
+    // The relaxation time of the density error in free-fall times of a spacing
+    // (kDensityErrorRelaxation); tests and measurements may change it.
+    float densityErrorRelaxation = kDensityErrorRelaxation;
     // Where a benchmark accounts the energy of each phase (fluid_energy_ledger.h); not owned,
     // null in every normal run.
     FluidEnergyLedger* energyLedger = nullptr;
@@ -113,3 +138,5 @@ void setSimulationConstants(float spacing, int maxIterations, double tolerance, 
 // n0 over the lattice -3..3 (centre left out) at the current spacing and kernel radius.
 void referenceDensity();
 void resetParticleIdCounter();
+// The fraction of the carried density error that a sub-step of length dt corrects.
+float densityErrorRelaxation(float dt);

@@ -251,6 +251,16 @@ void pressureGradient(const CFluidParticleSet& pilots, int i, const std::vector<
             pw = std::max(pw, q->pressure);
         }
     }
+    // The obstacles' walls in collision mode mirror the particle: their points carry its
+    // pressure plus the rise that stops its tentative motion toward them.
+    const FluidSolverState& s = fluidSolverState();
+    const size_t k = static_cast<size_t>(i);
+    if (k < s.obstacleGradients.size() && minP[i] < p->pressure) {
+        grads[i] += s.obstacleGradients[k] * (p->pressure - minP[i]);
+    }
+    if (k < s.obstacleFluxGradients.size()) {
+        grads[i] += s.obstacleFluxGradients[k] * (particleDensity(*p) / s.timeStep);
+    }
     // The points inside the walls act as neighbours that carry the wall's pressure.
     if (minP[i] < pw) {
         const float re = fluidSolverState().kernelRadius;
@@ -406,6 +416,7 @@ int correctVelocities(CFluidParticleSet& pilots, float t0, const FluidObstacleLi
             pressureGradient(pilots, i, minP, grads);
         }
     }
+    const std::vector<FluidWallNormals>& wallNormals = s.obstacleNormals;
     for (int i = first; i < slots; ++i) {
         CFluidParticle* p = pilots.at(i);
         if (!p) {
@@ -415,8 +426,18 @@ int correctVelocities(CFluidParticleSet& pilots, float t0, const FluidObstacleLi
             p->swapVelocities();
         } else {
             const float f = (1.0f - particleCompressibility(*p)) * inverseDensity(*p) * C;
-            const CVector3 du =
-                limitCorrection(grads[i] * f, kCorrectionSpeedRatio * p->previousSpeed());
+            CVector3 du = grads[i] * f;
+            // A free-surface particle at an obstacle has no pressure of its own to hold it
+            // off the wall: the fluid's pressure may push it along the wall, never into it.
+            if (p->state == FLUID_STATE_SURFACE && static_cast<size_t>(i) < wallNormals.size()) {
+                for (const CVector3& n : wallNormals[static_cast<size_t>(i)]) {
+                    const float into = du.x * n.x + du.y * n.y + du.z * n.z;
+                    if (into > 0.0f) {
+                        du -= n * into;
+                    }
+                }
+            }
+            du = limitCorrection(du, kCorrectionSpeedRatio * p->previousSpeed());
             if (mode == WALL_BOX_PARTICLES) {
                 correctAndMove(*p, dt, du);
             } else {

@@ -83,6 +83,10 @@ void assemblePressureSystem(const CFluidParticleSet& pilots, PressureSystem& sys
     const float n0 = s.referenceNumberDensity;
     const int n = pilots.rowCount;
     const int slots = pilots.slotCount();
+    // Without the densities before the move (a system assembled outside the step) the move
+    // is taken as having changed nothing.
+    const std::vector<float>& start = s.startDensities;
+    const float relaxation = densityErrorRelaxation(dt);
 
     sys.rows = n;
     sys.rhs.newsize(static_cast<unsigned>(n));
@@ -184,7 +188,17 @@ void assemblePressureSystem(const CFluidParticleSet& pilots, PressureSystem& sys
                     append(q->row, r, w);
                 }
             }
-            const float source = particleReducedDensity(*p) * (n0 - ni) / (dt * dt);
+            // The source: the compression of the tentative move, plus a fraction of the
+            // density error carried from earlier sub-steps.
+            const size_t k = static_cast<size_t>(i);
+            const float wall = k < s.obstacleDensities.size() ? s.obstacleDensities[k] : 0.0f;
+            const float nStart = k < start.size() ? start[k] : ni - wall;
+            float source = particleReducedDensity(*p) *
+                           ((nStart - (ni - wall)) + relaxation * (n0 - ni)) / (dt * dt);
+            // The obstacles' mirror walls: their pressure rise over the particle's is known.
+            if (k < s.obstacleFluxes.size()) {
+                source -= particleDensity(*p) * s.obstacleFluxes[k] / dt;
+            }
             if (p->state == FLUID_STATE_WALL) {
                 sys.rhs[r] = source;
             } else {

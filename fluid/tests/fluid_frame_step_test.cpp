@@ -369,8 +369,9 @@ class TankBytesTest : public TankTest, public testing::WithParamInterface<int> {
 
 // The tank with every property the step reads varied per particle (viscosity, tension,
 // Coriolis, compressibility, friction, mass), in both obstacle modes, against the hashes of
-// the frame files this solver wrote when they were pinned, with the slots in their own order. Work on how the step computes
-// must leave every byte as it was; a change that means to change results pins new hashes.
+// the frame files this solver wrote when they were pinned, with the slots in their own order. Work
+// on how the step computes must leave every byte as it was; a change that means to change results
+// pins new hashes.
 TEST_P(TankBytesTest, FrameFilesKeepTheirBytes) {
     op.wallBoxMode = GetParam();
     // The slots in their own order: the reordering by cell changes results by design and
@@ -411,21 +412,21 @@ TEST_P(TankBytesTest, FrameFilesKeepTheirBytes) {
     }
     // FNV-1a of frames 1 to 25.
     static const std::vector<uint64_t> wallBoxes = {
-        0xd036d1f9192ae15ull,  0x5dbcfd3e479243dcull, 0xa44c727960a7bd70ull, 0x40db46132bc9db3ull,
-        0x669a81bd658166caull, 0xa5dce1e15a6e8151ull, 0xc25b92f51c0bff40ull, 0xf399cb21bd3ea1a9ull,
-        0x8ee63440240c240full, 0x7352f4b8d462ef60ull, 0x9e63ddaa00e5cdbcull, 0xff62edba2b46d8b0ull,
-        0xb87a4ec2a13fa320ull, 0xc71f371692858ff9ull, 0xa1d99c01930c6460ull, 0x24803bea00cf3c0bull,
-        0x3af31290f398a87ull,  0xb2269c3b093f0b66ull, 0x21ce2c7ef1e347e1ull, 0x4a01b685b4667224ull,
-        0x60438eea7d4596full,  0x25a08274c2b1fcf0ull, 0x94a59456c61b8948ull, 0x1718543ae319cdebull,
-        0xe1498cd22c3080e0ull};
+        0x92a54c497ee0f44full, 0xf176f4a67246f53bull, 0xf3d92df4edfa4028ull, 0x7bd22d176bb551e7ull,
+        0xeaed50d9f793d9ecull, 0x59fdbf1f8f4f7f01ull, 0x7de9cc4fb32b9c7cull, 0x2d4d43843c2a6cefull,
+        0xcf81bd5ff6fcfbceull, 0xc1fae1a1d1e0e9a5ull, 0x19d534c54ab662c3ull, 0x114ee2c225034604ull,
+        0x50521127d2e1d0dfull, 0x4e2bfc4e931ba1deull, 0x6ed53dd79c1c7641ull, 0x872fc794dd90f11bull,
+        0xc753b742df52c155ull, 0xd5da8c735b9a8853ull, 0x1f751113c90c2293ull, 0x238383226a4e3b55ull,
+        0xeadbc82d458ec230ull, 0xc0b7abc24f6770e1ull, 0xa498513aef8ada03ull, 0xba57e355db9ccfe0ull,
+        0xa49f785ed34a6483ull};
     static const std::vector<uint64_t> collisions = {
-        0x4def94e890f6ca1bull, 0x38abd27edf4f7ec3ull, 0x1dd73eadd9eab3a8ull, 0xc34e91dfc65d82b7ull,
-        0xa4ba5ee70464b205ull, 0xc0fc53eef3603ea0ull, 0xbdb96ce1fe19a8d2ull, 0xfb640df07b453acfull,
-        0xbf37ad1bc3a288bdull, 0x9eed3880d2dc2f3aull, 0x95a18d863ce41afdull, 0x477d9d2e161ea9fdull,
-        0xa136125936428943ull, 0x83c69f7a34377a64ull, 0x224020983c1b4bf5ull, 0x458d4150309561ecull,
-        0xdef955c57c8565f7ull, 0x8bbe57e0ec508982ull, 0x5049bd5081707666ull, 0xec1861a835acec9eull,
-        0x972a2ed88d456ccbull, 0x816083c1ba31c059ull, 0x8db7d6c7c8922addull, 0xca9be3271bd02330ull,
-        0x6cd417bc870b0379ull};
+        0x9243ebf1ffe92befull, 0x4451ec0c82d8d8cbull, 0x6732805dbea11bcfull, 0xe089988c2d0afcd9ull,
+        0xb8864a6587905627ull, 0x3375cbdebaa9c28full, 0x7b25e4a308847f7bull, 0xd27ad250cc1aa30full,
+        0xf90d2ee251b8529cull, 0x7e98fe62387b0382ull, 0xc13a7f29ffe95627ull, 0x734306e8b25e38a5ull,
+        0xda2169ee23cb54ddull, 0x725ec730c9830fa3ull, 0x65c3ef374c3cda1ull,  0x24b75b1d2af376d3ull,
+        0x5363e3c781432ab5ull, 0x8c2dc624212df8dfull, 0x37ce524054c7e849ull, 0xc0ec6c4b3be5440eull,
+        0x2a6c14a71ab3044ull,  0xd8c0f7ec9db808f4ull, 0x5d30263ffccfe8b0ull, 0x8c2821fc3ce7b19full,
+        0x9645a51ddb06b784ull};
     const std::vector<uint64_t>& pinned = GetParam() == WALL_BOX_PARTICLES ? wallBoxes : collisions;
     EXPECT_EQ(hashes, pinned) << "frame hashes now: " << listed.str();
 }

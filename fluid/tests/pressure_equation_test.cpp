@@ -87,15 +87,21 @@ protected:
         link(set, 4, 2, 0.5f);
         link(set, 4, 3, 1.2f);
         link(set, 4, 1, 9.0f);
+        // The densities before the tentative move.
+        fluidSolverState().startDensities = {32.0f, 0.0f, 36.0f, 37.0f, 21.0f};
         ASSERT_EQ(numberRows(set), 3);
     }
     float reduced(float mass) const {
         const FluidSolverState& s = fluidSolverState();
         return mass * s.densityScale * s.lambdaSixth;
     }
-    float source(float mass, float n) const {
-        const float n0 = fluidSolverState().referenceNumberDensity;
-        return reduced(mass) * (n0 - n) / (kDt * kDt);
+    // The compression of the tentative move (from nStart to n) and the relaxed part of the
+    // density error.
+    float source(float mass, float n, float nStart) const {
+        const FluidSolverState& s = fluidSolverState();
+        const float n0 = s.referenceNumberDensity;
+        return reduced(mass) * ((nStart - n) + densityErrorRelaxation(kDt) * (n0 - n)) /
+               (kDt * kDt);
     }
 
     FluidTypeFrameRow row;
@@ -142,9 +148,10 @@ TEST_F(PressureEquationTest, HandBuiltSystemOfWallFluidAndSurface) {
     EXPECT_EQ(couplings(s, 1), (std::vector<int>{0, 2}));
     EXPECT_EQ(couplings(s, 2), (std::vector<int>{0, 1}));
     // Without viscosity only the source term: the wall row with the largest MASS.
-    EXPECT_FLOAT_EQ(s.rhs[0], source(2.0f, 30.0f));
-    EXPECT_FLOAT_EQ(s.rhs[1], source(1.0f, 35.0f));
-    EXPECT_FLOAT_EQ(s.rhs[2], source(1.0f, 38.0f));
+    ASSERT_LT(densityErrorRelaxation(kDt), 1.0f);
+    EXPECT_FLOAT_EQ(s.rhs[0], source(2.0f, 30.0f, 32.0f));
+    EXPECT_FLOAT_EQ(s.rhs[1], source(1.0f, 35.0f, 36.0f));
+    EXPECT_FLOAT_EQ(s.rhs[2], source(1.0f, 38.0f, 37.0f));
 }
 
 TEST_F(PressureEquationTest, ViscosityTermsOfFluidRowsAndTheirLowerPartners) {
@@ -156,15 +163,16 @@ TEST_F(PressureEquationTest, ViscosityTermsOfFluidRowsAndTheirLowerPartners) {
     const float k = 0.5f * 1.0f * st.densityScale / (st.referenceNumberDensity * kDt);
     // Row 1 (n 35): its own sum over the wall (30 - 35) x 1.5, then the higher fluid slot
     // (n 38, w 2) adds (35 - 38) x 2 and the surface (n 20, w 0.5) adds (35 - 20) x 0.5.
-    EXPECT_NEAR(s.rhs[1],
-                source(1.0f, 35.0f) + k * (-5.0f * 1.5f) + k * (-3.0f * 2.0f) + k * (15.0f * 0.5f),
-                1e-3f * std::fabs(s.rhs[1]));
+    EXPECT_NEAR(
+        s.rhs[1],
+        source(1.0f, 35.0f, 36.0f) + k * (-5.0f * 1.5f) + k * (-3.0f * 2.0f) + k * (15.0f * 0.5f),
+        1e-3f * std::fabs(s.rhs[1]));
     // Row 2 (n 38): wall (30 - 38) x 0.8 and fluid (35 - 38) x 2, then the surface adds
     // (38 - 20) x 1.2. The wall row gets no viscosity term.
     EXPECT_NEAR(s.rhs[2],
-                source(1.0f, 38.0f) + k * (-8.0f * 0.8f + -3.0f * 2.0f) + k * (18.0f * 1.2f),
+                source(1.0f, 38.0f, 37.0f) + k * (-8.0f * 0.8f + -3.0f * 2.0f) + k * (18.0f * 1.2f),
                 1e-3f * std::fabs(s.rhs[2]));
-    EXPECT_FLOAT_EQ(s.rhs[0], source(2.0f, 30.0f));
+    EXPECT_FLOAT_EQ(s.rhs[0], source(2.0f, 30.0f, 32.0f));
 }
 
 TEST_F(PressureEquationTest, PairAtTheKernelRadiusKeepsItsZeroTriplets) {

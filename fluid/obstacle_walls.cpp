@@ -1,0 +1,318 @@
+#include "fluid/obstacle_walls.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "fluid/fluid_neighbours.h"
+#include "fluid/fluid_solver_state.h"
+#include "obstacles/zr_box_shape.h"
+#include "obstacles/zr_obstacle.h"
+
+namespace {
+
+// The tables run over s = kTableStart .. re / l0 (re = 2.1 l0) in steps of 1 / kTableSteps.
+constexpr double kReduced = 2.1;  // re / l0
+constexpr double kTableStart = 0.25;
+constexpr int kTableSteps = 100;
+constexpr int kTableSize = static_cast<int>((kReduced - kTableStart) * kTableSteps) + 2;
+
+// Proximity only: the distance of the position itself from the surface, the closest point
+// and the normal there.
+constexpr int kWallDetectFlags =
+    DETECT_THICKNESS | DETECT_ORIENT_NORMAL | DETECT_POINT_VELOCITY | DETECT_END_POINT;
+
+struct WallTables {
+    std::array<float, kTableSize> density{};
+    std::array<float, kTableSize> gradient{};  // sum of y w / r^2
+    std::array<float, kTableSize> moment{};    // sum of y w
+    std::array<float, kTableSize> normal{};    // sum of y^2 w / r^2
+    WallTables() {
+        const double re2 = kReduced * kReduced;
+        for (int t = 0; t < kTableSize; ++t) {
+            const double s = kTableStart + static_cast<double>(t) / kTableSteps;
+            double z = 0.0, g = 0.0, ym = 0.0, nn = 0.0;
+            // Layers m behind the first, lattice points (i, k) within each layer.
+            for (int m = 0; m <= 3; ++m) {
+                const double y = s + m;
+                for (int i = -3; i <= 3; ++i) {
+                    for (int k = -3; k <= 3; ++k) {
+                        const double r2 = y * y + i * i + k * k;
+                        if (r2 > 0.0 && r2 <= re2) {
+                            const double w = re2 / r2 - 1.0;
+                            z += w;
+                            g += y * w / r2;
+                            ym += y * w;
+                            nn += y * y * w / r2;
+                        }
+                    }
+                }
+            }
+            density[static_cast<size_t>(t)] = static_cast<float>(z);
+            gradient[static_cast<size_t>(t)] = static_cast<float>(g);
+            moment[static_cast<size_t>(t)] = static_cast<float>(ym);
+            normal[static_cast<size_t>(t)] = static_cast<float>(nn);
+        }
+    }
+};
+
+// The points behind two walls at right angles (the quadrant along their edge): for first
+// layers at s1 and s2 spacings, the sum of w and of y1 w / r^2 (the part along the first
+// wall's normal), on a grid of kEdgeSteps per spacing.
+constexpr int kEdgeSteps = 20;
+constexpr int kEdgeSize = static_cast<int>((kReduced - kTableStart) * kEdgeSteps) + 2;
+constexpr float kRightAngleCosine = 0.5f;
+
+struct EdgeTables {
+    std::vector<float> density, gradient;  // [i1 * kEdgeSize + i2]
+    EdgeTables()
+        : density(static_cast<size_t>(kEdgeSize * kEdgeSize)),
+          gradient(static_cast<size_t>(kEdgeSize * kEdgeSize)) {
+        const double re2 = kReduced * kReduced;
+        for (int a = 0; a < kEdgeSize; ++a) {
+            for (int b = 0; b < kEdgeSize; ++b) {
+                const double s1 = kTableStart + static_cast<double>(a) / kEdgeSteps;
+                const double s2 = kTableStart + static_cast<double>(b) / kEdgeSteps;
+                double z = 0.0, g = 0.0;
+                for (int m1 = 0; m1 <= 3; ++m1) {
+                    for (int m2 = 0; m2 <= 3; ++m2) {
+                        const double y1 = s1 + m1, y2 = s2 + m2;
+                        for (int k = -3; k <= 3; ++k) {
+                            const double r2 = y1 * y1 + y2 * y2 + k * k;
+                            if (r2 > 0.0 && r2 <= re2) {
+                                const double w = re2 / r2 - 1.0;
+                                z += w;
+                                g += y1 * w / r2;
+                            }
+                        }
+                    }
+                }
+                const size_t at = static_cast<size_t>(a * kEdgeSize + b);
+                density[at] = static_cast<float>(z);
+                gradient[at] = static_cast<float>(g);
+            }
+        }
+    }
+};
+
+const EdgeTables& edgeTables() {
+    static const EdgeTables t;
+    return t;
+}
+
+float lookUpEdge(const std::vector<float>& table, float s1, float s2) {
+    if (!(s1 < static_cast<float>(kReduced)) || !(s2 < static_cast<float>(kReduced))) {
+        return 0.0f;
+    }
+    float u = (s1 - static_cast<float>(kTableStart)) * static_cast<float>(kEdgeSteps);
+    float v = (s2 - static_cast<float>(kTableStart)) * static_cast<float>(kEdgeSteps);
+    u = u < 0.0f ? 0.0f : u;
+    v = v < 0.0f ? 0.0f : v;
+    const int i = static_cast<int>(u), j = static_cast<int>(v);
+    if (i >= kEdgeSize - 1 || j >= kEdgeSize - 1) {
+        return 0.0f;
+    }
+    const float fu = u - static_cast<float>(i), fv = v - static_cast<float>(j);
+    const auto at = [&](int a, int b) { return table[static_cast<size_t>(a * kEdgeSize + b)]; };
+    return (at(i, j) * (1.0f - fv) + at(i, j + 1) * fv) * (1.0f - fu) +
+           (at(i + 1, j) * (1.0f - fv) + at(i + 1, j + 1) * fv) * fu;
+}
+
+const WallTables& tables() {
+    static const WallTables t;
+    return t;
+}
+
+float lookUp(const std::array<float, kTableSize>& table, float s) {
+    if (!(s < static_cast<float>(kReduced))) {
+        return 0.0f;  // also a distance that is not a number
+    }
+    float u = (s - static_cast<float>(kTableStart)) * static_cast<float>(kTableSteps);
+    if (u < 0.0f) {
+        u = 0.0f;
+    }
+    const int i = static_cast<int>(u);
+    if (i >= kTableSize - 1) {
+        return 0.0f;
+    }
+    const float f = u - static_cast<float>(i);
+    return table[static_cast<size_t>(i)] * (1.0f - f) + table[static_cast<size_t>(i) + 1] * f;
+}
+
+// False when the point lies farther than margin outside the obstacle's box; obstacles
+// without a box (plane, sphere) are always tested.
+bool nearBox(const CObstacle& o, const CVector3& p, float margin) {
+    const CBoxShape* b = o.currentShape();
+    if (b == nullptr || !b->valid) {
+        return true;
+    }
+    const CVector3 r = p - b->origin;
+    for (int k = 0; k < 3; ++k) {
+        const float d = r.x * b->axes[k].x + r.y * b->axes[k].y + r.z * b->axes[k].z;
+        if (d < -margin || d > b->extents[k] + margin) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// True when the point lies deeper than depth inside the obstacle's box (box kind only).
+bool insideBox(const CObstacle& o, const CVector3& p, float depth) {
+    const CBoxShape* b = o.currentShape();
+    if (b == nullptr || !b->valid || o.typeId() != static_cast<int>(ObstacleType::Box)) {
+        return false;
+    }
+    return nearBox(o, p, -depth);
+}
+
+}  // namespace
+
+float obstacleWallDensity(float s) {
+    return lookUp(tables().density, s);
+}
+
+float obstacleEdgeDensity(float s1, float s2) {
+    return lookUpEdge(edgeTables().density, s1, s2);
+}
+
+float obstacleWallGradient(float s) {
+    return lookUp(tables().gradient, s);
+}
+
+float obstacleEdgeGradient(float s1, float s2) {
+    return lookUpEdge(edgeTables().gradient, s1, s2);
+}
+
+float obstacleWallMoment(float s) {
+    return lookUp(tables().moment, s);
+}
+
+float obstacleWallNormalSum(float s) {
+    return lookUp(tables().normal, s);
+}
+
+void clearObstacleWalls() {
+    FluidSolverState& s = fluidSolverState();
+    s.obstacleDensities.clear();
+    s.obstacleGradients.clear();
+    s.obstacleFluxes.clear();
+    s.obstacleFluxGradients.clear();
+    s.obstacleNormals.clear();
+}
+
+void computeObstacleWalls(const CFluidParticleSet& pilots, const FluidObstacleList& obstacles,
+                          float t, bool withGradient) {
+    FluidSolverState& s = fluidSolverState();
+    const int slots = pilots.slotCount();
+    s.obstacleDensities.assign(static_cast<size_t>(slots), 0.0f);
+    if (withGradient) {
+        s.obstacleGradients.assign(static_cast<size_t>(slots), CVector3(0.0f, 0.0f, 0.0f));
+        s.obstacleFluxes.assign(static_cast<size_t>(slots), 0.0f);
+        s.obstacleFluxGradients.assign(static_cast<size_t>(slots), CVector3(0.0f, 0.0f, 0.0f));
+        s.obstacleNormals.assign(static_cast<size_t>(slots), FluidWallNormals{});
+    }
+    const float l0 = s.spacing;
+    // Beyond re - l0 / 2 from the surface the wall's first layer lies beyond re.
+    const float reach = s.kernelRadius - 0.5f * l0;
+    if (obstacles.empty() || !(l0 > 0.0f) || !(reach > 0.0f)) {
+        return;
+    }
+    for (const auto& o : obstacles) {
+        if (o && !o->evaluated) {
+            o->evaluateFrame(t);
+        }
+    }
+    ObstacleContacts contacts;
+    const float inverseL0 = 1.0f / l0;
+    // The walls near one particle: distance of the first layer in spacings, unit vector.
+    struct Near {
+        float s, sPush;
+        CVector3 toWall;
+    };
+    std::vector<Near> near;
+    for (int i = pilots.wallCount; i < slots; ++i) {
+        const CFluidParticle* p = pilots.at(i);
+        // A free-surface particle (at the tentative positions) only needs the directions of
+        // the walls, which its correction must not push it into.
+        const bool surface = p != nullptr && p->state == FLUID_STATE_SURFACE;
+        if (p == nullptr || (p->state <= 0 && !(surface && withGradient))) {
+            continue;
+        }
+        float density = 0.0f, flux = 0.0f;
+        CVector3 gradient(0.0f, 0.0f, 0.0f), fluxGradient(0.0f, 0.0f, 0.0f);
+        near.clear();
+        for (const auto& o : obstacles) {
+            // A particle inside a box obstacle is left to the collisions, which put it out.
+            if (!o || !nearBox(*o, p->position, reach + o->thickness) ||
+                insideBox(*o, p->position, 1e-4f * l0) ||
+                !o->detect(kWallDetectFlags, p->position, p->position, reach, 0, contacts) ||
+                contacts.empty() || contacts.front().kind != CONTACT_PROXIMITY) {
+                continue;
+            }
+            const ObstacleContact& c = contacts.front();
+            const float d = c.distance - c.thickness;
+            const float sWall = d * inverseL0 + 0.5f;
+            density += obstacleWallDensity(sWall);
+            // Toward the wall: to the closest point, or against the surface normal when the
+            // particle sits on the surface.
+            CVector3 toWall = c.point - p->position;
+            const float len = toWall.length();
+            if (len > 1e-6f * l0) {
+                toWall = toWall * (1.0f / len);
+            } else {
+                toWall = c.normal * -1.0f;
+            }
+            near.push_back({sWall, std::max(sWall, 1.0f), toWall});
+            if (surface) {
+                if (near.size() <= s.obstacleNormals[static_cast<size_t>(i)].size()) {
+                    s.obstacleNormals[static_cast<size_t>(i)][near.size() - 1] = toWall;
+                }
+                continue;
+            }
+            if (withGradient) {
+                // Nearer than half a spacing the wall pushes as from half a spacing: the
+                // collisions keep the particle off the surface, and the wall's weights grow
+                // without bound there, which would throw it off faster than it came.
+                const float sPush = std::max(sWall, 1.0f);
+                gradient += toWall * (obstacleWallGradient(sPush) * inverseL0);
+                // The tentative velocity toward the wall, relative to the wall: the mirror's
+                // pressure rises by rho / dt times it per unit of depth, so that the wall
+                // stops exactly that motion; a particle leaving the wall is not pulled back.
+                const CVector3 u =
+                    c.moving ? p->previousVelocity - c.surfaceVelocity : p->previousVelocity;
+                const float un = u.x * toWall.x + u.y * toWall.y + u.z * toWall.z;
+                if (un > 0.0f) {
+                    flux += un * obstacleWallMoment(sPush) * l0;
+                    fluxGradient += toWall * (un * obstacleWallNormalSum(sPush));
+                }
+            }
+        }
+        if (surface) {
+            continue;
+        }
+        // Two walls meeting at about a right angle (a tank's edge or corner) both count the
+        // points behind both of them: those are taken once.
+        for (size_t a = 0; a < near.size(); ++a) {
+            for (size_t b = a + 1; b < near.size(); ++b) {
+                const CVector3& na = near[a].toWall;
+                const CVector3& nb = near[b].toWall;
+                const float cosine = na.x * nb.x + na.y * nb.y + na.z * nb.z;
+                if (std::fabs(cosine) > kRightAngleCosine) {
+                    continue;
+                }
+                density -= obstacleEdgeDensity(near[a].s, near[b].s);
+                if (withGradient) {
+                    const float sa = near[a].sPush, sb = near[b].sPush;
+                    gradient -= na * (obstacleEdgeGradient(sa, sb) * inverseL0);
+                    gradient -= nb * (obstacleEdgeGradient(sb, sa) * inverseL0);
+                }
+            }
+        }
+        s.obstacleDensities[static_cast<size_t>(i)] = density;
+        if (withGradient) {
+            s.obstacleGradients[static_cast<size_t>(i)] = gradient;
+            s.obstacleFluxes[static_cast<size_t>(i)] = flux;
+            s.obstacleFluxGradients[static_cast<size_t>(i)] = fluxGradient;
+        }
+    }
+}
