@@ -25,6 +25,7 @@
 #include "framework/zr_export.h"
 #include "framework/zr_file_io.h"
 #include "framework/zr_frame_file.h"
+#include "framework/zr_sim_paths.h"
 
 namespace {
 
@@ -147,11 +148,16 @@ bool createControl(CExplosionOperator& op, int type, const char* name, int relat
 // The frame base, the parameter-file name and the instance number of a new operator.
 void defaultPaths(CExplosionOperator& op) {
     char folder[kExplosionPathSize];
-    explosionOutputFolder(folder);
+    const char* taken = explosionOutputFolder(folder);
     char base[32];
     std::snprintf(base, sizeof base, "Erupta_%d.zrp", op.instanceNumber);
     if (!explosionJoinPath(op.frameBase, sizeof op.frameBase, folder, base)) {
         op.frameBase[0] = '\0';
+    } else {
+        // Frames in a folder the artist did not name would turn up unseen (and older ones
+        // there would pass for this run's).
+        sayExplosionFolderNote(
+            defaultFolderNote({"ZR_PARTICLE_PATH", "ERUPTA_PARTICLES"}, taken, folder));
     }
     if (!explosionJoinPath(op.parameterFileName, sizeof op.parameterFileName, folder,
                            "Default.zri")) {

@@ -2,6 +2,7 @@
 
 #include "framework/zr_context.h"
 #include "framework/zr_file_io.h"
+#include "framework/zr_sim_paths.h"
 
 const char* const kExplosionKindPrefix[kExplosionKinds] = {"SPARKS_", "SMOKE_", "FLAME_"};
 const char* const kExplosionKindName[kExplosionKinds] = {"Sparks", "Smoke", "Flame"};
@@ -87,6 +88,7 @@ void resetExplosionProcessState() {
     explosionInstanceCounter = 0;
     obstacleRestartLimit = 5;
     resetObstacleSubsteps();
+    resetOutputFolderNotes();
 }
 
 int explosionStatus(const char* text, int level, int verbose) {

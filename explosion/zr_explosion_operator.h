@@ -340,7 +340,8 @@ extern int16_t explosionUpdateGate;
 extern int32_t explosionInstanceCounter;
 // How often the obstacle integration may restart a step.
 extern int32_t obstacleRestartLimit;
-// Back to the values at load (tests): gate 0, counter 0, restart limit 5, one sub-step.
+// Back to the values at load (tests): gate 0, counter 0, restart limit 5, one sub-step, no
+// output-folder note shown.
 void resetExplosionProcessState();
 
 // Closes the update gate for its lifetime and opens it again on every way out.

@@ -6,8 +6,9 @@
 
 #include "explosion/zr_explosion_operator.h"
 #include "framework/zr_path.h"
+#include "framework/zr_sim_paths.h"
 
-void explosionOutputFolder(char* dest) {
+const char* explosionOutputFolder(char* dest) {
     for (const char* variable : {"ZR_PARTICLE_PATH", "ERUPTA_PARTICLES", "TEMP", "TMP", "HOME"}) {
         const char* value = std::getenv(variable);
         // An empty value would make the folder the file system's root.
@@ -25,11 +26,18 @@ void explosionOutputFolder(char* dest) {
             dest[m++] = kZRPathSeparator;
         }
         dest[m] = '\0';
-        return;
+        return variable;
     }
     dest[0] = '.';
     dest[1] = kZRPathSeparator;
     dest[2] = '\0';
+    return nullptr;
+}
+
+void sayExplosionFolderNote(const std::string& note) {
+    if (!note.empty() && firstOutputFolderNote(note)) {
+        SAA_statusBarSet(note.c_str(), SAA_STATUS_WARNING);
+    }
 }
 
 void stripFrameSuffix(char* path) {

@@ -5,10 +5,16 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 // The first of ZR_PARTICLE_PATH, ERUPTA_PARTICLES, TEMP, TMP, HOME that is set, not empty and
-// short enough, else "./"; ends in a separator.
-void explosionOutputFolder(char* dest);
+// short enough, else "./"; ends in a separator. Answers the variable taken, or null for "./".
+const char* explosionOutputFolder(char* dest);
+
+// Shows a note on where the frames go (outputFolderNote and its kin) at level 2, once per run
+// of the library; an empty note is not shown. For a new operator the variables that name the
+// folder are ZR_PARTICLE_PATH and ERUPTA_PARTICLES.
+void sayExplosionFolderNote(const std::string& note);
 
 // Cuts a frame suffix from the end: for a path of at least 4 characters, walks back to the
 // last separator or the second dot and cuts at the leftmost dot met. "a.b.c.zrp" gives "a.b",

@@ -285,6 +285,7 @@ bool decodeExplosionSettings(const uint8_t* data, size_t size, bool foreign, CEx
 void rebuildExplosionPaths(CExplosionOperator& op) {
     char stored[kExplosionPathSize];
     std::memcpy(stored, op.frameBase, sizeof stored);
+    const std::string typed = stored;
     char folder[kExplosionPathSize];
     std::memcpy(folder, stored, sizeof folder);
     trimToDirectory(folder, ZRTrimForm::KeepRoot);
@@ -301,6 +302,7 @@ void rebuildExplosionPaths(CExplosionOperator& op) {
                 explosionJoinPath(op.frameBase, sizeof op.frameBase, ".", fallback);
             }
         }
+        sayExplosionFolderNote(movedPathNote(typed.c_str(), op.frameBase));
     }
     if (checkDirectory(op.shaderLibraryFolder) != -1) {
         findExplosionShaderFolder(op);

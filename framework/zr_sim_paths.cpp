@@ -101,28 +101,41 @@ bool normaliseOutputPath(char* path, bool clear, const char* defaultBase, ZRTrim
     return true;
 }
 
-std::string outputFolderNote(const char* typed, const char* path) {
-    char folder[kZRMaxPath];
-    const char* variable = defaultOutputDirectory(folder);
-    if (!typed) {
-        if (variable && std::strcmp(variable, "ZR_PARTICLE_PATH") == 0) {
+std::string defaultFolderNote(std::initializer_list<const char*> named, const char* taken,
+                              const char* folder) {
+    std::string note;
+    for (const char* variable : named) {
+        if (taken && std::strcmp(taken, variable) == 0) {
             return std::string();
         }
-        const char* set = std::getenv("ZR_PARTICLE_PATH");
-        std::string note = set && set[0] != '\0' ? "ZR_PARTICLE_PATH is too long for a path"
-                                                 : "ZR_PARTICLE_PATH is not set";
-        note += std::string(": the frames go to ") + folder;
-        note += variable ? std::string(" (") + variable + ")" : " (the folder the host runs in)";
-        return note;
+        const char* set = std::getenv(variable);
+        note += note.empty() ? "" : " and ";
+        note += variable;
+        note += set && set[0] != '\0' ? " is too long for a path" : " is not set";
     }
-    char directory[kZRMaxPath];
-    std::memcpy(directory, typed, std::strlen(typed) + 1);
-    trimToDirectory(directory, ZRTrimForm::LastSeparator);
+    note += std::string(": the frames go to ") + folder;
+    note += taken ? std::string(" (") + taken + ")" : " (the folder the host runs in)";
+    return note;
+}
+
+std::string movedPathNote(const char* typed, const char* path) {
+    std::string directory(typed);
+    trimToDirectory(&directory[0], ZRTrimForm::LastSeparator);
+    directory.resize(std::strlen(directory.c_str()));
     const std::string what =
-        directory[0] != '\0'
-            ? std::string("The folder ") + directory + " does not exist"
+        !directory.empty()
+            ? "The folder " + directory + " does not exist"
             : std::string(typed[0] != '\0' ? typed : "The output path") + " names no folder";
     return what + ": the frames go to " + path;
+}
+
+std::string outputFolderNote(const char* typed, const char* path) {
+    if (typed) {
+        return movedPathNote(typed, path);
+    }
+    char folder[kZRMaxPath];
+    const char* variable = defaultOutputDirectory(folder);
+    return defaultFolderNote({"ZR_PARTICLE_PATH"}, variable, folder);
 }
 
 namespace {

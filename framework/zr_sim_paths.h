@@ -2,6 +2,7 @@
 // kZRMaxPath bytes; a text that would not fit is never cut, the next source is used instead.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 // How a path is cut to its directory. The fluid always cuts at the last separator; the
@@ -30,6 +31,12 @@ void trimToDirectory(char* path, ZRTrimForm form);
 // defaultBase when that is empty or would not fit (true).
 bool normaliseOutputPath(char* path, bool clear, const char* defaultBase, ZRTrimForm form);
 
+// The warning for a new operator's frames put in folder, which the variable taken gave (null:
+// "./"), or empty when taken is one of named, the variables an artist sets for the frames.
+std::string defaultFolderNote(std::initializer_list<const char*> named, const char* taken,
+                              const char* folder);
+// The warning for a typed path (of any length) whose folder does not exist, moved to path.
+std::string movedPathNote(const char* typed, const char* path);
 // The warning for an output path that normaliseOutputPath moved (typed: the path before, null
 // for a new operator's), or empty when the frames go where the artist typed or
 // ZR_PARTICLE_PATH named.

@@ -8,6 +8,7 @@
 
 #include "explosion/zr_explosion_operator.h"
 #include "framework/zr_path.h"
+#include "framework/zr_sim_paths.h"
 
 namespace {
 
@@ -139,6 +140,41 @@ TEST_F(OutputFolderTest, FirstUsableVariableWins) {
     const std::string fits = "/" + std::string(kExplosionPathSize - 3, 'd');
     setenv("ERUPTA_PARTICLES", fits.c_str(), 1);
     EXPECT_EQ(folder(), fits + kSep);
+}
+
+// The note of a new operator's folder: silent only when one of the explosion's own variables
+// named it.
+TEST_F(OutputFolderTest, NoteUnlessEitherVariableNamesTheFolder) {
+    struct Case {
+        const char* variable;
+        const char* value;
+        std::string note;
+    } cases[] = {
+        {nullptr, nullptr,
+         "ZR_PARTICLE_PATH is not set and ERUPTA_PARTICLES is not set: the frames go to ." + kSep +
+             " (the folder the host runs in)"},
+        {"HOME", "/home/artist/",
+         "ZR_PARTICLE_PATH is not set and ERUPTA_PARTICLES is not set: the frames go to "
+         "/home/artist/ (HOME)"},
+        {"ERUPTA_PARTICLES", "/erupta/", ""},
+        {"ZR_PARTICLE_PATH", "/zr/", ""},
+    };
+    for (const Case& c : cases) {
+        if (c.variable) {
+            setenv(c.variable, c.value, 1);
+        }
+        char out[kExplosionPathSize];
+        const char* taken = explosionOutputFolder(out);
+        EXPECT_EQ(taken ? std::string(taken) : "", c.variable ? c.variable : "");
+        EXPECT_EQ(defaultFolderNote({"ZR_PARTICLE_PATH", "ERUPTA_PARTICLES"}, taken, out), c.note);
+    }
+    setenv("ZR_PARTICLE_PATH", std::string(kExplosionPathSize, 'p').c_str(), 1);
+    unsetenv("ERUPTA_PARTICLES");
+    char out[kExplosionPathSize];
+    const char* taken = explosionOutputFolder(out);
+    EXPECT_EQ(defaultFolderNote({"ZR_PARTICLE_PATH", "ERUPTA_PARTICLES"}, taken, out),
+              "ZR_PARTICLE_PATH is too long for a path and ERUPTA_PARTICLES is not set: the frames "
+              "go to /home/artist/ (HOME)");
 }
 
 }  // namespace

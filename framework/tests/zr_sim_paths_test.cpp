@@ -181,6 +181,10 @@ TEST_F(OutputFolderTest, NoteSaysWhereFramesGoUnlessTypedOrNamed) {
     setenv("HOME", "/home/artist/", 1);
     EXPECT_EQ(outputFolderNote(nullptr, "/home/artist/Sparks"),
               "ZR_PARTICLE_PATH is too long for a path: the frames go to /home/artist/ (HOME)");
+    // A moved path longer than the simulations' own path field (the explosion's are longer).
+    const std::string deep = "/" + std::string(2 * kZRMaxPath, 'd');
+    EXPECT_EQ(movedPathNote((deep + "/Mine").c_str(), "/sim/Mine"),
+              "The folder " + deep + " does not exist: the frames go to /sim/Mine");
     // Once per run and library.
     resetOutputFolderNotes();
     EXPECT_TRUE(firstOutputFolderNote("a"));
