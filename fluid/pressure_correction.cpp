@@ -284,6 +284,15 @@ CVector3 limitCorrection(const CVector3& du, float limit) {
     return du;
 }
 
+CVector3 limitSpeedGain(const CVector3& u, const CVector3& du, float gain) {
+    const CVector3 v = u + du;
+    const float speed = v.length(), limit = u.length() + gain;
+    if (!(speed > limit)) {
+        return du;
+    }
+    return v * (limit / speed) - u;
+}
+
 void correctAndMove(CFluidParticle& p, float dt, const CVector3& du) {
     p.velocity = p.previousVelocity + du;
     capSpeed(p);
@@ -391,6 +400,40 @@ void moveIsolatedSlave(CFluidParticle& q, const FluidObstacleList& obstacles, fl
     q.position = q.position + q.velocity * h;
 }
 
+void collidePilotPairs(CFluidParticleSet& pilots, float distance, float restitution) {
+    const int slots = pilots.slotCount();
+    const float d2max = distance * distance;
+    const auto moving = [](const CFluidParticle* q) {
+        return q && (q->state == FLUID_STATE_FLUID || q->state == FLUID_STATE_SURFACE);
+    };
+    for (int i = std::max(0, static_cast<int>(pilots.wallCount)); i < slots; ++i) {
+        CFluidParticle* p = pilots.at(i);
+        if (!moving(p)) {
+            continue;
+        }
+        for (int m = 0; m < pilots.neighbourCount(i); ++m) {
+            const int j = pilots.neighbourAt(i, m);
+            CFluidParticle* q = j >= pilots.wallCount ? pilots.at(j) : nullptr;
+            if (!moving(q)) {
+                continue;
+            }
+            const CVector3 d = q->position - p->position;
+            const float r2 = dot(d, d);
+            if (!(r2 < d2max) || !(r2 > 0.0f)) {
+                continue;
+            }
+            const CVector3 n = d * (1.0f / std::sqrt(r2));
+            const float approach = dot(p->velocity - q->velocity, n);
+            const float mp = particleMass(*p), mq = particleMass(*q);
+            if (approach > 0.0f && mp + mq > 0.0f) {
+                const float impulse = (1.0f + restitution) * approach / (mp + mq);
+                p->velocity -= n * (impulse * mq);
+                q->velocity += n * (impulse * mp);
+            }
+        }
+    }
+}
+
 int correctVelocities(CFluidParticleSet& pilots, float t0, const FluidObstacleList& obstacles,
                       int mode, int substeps) {
     FluidSolverState& s = fluidSolverState();
@@ -417,6 +460,7 @@ int correctVelocities(CFluidParticleSet& pilots, float t0, const FluidObstacleLi
         }
     }
     const std::vector<FluidWallNormals>& wallNormals = s.obstacleNormals;
+    const float speedGain = kCorrectionGravityGain * s.gravitySum.length() * dt;
     for (int i = first; i < slots; ++i) {
         CFluidParticle* p = pilots.at(i);
         if (!p) {
@@ -438,6 +482,9 @@ int correctVelocities(CFluidParticleSet& pilots, float t0, const FluidObstacleLi
                 }
             }
             du = limitCorrection(du, kCorrectionSpeedRatio * p->previousSpeed());
+            if (mode != WALL_BOX_PARTICLES) {
+                du = limitSpeedGain(p->previousVelocity, du, speedGain);
+            }
             if (mode == WALL_BOX_PARTICLES) {
                 correctAndMove(*p, dt, du);
             } else {
@@ -447,6 +494,9 @@ int correctVelocities(CFluidParticleSet& pilots, float t0, const FluidObstacleLi
         if (mode != WALL_BOX_PARTICLES) {
             p->restorePosition();
         }
+    }
+    if (mode != WALL_BOX_PARTICLES) {
+        collidePilotPairs(pilots, kPilotCollisionDistance * s.spacing, kPilotRestitution);
     }
     markFluidEnergy(MARK_AFTER_CORRECTION, pilots);
     if (mode == WALL_BOX_PARTICLES) {

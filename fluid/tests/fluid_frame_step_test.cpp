@@ -421,12 +421,12 @@ TEST_P(TankBytesTest, FrameFilesKeepTheirBytes) {
         0xa49f785ed34a6483ull};
     static const std::vector<uint64_t> collisions = {
         0x9243ebf1ffe92befull, 0x4451ec0c82d8d8cbull, 0x6732805dbea11bcfull, 0xe089988c2d0afcd9ull,
-        0xb8864a6587905627ull, 0x3375cbdebaa9c28full, 0x7b25e4a308847f7bull, 0xd27ad250cc1aa30full,
-        0xf90d2ee251b8529cull, 0x7e98fe62387b0382ull, 0xc13a7f29ffe95627ull, 0x734306e8b25e38a5ull,
-        0xda2169ee23cb54ddull, 0x725ec730c9830fa3ull, 0x65c3ef374c3cda1ull,  0x24b75b1d2af376d3ull,
-        0x5363e3c781432ab5ull, 0x8c2dc624212df8dfull, 0x37ce524054c7e849ull, 0xc0ec6c4b3be5440eull,
-        0x2a6c14a71ab3044ull,  0xd8c0f7ec9db808f4ull, 0x5d30263ffccfe8b0ull, 0x8c2821fc3ce7b19full,
-        0x9645a51ddb06b784ull};
+        0x2e19f52458957109ull, 0x3e8d0a92479f3b9cull, 0x515a97df976fbf8full, 0xb388c9db64356083ull,
+        0x9613ee0f3dc91f6full, 0x5081ac6deccd08d7ull, 0x3b2c91b985f40842ull, 0x737e209bc2b0c2fcull,
+        0x85cf54b6cf796246ull, 0xe8022b60800170fdull, 0x12dcda48fd444cb9ull, 0x67b1e06e5e4d67a5ull,
+        0xcd8b142369bdb782ull, 0xd3bf48057a28daecull, 0xd9f23480f220ff77ull, 0xb0663969289808afull,
+        0xe0ffc8d9ee9a326eull, 0x96df97ff4df08cf8ull, 0xa5253f7957826f9eull, 0x2ecc8abd720b84cbull,
+        0x8b926124f071ecceull};
     const std::vector<uint64_t>& pinned = GetParam() == WALL_BOX_PARTICLES ? wallBoxes : collisions;
     EXPECT_EQ(hashes, pinned) << "frame hashes now: " << listed.str();
 }
