@@ -90,8 +90,11 @@ void buildPilotMotionView(const CFluidParticleSet& pilots, FluidPilotMotionView&
     }
 }
 
+// evenWeights (collision mode) averages the velocities of all pilots within the kernel alike:
+// the kernel's weight, without bound at a pilot, tied a slave to the nearest pilot's noise,
+// which carried the slaves upward through a block at rest.
 PilotSums sumPilots(const CFluidParticle& q, const FluidNeighbourList& list,
-                    const FluidPilotMotionView& pilots) {
+                    const FluidPilotMotionView& pilots, bool evenWeights) {
     PilotSums s;
     const int n = static_cast<int>(pilots.size());
     for (int m = 0; m < list.count; ++m) {
@@ -106,9 +109,9 @@ PilotSums sumPilots(const CFluidParticle& q, const FluidNeighbourList& list,
         const float w = list.weights[m];
         s.mass += r.mass * w;
         s.weight += w;
-        float g = w;
+        float g = evenWeights ? 1.0f : w;
         if (r.type == q.type) {
-            g = kSameTypeWeight * w;
+            g *= kSameTypeWeight;
             s.sameType = true;
         }
         s.velocity += r.velocity * g;
@@ -200,7 +203,7 @@ void moveSlave(CFluidParticleSet& slaves, int slot, const CFluidParticleSet& pil
         q.acceleration = q.acceleration * h;
         moveIsolatedSlave(q, obstacles, h, blended);
     } else {
-        const PilotSums sums = sumPilots(q, list, motion);
+        const PilotSums sums = sumPilots(q, list, motion, blended);
         followSums(q, sums, blended);
         driftAndMove(q, sums, obstacles, h, blended);
     }
@@ -371,7 +374,7 @@ void follow(CFluidParticleSet& slaves, int slot, const CFluidParticleSet& pilots
     }
     FluidPilotMotionView view;
     buildPilotMotionView(pilots, view);
-    const PilotSums s = sumPilots(*q, slaves.neighbours(slot), view);
+    const PilotSums s = sumPilots(*q, slaves.neighbours(slot), view, blended);
     followSums(*q, s, blended);
     driftAndMove(*q, s, obstacles, h, collide);
 }

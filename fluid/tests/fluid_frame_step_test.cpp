@@ -420,13 +420,13 @@ TEST_P(TankBytesTest, FrameFilesKeepTheirBytes) {
         0xeadbc82d458ec230ull, 0xc0b7abc24f6770e1ull, 0xa498513aef8ada03ull, 0xba57e355db9ccfe0ull,
         0xa49f785ed34a6483ull};
     static const std::vector<uint64_t> collisions = {
-        0x9243ebf1ffe92befull, 0x4451ec0c82d8d8cbull, 0x6732805dbea11bcfull, 0xe089988c2d0afcd9ull,
-        0x2e19f52458957109ull, 0x3e8d0a92479f3b9cull, 0x515a97df976fbf8full, 0xb388c9db64356083ull,
-        0x9613ee0f3dc91f6full, 0x5081ac6deccd08d7ull, 0x3b2c91b985f40842ull, 0x737e209bc2b0c2fcull,
-        0x85cf54b6cf796246ull, 0xe8022b60800170fdull, 0x12dcda48fd444cb9ull, 0x67b1e06e5e4d67a5ull,
-        0xcd8b142369bdb782ull, 0xd3bf48057a28daecull, 0xd9f23480f220ff77ull, 0xb0663969289808afull,
-        0xe0ffc8d9ee9a326eull, 0x96df97ff4df08cf8ull, 0xa5253f7957826f9eull, 0x2ecc8abd720b84cbull,
-        0x8b926124f071ecceull};
+        0xcc2dfd1b0def0b8bull, 0x5a2a181a366e166dull, 0x791451b373c26ebull,  0x2679594f8b02ccdcull,
+        0x6ddc63da1451a38aull, 0x5f9a96b6d44c6111ull, 0xb5ea5e453f80bb54ull, 0xcba7481f97e6219dull,
+        0xdb765d68b452eeeaull, 0xe63aa5efe92a4492ull, 0x8730c83c9f89b333ull, 0xe4a92863564c82dcull,
+        0x20ce7aeae6fdc314ull, 0xec65f466189bb7f3ull, 0x7a5230c4b24b0d87ull, 0x3e96e2b11d842364ull,
+        0x16750c677ce75aull,   0x5f1254c3a4222dcaull, 0x1fe0726810c9ca0aull, 0x56c43cd4ce75dfe3ull,
+        0xdb53b52d2d67b6abull, 0x3691e1e262fc3b6eull, 0xe41583f67a72ab26ull, 0x97d97a7d243aea1full,
+        0xe16f86595b87f074ull};
     const std::vector<uint64_t>& pinned = GetParam() == WALL_BOX_PARTICLES ? wallBoxes : collisions;
     EXPECT_EQ(hashes, pinned) << "frame hashes now: " << listed.str();
 }
