@@ -90,7 +90,7 @@ void buildPilotMotionView(const CFluidParticleSet& pilots, FluidPilotMotionView&
     }
 }
 
-// evenWeights (collision mode) averages the velocities of all pilots within the kernel alike:
+// evenWeights (collision mode) averages the velocities of the pilots inside the kernel alike:
 // the kernel's weight, without bound at a pilot, tied a slave to the nearest pilot's noise,
 // which carried the slaves upward through a block at rest.
 PilotSums sumPilots(const CFluidParticle& q, const FluidNeighbourList& list,
@@ -109,7 +109,7 @@ PilotSums sumPilots(const CFluidParticle& q, const FluidNeighbourList& list,
         const float w = list.weights[m];
         s.mass += r.mass * w;
         s.weight += w;
-        float g = evenWeights ? 1.0f : w;
+        float g = evenWeights ? (w > 0.0f ? 1.0f : 0.0f) : w;
         if (r.type == q.type) {
             g *= kSameTypeWeight;
             s.sameType = true;
