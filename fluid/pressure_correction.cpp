@@ -90,8 +90,11 @@ void buildPilotMotionView(const CFluidParticleSet& pilots, FluidPilotMotionView&
     }
 }
 
+// evenWeights (collision mode) averages the velocities of the pilots inside the kernel alike:
+// the kernel's weight, without bound at a pilot, tied a slave to the nearest pilot's noise,
+// which carried the slaves upward through a block at rest.
 PilotSums sumPilots(const CFluidParticle& q, const FluidNeighbourList& list,
-                    const FluidPilotMotionView& pilots) {
+                    const FluidPilotMotionView& pilots, bool evenWeights) {
     PilotSums s;
     const int n = static_cast<int>(pilots.size());
     for (int m = 0; m < list.count; ++m) {
@@ -106,9 +109,9 @@ PilotSums sumPilots(const CFluidParticle& q, const FluidNeighbourList& list,
         const float w = list.weights[m];
         s.mass += r.mass * w;
         s.weight += w;
-        float g = w;
+        float g = evenWeights ? (w > 0.0f ? 1.0f : 0.0f) : w;
         if (r.type == q.type) {
-            g = kSameTypeWeight * w;
+            g *= kSameTypeWeight;
             s.sameType = true;
         }
         s.velocity += r.velocity * g;
@@ -200,7 +203,7 @@ void moveSlave(CFluidParticleSet& slaves, int slot, const CFluidParticleSet& pil
         q.acceleration = q.acceleration * h;
         moveIsolatedSlave(q, obstacles, h, blended);
     } else {
-        const PilotSums sums = sumPilots(q, list, motion);
+        const PilotSums sums = sumPilots(q, list, motion, blended);
         followSums(q, sums, blended);
         driftAndMove(q, sums, obstacles, h, blended);
     }
@@ -284,6 +287,15 @@ CVector3 limitCorrection(const CVector3& du, float limit) {
     return du;
 }
 
+CVector3 limitSpeedGain(const CVector3& u, const CVector3& du, float gain) {
+    const CVector3 v = u + du;
+    const float speed = v.length(), limit = u.length() + gain;
+    if (!(speed > limit)) {
+        return du;
+    }
+    return v * (limit / speed) - u;
+}
+
 void correctAndMove(CFluidParticle& p, float dt, const CVector3& du) {
     p.velocity = p.previousVelocity + du;
     capSpeed(p);
@@ -362,7 +374,7 @@ void follow(CFluidParticleSet& slaves, int slot, const CFluidParticleSet& pilots
     }
     FluidPilotMotionView view;
     buildPilotMotionView(pilots, view);
-    const PilotSums s = sumPilots(*q, slaves.neighbours(slot), view);
+    const PilotSums s = sumPilots(*q, slaves.neighbours(slot), view, blended);
     followSums(*q, s, blended);
     driftAndMove(*q, s, obstacles, h, collide);
 }
@@ -391,6 +403,40 @@ void moveIsolatedSlave(CFluidParticle& q, const FluidObstacleList& obstacles, fl
     q.position = q.position + q.velocity * h;
 }
 
+void collidePilotPairs(CFluidParticleSet& pilots, float distance, float restitution) {
+    const int slots = pilots.slotCount();
+    const float d2max = distance * distance;
+    const auto moving = [](const CFluidParticle* q) {
+        return q && (q->state == FLUID_STATE_FLUID || q->state == FLUID_STATE_SURFACE);
+    };
+    for (int i = std::max(0, static_cast<int>(pilots.wallCount)); i < slots; ++i) {
+        CFluidParticle* p = pilots.at(i);
+        if (!moving(p)) {
+            continue;
+        }
+        for (int m = 0; m < pilots.neighbourCount(i); ++m) {
+            const int j = pilots.neighbourAt(i, m);
+            CFluidParticle* q = j >= pilots.wallCount ? pilots.at(j) : nullptr;
+            if (!moving(q)) {
+                continue;
+            }
+            const CVector3 d = q->position - p->position;
+            const float r2 = dot(d, d);
+            if (!(r2 < d2max) || !(r2 > 0.0f)) {
+                continue;
+            }
+            const CVector3 n = d * (1.0f / std::sqrt(r2));
+            const float approach = dot(p->velocity - q->velocity, n);
+            const float mp = particleMass(*p), mq = particleMass(*q);
+            if (approach > 0.0f && mp + mq > 0.0f) {
+                const float impulse = (1.0f + restitution) * approach / (mp + mq);
+                p->velocity -= n * (impulse * mq);
+                q->velocity += n * (impulse * mp);
+            }
+        }
+    }
+}
+
 int correctVelocities(CFluidParticleSet& pilots, float t0, const FluidObstacleList& obstacles,
                       int mode, int substeps) {
     FluidSolverState& s = fluidSolverState();
@@ -417,6 +463,7 @@ int correctVelocities(CFluidParticleSet& pilots, float t0, const FluidObstacleLi
         }
     }
     const std::vector<FluidWallNormals>& wallNormals = s.obstacleNormals;
+    const float speedGain = kCorrectionGravityGain * s.gravitySum.length() * dt;
     for (int i = first; i < slots; ++i) {
         CFluidParticle* p = pilots.at(i);
         if (!p) {
@@ -438,6 +485,9 @@ int correctVelocities(CFluidParticleSet& pilots, float t0, const FluidObstacleLi
                 }
             }
             du = limitCorrection(du, kCorrectionSpeedRatio * p->previousSpeed());
+            if (mode != WALL_BOX_PARTICLES) {
+                du = limitSpeedGain(p->previousVelocity, du, speedGain);
+            }
             if (mode == WALL_BOX_PARTICLES) {
                 correctAndMove(*p, dt, du);
             } else {
@@ -447,6 +497,9 @@ int correctVelocities(CFluidParticleSet& pilots, float t0, const FluidObstacleLi
         if (mode != WALL_BOX_PARTICLES) {
             p->restorePosition();
         }
+    }
+    if (mode != WALL_BOX_PARTICLES) {
+        collidePilotPairs(pilots, kPilotCollisionDistance * s.spacing, kPilotRestitution);
     }
     markFluidEnergy(MARK_AFTER_CORRECTION, pilots);
     if (mode == WALL_BOX_PARTICLES) {

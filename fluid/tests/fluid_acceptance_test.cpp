@@ -148,12 +148,11 @@ TEST_P(FluidAcceptance, TankAtRestFilledToItsWallsStaysAtRest) {
         EXPECT_LE(rise, 0.02 * e0);
         EXPECT_LT(largest, 0.5 * scale);
     } else {
-        // Collision tests stay short of two goals (E within 2 % of its start above its running
-        // minimum, no particle faster than sqrt(g h) / 2): the layers along the walls still
-        // trade a few per cent of the energy with the slaves, and a particle at an edge is
-        // sometimes thrown at up to sqrt(g h). Held here at what they reach.
+        // Collision tests stay short of one goal (E within 2 % of its start above its running
+        // minimum): the slaves, carried by the pilots' noise, rise through the block and gain
+        // a few per cent of the energy. Held here at what they reach.
         EXPECT_LE(rise, 0.05 * e0);
-        EXPECT_LT(largest, 1.2 * scale);
+        EXPECT_LT(largest, 0.5 * scale);
     }
 }
 

@@ -420,13 +420,13 @@ TEST_P(TankBytesTest, FrameFilesKeepTheirBytes) {
         0xeadbc82d458ec230ull, 0xc0b7abc24f6770e1ull, 0xa498513aef8ada03ull, 0xba57e355db9ccfe0ull,
         0xa49f785ed34a6483ull};
     static const std::vector<uint64_t> collisions = {
-        0x9243ebf1ffe92befull, 0x4451ec0c82d8d8cbull, 0x6732805dbea11bcfull, 0xe089988c2d0afcd9ull,
-        0xb8864a6587905627ull, 0x3375cbdebaa9c28full, 0x7b25e4a308847f7bull, 0xd27ad250cc1aa30full,
-        0xf90d2ee251b8529cull, 0x7e98fe62387b0382ull, 0xc13a7f29ffe95627ull, 0x734306e8b25e38a5ull,
-        0xda2169ee23cb54ddull, 0x725ec730c9830fa3ull, 0x65c3ef374c3cda1ull,  0x24b75b1d2af376d3ull,
-        0x5363e3c781432ab5ull, 0x8c2dc624212df8dfull, 0x37ce524054c7e849ull, 0xc0ec6c4b3be5440eull,
-        0x2a6c14a71ab3044ull,  0xd8c0f7ec9db808f4ull, 0x5d30263ffccfe8b0ull, 0x8c2821fc3ce7b19full,
-        0x9645a51ddb06b784ull};
+        0xcc2dfd1b0def0b8bull, 0x5a2a181a366e166dull, 0x791451b373c26ebull,  0x2679594f8b02ccdcull,
+        0x6ddc63da1451a38aull, 0x5f9a96b6d44c6111ull, 0xb5ea5e453f80bb54ull, 0xcba7481f97e6219dull,
+        0xdb765d68b452eeeaull, 0xe63aa5efe92a4492ull, 0x8730c83c9f89b333ull, 0xe4a92863564c82dcull,
+        0x20ce7aeae6fdc314ull, 0xec65f466189bb7f3ull, 0x7a5230c4b24b0d87ull, 0x3e96e2b11d842364ull,
+        0x16750c677ce75aull,   0x5f1254c3a4222dcaull, 0x1fe0726810c9ca0aull, 0x56c43cd4ce75dfe3ull,
+        0xdb53b52d2d67b6abull, 0x3691e1e262fc3b6eull, 0xe41583f67a72ab26ull, 0x97d97a7d243aea1full,
+        0xe16f86595b87f074ull};
     const std::vector<uint64_t>& pinned = GetParam() == WALL_BOX_PARTICLES ? wallBoxes : collisions;
     EXPECT_EQ(hashes, pinned) << "frame hashes now: " << listed.str();
 }

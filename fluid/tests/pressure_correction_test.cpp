@@ -136,6 +136,56 @@ TEST_F(CorrectionTest, CorrectionIsCappedAtTheTentativeSpeedRatio) {
     }
 }
 
+TEST(CorrectionSpeedGain, TurnsFreelyButSpeedsUpByAtMostTheGain) {
+    struct Case {
+        const char* what;
+        CVector3 u, du, expected;
+    };
+    const Case cases[] = {
+        {"turned at the same speed: kept", CVector3(1, 0, 0), CVector3(-1, 1, 0),
+         CVector3(-1, 1, 0)},
+        {"slowed: kept", CVector3(2, 0, 0), CVector3(-1.5f, 0, 0), CVector3(-1.5f, 0, 0)},
+        {"sped up within the gain: kept", CVector3(1, 0, 0), CVector3(0.25f, 0, 0),
+         CVector3(0.25f, 0, 0)},
+        // u + du = (4, 0, 0) is cut to |u| + 0.5 along its own direction.
+        {"sped up beyond the gain: cut", CVector3(1, 0, 0), CVector3(3, 0, 0),
+         CVector3(0.5f, 0, 0)},
+        // From rest only the gain: (0, 3, 4) has length 5, cut to 0.5.
+        {"from rest", CVector3(0, 0, 0), CVector3(0, 3, 4), CVector3(0, 0.3f, 0.4f)},
+    };
+    for (const Case& c : cases) {
+        const CVector3 du = limitSpeedGain(c.u, c.du, 0.5f);
+        EXPECT_NEAR(du.x, c.expected.x, 1e-6f) << c.what;
+        EXPECT_NEAR(du.y, c.expected.y, 1e-6f) << c.what;
+        EXPECT_NEAR(du.z, c.expected.z, 1e-6f) << c.what;
+    }
+}
+
+TEST_F(CorrectionTest, ClosePilotsThatApproachCollideAndKeepTheirMomentum) {
+    struct Case {
+        const char* what;
+        float gap;
+        float speed;  // of slot 1 toward slot 0; slot 0 moves at 1 toward slot 1
+        float after0, after1;
+    };
+    // Restitution 0.2: the approach speed 1 + speed becomes 0.2 (1 + speed), momentum kept.
+    const Case cases[] = {
+        {"approaching within the distance", 0.5f, 1.0f, -0.2f, 0.2f},
+        {"one at rest", 0.5f, 0.0f, 0.4f, 0.6f},
+        {"receding: untouched", 0.5f, -2.0f, 1.0f, 2.0f},
+        {"beyond the distance: untouched", 0.9f, 1.0f, 1.0f, -1.0f},
+    };
+    for (const Case& c : cases) {
+        pilots.slots.clear();
+        fluid(CVector3(0, 0, 0), CVector3(0, 0, 0), 0.0f).velocity = CVector3(1, 0, 0);
+        fluid(CVector3(c.gap, 0, 0), CVector3(0, 0, 0), 0.0f).velocity = CVector3(-c.speed, 0, 0);
+        link(pilots, 1, 0, 1.0f);
+        collidePilotPairs(pilots, 0.8f, 0.2f);
+        EXPECT_NEAR(pilots.slots[0]->velocity.x, c.after0, 1e-6f) << c.what;
+        EXPECT_NEAR(pilots.slots[1]->velocity.x, c.after1, 1e-6f) << c.what;
+    }
+}
+
 TEST_F(CorrectionTest, CompressibilityOneSwitchesTheCorrectionOff) {
     row[COL_COMPRESSIBILITY] = 1.0f;
     type = fluidtest::makeType(row);
@@ -235,6 +285,9 @@ TEST_F(CorrectionTest, CollisionModesCorrectThenAdvanceFromTheSavedPosition) {
     for (auto& q : pilots.slots) {
         q->position += CVector3(0, 0, 5);
     }
+    // Gravity lets the correction add the little speed it adds here (without it, collision
+    // mode would only turn the velocity).
+    fluidSolverState().gravitySum = CVector3(0, -9.81f, 0);
     correctVelocities(pilots, 0.0f, none, WALL_BOX_COLLISIONS, 3);
     const CFluidParticle& p = *pilots.slots[0];
     EXPECT_NEAR(p.velocity.x, -pairCorrection(2.0f, 1.0f), 1e-6f);
