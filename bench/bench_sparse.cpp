@@ -208,6 +208,17 @@ void BM_IluBuild_Ours(benchmark::State& state) {
     }
 }
 
+// The factor from the compressed rows, as the fluid's pressure solve builds it.
+void BM_IluFromRows_Ours(benchmark::State& state) {
+    Problem& p = problem(static_cast<int>(state.range(0)));
+    std::vector<float> report(static_cast<size_t>(p.n) + 2);
+    for (auto _ : state) {
+        CompCol_ILU_float ilu(*p.csr, report);
+        benchmark::DoNotOptimize(report.data());
+    }
+    state.counters["rows"] = p.n;
+}
+
 void BM_Precondition_Ours(benchmark::State& state) {
     Problem& p = problem(static_cast<int>(state.range(0)));
     MV_Vector_float z(static_cast<unsigned>(p.n));
@@ -352,6 +363,12 @@ void registerAll() {
                     ->Unit(benchmark::kMillisecond);
         }
     }
+    // 100^3: the million-row system of the largest fluid tank, for the factor only.
+    for (int k : {10, 22, 32, 46, 63, 100}) {
+        benchmark::RegisterBenchmark("ilu_rows/ours", BM_IluFromRows_Ours)
+            ->Arg(k)
+            ->Unit(benchmark::kMillisecond);
+    }
     benchmark::RegisterBenchmark("bandwidth", BM_Bandwidth)->Unit(benchmark::kMillisecond);
 }
 
@@ -411,6 +428,17 @@ public:
                         std::printf(" / %.2e", eigen->counters.at("true_residual"));
                 }
                 std::printf("\n");
+            }
+        }
+        std::printf("\n%-13s %4s %12s %12s\n", "ILU build", "k", "ms", "ns per row");
+        for (int k : {10, 22, 32, 46, 63, 100}) {
+            for (const char* stage : {"ilu_build", "ilu_rows"}) {
+                const Result* ours = find(std::string(stage) + "/ours/" + std::to_string(k));
+                if (!ours)
+                    continue;
+                const double rows = static_cast<double>(k) * k * k;
+                std::printf("%-13s %4d %12.3f %12.1f\n", stage, k, ours->seconds * 1e3,
+                            ours->seconds * 1e9 / rows);
             }
         }
     }

@@ -1,6 +1,7 @@
 #include "sparse/ilu_preconditioner.h"
 
 #include <cmath>
+#include <vector>
 
 #include "sparse/triangular_solve.h"
 
@@ -52,44 +53,65 @@ void CompCol_ILU_float::factor(const Columns& A, std::vector<float>& pivotReport
     lowerStarts.newsize(static_cast<unsigned>(n) + 1);
     upperStarts.newsize(static_cast<unsigned>(n) + 1);
 
-    // Split the entries into the strict lower part and the rest.
+    // Split the entries into the strict lower part and the rest, noting the columns whose
+    // rows are not already strictly ascending: only those need sorting (a strictly ascending
+    // range is the one order any sort gives it).
+    std::vector<unsigned char> unsorted(static_cast<size_t>(n), 0);
+    int* lsw = lowerStarts.begin();
+    int* usw = upperStarts.begin();
+    lsw[0] = 0;
+    usw[0] = 0;
     for (int j = 0; j < n; ++j) {
-        for (int p = A.start(j); p < A.start(j + 1); ++p) {
-            if (A.row(p) > j)
-                ++lowerCount;
-            else
-                ++upperCount;
+        const int end = A.start(j + 1);
+        int lower = 0;
+        int previous = -1;
+        bool ascending = true;
+        for (int p = A.start(j); p < end; ++p) {
+            const int r = A.row(p);
+            lower += r > j;
+            ascending = ascending && r > previous;
+            previous = r;
         }
+        lsw[j + 1] = lsw[j] + lower;
+        usw[j + 1] = usw[j] + (end - A.start(j) - lower);
+        unsorted[static_cast<size_t>(j)] = !ascending;
     }
+    lowerCount = lsw[n];
+    upperCount = usw[n];
     lowerValues.newsize(static_cast<unsigned>(lowerCount));
     lowerRows.newsize(static_cast<unsigned>(lowerCount));
     upperValues.newsize(static_cast<unsigned>(upperCount));
     upperRows.newsize(static_cast<unsigned>(upperCount));
-    lowerStarts[0] = 0;
-    upperStarts[0] = 0;
-    for (int j = 0; j < n; ++j) {
-        int& lowerEnd = lowerStarts[j + 1];
-        int& upperEnd = upperStarts[j + 1];
-        lowerEnd = lowerStarts[j];
-        upperEnd = upperStarts[j];
-        for (int p = A.start(j); p < A.start(j + 1); ++p) {
-            const int r = A.row(p);
-            if (r > j) {
-                lowerValues[lowerEnd] = A.value(p);
-                lowerRows[lowerEnd] = r;
-                ++lowerEnd;
-            } else {
-                upperValues[upperEnd] = A.value(p);
-                upperRows[upperEnd] = r;
-                ++upperEnd;
+    {
+        float* lvw = lowerValues.begin();
+        int* lrw = lowerRows.begin();
+        float* uvw = upperValues.begin();
+        int* urw = upperRows.begin();
+        for (int j = 0; j < n; ++j) {
+            int lowerEnd = lsw[j];
+            int upperEnd = usw[j];
+            const int end = A.start(j + 1);
+            for (int p = A.start(j); p < end; ++p) {
+                const int r = A.row(p);
+                if (r > j) {
+                    lvw[lowerEnd] = A.value(p);
+                    lrw[lowerEnd] = r;
+                    ++lowerEnd;
+                } else {
+                    uvw[upperEnd] = A.value(p);
+                    urw[upperEnd] = r;
+                    ++upperEnd;
+                }
             }
         }
     }
     for (int j = 0; j < n; ++j) {
-        sortByIndex(lowerRows, lowerValues, lowerStarts[j], lowerStarts[j + 1] - lowerStarts[j]);
-        sortByIndex(upperRows, upperValues, upperStarts[j], upperStarts[j + 1] - upperStarts[j]);
+        if (unsorted[static_cast<size_t>(j)]) {
+            sortByIndex(lowerRows, lowerValues, lsw[j], lsw[j + 1] - lsw[j]);
+            sortByIndex(upperRows, upperValues, usw[j], usw[j + 1] - usw[j]);
+        }
         // Without its diagonal a column has no pivot to read.
-        if (upperStarts[j + 1] == upperStarts[j] || upperRows[upperStarts[j + 1] - 1] != j)
+        if (usw[j + 1] == usw[j] || upperRows[usw[j + 1] - 1] != j)
             raiseIndexError(kBuildLocation);
     }
 
@@ -99,6 +121,12 @@ void CompCol_ILU_float::factor(const Columns& A, std::vector<float>& pivotReport
     float* uv = upperValues.begin();
     const int* ur = upperRows.begin();
     const int* us = upperStarts.begin();
+
+    // Where each row of the column being updated is stored (its first entry of that row, in
+    // U up to the diagonal and in L below it), -1 where it has none: each update finds its
+    // target at once instead of by a walk along the column.
+    std::vector<int> where(static_cast<size_t>(n), -1);
+    int* at = where.data();
 
     for (int k = 0; k + 1 < n; ++k) {
         // Scale column k of L by its pivot.
@@ -112,26 +140,28 @@ void CompCol_ILU_float::factor(const Columns& A, std::vector<float>& pivotReport
         const int next = k + 1;
         const int upperEnd = us[next + 1];
         const int lowerEnd = ls[next + 1];
+        for (int q = lowerEnd - 1; q >= ls[next]; --q)
+            at[lr[q]] = q;
+        for (int q = upperEnd - 1; q >= us[next]; --q)
+            at[ur[q]] = q;
         for (int j = us[next]; j < upperEnd - 1; ++j) {
             const double t = uv[j];
             const int r = ur[j];
-            int u = j + 1;
-            int l = ls[next];
             for (int p = ls[r]; p < ls[r + 1]; ++p) {
                 const int row = lr[p];
-                if (row <= next) {
-                    while (u < upperEnd && ur[u] < row)
-                        ++u;
-                    if (u < upperEnd && ur[u] == row)
-                        uv[u] = static_cast<float>(uv[u] - t * lv[p]);
-                } else {
-                    while (l < lowerEnd && lr[l] < row)
-                        ++l;
-                    if (l < lowerEnd && lr[l] == row)
-                        lv[l] = static_cast<float>(lv[l] - t * lv[p]);
-                }
+                const int q = at[row];
+                if (q < 0)
+                    continue;
+                if (row <= next)
+                    uv[q] = static_cast<float>(uv[q] - t * lv[p]);
+                else
+                    lv[q] = static_cast<float>(lv[q] - t * lv[p]);
             }
         }
+        for (int q = us[next]; q < upperEnd; ++q)
+            at[ur[q]] = -1;
+        for (int q = ls[next]; q < lowerEnd; ++q)
+            at[lr[q]] = -1;
     }
 
     // Report the pivots so that the caller can find near-singular rows.
