@@ -172,6 +172,13 @@ double productBytes(const Problem& p) {
     return static_cast<double>(p.csr->nonzeroCount()) * 8.0 + (p.n + 1) * 4.0 + p.n * 8.0;
 }
 
+double solveBytes(const Problem& p) {
+    // Both factors' values and row indices and their column starts; the lower solve reads x
+    // and writes z, the upper one reads and writes z.
+    const double entries = p.ilu->lowerEntryCount() + p.ilu->upperEntryCount();
+    return entries * 8.0 + 2.0 * (p.n + 1) * 4.0 + p.n * 16.0;
+}
+
 void BM_Convert_Ours(benchmark::State& state) {
     Problem& p = problem(static_cast<int>(state.range(0)));
     for (auto _ : state) {
@@ -227,6 +234,7 @@ void BM_Precondition_Ours(benchmark::State& state) {
         benchmark::DoNotOptimize(z.begin());
         benchmark::ClobberMemory();
     }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * solveBytes(p)));
 }
 
 void BM_Solve_Ours(benchmark::State& state) {
@@ -415,9 +423,11 @@ public:
                 if (eigen)
                     std::printf(" %12.4f %8.2f", eigen->seconds * 1e3,
                                 ours->seconds / eigen->seconds);
-                if (std::string(stage) == "product" && bandwidth) {
-                    std::printf("   %.1f GB/s (memory %.1f GB/s)", ours->bytesPerSecond / 1e9,
-                                bandwidth->bytesPerSecond / 1e9);
+                if ((std::string(stage) == "product" || std::string(stage) == "precondition") &&
+                    bandwidth && bandwidth->bytesPerSecond > 0) {
+                    std::printf("   %.1f GB/s of the triad's %.1f: %.0f %%",
+                                ours->bytesPerSecond / 1e9, bandwidth->bytesPerSecond / 1e9,
+                                100.0 * ours->bytesPerSecond / bandwidth->bytesPerSecond);
                 }
                 if (std::string(stage) == "solve") {
                     std::printf("   iterations %g", ours->counters.at("iterations"));

@@ -53,10 +53,9 @@ void CompCol_ILU_float::factor(const Columns& A, std::vector<float>& pivotReport
     lowerStarts.newsize(static_cast<unsigned>(n) + 1);
     upperStarts.newsize(static_cast<unsigned>(n) + 1);
 
-    // Split the entries into the strict lower part and the rest, noting the columns whose
-    // rows are not already strictly ascending: only those need sorting (a strictly ascending
-    // range is the one order any sort gives it).
-    std::vector<unsigned char> unsorted(static_cast<size_t>(n), 0);
+    // Split the entries into the strict lower part and the rest, each column's two parts
+    // sorted by row as they are filled. A column with a repeated row is filled again in its
+    // own order and sorted by sortByIndex, whose order of equal rows is the factor's.
     int* lsw = lowerStarts.begin();
     int* usw = upperStarts.begin();
     lsw[0] = 0;
@@ -64,17 +63,10 @@ void CompCol_ILU_float::factor(const Columns& A, std::vector<float>& pivotReport
     for (int j = 0; j < n; ++j) {
         const int end = A.start(j + 1);
         int lower = 0;
-        int previous = -1;
-        bool ascending = true;
-        for (int p = A.start(j); p < end; ++p) {
-            const int r = A.row(p);
-            lower += r > j;
-            ascending = ascending && r > previous;
-            previous = r;
-        }
+        for (int p = A.start(j); p < end; ++p)
+            lower += A.row(p) > j;
         lsw[j + 1] = lsw[j] + lower;
         usw[j + 1] = usw[j] + (end - A.start(j) - lower);
-        unsorted[static_cast<size_t>(j)] = !ascending;
     }
     lowerCount = lsw[n];
     upperCount = usw[n];
@@ -82,51 +74,62 @@ void CompCol_ILU_float::factor(const Columns& A, std::vector<float>& pivotReport
     lowerRows.newsize(static_cast<unsigned>(lowerCount));
     upperValues.newsize(static_cast<unsigned>(upperCount));
     upperRows.newsize(static_cast<unsigned>(upperCount));
-    {
-        float* lvw = lowerValues.begin();
-        int* lrw = lowerRows.begin();
-        float* uvw = upperValues.begin();
-        int* urw = upperRows.begin();
-        for (int j = 0; j < n; ++j) {
-            int lowerEnd = lsw[j];
-            int upperEnd = usw[j];
-            const int end = A.start(j + 1);
+    float* lv = lowerValues.begin();
+    int* lr = lowerRows.begin();
+    const int* ls = lowerStarts.begin();
+    float* uv = upperValues.begin();
+    int* ur = upperRows.begin();
+    const int* us = upperStarts.begin();
+    // Inserts (row, value) into keys/values[start .. end - 1], sorted, at its place after any
+    // equal row; true when an equal row was there.
+    auto insert = [](int* keys, float* values, int start, int end, int row, float value) {
+        int q = end;
+        for (; q > start && keys[q - 1] > row; --q) {
+            keys[q] = keys[q - 1];
+            values[q] = values[q - 1];
+        }
+        keys[q] = row;
+        values[q] = value;
+        return q > start && keys[q - 1] == row;
+    };
+    for (int j = 0; j < n; ++j) {
+        int lowerEnd = ls[j];
+        int upperEnd = us[j];
+        bool repeated = false;
+        const int end = A.start(j + 1);
+        for (int p = A.start(j); p < end; ++p) {
+            const int r = A.row(p);
+            if (r > j)
+                repeated |= insert(lr, lv, ls[j], lowerEnd++, r, A.value(p));
+            else
+                repeated |= insert(ur, uv, us[j], upperEnd++, r, A.value(p));
+        }
+        if (repeated) {
+            lowerEnd = ls[j];
+            upperEnd = us[j];
             for (int p = A.start(j); p < end; ++p) {
                 const int r = A.row(p);
                 if (r > j) {
-                    lvw[lowerEnd] = A.value(p);
-                    lrw[lowerEnd] = r;
-                    ++lowerEnd;
+                    lv[lowerEnd] = A.value(p);
+                    lr[lowerEnd++] = r;
                 } else {
-                    uvw[upperEnd] = A.value(p);
-                    urw[upperEnd] = r;
-                    ++upperEnd;
+                    uv[upperEnd] = A.value(p);
+                    ur[upperEnd++] = r;
                 }
             }
-        }
-    }
-    for (int j = 0; j < n; ++j) {
-        if (unsorted[static_cast<size_t>(j)]) {
-            sortByIndex(lowerRows, lowerValues, lsw[j], lsw[j + 1] - lsw[j]);
-            sortByIndex(upperRows, upperValues, usw[j], usw[j + 1] - usw[j]);
+            sortByIndex(lowerRows, lowerValues, ls[j], ls[j + 1] - ls[j]);
+            sortByIndex(upperRows, upperValues, us[j], us[j + 1] - us[j]);
         }
         // Without its diagonal a column has no pivot to read.
-        if (usw[j + 1] == usw[j] || upperRows[usw[j + 1] - 1] != j)
+        if (us[j + 1] == us[j] || ur[us[j + 1] - 1] != j)
             raiseIndexError(kBuildLocation);
     }
 
-    float* lv = lowerValues.begin();
-    const int* lr = lowerRows.begin();
-    const int* ls = lowerStarts.begin();
-    float* uv = upperValues.begin();
-    const int* ur = upperRows.begin();
-    const int* us = upperStarts.begin();
-
-    // Where each row of the column being updated is stored (its first entry of that row, in
-    // U up to the diagonal and in L below it), -1 where it has none: each update finds its
+    // The entry each row of the column being updated stores (its first of that row, in U up
+    // to the diagonal and in L below it), null where it has none: each update finds its
     // target at once instead of by a walk along the column.
-    std::vector<int> where(static_cast<size_t>(n), -1);
-    int* at = where.data();
+    std::vector<float*> where(static_cast<size_t>(n), nullptr);
+    float** at = where.data();
 
     for (int k = 0; k + 1 < n; ++k) {
         // Scale column k of L by its pivot.
@@ -141,27 +144,22 @@ void CompCol_ILU_float::factor(const Columns& A, std::vector<float>& pivotReport
         const int upperEnd = us[next + 1];
         const int lowerEnd = ls[next + 1];
         for (int q = lowerEnd - 1; q >= ls[next]; --q)
-            at[lr[q]] = q;
+            at[lr[q]] = lv + q;
         for (int q = upperEnd - 1; q >= us[next]; --q)
-            at[ur[q]] = q;
+            at[ur[q]] = uv + q;
         for (int j = us[next]; j < upperEnd - 1; ++j) {
             const double t = uv[j];
             const int r = ur[j];
             for (int p = ls[r]; p < ls[r + 1]; ++p) {
-                const int row = lr[p];
-                const int q = at[row];
-                if (q < 0)
-                    continue;
-                if (row <= next)
-                    uv[q] = static_cast<float>(uv[q] - t * lv[p]);
-                else
-                    lv[q] = static_cast<float>(lv[q] - t * lv[p]);
+                float* target = at[lr[p]];
+                if (target)
+                    *target = static_cast<float>(*target - t * lv[p]);
             }
         }
         for (int q = us[next]; q < upperEnd; ++q)
-            at[ur[q]] = -1;
+            at[ur[q]] = nullptr;
         for (int q = ls[next]; q < lowerEnd; ++q)
-            at[lr[q]] = -1;
+            at[lr[q]] = nullptr;
     }
 
     // Report the pivots so that the caller can find near-singular rows.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "sparse_test_support.h"
@@ -474,10 +475,23 @@ TEST(IncompleteLU, FactorIsBitIdenticalToTheMergeWalkFactor) {
             sorted.v[p] = t.v[order[p]];
         }
     }
-    for (const Triplets* m : std::vector<const Triplets*>{&t, &sorted}) {
+    // A repeated row that sortByIndex puts in the other order than it came (1 after 0 at the
+    // front, where the pair's first goes behind), and an update of that row.
+    Triplets repeated;
+    repeated.rows = repeated.cols = 3;
+    for (const auto& [i, j, v] : std::vector<std::tuple<int, int, float>>{{0, 0, 4.0f},
+                                                                          {0, 1, 1.0f},
+                                                                          {0, 2, 1.0f},
+                                                                          {1, 0, 1.0f},
+                                                                          {1, 1, 4.0f},
+                                                                          {2, 1, 0.5f},
+                                                                          {2, 1, 0.25f},
+                                                                          {2, 0, 1.0f},
+                                                                          {2, 2, 4.0f}})
+        repeated.add(i, j, v);
+    for (const Triplets* m : std::vector<const Triplets*>{&t, &sorted, &repeated}) {
         const CompRow_Mat_float a(m->coord());
         const int n = a.dim(0);
-        ASSERT_GT(n, 2000);
         const ReferenceFactor ref = referenceFactor(a);
         std::vector<float> report(static_cast<size_t>(n) + 2);
         const CompCol_ILU_float ilu(a, report);
