@@ -276,21 +276,25 @@ public:
 
     void printTable() const {
         static const char* const kSets[] = {"lattice", "jittered", "shuffled"};
-        std::printf("\n%9s %-9s %10s %10s %14s %7s %11s %9s\n", "points", "set", "ours ms",
-                    "nanoflann", "pairs", "ratio", "mismatches", "at re");
+        std::printf("\n%9s %-9s %6s %10s %10s %14s %7s %11s %9s\n", "points", "set", "sorted",
+                    "ours ms", "nanoflann", "pairs", "ratio", "mismatches", "at re");
         for (const auto& [name, ours] : seconds) {
             const std::string prefix = "BM_OurSearch/";
             if (name.compare(0, prefix.size(), prefix) != 0) {
                 continue;
             }
             const std::string args = name.substr(prefix.size());
-            int n = 0, set = 0;
-            if (std::sscanf(args.c_str(), "n:%d/set:%d", &n, &set) != 2 || set < 0 || set > 2) {
+            int n = 0, set = 0, sorted = 0;
+            if (std::sscanf(args.c_str(), "n:%d/set:%d/sorted:%d", &n, &set, &sorted) != 3 ||
+                set < 0 || set > 2) {
                 continue;
             }
-            const auto other = seconds.find("BM_NanoflannSearch/" + args);
+            // The reference side has no slot order of its own, so both of ours compare to its one
+            // run.
+            const auto other = seconds.find("BM_NanoflannSearch/n:" + std::to_string(n) +
+                                            "/set:" + std::to_string(set));
             const auto count = pairs.find(name);
-            std::printf("%9.0f %-9s %10.1f", double(n) * n * n, kSets[set], ours * 1e3);
+            std::printf("%9.0f %-9s %6d %10.1f", double(n) * n * n, kSets[set], sorted, ours * 1e3);
             if (other != seconds.end()) {
                 const auto mis = mismatches.find(name);
                 const auto re = atRadius.find(name);

@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
     auto frame = reporter.seconds.find("BM_FrameFileWriteRead");
     auto plain = reporter.seconds.find("BM_PlainWriteRead");
     if (frame != reporter.seconds.end() && plain != reporter.seconds.end() && plain->second > 0) {
-        std::printf("frame file / plain write+read of %d particles: ratio %.2f (goal 1.5)\n",
+        std::printf("frame file / plain write+read of %d particles: ratio %.2f (goal 1.1)\n",
                     kParticles, frame->second / plain->second);
     }
     return 0;

@@ -172,6 +172,13 @@ double productBytes(const Problem& p) {
     return static_cast<double>(p.csr->nonzeroCount()) * 8.0 + (p.n + 1) * 4.0 + p.n * 8.0;
 }
 
+double solveBytes(const Problem& p) {
+    // Both factors' values and row indices and their column starts; the lower solve reads x
+    // and writes z, the upper one reads and writes z.
+    const double entries = p.ilu->lowerEntryCount() + p.ilu->upperEntryCount();
+    return entries * 8.0 + 2.0 * (p.n + 1) * 4.0 + p.n * 16.0;
+}
+
 void BM_Convert_Ours(benchmark::State& state) {
     Problem& p = problem(static_cast<int>(state.range(0)));
     for (auto _ : state) {
@@ -208,6 +215,17 @@ void BM_IluBuild_Ours(benchmark::State& state) {
     }
 }
 
+// The factor from the compressed rows, as the fluid's pressure solve builds it.
+void BM_IluFromRows_Ours(benchmark::State& state) {
+    Problem& p = problem(static_cast<int>(state.range(0)));
+    std::vector<float> report(static_cast<size_t>(p.n) + 2);
+    for (auto _ : state) {
+        CompCol_ILU_float ilu(*p.csr, report);
+        benchmark::DoNotOptimize(report.data());
+    }
+    state.counters["rows"] = p.n;
+}
+
 void BM_Precondition_Ours(benchmark::State& state) {
     Problem& p = problem(static_cast<int>(state.range(0)));
     MV_Vector_float z(static_cast<unsigned>(p.n));
@@ -216,6 +234,7 @@ void BM_Precondition_Ours(benchmark::State& state) {
         benchmark::DoNotOptimize(z.begin());
         benchmark::ClobberMemory();
     }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * solveBytes(p)));
 }
 
 void BM_Solve_Ours(benchmark::State& state) {
@@ -352,6 +371,12 @@ void registerAll() {
                     ->Unit(benchmark::kMillisecond);
         }
     }
+    // 100^3: the million-row system of the largest fluid tank, for the factor only.
+    for (int k : {10, 22, 32, 46, 63, 100}) {
+        benchmark::RegisterBenchmark("ilu_rows/ours", BM_IluFromRows_Ours)
+            ->Arg(k)
+            ->Unit(benchmark::kMillisecond);
+    }
     benchmark::RegisterBenchmark("bandwidth", BM_Bandwidth)->Unit(benchmark::kMillisecond);
 }
 
@@ -398,9 +423,11 @@ public:
                 if (eigen)
                     std::printf(" %12.4f %8.2f", eigen->seconds * 1e3,
                                 ours->seconds / eigen->seconds);
-                if (std::string(stage) == "product" && bandwidth) {
-                    std::printf("   %.1f GB/s (memory %.1f GB/s)", ours->bytesPerSecond / 1e9,
-                                bandwidth->bytesPerSecond / 1e9);
+                if ((std::string(stage) == "product" || std::string(stage) == "precondition") &&
+                    bandwidth && bandwidth->bytesPerSecond > 0) {
+                    std::printf("   %.1f GB/s of the triad's %.1f: %.0f %%",
+                                ours->bytesPerSecond / 1e9, bandwidth->bytesPerSecond / 1e9,
+                                100.0 * ours->bytesPerSecond / bandwidth->bytesPerSecond);
                 }
                 if (std::string(stage) == "solve") {
                     std::printf("   iterations %g", ours->counters.at("iterations"));
@@ -411,6 +438,17 @@ public:
                         std::printf(" / %.2e", eigen->counters.at("true_residual"));
                 }
                 std::printf("\n");
+            }
+        }
+        std::printf("\n%-13s %4s %12s %12s\n", "ILU build", "k", "ms", "ns per row");
+        for (int k : {10, 22, 32, 46, 63, 100}) {
+            for (const char* stage : {"ilu_build", "ilu_rows"}) {
+                const Result* ours = find(std::string(stage) + "/ours/" + std::to_string(k));
+                if (!ours)
+                    continue;
+                const double rows = static_cast<double>(k) * k * k;
+                std::printf("%-13s %4d %12.3f %12.1f\n", stage, k, ours->seconds * 1e3,
+                            ours->seconds * 1e9 / rows);
             }
         }
     }

@@ -152,11 +152,74 @@ constexpr size_t fileSize<ZRPRecord3>() {
     return 48;
 }
 
+// ---- the NaN pattern ----------------------------------------------------------------------
+
+bool isNaNPattern(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u == kNaNPattern;
+}
+
+// A record holding the NaN pattern in any of its floats has all of them zeroed. One test of
+// all floats rather than a branch each: almost no record holds one.
+void clearNaN(ZRPRecord0& r) {
+    if (isNaNPattern(r.x) | isNaNPattern(r.y) | isNaNPattern(r.z)) {
+        r.x = r.y = r.z = 0.0f;
+    }
+}
+void clearNaN(ZRPRecord1& r) {
+    bool hit = isNaNPattern(r.x) | isNaNPattern(r.y) | isNaNPattern(r.z);
+    for (float v : r.values) {
+        hit = hit | isNaNPattern(v);
+    }
+    if (hit) {
+        r.x = r.y = r.z = 0.0f;
+        for (float& v : r.values) {
+            v = 0.0f;
+        }
+    }
+}
+template <class R>
+void clearNaN7(R& p) {
+    if (isNaNPattern(p.x) | isNaNPattern(p.y) | isNaNPattern(p.z) | isNaNPattern(p.vx) |
+        isNaNPattern(p.vy) | isNaNPattern(p.vz) | isNaNPattern(p.size)) {
+        p.x = p.y = p.z = p.vx = p.vy = p.vz = p.size = 0.0f;
+    }
+}
+void clearNaN(ZRPRecord2& r) {
+    clearNaN7(r);
+}
+void clearNaN(ZRPRecord3& r) {
+    clearNaN7(r);
+}
+
+template <class R>
+void clearNaN(R* r, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        clearNaN(r[i]);
+    }
+}
+
+// What a read of type-2 records learns of their trail counts on the way, so that no second
+// pass over the records is needed.
+struct TrailCounts {
+    bool negative = false;
+    bool any = false;
+};
+template <class R>
+void noteTrails(const R&, TrailCounts&) {}
+void noteTrails(const ZRPRecord2& r, TrailCounts& t) {
+    t.negative = t.negative | (r.trailCount < 0);
+    t.any = t.any | (r.trailCount != 0);
+}
+
 // Reads n records of file size S into a new malloc'ed array, bounded by the file; null on
 // a short file or a failed allocation. The bytes land in the array in one read and are then
-// decoded record by record in place (each record's memory is as long as its file image).
+// decoded record by record in place (each record's memory is as long as its file image);
+// the same pass clears the NaN pattern (when asked) and notes the trail counts.
 template <class R>
-R* readRecords(CFileReader& in, ZRByteOrder order, int32_t n) {
+R* readRecords(CFileReader& in, ZRByteOrder order, int32_t n, bool clearNaNs,
+               TrailCounts* trails = nullptr) {
     constexpr size_t S = fileSize<R>();
     static_assert(sizeof(R) == S, "in-place decoding needs the file's record length");
     if (n < 1 || static_cast<int64_t>(n) * static_cast<int64_t>(S) > in.remaining()) {
@@ -171,12 +234,20 @@ R* readRecords(CFileReader& in, ZRByteOrder order, int32_t n) {
         std::free(out);
         return nullptr;
     }
+    TrailCounts seen;
     for (int32_t i = 0; i < n; ++i) {
         uint8_t image[S];
         std::memcpy(image, bytes + S * static_cast<size_t>(i), S);
         R r;
         decode(image, order, r);
+        if (clearNaNs) {
+            clearNaN(r);
+        }
+        noteTrails(r, seen);
         out[i] = r;
+    }
+    if (trails) {
+        *trails = seen;
     }
     return out;
 }
@@ -262,24 +333,6 @@ ZRPObject* newObject(int id, const char* name) {
     return o;
 }
 
-bool isNaNPattern(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    return u == kNaNPattern;
-}
-
-template <class R>
-void clearNaN7(R* r, int32_t n) {
-    for (int32_t i = 0; i < n; ++i) {
-        R& p = r[i];
-        // One test of all seven rather than seven branches: almost no record holds one.
-        if (isNaNPattern(p.x) | isNaNPattern(p.y) | isNaNPattern(p.z) | isNaNPattern(p.vx) |
-            isNaNPattern(p.vy) | isNaNPattern(p.vz) | isNaNPattern(p.size)) {
-            p.x = p.y = p.z = p.vx = p.vy = p.vz = p.size = 0.0f;
-        }
-    }
-}
-
 bool readFrameBody(ZRPFrame* frame, CFileReader& in) {
     uint8_t head[2];
     if (!in.read(head, 2)) {
@@ -317,6 +370,8 @@ bool readFrameBody(ZRPFrame* frame, CFileReader& in) {
     while (*tail) {
         tail = &(*tail)->next;
     }
+    // Trail counts of each object with type-2 records, in the objects' order.
+    std::vector<TrailCounts> trailCounts;
     for (int64_t k = 0; k < objects; ++k) {
         char name[kZRPNameSize] = {};
         int32_t id, count;
@@ -349,22 +404,23 @@ bool readFrameBody(ZRPFrame* frame, CFileReader& in) {
         }
         switch (type) {
             case 0:
-                o->records0 = readRecords<ZRPRecord0>(in, order, count);
+                o->records0 = readRecords<ZRPRecord0>(in, order, count, true);
                 if (!o->records0)
                     return false;
                 break;
             case 1:
-                o->records1 = readRecords<ZRPRecord1>(in, order, count);
+                o->records1 = readRecords<ZRPRecord1>(in, order, count, true);
                 if (!o->records1)
                     return false;
                 break;
             case 2:
-                o->records2 = readRecords<ZRPRecord2>(in, order, count);
+                trailCounts.emplace_back();
+                o->records2 = readRecords<ZRPRecord2>(in, order, count, true, &trailCounts.back());
                 if (!o->records2)
                     return false;
                 break;
             default:
-                o->records3 = readRecords<ZRPRecord3>(in, order, count);
+                o->records3 = readRecords<ZRPRecord3>(in, order, count, true);
                 if (!o->records3)
                     return false;
                 break;
@@ -375,18 +431,16 @@ bool readFrameBody(ZRPFrame* frame, CFileReader& in) {
     if (type != 2) {
         return true;
     }
+    size_t next = 0;
     for (ZRPObject* o = frame->firstObject; o; o = o->next) {
         if (!o->records2) {
             continue;
         }
-        bool any = false;
-        for (int32_t i = 0; i < o->count; ++i) {
-            if (o->records2[i].trailCount < 0) {
-                return false;  // never written by this system; the file is not ours
-            }
-            any = any || o->records2[i].trailCount != 0;
+        const TrailCounts seen = trailCounts[next++];
+        if (seen.negative) {
+            return false;  // never written by this system; the file is not ours
         }
-        if (!any) {
+        if (!seen.any) {
             continue;
         }
         o->trails = static_cast<ZRPRecord2**>(
@@ -397,7 +451,7 @@ bool readFrameBody(ZRPFrame* frame, CFileReader& in) {
         for (int32_t i = 0; i < o->count; ++i) {
             int32_t n = o->records2[i].trailCount;
             if (n != 0) {
-                o->trails[i] = readRecords<ZRPRecord2>(in, order, n);
+                o->trails[i] = readRecords<ZRPRecord2>(in, order, n, false);
                 if (!o->trails[i]) {
                     return false;
                 }
@@ -629,8 +683,7 @@ bool zrpFrameRead(ZRPFrame* frame, const char* baseName, int frameNumber) {
         }
         return false;
     }
-    zrpClearNaN(frame);
-    return true;
+    return true;  // the NaN pattern was cleared as the records were read
 }
 
 bool zrpConvertRecords(ZRPObject* o) {
@@ -750,39 +803,22 @@ bool zrpClearNaN(ZRPFrame* frame) {
         switch (frame->recordType) {
             case 0:
                 if (o->records0) {
-                    for (int32_t i = 0; i < o->count; ++i) {
-                        ZRPRecord0& r = o->records0[i];
-                        if (isNaNPattern(r.x) || isNaNPattern(r.y) || isNaNPattern(r.z)) {
-                            r.x = r.y = r.z = 0.0f;
-                        }
-                    }
+                    clearNaN(o->records0, o->count);
                 }
                 break;
             case 1:
                 if (o->records1) {
-                    for (int32_t i = 0; i < o->count; ++i) {
-                        ZRPRecord1& r = o->records1[i];
-                        bool hit = isNaNPattern(r.x) || isNaNPattern(r.y) || isNaNPattern(r.z);
-                        for (float v : r.values) {
-                            hit = hit || isNaNPattern(v);
-                        }
-                        if (hit) {
-                            r.x = r.y = r.z = 0.0f;
-                            for (float& v : r.values) {
-                                v = 0.0f;
-                            }
-                        }
-                    }
+                    clearNaN(o->records1, o->count);
                 }
                 break;
             case 2:
                 if (o->records2) {
-                    clearNaN7(o->records2, o->count);
+                    clearNaN(o->records2, o->count);
                 }
                 break;
             default:
                 if (o->records3) {
-                    clearNaN7(o->records3, o->count);
+                    clearNaN(o->records3, o->count);
                 }
                 break;
         }

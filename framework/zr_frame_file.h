@@ -84,7 +84,8 @@ ZRPObject* zrpFrameAddObject(ZRPFrame* frame, int id, const char* name);
 // ZRWriteKind for what a failure leaves under the name); the failure is recorded.
 bool zrpFrameWrite(ZRPFrame* frame, ZRWriteKind kind = ZRWriteKind::Replace);
 // Fills an initialised-or-freed frame from the file of that base and number. On failure the
-// objects read so far stay in the frame (each consistent) for zrpFrameFree.
+// objects read so far stay in the frame (each consistent) for zrpFrameFree. Records (not
+// trail entries) come back with the NaN pattern cleared as zrpClearNaN clears it.
 bool zrpFrameRead(ZRPFrame* frame, const char* baseName, int frameNumber);
 // zrpFrameRead, then a type-3 frame becomes type 2.
 bool zrpFrameLoad(ZRPFrame* frame, const char* baseName, int frameNumber);

@@ -1,6 +1,7 @@
 #include "sparse/ilu_preconditioner.h"
 
 #include <cmath>
+#include <vector>
 
 #include "sparse/triangular_solve.h"
 
@@ -52,53 +53,83 @@ void CompCol_ILU_float::factor(const Columns& A, std::vector<float>& pivotReport
     lowerStarts.newsize(static_cast<unsigned>(n) + 1);
     upperStarts.newsize(static_cast<unsigned>(n) + 1);
 
-    // Split the entries into the strict lower part and the rest.
+    // Split the entries into the strict lower part and the rest, each column's two parts
+    // sorted by row as they are filled. A column with a repeated row is filled again in its
+    // own order and sorted by sortByIndex, whose order of equal rows is the factor's.
+    int* lsw = lowerStarts.begin();
+    int* usw = upperStarts.begin();
+    lsw[0] = 0;
+    usw[0] = 0;
     for (int j = 0; j < n; ++j) {
-        for (int p = A.start(j); p < A.start(j + 1); ++p) {
-            if (A.row(p) > j)
-                ++lowerCount;
-            else
-                ++upperCount;
-        }
+        const int end = A.start(j + 1);
+        int lower = 0;
+        for (int p = A.start(j); p < end; ++p)
+            lower += A.row(p) > j;
+        lsw[j + 1] = lsw[j] + lower;
+        usw[j + 1] = usw[j] + (end - A.start(j) - lower);
     }
+    lowerCount = lsw[n];
+    upperCount = usw[n];
     lowerValues.newsize(static_cast<unsigned>(lowerCount));
     lowerRows.newsize(static_cast<unsigned>(lowerCount));
     upperValues.newsize(static_cast<unsigned>(upperCount));
     upperRows.newsize(static_cast<unsigned>(upperCount));
-    lowerStarts[0] = 0;
-    upperStarts[0] = 0;
-    for (int j = 0; j < n; ++j) {
-        int& lowerEnd = lowerStarts[j + 1];
-        int& upperEnd = upperStarts[j + 1];
-        lowerEnd = lowerStarts[j];
-        upperEnd = upperStarts[j];
-        for (int p = A.start(j); p < A.start(j + 1); ++p) {
-            const int r = A.row(p);
-            if (r > j) {
-                lowerValues[lowerEnd] = A.value(p);
-                lowerRows[lowerEnd] = r;
-                ++lowerEnd;
-            } else {
-                upperValues[upperEnd] = A.value(p);
-                upperRows[upperEnd] = r;
-                ++upperEnd;
-            }
+    float* lv = lowerValues.begin();
+    int* lr = lowerRows.begin();
+    const int* ls = lowerStarts.begin();
+    float* uv = upperValues.begin();
+    int* ur = upperRows.begin();
+    const int* us = upperStarts.begin();
+    // Inserts (row, value) into keys/values[start .. end - 1], sorted, at its place after any
+    // equal row; true when an equal row was there.
+    auto insert = [](int* keys, float* values, int start, int end, int row, float value) {
+        int q = end;
+        for (; q > start && keys[q - 1] > row; --q) {
+            keys[q] = keys[q - 1];
+            values[q] = values[q - 1];
         }
-    }
+        keys[q] = row;
+        values[q] = value;
+        return q > start && keys[q - 1] == row;
+    };
     for (int j = 0; j < n; ++j) {
-        sortByIndex(lowerRows, lowerValues, lowerStarts[j], lowerStarts[j + 1] - lowerStarts[j]);
-        sortByIndex(upperRows, upperValues, upperStarts[j], upperStarts[j + 1] - upperStarts[j]);
+        int lowerEnd = ls[j];
+        int upperEnd = us[j];
+        bool repeated = false;
+        const int end = A.start(j + 1);
+        for (int p = A.start(j); p < end; ++p) {
+            const int r = A.row(p);
+            if (r > j)
+                repeated |= insert(lr, lv, ls[j], lowerEnd++, r, A.value(p));
+            else
+                repeated |= insert(ur, uv, us[j], upperEnd++, r, A.value(p));
+        }
+        if (repeated) {
+            lowerEnd = ls[j];
+            upperEnd = us[j];
+            for (int p = A.start(j); p < end; ++p) {
+                const int r = A.row(p);
+                if (r > j) {
+                    lv[lowerEnd] = A.value(p);
+                    lr[lowerEnd++] = r;
+                } else {
+                    uv[upperEnd] = A.value(p);
+                    ur[upperEnd++] = r;
+                }
+            }
+            sortByIndex(lowerRows, lowerValues, ls[j], ls[j + 1] - ls[j]);
+            sortByIndex(upperRows, upperValues, us[j], us[j + 1] - us[j]);
+        }
         // Without its diagonal a column has no pivot to read.
-        if (upperStarts[j + 1] == upperStarts[j] || upperRows[upperStarts[j + 1] - 1] != j)
+        if (us[j + 1] == us[j] || ur[us[j + 1] - 1] != j)
             raiseIndexError(kBuildLocation);
     }
 
-    float* lv = lowerValues.begin();
-    const int* lr = lowerRows.begin();
-    const int* ls = lowerStarts.begin();
-    float* uv = upperValues.begin();
-    const int* ur = upperRows.begin();
-    const int* us = upperStarts.begin();
+    // The entry each row of the column being updated stores (its first of that row, in U up
+    // to the diagonal and in L below it), null where it has none: each update finds its
+    // target at once instead of by a walk along the column.
+    std::vector<float*> where(static_cast<size_t>(n), nullptr);
+    float** at = where.data();
 
     for (int k = 0; k + 1 < n; ++k) {
         // Scale column k of L by its pivot.
@@ -112,26 +143,23 @@ void CompCol_ILU_float::factor(const Columns& A, std::vector<float>& pivotReport
         const int next = k + 1;
         const int upperEnd = us[next + 1];
         const int lowerEnd = ls[next + 1];
+        for (int q = lowerEnd - 1; q >= ls[next]; --q)
+            at[lr[q]] = lv + q;
+        for (int q = upperEnd - 1; q >= us[next]; --q)
+            at[ur[q]] = uv + q;
         for (int j = us[next]; j < upperEnd - 1; ++j) {
             const double t = uv[j];
             const int r = ur[j];
-            int u = j + 1;
-            int l = ls[next];
             for (int p = ls[r]; p < ls[r + 1]; ++p) {
-                const int row = lr[p];
-                if (row <= next) {
-                    while (u < upperEnd && ur[u] < row)
-                        ++u;
-                    if (u < upperEnd && ur[u] == row)
-                        uv[u] = static_cast<float>(uv[u] - t * lv[p]);
-                } else {
-                    while (l < lowerEnd && lr[l] < row)
-                        ++l;
-                    if (l < lowerEnd && lr[l] == row)
-                        lv[l] = static_cast<float>(lv[l] - t * lv[p]);
-                }
+                float* target = at[lr[p]];
+                if (target)
+                    *target = static_cast<float>(*target - t * lv[p]);
             }
         }
+        for (int q = us[next]; q < upperEnd; ++q)
+            at[ur[q]] = nullptr;
+        for (int q = ls[next]; q < lowerEnd; ++q)
+            at[lr[q]] = nullptr;
     }
 
     // Report the pivots so that the caller can find near-singular rows.

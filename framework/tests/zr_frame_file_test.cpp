@@ -563,40 +563,87 @@ TEST_F(FrameFile, LoadTurnsTypeThreeIntoTypeTwo) {
     }
 }
 
-TEST_F(FrameFile, NaNPatternZeroesTheRecordFloats) {
-    for (int type : {2, 3}) {
-        for (int field = 0; field < 7; ++field) {
-            SCOPED_TRACE(testing::Message() << "type " << type << " field " << field);
-            std::vector<O> objs = {{"n", 1, {particle(0), particle(1)}}};
-            uint32_t pattern = 0xFFC00000u, other = 0x7FC00000u;
-            std::memcpy(&objs[0].p[0].f[field], &pattern, 4);
-            std::memcpy(&objs[0].p[1].f[1], &other, 4);
-            writeFile(dir.file("shot.1.zrp"), image(type, type == 3, objs));
-            Frame fr;
-            ASSERT_TRUE(zrpFrameRead(&fr.f, base().c_str(), 1));
-            const ZRPObject* o = fr.f.firstObject;
-            float first[7], second[7];
-            if (type == 2) {
-                const ZRPRecord2* r = o->records2;
-                float a[7] = {r[0].x, r[0].y, r[0].z, r[0].vx, r[0].vy, r[0].vz, r[0].size};
-                float b[7] = {r[1].x, r[1].y, r[1].z, r[1].vx, r[1].vy, r[1].vz, r[1].size};
-                std::memcpy(first, a, sizeof a), std::memcpy(second, b, sizeof b);
-                EXPECT_EQ(r[0].id, objs[0].p[0].id);
-            } else {
-                const ZRPRecord3* r = o->records3;
-                float a[7] = {r[0].x, r[0].y, r[0].z, r[0].vx, r[0].vy, r[0].vz, r[0].size};
-                float b[7] = {r[1].x, r[1].y, r[1].z, r[1].vx, r[1].vy, r[1].vz, r[1].size};
-                std::memcpy(first, a, sizeof a), std::memcpy(second, b, sizeof b);
-                EXPECT_EQ(r[0].seed, objs[0].p[0].seed);
-            }
-            for (float v : first)
-                EXPECT_EQ(v, 0.0f) << type;
-            uint32_t bits;
-            std::memcpy(&bits, &second[1], 4);
-            EXPECT_EQ(bits, other) << "other NaN encodings stay";
-            EXPECT_EQ(second[0], objs[0].p[1].f[0]);
+// The floats of a read record, in the order of P::f.
+std::vector<float> recordFloats(const ZRPObject* o, int type, int i) {
+    switch (type) {
+        case 0: {
+            const ZRPRecord0& r = o->records0[i];
+            return {r.x, r.y, r.z};
+        }
+        case 1: {
+            const ZRPRecord1& r = o->records1[i];
+            return {r.x, r.y, r.z, r.values[0], r.values[1], r.values[2], r.values[3]};
+        }
+        case 2: {
+            const ZRPRecord2& r = o->records2[i];
+            return {r.x, r.y, r.z, r.vx, r.vy, r.vz, r.size};
+        }
+        default: {
+            const ZRPRecord3& r = o->records3[i];
+            return {r.x, r.y, r.z, r.vx, r.vy, r.vz, r.size};
         }
     }
+}
+
+TEST_F(FrameFile, NaNPatternZeroesTheRecordFloats) {
+    const uint32_t pattern = 0xFFC00000u, other = 0x7FC00000u;
+    for (int type : {0, 1, 2, 3}) {
+        for (bool big : {false, true}) {
+            const int floats = type == 0 ? 3 : 7;
+            for (int field = 0; field < floats; ++field) {
+                SCOPED_TRACE(testing::Message()
+                             << "type " << type << " big " << big << " field " << field);
+                std::vector<O> objs = {{"n", 1, {particle(0), particle(1), particle(2)}}};
+                std::memcpy(&objs[0].p[0].f[field], &pattern, 4);
+                std::memcpy(&objs[0].p[1].f[1], &other, 4);
+                if (type == 2) {
+                    // Trail entries are kept as written.
+                    objs[0].p[2].trail = {particle(3)};
+                    std::memcpy(&objs[0].p[2].trail[0].f[0], &pattern, 4);
+                }
+                writeFile(dir.file("shot.1.zrp"), image(type, big, objs));
+                Frame fr;
+                ASSERT_TRUE(zrpFrameRead(&fr.f, base().c_str(), 1));
+                const ZRPObject* o = fr.f.firstObject;
+                for (float v : recordFloats(o, type, 0))
+                    EXPECT_EQ(v, 0.0f);
+                const std::vector<float> second = recordFloats(o, type, 1);
+                uint32_t bits;
+                std::memcpy(&bits, &second[1], 4);
+                EXPECT_EQ(bits, other) << "other NaN encodings stay";
+                EXPECT_EQ(second[0], objs[0].p[1].f[0]);
+                const std::vector<float> third = recordFloats(o, type, 2);
+                EXPECT_EQ(std::memcmp(third.data(), objs[0].p[2].f, 4 * third.size()), 0);
+                if (type == 2) {
+                    EXPECT_EQ(o->records2[0].id, objs[0].p[0].id);
+                    ASSERT_NE(o->trails, nullptr);
+                    ASSERT_NE(o->trails[2], nullptr);
+                    std::memcpy(&bits, &o->trails[2][0].x, 4);
+                    EXPECT_EQ(bits, pattern);
+                } else if (type == 3) {
+                    EXPECT_EQ(o->records3[0].seed, objs[0].p[0].seed);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(FrameFile, ClearNaNZeroesRecordsSetInMemory) {
+    // What a read does on the way, zrpClearNaN does for a frame built in memory.
+    const uint32_t pattern = 0xFFC00000u;
+    Frame fr;
+    ASSERT_TRUE(zrpFrameInit(&fr.f, base().c_str(), 1, 1));
+    ZRPObject* o = zrpFrameAddObject(&fr.f, 0, "a");
+    o->count = 2;
+    o->records1 = static_cast<ZRPRecord1*>(std::calloc(2, sizeof(ZRPRecord1)));
+    o->records1[0].x = 1.0f;
+    std::memcpy(&o->records1[0].values[3], &pattern, 4);
+    o->records1[1].x = 2.0f;
+    ASSERT_TRUE(zrpClearNaN(&fr.f));
+    EXPECT_EQ(o->records1[0].x, 0.0f);
+    EXPECT_EQ(o->records1[0].values[3], 0.0f);
+    EXPECT_EQ(o->records1[1].x, 2.0f);
+    EXPECT_FALSE(zrpClearNaN(nullptr));
 }
 
 TEST(FrameSelection, CountExtractAndStore) {

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "sparse_test_support.h"
@@ -295,6 +298,221 @@ TEST(IncompleteLU, FactorFromTheRowsIsTheFactorOfTheTranspose) {
         const CompCol_ILU_float a(CompRow_Mat_float(transposed.coord()), fromRows);
         const CompCol_ILU_float b(columns(t), fromColumns);
         expectSameFactors(a, b, fromRows, fromColumns);
+    }
+}
+
+// The factorisation as first written (a merge walk along the updated column for every
+// update), kept as the reference the factor must match bit for bit.
+struct ReferenceFactor {
+    std::vector<float> lv, uv, report;
+    std::vector<int> lr, ls, ur, us;
+};
+ReferenceFactor referenceFactor(const CompRow_Mat_float& A) {
+    const int n = A.dim(0);
+    ReferenceFactor f;
+    f.ls.assign(static_cast<size_t>(n) + 1, 0);
+    f.us.assign(static_cast<size_t>(n) + 1, 0);
+    int lowerCount = 0, upperCount = 0;
+    for (int j = 0; j < n; ++j)
+        for (int p = A.rowStart(j); p < A.rowStart(j + 1); ++p)
+            (A.colIndex(p) > j ? lowerCount : upperCount)++;
+    MV_Vector_float lowerValues(static_cast<unsigned>(lowerCount));
+    MV_Vector_int lowerRows(static_cast<unsigned>(lowerCount));
+    MV_Vector_float upperValues(static_cast<unsigned>(upperCount));
+    MV_Vector_int upperRows(static_cast<unsigned>(upperCount));
+    for (int j = 0; j < n; ++j) {
+        int& lowerEnd = f.ls[j + 1];
+        int& upperEnd = f.us[j + 1];
+        lowerEnd = f.ls[j];
+        upperEnd = f.us[j];
+        for (int p = A.rowStart(j); p < A.rowStart(j + 1); ++p) {
+            const int r = A.colIndex(p);
+            if (r > j) {
+                lowerValues[lowerEnd] = A.value(p);
+                lowerRows[lowerEnd++] = r;
+            } else {
+                upperValues[upperEnd] = A.value(p);
+                upperRows[upperEnd++] = r;
+            }
+        }
+    }
+    for (int j = 0; j < n; ++j) {
+        sortByIndex(lowerRows, lowerValues, f.ls[j], f.ls[j + 1] - f.ls[j]);
+        sortByIndex(upperRows, upperValues, f.us[j], f.us[j + 1] - f.us[j]);
+    }
+    float* lv = lowerValues.begin();
+    const int* lr = lowerRows.begin();
+    const int* ls = f.ls.data();
+    float* uv = upperValues.begin();
+    const int* ur = upperRows.begin();
+    const int* us = f.us.data();
+    const double floor = static_cast<double>(1e-12f);
+    for (int k = 0; k + 1 < n; ++k) {
+        const double z = uv[us[k + 1] - 1];
+        if (std::fabs(z) >= floor) {
+            for (int p = ls[k]; p < ls[k + 1]; ++p)
+                lv[p] = static_cast<float>(lv[p] / z);
+        }
+        const int next = k + 1;
+        const int upperEnd = us[next + 1];
+        const int lowerEnd = ls[next + 1];
+        for (int j = us[next]; j < upperEnd - 1; ++j) {
+            const double t = uv[j];
+            const int r = ur[j];
+            int u = j + 1;
+            int l = ls[next];
+            for (int p = ls[r]; p < ls[r + 1]; ++p) {
+                const int row = lr[p];
+                if (row <= next) {
+                    while (u < upperEnd && ur[u] < row)
+                        ++u;
+                    if (u < upperEnd && ur[u] == row)
+                        uv[u] = static_cast<float>(uv[u] - t * lv[p]);
+                } else {
+                    while (l < lowerEnd && lr[l] < row)
+                        ++l;
+                    if (l < lowerEnd && lr[l] == row)
+                        lv[l] = static_cast<float>(lv[l] - t * lv[p]);
+                }
+            }
+        }
+    }
+    f.lv.assign(lv, lv + lowerCount);
+    f.lr.assign(lr, lr + lowerCount);
+    f.uv.assign(uv, uv + upperCount);
+    f.ur.assign(ur, ur + upperCount);
+    for (int j = 0; j < n; ++j)
+        f.report.push_back(uv[us[j + 1] - 1]);
+    return f;
+}
+
+uint32_t bitsOf(float v) {
+    uint32_t b;
+    std::memcpy(&b, &v, 4);
+    return b;
+}
+
+// A pressure-like system: the 7-point stencil over an irregular set of cells of a 14^3 grid
+// (cells missing as air and solid would leave them), values differing per entry, rows in
+// the mixed orders an assembly gives (ascending, descending, diagonal first or last), one row
+// holding a repeated entry, and a few tiny pivots.
+Triplets pressureLike() {
+    const int k = 14;
+    auto id = [k](int x, int y, int z) { return (z * k + y) * k + x; };
+    auto present = [](int x, int y, int z) { return ((x * 7 + y * 13 + z * 5) % 11) != 0; };
+    std::vector<int> index(static_cast<size_t>(k) * k * k, -1);
+    int n = 0;
+    for (int z = 0; z < k; ++z)
+        for (int y = 0; y < k; ++y)
+            for (int x = 0; x < k; ++x)
+                if (present(x, y, z))
+                    index[static_cast<size_t>(id(x, y, z))] = n++;
+    Triplets t;
+    t.rows = t.cols = n;
+    // The neighbours within a radius of sqrt(2) cells, as the particles' kernel couples them
+    // (the couplings form triangles, so updates reach every kind of position).
+    std::vector<std::array<int, 3>> d;
+    for (int a = -1; a <= 1; ++a)
+        for (int b = -1; b <= 1; ++b)
+            for (int c = -1; c <= 1; ++c)
+                if (a * a + b * b + c * c == 1 || a * a + b * b + c * c == 2)
+                    d.push_back({a, b, c});
+    for (int z = 0; z < k; ++z)
+        for (int y = 0; y < k; ++y)
+            for (int x = 0; x < k; ++x) {
+                const int i = index[static_cast<size_t>(id(x, y, z))];
+                if (i < 0)
+                    continue;
+                std::vector<std::pair<int, float>> row;
+                int neighbours = 0;
+                for (const auto& o : d) {
+                    const int a = x + o[0], b = y + o[1], c = z + o[2];
+                    if (a < 0 || b < 0 || c < 0 || a >= k || b >= k || c >= k)
+                        continue;
+                    const int j = index[static_cast<size_t>(id(a, b, c))];
+                    if (j < 0)
+                        continue;
+                    ++neighbours;
+                    row.push_back({j, -1.0f - 0.001f * static_cast<float>((i + j) % 17)});
+                }
+                const float diag = i % 97 == 5 ? 1e-13f : 0.75f + neighbours + 0.01f * (i % 7);
+                row.push_back({i, diag});
+                switch (i % 4) {
+                    case 0:
+                        std::sort(row.begin(), row.end());
+                        break;
+                    case 1:
+                        std::sort(row.rbegin(), row.rend());
+                        break;
+                    case 2:
+                        std::rotate(row.rbegin(), row.rbegin() + 1, row.rend());
+                        break;
+                    default:
+                        break;
+                }
+                if (i == 40 && row.size() > 2)
+                    row.push_back(row[1]);
+                for (const auto& e : row)
+                    t.add(i, e.first, e.second);
+            }
+    return t;
+}
+
+TEST(IncompleteLU, FactorIsBitIdenticalToTheMergeWalkFactor) {
+    const Triplets t = pressureLike();
+    // Also the same system with every row already in ascending order.
+    Triplets sorted = t;
+    {
+        std::vector<size_t> order(t.v.size());
+        for (size_t p = 0; p < order.size(); ++p)
+            order[p] = p;
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            return t.r[a] != t.r[b] ? t.r[a] < t.r[b] : t.c[a] < t.c[b];
+        });
+        for (size_t p = 0; p < order.size(); ++p) {
+            sorted.r[p] = t.r[order[p]];
+            sorted.c[p] = t.c[order[p]];
+            sorted.v[p] = t.v[order[p]];
+        }
+    }
+    // A repeated row that sortByIndex puts in the other order than it came (1 after 0 at the
+    // front, where the pair's first goes behind), and an update of that row.
+    Triplets repeated;
+    repeated.rows = repeated.cols = 3;
+    for (const auto& [i, j, v] : std::vector<std::tuple<int, int, float>>{{0, 0, 4.0f},
+                                                                          {0, 1, 1.0f},
+                                                                          {0, 2, 1.0f},
+                                                                          {1, 0, 1.0f},
+                                                                          {1, 1, 4.0f},
+                                                                          {2, 1, 0.5f},
+                                                                          {2, 1, 0.25f},
+                                                                          {2, 0, 1.0f},
+                                                                          {2, 2, 4.0f}})
+        repeated.add(i, j, v);
+    for (const Triplets* m : std::vector<const Triplets*>{&t, &sorted, &repeated}) {
+        const CompRow_Mat_float a(m->coord());
+        const int n = a.dim(0);
+        const ReferenceFactor ref = referenceFactor(a);
+        std::vector<float> report(static_cast<size_t>(n) + 2);
+        const CompCol_ILU_float ilu(a, report);
+        ASSERT_EQ(ilu.lowerEntryCount(), static_cast<int>(ref.lv.size()));
+        ASSERT_EQ(ilu.upperEntryCount(), static_cast<int>(ref.uv.size()));
+        int mismatches = 0;
+        for (int j = 0; j <= n; ++j)
+            mismatches += ilu.lowerStart(j) != ref.ls[j] || ilu.upperStart(j) != ref.us[j];
+        for (size_t p = 0; p < ref.lv.size(); ++p) {
+            const int q = static_cast<int>(p);
+            mismatches +=
+                ilu.lowerRow(q) != ref.lr[p] || bitsOf(ilu.lowerValue(q)) != bitsOf(ref.lv[p]);
+        }
+        for (size_t p = 0; p < ref.uv.size(); ++p) {
+            const int q = static_cast<int>(p);
+            mismatches +=
+                ilu.upperRow(q) != ref.ur[p] || bitsOf(ilu.upperValue(q)) != bitsOf(ref.uv[p]);
+        }
+        for (int j = 0; j < n; ++j)
+            mismatches += bitsOf(report[j]) != bitsOf(ref.report[j]);
+        EXPECT_EQ(mismatches, 0);
     }
 }
 
