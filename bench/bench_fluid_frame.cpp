@@ -49,7 +49,7 @@ struct Tank {
         row[COL_LIFETIME] = 1000.0f;
         type.rows.assign(1, row);
         for (uint8_t& b : type.timeBase) {
-            b = TIME_BASE_CURRENT;
+            b = FLUID_TIME_BASE_CURRENT;
         }
         op->startFrame = 0;  // the run is prepared here, not by the step
         op->frameDuration = 0.04f;

@@ -23,13 +23,6 @@ const char* explosionPhaseName(int phase) {
     return phase >= 0 && phase < kExplosionPhaseCount ? names[phase] : "";
 }
 
-void ExplosionPhaseTimer::stop() {
-    if (stopped_) {
-        return;
-    }
-    stopped_ = true;
-    ExplosionPhaseTiming& p = theProfile().phase[phase_];
-    p.calls += 1;
-    p.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    p.items += items_;
-}
+ExplosionPhaseTimer::ExplosionPhaseTimer(ExplosionStepPhase phase)
+    : CPhaseTimer(theProfile().phase[phase].seconds, theProfile().phase[phase].calls,
+                  &theProfile().phase[phase].items) {}

@@ -2,8 +2,9 @@
 // streams and particles each phase went over, so that a benchmark can say where it goes.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
+
+#include "framework/zr_phase_timer.h"
 
 enum ExplosionStepPhase : int {
     EXPLOSION_PHASE_OBSTACLES = 0,  // obstacles and fans brought to the frame
@@ -30,19 +31,7 @@ void resetExplosionStepProfile();
 const char* explosionPhaseName(int phase);
 
 // Adds the time of its scope (or until stop) to a phase.
-class ExplosionPhaseTimer {
+class ExplosionPhaseTimer : public CPhaseTimer {
 public:
-    explicit ExplosionPhaseTimer(ExplosionStepPhase phase)
-        : phase_(phase), start_(std::chrono::steady_clock::now()) {}
-    ~ExplosionPhaseTimer() { stop(); }
-    ExplosionPhaseTimer(const ExplosionPhaseTimer&) = delete;
-    ExplosionPhaseTimer& operator=(const ExplosionPhaseTimer&) = delete;
-    void count(int64_t items) { items_ += items; }
-    void stop();
-
-private:
-    ExplosionStepPhase phase_;
-    std::chrono::steady_clock::time_point start_;
-    int64_t items_ = 0;
-    bool stopped_ = false;
+    explicit ExplosionPhaseTimer(ExplosionStepPhase phase);
 };

@@ -390,7 +390,7 @@ void CFluidSource::emitFluidSource(CFluidParticleSet& pilots, CFluidParticleSet&
     EmissionContext c;
     c.source = this;
     c.type = type;
-    c.dt = currentTimeStep();
+    c.dt = fluidCurrentTimeStep();
     c.frameRate = frameRate;
     SAA_Time t0 = 0.0f;
     SAA_frame2Seconds(scene, frame - 1, &t0);

@@ -140,11 +140,8 @@ const char* fluidPhaseName(int phase) {
     return phase >= 0 && phase < kFluidPhaseCount ? kNames[phase] : "";
 }
 
-FluidPhaseTimer::~FluidPhaseTimer() {
-    FluidPhaseTiming& p = theProfile().phase[phase_];
-    ++p.calls;
-    p.seconds += fluidProfileSeconds() - start_;
-}
+FluidPhaseTimer::FluidPhaseTimer(FluidStepPhase phase)
+    : CPhaseTimer(theProfile().phase[phase].seconds, theProfile().phase[phase].calls) {}
 
 CFluidSource* fluidSource(const CLiquaraOperator& op, size_t index) {
     return index < op.sources.size() ? dynamic_cast<CFluidSource*>(op.sources[index].get())

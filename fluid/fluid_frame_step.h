@@ -93,14 +93,7 @@ void resetFluidStepProfile();
 const char* fluidPhaseName(int phase);
 
 // Adds the time of its scope to a phase.
-class FluidPhaseTimer {
+class FluidPhaseTimer : public CPhaseTimer {
 public:
-    explicit FluidPhaseTimer(FluidStepPhase phase) : phase_(phase), start_(fluidProfileSeconds()) {}
-    ~FluidPhaseTimer();
-    FluidPhaseTimer(const FluidPhaseTimer&) = delete;
-    FluidPhaseTimer& operator=(const FluidPhaseTimer&) = delete;
-
-private:
-    FluidStepPhase phase_;
-    double start_;
+    explicit FluidPhaseTimer(FluidStepPhase phase);
 };

@@ -6,10 +6,10 @@
 #include "framework/zr_random.h"
 
 int64_t timeBaseFrame(uint8_t mode, int32_t currentFrame, uint16_t age) {
-    if (mode == TIME_BASE_BIRTH) {
+    if (mode == FLUID_TIME_BASE_BIRTH) {
         return static_cast<int64_t>(currentFrame) - age;
     }
-    if (mode == TIME_BASE_AGE) {
+    if (mode == FLUID_TIME_BASE_AGE) {
         return static_cast<int64_t>(age) + 1;
     }
     return currentFrame;

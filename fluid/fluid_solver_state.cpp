@@ -32,8 +32,7 @@ void resetFluidSolverState() {
     theState().lastPropertyStamp = stamp;
 }
 
-// The shared simulation code's view of the step: the one the emitters and the scene see.
-float currentTimeStep() {
+float fluidCurrentTimeStep() {
     return theState().publishedTimeStep;
 }
 

@@ -130,6 +130,8 @@ FluidSolverState& fluidSolverState();
 // Back to the values of a freshly loaded library: grids and wall boxes deleted, the id
 // counter at 0. Tests call it between cases.
 void resetFluidSolverState();
+// The step the emitters and the scene see: the one the solver last published.
+float fluidCurrentTimeStep();
 
 // Fills the constants and recomputes n0 and the derived constants. The slave ratio is taken
 // for the callers' sake and not kept.

@@ -53,7 +53,11 @@ enum FluidTimeBase : int {
 constexpr int kFluidTimeBaseCount = 15;
 
 // Modes of a time-base byte; any other value reads the current frame.
-enum FluidTimeBaseMode : uint8_t { TIME_BASE_BIRTH = 0, TIME_BASE_AGE = 1, TIME_BASE_CURRENT = 2 };
+enum FluidTimeBaseMode : uint8_t {
+    FLUID_TIME_BASE_BIRTH = 0,
+    FLUID_TIME_BASE_AGE = 1,
+    FLUID_TIME_BASE_CURRENT = 2
+};
 
 struct FluidTypeFrameRow {
     float v[kFluidColumnCount] = {};

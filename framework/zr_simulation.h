@@ -48,10 +48,6 @@ constexpr SimLibraryConfig kSparksConfig = {"ZR_KS",
                                             15,
                                             ZRTrimForm::KeepRoot};
 
-// The simulation's current time step. Declared here for the shared code, defined by each
-// library from its own solver state.
-float currentTimeStep();
-
 // A named scene element: run-time sources and particle types, and the type entries of the
 // source operators.
 class CNamedElement {

@@ -7,6 +7,7 @@
 #include "particles/zr_emitter_shapes.h"
 #include "particles/zr_object_emitter.h"
 #include "particles/zr_spark_emission.h"
+#include "particles/zr_spark_state.h"
 #include "saa.h"
 
 namespace {
@@ -196,7 +197,7 @@ int emitFromSource(CSparkSource& source, SparkParticleList& particles, int& next
     e.nextId = &nextId;
     e.scene = source.scene;
     SAA_frame2Seconds(e.scene, frame - 1, &e.t0);
-    e.dt = currentTimeStep();
+    e.dt = sparkCurrentTimeStep();
     e.t1 = e.t0 + e.dt;
     const SAA_Elem emitter = source.emitterElement();
 

@@ -188,7 +188,7 @@ void updateParticleColourAndSize(CSparkParticle& p) {
 // ---- Age ----
 
 int ageInFrames(const CSparkParticle& p) {
-    const float dt = currentTimeStep();
+    const float dt = sparkCurrentTimeStep();
     if (!(dt > 0.0f)) {
         return 0;
     }
@@ -202,7 +202,7 @@ int ageInFrames(const CSparkParticle& p) {
 }
 
 bool ageParticle(CSparkParticle& p, size_t position) {
-    p.age += currentTimeStep();
+    p.age += sparkCurrentTimeStep();
     if (p.age > p.lifetime) {
         if (p.type) {
             p.type->addDeadParent(p);

@@ -170,7 +170,7 @@ int CSparkSource::computeEmissionCount(int frame, float percentage) {
     }
     const float r = ran0(generatorState_);
     const float rate = (1.0f - 2.0f * r) * variations_[SVAR_RATE] + sourceFrameRow(frame).rate;
-    const float n = currentTimeStep() * rate * percentage + emissionCarry_;
+    const float n = sparkCurrentTimeStep() * rate * percentage + emissionCarry_;
     if (!std::isfinite(n)) {
         // A rate that is not a number emits nothing and leaves no carry behind.
         emissionCarry_ = 0.0f;

@@ -1,7 +1,5 @@
 #include "particles/zr_spark_state.h"
 
-#include "framework/zr_simulation.h"
-
 float sparkTimeStep = kSparkDefaultTimeStep;
 float sparkSubstepDuration = 0.0f;
 int sparkCollisionIterations = kSparkDefaultCollisionIterations;
@@ -14,6 +12,6 @@ void resetSparkState() {
     sparkForceSum.clear();
 }
 
-float currentTimeStep() {
+float sparkCurrentTimeStep() {
     return sparkTimeStep;
 }

@@ -18,3 +18,5 @@ constexpr int kSparkDefaultCollisionIterations = 5;
 
 // Back to the values before the first reset (tests; a fresh library).
 void resetSparkState();
+// The step the emitters, types and particles advance by: the time step of the frame.
+float sparkCurrentTimeStep();

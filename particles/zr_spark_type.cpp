@@ -252,9 +252,9 @@ void CSparkParticleType::evaluateTypeValues(int frame, int ageFrames) {
     const int now = rowIndex(static_cast<long long>(frame) - start);
     auto pick = [&](int selector) -> const SparkTypeFrameRow& {
         switch (timeBases_[selector]) {
-            case TIME_BASE_AGE:
+            case SPARK_TIME_BASE_AGE:
                 return frameRow(aged);
-            case TIME_BASE_CURRENT:
+            case SPARK_TIME_BASE_CURRENT:
                 return frameRow(now);
             default:
                 return frameRow(birth);
@@ -364,7 +364,7 @@ void CSparkParticleType::emitFromParent(const EmissionLink& link, const CSparkPa
         identity(m);
     }
     const CVector3 d = placeWith(dir, m);
-    const float dt = currentTimeStep();
+    const float dt = sparkCurrentTimeStep();
     const float childSpeed = link.speedPercent * speed / 100.0f + link.speed;
     for (int k = 0; k < link.count; ++k) {
         CSparkParticle* s = target.takeNewParticle(particles);

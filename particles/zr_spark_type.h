@@ -46,7 +46,11 @@ enum SparkVariation {
 };
 
 // The frame a property is read at for a particle.
-enum SparkTimeBase : uint8_t { TIME_BASE_BIRTH = 0, TIME_BASE_AGE = 1, TIME_BASE_CURRENT = 2 };
+enum SparkTimeBase : uint8_t {
+    SPARK_TIME_BASE_BIRTH = 0,
+    SPARK_TIME_BASE_AGE = 1,
+    SPARK_TIME_BASE_CURRENT = 2
+};
 
 // The property group each time-base selector governs.
 enum SparkTimeBaseSelector {

@@ -23,9 +23,6 @@ const char* sparksPhaseName(int phase) {
     return phase >= 0 && phase < kSparksPhaseCount ? names[phase] : "";
 }
 
-SparksPhaseTimer::~SparksPhaseTimer() {
-    SparksPhaseTiming& p = theProfile().phase[phase_];
-    p.calls += 1;
-    p.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    p.particles += particles_;
-}
+SparksPhaseTimer::SparksPhaseTimer(SparksStepPhase phase)
+    : CPhaseTimer(theProfile().phase[phase].seconds, theProfile().phase[phase].calls,
+                  &theProfile().phase[phase].particles) {}

@@ -2,8 +2,9 @@
 // the particles each phase handled, so that a benchmark can say where the time goes.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
+
+#include "framework/zr_phase_timer.h"
 
 enum SparksStepPhase : int {
     SPARKS_PHASE_AGEING = 0,   // the dead leave the list
@@ -33,17 +34,7 @@ void resetSparksStepProfile();
 const char* sparksPhaseName(int phase);
 
 // Adds the time of its scope to a phase, with the particles it reports.
-class SparksPhaseTimer {
+class SparksPhaseTimer : public CPhaseTimer {
 public:
-    explicit SparksPhaseTimer(SparksStepPhase phase)
-        : phase_(phase), start_(std::chrono::steady_clock::now()) {}
-    ~SparksPhaseTimer();
-    SparksPhaseTimer(const SparksPhaseTimer&) = delete;
-    SparksPhaseTimer& operator=(const SparksPhaseTimer&) = delete;
-    void count(int64_t particles) { particles_ += particles; }
-
-private:
-    SparksStepPhase phase_;
-    std::chrono::steady_clock::time_point start_;
-    int64_t particles_ = 0;
+    explicit SparksPhaseTimer(SparksStepPhase phase);
 };

@@ -17,7 +17,7 @@ constexpr size_t kObstacleRecordV1Size = 11;
 constexpr size_t kObstacleRecordV2Size = 16;
 
 // Obstacle types as the record stores them.
-enum ObstacleType : uint8_t {
+enum ObstacleRecordType : uint8_t {
     OBSTACLE_PLANE = 0,
     OBSTACLE_BOX = 1,
     OBSTACLE_SPHERE = 2,

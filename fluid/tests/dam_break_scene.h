@@ -214,7 +214,7 @@ private:
         auto type = std::make_unique<CFluidParticleType>();
         type->initFromElement(&op_.scene, session_.icon(typeCtx), 0);
         for (uint8_t& b : type->timeBase) {
-            b = TIME_BASE_CURRENT;
+            b = FLUID_TIME_BASE_CURRENT;
         }
         CFluidParticleType* water = type.get();
         op_.particleTypes.push_back(std::move(type));

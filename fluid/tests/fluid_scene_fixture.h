@@ -123,7 +123,7 @@ protected:
         EXPECT_TRUE(t->initFromElement(&op.scene, session.icon(ctx),
                                        static_cast<int>(op.particleTypes.size())));
         for (uint8_t& b : t->timeBase) {
-            b = TIME_BASE_CURRENT;
+            b = FLUID_TIME_BASE_CURRENT;
         }
         CFluidParticleType* raw = t.get();
         op.particleTypes.push_back(std::move(t));

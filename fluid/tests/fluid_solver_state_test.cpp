@@ -69,7 +69,7 @@ TEST_F(SolverStateTest, ResetDropsGridsBoxesAndCounters) {
     s.wallBoxes.push_back(std::make_unique<CWallBox>(3));
     buildWallPointGrid(kFluidGridCap);
     ASSERT_TRUE(s.wallPointGrid);
-    EXPECT_FLOAT_EQ(currentTimeStep(), 0.04f);
+    EXPECT_FLOAT_EQ(fluidCurrentTimeStep(), 0.04f);
 
     resetFluidSolverState();
     EXPECT_EQ(s.particleIdCounter, 0);
@@ -77,7 +77,7 @@ TEST_F(SolverStateTest, ResetDropsGridsBoxesAndCounters) {
     EXPECT_EQ(s.referenceNumberDensity, 0.0f);
     EXPECT_TRUE(s.wallBoxes.empty());
     EXPECT_FALSE(s.wallPointGrid);
-    EXPECT_EQ(currentTimeStep(), 0.0f);
+    EXPECT_EQ(fluidCurrentTimeStep(), 0.0f);
 }
 
 TEST_F(SolverStateTest, IdCounterResetsOnlyOnRequest) {

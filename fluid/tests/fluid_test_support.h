@@ -31,7 +31,7 @@ inline std::unique_ptr<CFluidParticleType> makeType(const FluidTypeFrameRow& row
     t->tableStart = start;
     t->rows.assign(static_cast<size_t>(frames), row);
     for (uint8_t& b : t->timeBase) {
-        b = TIME_BASE_CURRENT;
+        b = FLUID_TIME_BASE_CURRENT;
     }
     return t;
 }

@@ -86,7 +86,7 @@ TEST(SparkType, RowsOutsideTheTableAreTakenAtItsNearestEnd) {
     CSparkParticleType t;
     t.setFrameTable(10, markedTable(10, 20));
     for (int i = 0; i < 11; ++i) {
-        t.timeBases()[i] = TIME_BASE_AGE;
+        t.timeBases()[i] = SPARK_TIME_BASE_AGE;
     }
     t.evaluateTypeValues(15, 2);  // age + 1 = 3 lies before the start frame
     EXPECT_EQ(t.currentValues().mass, 10.0f);
