@@ -284,7 +284,7 @@ int onFilesLoad(SAA_Dialog dialog, int /*item*/, void* data) {
 }
 
 SAA_Status filesSetup(SAA_CustomContext ctx) {
-    EruptaInstance* inst = fetchEruptaInstance(ctx);
+    EruptaInstance* inst = fetchEruptaDialogInstance(ctx, "Files");
     if (inst == nullptr) {
         return SAA_FAILURE;
     }

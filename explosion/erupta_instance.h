@@ -28,6 +28,9 @@ struct EruptaInstance {
 
 // The instance behind a custom context, or null (no instance, or the host refused).
 EruptaInstance* fetchEruptaInstance(SAA_CustomContext ctx);
+// The same for a pop-up dialog's setup, which says at level 3 that the dialog cannot open when
+// the host refuses the instance: the host shows no status of a pop-up's setup.
+EruptaInstance* fetchEruptaDialogInstance(SAA_CustomContext ctx, const char* dialog);
 
 // A new instance registered as the context's instance data; null, nothing registered, when
 // it cannot be made.

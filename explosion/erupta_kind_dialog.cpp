@@ -160,8 +160,11 @@ int onSparksDialogOk(SAA_Dialog dialog, int /*item*/, void* data) {
 }
 
 SAA_Status kindDialogSetup(SAA_CustomContext ctx, int kind) {
+    // Indexed by ExplosionKind.
+    static const char* const kDialogNames[] = {"Sparks Parameters", "Smoke Parameters",
+                                               "Flame Parameters"};
     try {
-        EruptaInstance* inst = fetchEruptaInstance(ctx);
+        EruptaInstance* inst = fetchEruptaDialogInstance(ctx, kDialogNames[kind]);
         if (inst == nullptr) {
             return SAA_FAILURE;
         }

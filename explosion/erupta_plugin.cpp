@@ -878,6 +878,17 @@ EruptaInstance* fetchEruptaInstance(SAA_CustomContext ctx) {
     return static_cast<EruptaInstance*>(data);
 }
 
+EruptaInstance* fetchEruptaDialogInstance(SAA_CustomContext ctx, const char* dialog) {
+    EruptaInstance* inst = fetchEruptaInstance(ctx);
+    if (inst == nullptr) {
+        char line[160];
+        std::snprintf(line, sizeof line, "Can't open \"%s\": the host refused its instance data",
+                      dialog);
+        SAA_statusBarSet(line, SAA_STATUS_ERROR);
+    }
+    return inst;
+}
+
 EruptaInstance* createExplosionInstance(SAA_CustomContext ctx) {
     auto* inst = new (std::nothrow) EruptaInstance;
     if (inst == nullptr) {

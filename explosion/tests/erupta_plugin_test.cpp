@@ -1312,4 +1312,29 @@ TEST_F(EruptaPlugin, AnIconScalingTheHostWillNotJudgeIsScaledOnceAtTheNextUpdate
     EXPECT_FLOAT_EQ(after[2], 2 * before[2]);
 }
 
+// A pop-up's setup status is shown by no host: a pop-up that cannot find the operator's
+// instance says so instead of opening empty, and its values do not reach the operator.
+TEST_F(EruptaPlugin, APopUpWithoutItsInstanceSaysItCannotOpen) {
+    const int ctx = newExplosion();
+    const struct {
+        int button;
+        const char* line;
+    } cases[] = {
+        {97, "Can't open \"Files\": the host refused its instance data"},
+        {68, "Can't open \"Flame Parameters\": the host refused its instance data"},
+        {69, "Can't open \"Smoke Parameters\": the host refused its instance data"},
+        {70, "Can't open \"Sparks Parameters\": the host refused its instance data"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        s.edit(ctx);
+        s.clearStatusLog();
+        s.failCall("SAA_customContextGetInstanceData", 1);
+        s.press(ctx, c.button);
+        s.clearFaults();
+        EXPECT_EQ(s.countStatus(c.line, SAA_STATUS_ERROR), 1);
+        s.ok(ctx);
+    }
+}
+
 }  // namespace
