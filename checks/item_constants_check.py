@@ -28,10 +28,6 @@ CONSTANTS = [
     ("explosion/erupta_dialog.cpp", "kEruptaJitterItem", "explosion/ZR_Erupta_v2.def", "ZR_Erupta", None),
 ]
 
-# Bounds of an item range rather than items: the Kesset's page runs from item 12 to 47 and passes
-# over the numbers that are no item of its dialog.
-RANGE_BOUNDS = {("viewers/kesset_operator.h", "kKessetPageLastItem")}
-
 
 def named_numbers(text, name):
     """[(constant, number)] of an enum (by its name; "" for an unnamed one) or of an int table."""
@@ -59,7 +55,7 @@ def main(root):
             # A table's 0 marks a column without an item.
             if number == 0 and "[" in constant:
                 continue
-            if number not in items and (source, constant) not in RANGE_BOUNDS:
+            if number not in items:
                 faults.append("%s: %s = %d is no item of %s in %s" % (source, constant, number,
                                                                      operator, def_file))
     for fault in faults:

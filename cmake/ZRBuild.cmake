@@ -26,6 +26,42 @@ if(ZR_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The deliverable plug-ins, read from plugins.txt, the one list of them: ZR_PLUGINS holds their
+# names in the file's order, ZR_PLUGIN_DEFINITIONS_<name> the path of each one's definition file.
+# A definition file must declare the library under the name the list gives it, since the host
+# loads its operators from the library of that name.
+set(ZR_PLUGIN_MANIFEST ${PROJECT_SOURCE_DIR}/plugins.txt)
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${ZR_PLUGIN_MANIFEST})
+file(STRINGS ${ZR_PLUGIN_MANIFEST} zr_manifest_lines)
+set(ZR_PLUGINS "")
+foreach(line IN LISTS zr_manifest_lines)
+  if(line MATCHES "^[ \t]*(#|$)")
+    continue()
+  endif()
+  string(REGEX MATCHALL "[^ \t]+" words "${line}")
+  list(LENGTH words count)
+  if(count LESS 2)
+    message(FATAL_ERROR "plugins.txt: '${line}' is no '<library> <definition file> [<examples>]' line")
+  endif()
+  list(GET words 0 name)
+  list(GET words 1 definitions)
+  if(name IN_LIST ZR_PLUGINS)
+    message(FATAL_ERROR "plugins.txt lists ${name} twice")
+  endif()
+  set(definitions ${PROJECT_SOURCE_DIR}/${definitions})
+  if(NOT EXISTS ${definitions})
+    message(FATAL_ERROR "plugins.txt: the definition file ${definitions} of ${name} does not exist")
+  endif()
+  file(STRINGS ${definitions} declared REGEX "^[ \t]*library[ \t]")
+  string(REGEX REPLACE "^[ \t]*library[ \t]+([^ \t#]+).*" "\\1" declared "${declared}")
+  if(NOT declared STREQUAL name)
+    message(FATAL_ERROR "plugins.txt: ${definitions} declares the library '${declared}', not ${name}")
+  endif()
+  list(APPEND ZR_PLUGINS ${name})
+  set(ZR_PLUGIN_DEFINITIONS_${name} ${definitions})
+endforeach()
+
 # zr_add_plugin(<name> SOURCES ... LIBS ... [EXPORTS symbol...])
 # A deliverable plug-in: a shared library that exports only its entry points,
 # links the framework statically and binds its own symbols first. A version
@@ -34,6 +70,11 @@ endif()
 # EXPORTS the script admits the host's entry-point names.
 function(zr_add_plugin name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;EXPORTS" ${ARGN})
+  # A plug-in built outside the test folders is a deliverable, which the build's checks and the
+  # tools know only from plugins.txt.
+  if(NOT name IN_LIST ZR_PLUGINS AND NOT CMAKE_CURRENT_SOURCE_DIR MATCHES "/(tests|fuzz)$")
+    message(FATAL_ERROR "${name} is built in ${CMAKE_CURRENT_SOURCE_DIR} but plugins.txt does not list it")
+  endif()
   add_library(${name} SHARED ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} saa)
   target_compile_definitions(${name} PRIVATE ZR_BUILDING_PLUGIN=1)

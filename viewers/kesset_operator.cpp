@@ -673,7 +673,7 @@ void updateKessetDialogState(SAA_Dialog dialog, CKessetOperator& op) {
         unset.push_back(kKessetAttachItem);
     }
     const bool page = s.attached == 0;
-    for (int item = kKessetPageFirstItem; item <= kKessetPageLastItem; ++item) {
+    for (int item = kKessetPageFirstItem; item <= kKessetPageItemBound; ++item) {
         SAA_Boolean visible = SAA_FALSE;
         if (SAA_dialogitemGetVisibility(dialog, item, &visible) == SAA_SUCCESS &&
             (visible != SAA_FALSE) != page) {

@@ -34,9 +34,11 @@ enum KessetItem : int {
     kKessetSaveItem = 39,
     kKessetCollectItem = 40,
     kKessetCollectedItem = 42,
-    kKessetClearItem = 43,
-    kKessetPageLastItem = 47
+    kKessetClearItem = 43
 };
+// The page-visibility loop runs over every number from kKessetPageFirstItem up to this bound
+// and passes over those that name no item.
+constexpr int kKessetPageItemBound = 47;
 
 // lastShownFrame when nothing was shown since the last configuration.
 constexpr int32_t kKessetNoFrame = INT32_MIN;

@@ -17,10 +17,6 @@
 
 namespace fs = std::filesystem;
 
-float currentTimeStep() {
-    return 1.0f / 30.0f;
-}
-
 namespace {
 
 std::vector<uint8_t> bytesOf(int32_t v) {
