@@ -27,7 +27,8 @@ if(ZR_SANITIZE)
 endif()
 
 # The deliverable plug-ins, read from plugins.txt, the one list of them: ZR_PLUGINS holds their
-# names in the file's order, ZR_PLUGIN_DEFINITIONS_<name> the path of each one's definition file.
+# names in the file's order, ZR_PLUGIN_DEFINITIONS_<name> the path of each one's definition file
+# and ZR_PLUGIN_EXAMPLES_<name> its examples as <script>=<what it writes below ${OUT}>.
 # A definition file must declare the library under the name the list gives it, since the host
 # loads its operators from the library of that name.
 set(ZR_PLUGIN_MANIFEST ${PROJECT_SOURCE_DIR}/plugins.txt)
@@ -58,8 +59,18 @@ foreach(line IN LISTS zr_manifest_lines)
   if(NOT declared STREQUAL name)
     message(FATAL_ERROR "plugins.txt: ${definitions} declares the library '${declared}', not ${name}")
   endif()
+  list(SUBLIST words 2 -1 examples)
+  foreach(example ${examples})
+    if(NOT example MATCHES "^([^=]+[.]zrs)=[^=]+$")
+      message(FATAL_ERROR "plugins.txt: '${example}' of ${name} is no '<script>.zrs=<output>'")
+    endif()
+    if(NOT EXISTS ${PROJECT_SOURCE_DIR}/examples/${CMAKE_MATCH_1})
+      message(FATAL_ERROR "plugins.txt: the example ${CMAKE_MATCH_1} of ${name} is not in examples/")
+    endif()
+  endforeach()
   list(APPEND ZR_PLUGINS ${name})
   set(ZR_PLUGIN_DEFINITIONS_${name} ${definitions})
+  set(ZR_PLUGIN_EXAMPLES_${name} ${examples})
 endforeach()
 
 # zr_add_plugin(<name> SOURCES ... LIBS ... [EXPORTS symbol...])
