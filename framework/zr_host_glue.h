@@ -4,6 +4,7 @@
 // instances even when the host cannot give the instance back.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <new>
 #include <utility>
@@ -27,6 +28,35 @@ template <SAA_Status (*Entry)(SAA_CustomContext)>
 SAA_Status zrGuarded(SAA_CustomContext ctx) noexcept {
     return zrGuard([ctx] { return Entry(ctx); });
 }
+
+// A dialog callback's body on the instance its data names: no instance is the host's failure,
+// and nothing thrown leaves the callback.
+template <class T, class Body>
+int zrGuardCallback(void* data, Body&& body) noexcept {
+    T* op = static_cast<T*>(data);
+    if (op == nullptr) {
+        return SAA_FAILURE;
+    }
+    return zrGuard([&]() -> int { return body(*op); });
+}
+
+// One callback and the dialog items it serves; the list ends at its first 0.
+struct ZRCallbackRow {
+    SAA_DialogCallback callback;
+    int items[16];
+};
+
+// Adds each row's callback to its items with data; the first refusal is returned and nothing
+// after it is added.
+SAA_Status zrAddCallbacks(SAA_Dialog dialog, const ZRCallbackRow* rows, size_t count, void* data);
+template <size_t N>
+SAA_Status zrAddCallbacks(SAA_Dialog dialog, const ZRCallbackRow (&rows)[N], void* data) {
+    return zrAddCallbacks(dialog, rows, N, data);
+}
+
+// The status line "Name: <name>, Module: <module>, Version: <version>" an operator shows as
+// it starts.
+void zrAnnounceOperator(const char* name, const char* module, const char* version);
 
 // The context's instance data as a T; op is null whenever the host refuses (its status is
 // returned) or holds no instance (success is returned).

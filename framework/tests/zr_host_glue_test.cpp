@@ -21,6 +21,15 @@ TEST(ZrGuard, AnyExceptionIsTheHostsFailureAndAStatusPassesThrough) {
     EXPECT_EQ(zrGuard([]() -> int { throw 7; }), SAA_FAILURE);
 }
 
+TEST(ZrGuardCallback, NoInstanceOrAnExceptionIsTheHostsFailure) {
+    int value = 4;
+    const auto twice = [](int& v) -> int { return v * 2; };
+    EXPECT_EQ(zrGuardCallback<int>(&value, twice), 8);
+    EXPECT_EQ(zrGuardCallback<int>(nullptr, twice), SAA_FAILURE);
+    EXPECT_EQ(zrGuardCallback<int>(&value, [](int&) -> int { throw std::bad_alloc(); }),
+              SAA_FAILURE);
+}
+
 class HostGlueTest : public ::testing::Test {
 protected:
     HostGlueTest() {
