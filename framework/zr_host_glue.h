@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <new>
 #include <utility>
@@ -127,6 +128,71 @@ template <class T>
 SAA_Status zrCleanupEntry(SAA_CustomContext ctx) {
     return zrCleanupEntry<T>(ctx, [](T&) { return SAA_SUCCESS; });
 }
+
+// The instances a library made, by context, for an instance type that is no CZRContext (a
+// CZRContext keeps the framework's own registry): cleanup frees the instance even when the
+// host cannot give it back. One per library and type, kept where the library keeps its
+// process-wide values.
+template <class T>
+class CZRInstanceRegistry {
+public:
+    CZRInstanceRegistry() = default;
+    CZRInstanceRegistry(const CZRInstanceRegistry&) = delete;
+    CZRInstanceRegistry& operator=(const CZRInstanceRegistry&) = delete;
+
+    // A new T bound to the context as its instance data and kept here; null, with nothing
+    // bound or kept, when memory is short or the host refuses.
+    T* bindNew(SAA_CustomContext ctx) {
+        std::unique_ptr<T> made(new (std::nothrow) T);
+        if (made == nullptr) {
+            return nullptr;
+        }
+        made_[ctx] = made.get();
+        if (SAA_customContextSetInstanceData(ctx, made.get()) != SAA_SUCCESS) {
+            made_.erase(ctx);
+            return nullptr;
+        }
+        return made.release();
+    }
+
+    // The cleanup entry, as zrCleanupEntry: the instance the host gives back, else the one made
+    // for the context; release(inst) runs, then it is deleted and the context unbound, also
+    // when release throws.
+    template <class Release>
+    SAA_Status cleanup(SAA_CustomContext ctx, Release&& release) {
+        T* inst = nullptr;
+        zrFetchInstance(ctx, inst);
+        T* made = take(ctx);
+        if (inst == nullptr) {
+            inst = made;
+        }
+        if (inst == nullptr) {
+            return SAA_SUCCESS;
+        }
+        struct Unbind {
+            SAA_CustomContext ctx;
+            T* inst;
+            ~Unbind() {
+                delete inst;
+                SAA_customContextSetInstanceData(ctx, nullptr);
+            }
+        } unbind{ctx, inst};
+        return release(*inst);
+    }
+
+private:
+    T* take(SAA_CustomContext ctx) {
+        auto it = made_.find(ctx);
+        if (it == made_.end()) {
+            return nullptr;
+        }
+        T* inst = it->second;
+        made_.erase(it);
+        return inst;
+    }
+
+    std::map<SAA_CustomContext, T*> made_;
+};
 
 // Takes away the record under key when the element carries one; a record the host does not
 // report is left as it is.

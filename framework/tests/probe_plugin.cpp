@@ -21,6 +21,19 @@ public:
     ~CProbeContext() override { SAA_statusBarSet("Probe freed", SAA_STATUS_INFO); }
 };
 
+// An instance that is no context, kept in a registry of its own.
+struct ProbeRecord {
+    ProbeRecord() = default;
+    ProbeRecord(const ProbeRecord&) = delete;
+    ProbeRecord& operator=(const ProbeRecord&) = delete;
+    ~ProbeRecord() { SAA_statusBarSet("Probe record freed", SAA_STATUS_INFO); }
+};
+
+CZRInstanceRegistry<ProbeRecord>& probeRecords() {
+    static CZRInstanceRegistry<ProbeRecord> records;
+    return records;
+}
+
 SAA_Status setup(SAA_CustomContext ctx) {
     SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
     CZRContext* c = zrBindNewInstance<CProbeContext>(ctx, true);
@@ -101,6 +114,14 @@ SAA_Status cleanupThrowing(SAA_CustomContext ctx) {
         ctx, [](CZRContext&) -> SAA_Status { throw std::runtime_error("probe cleanup"); });
 }
 
+SAA_Status initRecord(SAA_CustomContext ctx) {
+    return probeRecords().bindNew(ctx) != nullptr ? SAA_SUCCESS : SAA_FAILURE;
+}
+
+SAA_Status cleanupRecord(SAA_CustomContext ctx) {
+    return probeRecords().cleanup(ctx, [](ProbeRecord&) { return SAA_SUCCESS; });
+}
+
 }  // namespace
 
 ZR_EXPORT SAA_Status setupProbe(SAA_CustomContext ctx) {
@@ -135,4 +156,10 @@ ZR_EXPORT SAA_Status updateThrowingProbe(SAA_CustomContext ctx) {
 }
 ZR_EXPORT SAA_Status cleanupThrowingProbe(SAA_CustomContext ctx) {
     return zrGuarded<cleanupThrowing>(ctx);
+}
+ZR_EXPORT SAA_Status initRecordProbe(SAA_CustomContext ctx) {
+    return zrGuarded<initRecord>(ctx);
+}
+ZR_EXPORT SAA_Status cleanupRecordProbe(SAA_CustomContext ctx) {
+    return zrGuarded<cleanupRecord>(ctx);
 }

@@ -101,4 +101,15 @@ TEST_F(HostGlueTest, CleanupFreesThroughTheRegistryWhenTheHostRefuses) {
     EXPECT_EQ(s.countStatus("Probe freed"), 1);
 }
 
+TEST_F(HostGlueTest, ARegistryOfItsOwnFreesAnInstanceTheHostCannotGiveBack) {
+    const int kept = s.apply("RecordProbe");
+    const int refused = s.apply("RecordProbe");
+    s.remove(kept);
+    EXPECT_EQ(s.countStatus("Probe record freed"), 1);
+    s.failCall("SAA_customContextGetInstanceData", 1);
+    s.remove(refused);
+    EXPECT_EQ(s.countStatus("Probe record freed"), 2);
+    EXPECT_FALSE(s.instanceExists(refused));
+}
+
 }  // namespace
