@@ -811,31 +811,24 @@ SAA_Status cleanup(SAA_CustomContext ctx) {
 
 SAA_Status render(SAA_CustomContext ctx) {
     SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
-    SAA_Status found = SAA_SUCCESS;
-    EruptaInstance* inst = zrEntryInstance<EruptaInstance>(ctx, found);
-    if (inst == nullptr) {
-        return found;
-    }
-    CExplosionOperator& op = inst->op;
-    int state = 0;
-    const SAA_Status status = SAA_customContextGetState(ctx, &state);
-    if (status != SAA_SUCCESS) {
-        return status;
-    }
-    if (state == SAA_STATE_RENDER_BEGIN) {
-        SAA_modelSetWireType(&op.scene, &op.iconParts[0], 0);
-        SAA_modelSetWireType(&op.scene, &op.iconParts[1], 0);
-        if (!op.keepDisplayWhileRendering) {
-            op.viewer.suspend(true);
-        }
-        op.verbose = 0;
-    } else if (state == SAA_STATE_RENDER_END) {
-        SAA_modelSetWireType(&op.scene, &op.iconParts[op.ICON_TYPE == ICON_SPHERE ? 1 : 0], 1);
-        op.viewer.resume();
-        SAA_sceneRefresh(&op.scene);
-        op.verbose = 1;
-    }
-    return SAA_SUCCESS;
+    return zrRenderEntry<EruptaInstance, ZRRenderFrame::Skip>(
+        ctx,
+        [](EruptaInstance& inst) {
+            CExplosionOperator& op = inst.op;
+            SAA_modelSetWireType(&op.scene, &op.iconParts[0], 0);
+            SAA_modelSetWireType(&op.scene, &op.iconParts[1], 0);
+            if (!op.keepDisplayWhileRendering) {
+                op.viewer.suspend(true);
+            }
+            op.verbose = 0;
+        },
+        [](EruptaInstance& inst) {
+            CExplosionOperator& op = inst.op;
+            SAA_modelSetWireType(&op.scene, &op.iconParts[op.ICON_TYPE == ICON_SPHERE ? 1 : 0], 1);
+            op.viewer.resume();
+            SAA_sceneRefresh(&op.scene);
+            op.verbose = 1;
+        });
 }
 
 }  // namespace

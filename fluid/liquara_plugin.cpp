@@ -414,31 +414,18 @@ SAA_Status update(SAA_CustomContext ctx) {
 
 SAA_Status render(SAA_CustomContext ctx) {
     SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
-    SAA_Status status = SAA_SUCCESS;
-    CLiquaraOperator* op = zrEntryInstance<CLiquaraOperator>(ctx, status);
-    if (op == nullptr) {
-        return status;
-    }
-    int frame = 0;
-    status = SAA_sceneGetPlayCtrlCurrentFrame(&op->scene, &frame);
-    if (status != SAA_SUCCESS) {
-        return status;
-    }
-    int state = 0;
-    status = SAA_customContextGetState(ctx, &state);
-    if (status != SAA_SUCCESS) {
-        return status;
-    }
-    if (state == SAA_STATE_RENDER_BEGIN) {
-        op->setQuiet(true);
-        if (!(op->displayTriangles && op->renderVisible)) {
-            op->display.suspend(true);
-        }
-    } else if (state == SAA_STATE_RENDER_END) {
-        op->setQuiet(false);
-        op->display.resume();
-    }
-    return SAA_SUCCESS;
+    return zrRenderEntry<CLiquaraOperator, ZRRenderFrame::Read>(
+        ctx,
+        [](CLiquaraOperator& op) {
+            op.setQuiet(true);
+            if (!(op.displayTriangles && op.renderVisible)) {
+                op.display.suspend(true);
+            }
+        },
+        [](CLiquaraOperator& op) {
+            op.setQuiet(false);
+            op.display.resume();
+        });
 }
 
 SAA_Status edit(SAA_CustomContext ctx) {

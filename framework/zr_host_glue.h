@@ -86,6 +86,39 @@ T* zrEntryInstance(SAA_CustomContext ctx, SAA_Status& status,
     return op;
 }
 
+// Whether a render entry first asks for the current frame: a render whose frame the host will
+// not give is then refused.
+enum class ZRRenderFrame { Read, Skip };
+
+// The render entry on the fetched instance: begin(op) as the host's render begins, end(op) as
+// it ends. A refused fetch, frame or state read is the answer.
+template <class T, ZRRenderFrame Frame, class Begin, class End>
+SAA_Status zrRenderEntry(SAA_CustomContext ctx, Begin&& begin, End&& end) {
+    SAA_Status status = SAA_SUCCESS;
+    T* op = zrEntryInstance<T>(ctx, status);
+    if (op == nullptr) {
+        return status;
+    }
+    if constexpr (Frame == ZRRenderFrame::Read) {
+        int current = 0;
+        status = SAA_sceneGetPlayCtrlCurrentFrame(&op->scene, &current);
+        if (status != SAA_SUCCESS) {
+            return status;
+        }
+    }
+    int state = 0;
+    status = SAA_customContextGetState(ctx, &state);
+    if (status != SAA_SUCCESS) {
+        return status;
+    }
+    if (state == SAA_STATE_RENDER_BEGIN) {
+        begin(*op);
+    } else if (state == SAA_STATE_RENDER_END) {
+        end(*op);
+    }
+    return SAA_SUCCESS;
+}
+
 // A new T (made from args) bound to the context by its init, with the icon read when withIcon;
 // null, with nothing bound to the context, when memory is short or the host refuses.
 template <class T, class... Args>

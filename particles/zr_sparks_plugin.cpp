@@ -389,31 +389,18 @@ SAA_Status update(SAA_CustomContext ctx) {
 
 SAA_Status render(SAA_CustomContext ctx) {
     SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
-    SAA_Status st = SAA_SUCCESS;
-    CSparksOperator* op = fetch(ctx, st, SAA_FAILURE);
-    if (op == nullptr) {
-        return st;
-    }
-    int frame = 0;
-    st = SAA_sceneGetPlayCtrlCurrentFrame(&op->scene, &frame);
-    if (st != SAA_SUCCESS) {
-        return st;
-    }
-    int state = 0;
-    st = SAA_customContextGetState(ctx, &state);
-    if (st != SAA_SUCCESS) {
-        return st;
-    }
-    if (state == SAA_STATE_RENDER_BEGIN) {
-        op->setQuiet(true);
-        if (!(op->triangleDisplay && op->keepDisplayInRender)) {
-            op->viewer.suspend(true);
-        }
-    } else if (state == SAA_STATE_RENDER_END) {
-        op->setQuiet(false);
-        op->viewer.resume();
-    }
-    return SAA_SUCCESS;
+    return zrRenderEntry<CSparksOperator, ZRRenderFrame::Read>(
+        ctx,
+        [](CSparksOperator& op) {
+            op.setQuiet(true);
+            if (!(op.triangleDisplay && op.keepDisplayInRender)) {
+                op.viewer.suspend(true);
+            }
+        },
+        [](CSparksOperator& op) {
+            op.setQuiet(false);
+            op.viewer.resume();
+        });
 }
 
 SAA_Status edit(SAA_CustomContext ctx) {

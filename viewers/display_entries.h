@@ -1,10 +1,10 @@
 // What the two stored-frame operators (the viewer and the frame saver) do alike: their entry
 // points, the settings record on the icon, and the dialog reads both dialogs share. Each
 // operator gives its differences as a hooks struct H:
-//   using Op;  kName, kModule, kVersion, kDataKey, kPathItem, kNoFrame;
+//   using Op;  kName, kModule, kVersion, kDataKey, kPathItem, kNoFrame, kRenderFrame;
 //   prepareDialog(Op&), updateDialogState(SAA_Dialog, Op&), addCallbacks(SAA_Dialog, Op&),
 //   readData(Op&), writeData(Op&), configureLoaded(Op&), openLoaded(Op&), busy(const Op&),
-//   showFrame(Op&, int), beforeRender(Op&), resumeDisplay(Op&), release(Op&).
+//   showFrame(Op&, int), resumeDisplay(Op&), release(Op&).
 #pragma once
 
 #include <cstdint>
@@ -239,31 +239,19 @@ template <class H>
 SAA_Status displayRender(SAA_CustomContext ctx) {
     using Op = typename H::Op;
     SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
-    SAA_Status status = SAA_SUCCESS;
-    Op* op = zrEntryInstance<Op>(ctx, status);
-    if (op == nullptr) {
-        return status;
-    }
-    status = H::beforeRender(*op);
-    if (status != SAA_SUCCESS) {
-        return status;
-    }
-    int state = 0;
-    status = SAA_customContextGetState(ctx, &state);
-    if (status != SAA_SUCCESS) {
-        return status;
-    }
-    if (state == SAA_STATE_RENDER_BEGIN) {
-        if (!op->settings.renderVisible) {
-            op->viewer.suspend(true);
-        }
-    } else if (state == SAA_STATE_RENDER_END) {
-        H::resumeDisplay(*op);
-        // Frames rendered while hidden were not built: the next update shows the frame of
-        // the scene as it is then.
-        op->lastShownFrame = H::kNoFrame;
-    }
-    return SAA_SUCCESS;
+    return zrRenderEntry<Op, H::kRenderFrame>(
+        ctx,
+        [](Op& op) {
+            if (!op.settings.renderVisible) {
+                op.viewer.suspend(true);
+            }
+        },
+        [](Op& op) {
+            H::resumeDisplay(op);
+            // Frames rendered while hidden were not built: the next update shows the frame of
+            // the scene as it is then.
+            op.lastShownFrame = H::kNoFrame;
+        });
 }
 
 template <class H>

@@ -260,6 +260,7 @@ struct KessetHooks {
     static constexpr const char* kDataKey = kKessetDataKey;
     static constexpr int kPathItem = kKessetPathItem;
     static constexpr int32_t kNoFrame = kKessetNoFrame;
+    static constexpr ZRRenderFrame kRenderFrame = ZRRenderFrame::Skip;
 
     static void prepareDialog(Op& op) { op.findSparks(); }
     static void updateDialogState(SAA_Dialog dialog, Op& op) {
@@ -287,7 +288,6 @@ struct KessetHooks {
     // The save loop moves the scene frame itself and shows each frame as it goes.
     static bool busy(const Op& op) { return op.busy != 0; }
     static void showFrame(Op& op, int frame) { op.showKessetFrame(frame); }
-    static SAA_Status beforeRender(Op&) { return SAA_SUCCESS; }
     static void resumeDisplay(Op& op) { op.viewer.resume(); }
     // A particle system left marked as attached would refuse every later frame saver.
     static void release(Op& op) {

@@ -141,6 +141,7 @@ struct ViewerHooks {
     static constexpr const char* kDataKey = kViewerDataKey;
     static constexpr int kPathItem = kViewerPathItem;
     static constexpr int32_t kNoFrame = kViewerNoFrame;
+    static constexpr ZRRenderFrame kRenderFrame = ZRRenderFrame::Read;
 
     static void prepareDialog(Op&) {}
     static void updateDialogState(SAA_Dialog dialog, Op& op) {
@@ -164,11 +165,6 @@ struct ViewerHooks {
     }
     static bool busy(const Op&) { return false; }
     static void showFrame(Op& op, int frame) { showViewerFrame(op, frame); }
-    // A render whose frame the host will not give is refused.
-    static SAA_Status beforeRender(Op& op) {
-        int frame = 0;
-        return SAA_sceneGetPlayCtrlCurrentFrame(&op.scene, &frame);
-    }
     static void resumeDisplay(Op& op) { op.viewer.resumeDisplay(); }
     static void release(Op&) {}
 };
