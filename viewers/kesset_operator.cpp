@@ -1,20 +1,17 @@
 #include "viewers/kesset_operator.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/zr_dialog_item.h"
 #include "framework/zr_export.h"
 #include "framework/zr_file_io.h"
-#include "framework/zr_path.h"
+#include "framework/zr_host_glue.h"
 #include "framework/zr_sparks_lookup.h"
 #include "framework/zr_user_data.h"
 #include "viewers/display_entries.h"
-#include "viewers/viewer_paths.h"
 
 namespace {
 
