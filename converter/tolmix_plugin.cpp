@@ -11,6 +11,7 @@
 #include "framework/zr_context.h"
 #include "framework/zr_dialog_item.h"
 #include "framework/zr_export.h"
+#include "framework/zr_host_glue.h"
 #include "saa.h"
 
 namespace {
@@ -162,36 +163,22 @@ int convert(SAA_Dialog dlg, void* data, bool toBpf) {
 // ---- dialog callbacks --------------------------------------------------------------------
 
 int convertToBpfCallback(SAA_Dialog dlg, int, void* data) {
-    try {
-        return convert(dlg, data, true);
-    } catch (...) {
-        return SAA_FAILURE;
-    }
+    return zrGuard([&] { return convert(dlg, data, true); });
 }
 
 int convertToZrpCallback(SAA_Dialog dlg, int, void* data) {
-    try {
-        return convert(dlg, data, false);
-    } catch (...) {
-        return SAA_FAILURE;
-    }
+    return zrGuard([&] { return convert(dlg, data, false); });
 }
 
 int onTolmixPathChanged(SAA_Dialog dlg, int item, void* data) {
-    try {
-        CTolmixOperator* op = static_cast<CTolmixOperator*>(data);
-        if (!op) {
-            return SAA_FAILURE;
-        }
+    return zrGuardCallback<CTolmixOperator>(data, [&](CTolmixOperator& op) -> int {
         std::string text;
         SAA_Status st = readItemText(dlg, item, text);
         if (st == SAA_SUCCESS && text.size() < kZRMaxPath) {
-            op->typedBpfPath = text;
+            op.typedBpfPath = text;
         }
         return st;
-    } catch (...) {
-        return SAA_FAILURE;
-    }
+    });
 }
 
 int addSource(SAA_Dialog dlg, CTolmixOperator& op, CTextListItem& list, int textItem,
@@ -223,75 +210,45 @@ int addSource(SAA_Dialog dlg, CTolmixOperator& op, CTextListItem& list, int text
 }
 
 int onTolmixListButton(SAA_Dialog dlg, int item, void* data) {
-    try {
-        CTolmixOperator* op = static_cast<CTolmixOperator*>(data);
-        if (!op) {
-            return SAA_FAILURE;
-        }
+    return zrGuardCallback<CTolmixOperator>(data, [&](CTolmixOperator& op) -> int {
         CTextListItem list(dlg, kItemSourceList);
         list.refresh();
         int st = SAA_SUCCESS;
         if (item == kItemAddBpf) {
-            st = addSource(dlg, *op, list, kItemBpfToAdd, kSourceBpf);
+            st = addSource(dlg, op, list, kItemBpfToAdd, kSourceBpf);
         } else if (item == kItemAddSequence) {
-            st = addSource(dlg, *op, list, kItemSequenceToAdd, kSourceSequence);
+            st = addSource(dlg, op, list, kItemSequenceToAdd, kSourceSequence);
         } else if (item == kItemRemove && list.selectedCount(true) > 0) {
             const std::vector<int>& sel = list.selectedIndices(true);
             if (!sel.empty() && sel[0] >= 0 &&
-                static_cast<size_t>(sel[0]) < op->sourceFiles.size() && list.removeItem(sel[0])) {
-                op->sourceFiles.erase(op->sourceFiles.begin() + sel[0]);
+                static_cast<size_t>(sel[0]) < op.sourceFiles.size() && list.removeItem(sel[0])) {
+                op.sourceFiles.erase(op.sourceFiles.begin() + sel[0]);
             }
         }
         if (st != SAA_SUCCESS) {
             return st;
         }
-        updateRemoveButton(dlg, *op);
+        updateRemoveButton(dlg, op);
         return SAA_SUCCESS;
-    } catch (...) {
-        return SAA_FAILURE;
-    }
+    });
 }
 
-struct CallbackRow {
-    SAA_DialogCallback callback;
-    int items[4];  // ended by 0
-};
-
-const CallbackRow kCallbacks[] = {
+const ZRCallbackRow kCallbacks[] = {
     {convertToBpfCallback, {kItemConvertToBpf, 0}},
     {convertToZrpCallback, {kItemConvertToZrp, 0}},
     {onTolmixPathChanged, {kItemBpfToAdd, 0}},
     {onTolmixListButton, {kItemAddSequence, kItemAddBpf, kItemRemove, 0}},
 };
 
-SAA_Status registerCallbacks(SAA_CustomContext ctx, CTolmixOperator* op) {
-    for (const CallbackRow& row : kCallbacks) {
-        for (const int* item = row.items; *item; ++item) {
-            SAA_Status st = SAA_dialogitemAddCallback(ctx, *item, row.callback, op);
-            if (st != SAA_SUCCESS) {
-                return st;
-            }
-        }
-    }
-    return SAA_SUCCESS;
-}
-
 int setup(SAA_CustomContext ctx) {
     SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
-    std::string line = std::string("Name: ") + kOperatorName + ", Module: " + kModuleName +
-                       ", Version: " + kVersion;
-    SAA_statusBarSet(line.c_str(), SAA_STATUS_INFO);
-
-    CTolmixOperator* op = new (std::nothrow) CTolmixOperator;
-    if (!op) {
-        return SAA_FAILURE;
-    }
-    if (!op->init(ctx, false)) {
-        delete op;
+    zrAnnounceOperator(kOperatorName, kModuleName, kVersion);
+    CTolmixOperator* op = zrBindNewInstance<CTolmixOperator>(ctx, false);
+    if (op == nullptr) {
         return SAA_FAILURE;
     }
     // From here the instance is the context's: cleanup deletes it, also after a refusal.
-    SAA_Status st = registerCallbacks(ctx, op);
+    SAA_Status st = zrAddCallbacks(ctx, kCallbacks, op);
     if (st != SAA_SUCCESS) {
         return st;
     }
@@ -302,31 +259,13 @@ int setup(SAA_CustomContext ctx) {
     return SAA_SUCCESS;
 }
 
-int cleanup(SAA_CustomContext ctx) {
-    // Also when the host cannot give the instance back: what setup or init made is freed.
-    CTolmixOperator* op = zrCleanupInstance<CTolmixOperator>(ctx);
-    if (op == nullptr) {
-        return SAA_SUCCESS;
-    }
-    delete op;
-    SAA_customContextSetInstanceData(ctx, nullptr);
-    return SAA_SUCCESS;
-}
-
 }  // namespace
 
 ZR_EXPORT int setupTolmix(SAA_CustomContext ctx) {
-    try {
-        return setup(ctx);
-    } catch (...) {
-        return SAA_FAILURE;
-    }
+    return zrGuarded<setup>(ctx);
 }
 
+// Also when the host cannot give the instance back: what setup made is freed.
 ZR_EXPORT int cleanupTolmix(SAA_CustomContext ctx) {
-    try {
-        return cleanup(ctx);
-    } catch (...) {
-        return SAA_FAILURE;
-    }
+    return zrGuarded<zrCleanupEntry<CTolmixOperator>>(ctx);
 }

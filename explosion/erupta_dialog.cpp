@@ -16,6 +16,7 @@
 #include "explosion/zr_explosion_paths.h"
 #include "explosion/zr_explosion_shader.h"
 #include "framework/zr_context.h"
+#include "framework/zr_host_glue.h"
 
 const int kEruptaJitterItem[kExplosionKinds][7] = {
     {107, 108, 109, 150, 151, 147, 153},  // sparks
@@ -24,25 +25,6 @@ const int kEruptaJitterItem[kExplosionKinds][7] = {
 };
 
 namespace {
-
-EruptaInstance* instanceOf(void* data) {
-    return static_cast<EruptaInstance*>(data);
-}
-
-// Runs a callback body on the instance; a missing instance is a failure, and nothing thrown
-// leaves the callback.
-template <class Body>
-int guardedCallback(void* data, Body&& body) {
-    EruptaInstance* inst = instanceOf(data);
-    if (inst == nullptr) {
-        return SAA_FAILURE;
-    }
-    try {
-        return body(*inst);
-    } catch (...) {
-        return SAA_FAILURE;
-    }
-}
 
 template <class Items>
 void enableAll(SAA_Dialog dialog, const Items& items, bool on) {
@@ -372,7 +354,7 @@ void jittersToFrameUnits(CExplosionOperator& op) {
 // ---- OK and Cancel ----
 
 int applyExplosionDialog(SAA_Dialog dialog, int /*item*/, void* data) {
-    return guardedCallback(data, [&](EruptaInstance& inst) -> int {
+    return zrGuardCallback<EruptaInstance>(data, [&](EruptaInstance& inst) -> int {
         CExplosionOperator& op = inst.op;
         if (op.loadedFromFile) {
             op.loadedFromFile = 0;
@@ -441,7 +423,7 @@ int applyExplosionDialog(SAA_Dialog dialog, int /*item*/, void* data) {
 }
 
 int onCancel(SAA_Dialog /*dialog*/, int /*item*/, void* data) {
-    return guardedCallback(data, [&](EruptaInstance& inst) -> int {
+    return zrGuardCallback<EruptaInstance>(data, [&](EruptaInstance& inst) -> int {
         inst.dialogOpen = false;
         explosionUpdateGate = 1;
         inst.op.skipNextUpdate = 1;
@@ -498,7 +480,7 @@ void disableScaleItems(SAA_Dialog dialog) {
 // ---- Items that follow switches ----
 
 int onColourItemChanged(SAA_Dialog dialog, int item, void* data) {
-    return guardedCallback(data, [&](EruptaInstance&) -> int {
+    return zrGuardCallback<EruptaInstance>(data, [&](EruptaInstance&) -> int {
         const int k = (item - ERUPTA_FIRST_COLOUR) / 4;
         if (k >= 0 && k < 3) {
             swatchFromItems(dialog, k);
@@ -508,7 +490,7 @@ int onColourItemChanged(SAA_Dialog dialog, int item, void* data) {
 }
 
 int onColourSwatchChanged(SAA_Dialog dialog, int item, void* data) {
-    return guardedCallback(data, [&](EruptaInstance&) -> int {
+    return zrGuardCallback<EruptaInstance>(data, [&](EruptaInstance&) -> int {
         if (item == ERUPTA_SWATCH_COPY) {
             for (int k = 0; k < 3; ++k) {
                 itemsFromSwatch(dialog, k);
@@ -521,7 +503,7 @@ int onColourSwatchChanged(SAA_Dialog dialog, int item, void* data) {
 }
 
 int onStreamObstaclesChanged(SAA_Dialog dialog, int /*item*/, void* data) {
-    return guardedCallback(data, [&](EruptaInstance&) -> int {
+    return zrGuardCallback<EruptaInstance>(data, [&](EruptaInstance&) -> int {
         bool on = false;
         if (!readState(dialog, ERUPTA_STREAM_COLLISIONS, on)) {
             return SAA_FAILURE;
@@ -535,7 +517,7 @@ int onStreamObstaclesChanged(SAA_Dialog dialog, int /*item*/, void* data) {
 }
 
 int onShadedDisplayChanged(SAA_Dialog dialog, int /*item*/, void* data) {
-    return guardedCallback(data, [&](EruptaInstance&) -> int {
+    return zrGuardCallback<EruptaInstance>(data, [&](EruptaInstance&) -> int {
         bool shown = false, shaded = false;
         if (!readState(dialog, ERUPTA_SHOW_FRAMES, shown) ||
             !readState(dialog, ERUPTA_SHADED, shaded)) {
@@ -548,7 +530,7 @@ int onShadedDisplayChanged(SAA_Dialog dialog, int /*item*/, void* data) {
 }
 
 int onShowFramesChanged(SAA_Dialog dialog, int /*item*/, void* data) {
-    return guardedCallback(data, [&](EruptaInstance&) -> int {
+    return zrGuardCallback<EruptaInstance>(data, [&](EruptaInstance&) -> int {
         bool on = false;
         if (!readState(dialog, ERUPTA_SHOW_FRAMES, on)) {
             return SAA_FAILURE;
@@ -563,19 +545,19 @@ int onShowFramesChanged(SAA_Dialog dialog, int /*item*/, void* data) {
 }
 
 int onFlameActiveChanged(SAA_Dialog dialog, int item, void* data) {
-    return guardedCallback(data, [&](EruptaInstance& inst) -> int {
+    return zrGuardCallback<EruptaInstance>(data, [&](EruptaInstance& inst) -> int {
         return refreshKindGroup(dialog, item, inst, KIND_FLAME);
     });
 }
 
 int onSmokeActiveChanged(SAA_Dialog dialog, int item, void* data) {
-    return guardedCallback(data, [&](EruptaInstance& inst) -> int {
+    return zrGuardCallback<EruptaInstance>(data, [&](EruptaInstance& inst) -> int {
         return refreshKindGroup(dialog, item, inst, KIND_SMOKE);
     });
 }
 
 int onSparksActiveChanged(SAA_Dialog dialog, int item, void* data) {
-    return guardedCallback(data, [&](EruptaInstance& inst) -> int {
+    return zrGuardCallback<EruptaInstance>(data, [&](EruptaInstance& inst) -> int {
         return refreshKindGroup(dialog, item, inst, KIND_SPARKS);
     });
 }
@@ -583,25 +565,25 @@ int onSparksActiveChanged(SAA_Dialog dialog, int item, void* data) {
 // ---- Sub-dialogs ----
 
 int onFlameParameters(SAA_Dialog dialog, int /*item*/, void* data) {
-    return guardedCallback(data, [&](EruptaInstance& inst) -> int {
+    return zrGuardCallback<EruptaInstance>(data, [&](EruptaInstance& inst) -> int {
         return popKindDialog(dialog, inst, "Flame Parameters", KIND_FLAME);
     });
 }
 
 int onSmokeParameters(SAA_Dialog dialog, int /*item*/, void* data) {
-    return guardedCallback(data, [&](EruptaInstance& inst) -> int {
+    return zrGuardCallback<EruptaInstance>(data, [&](EruptaInstance& inst) -> int {
         return popKindDialog(dialog, inst, "Smoke Parameters", KIND_SMOKE);
     });
 }
 
 int onSparksParameters(SAA_Dialog dialog, int /*item*/, void* data) {
-    return guardedCallback(data, [&](EruptaInstance& inst) -> int {
+    return zrGuardCallback<EruptaInstance>(data, [&](EruptaInstance& inst) -> int {
         return popKindDialog(dialog, inst, "Sparks Parameters", KIND_SPARKS);
     });
 }
 
 int onFilesDialog(SAA_Dialog dialog, int /*item*/, void* data) {
-    return guardedCallback(data, [&](EruptaInstance& inst) -> int {
+    return zrGuardCallback<EruptaInstance>(data, [&](EruptaInstance& inst) -> int {
         CExplosionOperator& op = inst.op;
         op.filesConfirmed = 0;
         op.fileImageLoaded = 0;

@@ -23,6 +23,7 @@
 #include "framework/zr_context.h"
 #include "framework/zr_export.h"
 #include "framework/zr_file_io.h"
+#include "framework/zr_host_glue.h"
 
 namespace {
 
@@ -260,27 +261,13 @@ int filesLoad(SAA_Dialog dialog, EruptaInstance& inst) {
 }
 
 int onFilesSave(SAA_Dialog dialog, int /*item*/, void* data) {
-    auto* inst = static_cast<EruptaInstance*>(data);
-    if (inst == nullptr) {
-        return SAA_FAILURE;
-    }
-    try {
-        return filesSave(dialog, *inst);
-    } catch (...) {
-        return SAA_FAILURE;
-    }
+    return zrGuardCallback<EruptaInstance>(
+        data, [dialog](EruptaInstance& inst) -> int { return filesSave(dialog, inst); });
 }
 
 int onFilesLoad(SAA_Dialog dialog, int /*item*/, void* data) {
-    auto* inst = static_cast<EruptaInstance*>(data);
-    if (inst == nullptr) {
-        return SAA_FAILURE;
-    }
-    try {
-        return filesLoad(dialog, *inst);
-    } catch (...) {
-        return SAA_FAILURE;
-    }
+    return zrGuardCallback<EruptaInstance>(
+        data, [dialog](EruptaInstance& inst) -> int { return filesLoad(dialog, inst); });
 }
 
 SAA_Status filesSetup(SAA_CustomContext ctx) {
@@ -446,9 +433,5 @@ int readExplosionCurveFile(CExplosionOperator& op, bool* read) {
 }
 
 ZR_EXPORT SAA_Status FilesSetup(SAA_CustomContext ctx) {
-    try {
-        return filesSetup(ctx);
-    } catch (...) {
-        return SAA_FAILURE;
-    }
+    return zrGuarded<filesSetup>(ctx);
 }

@@ -35,9 +35,6 @@ EruptaInstance* fetchEruptaDialogInstance(SAA_CustomContext ctx, const char* dia
 // A new instance registered as the context's instance data; null, nothing registered, when
 // it cannot be made.
 EruptaInstance* createExplosionInstance(SAA_CustomContext ctx);
-// Takes the instance made for the context out of the library's registry of the instances it
-// made (null when none): cleanup frees it even when the host cannot give it back.
-EruptaInstance* takeMadeInstance(SAA_CustomContext ctx);
 
 // Frees every per-run table and the icon geometry, and empties the obstacle and fan lists.
 void freeExplosionRun(EruptaInstance& inst);

@@ -8,6 +8,7 @@
 #include "explosion/erupta_dialog.h"
 #include "explosion/zr_explosion_params.h"
 #include "framework/zr_export.h"
+#include "framework/zr_host_glue.h"
 
 namespace {
 
@@ -108,12 +109,8 @@ int16_t getConvertedIfChanged(SAA_Dialog dialog, int item, float factor, float& 
 }
 
 int kindDialogOk(SAA_Dialog dialog, void* data, int kind) {
-    auto* inst = static_cast<EruptaInstance*>(data);
-    if (inst == nullptr) {
-        return SAA_FAILURE;
-    }
-    try {
-        CExplosionOperator& op = inst->op;
+    return zrGuardCallback<EruptaInstance>(data, [&](EruptaInstance& inst) -> int {
+        CExplosionOperator& op = inst.op;
         ExplosionKindParameters& p = op.kind[kind];
         int16_t R = 0;
         int refused = -1;
@@ -144,9 +141,7 @@ int kindDialogOk(SAA_Dialog dialog, void* data, int kind) {
         SAA_dialogitemRemoveCallback(dialog, SAA_ITEM_OK);
         SAA_dialogitemRemoveCallback(dialog, kEmittedKindItem);
         return SAA_SUCCESS;
-    } catch (...) {
-        return SAA_FAILURE;
-    }
+    });
 }
 
 int onFlameDialogOk(SAA_Dialog dialog, int /*item*/, void* data) {
@@ -163,7 +158,7 @@ SAA_Status kindDialogSetup(SAA_CustomContext ctx, int kind) {
     // Indexed by ExplosionKind.
     static const char* const kDialogNames[] = {"Sparks Parameters", "Smoke Parameters",
                                                "Flame Parameters"};
-    try {
+    return zrGuard([&]() -> int {
         EruptaInstance* inst = fetchEruptaDialogInstance(ctx, kDialogNames[kind]);
         if (inst == nullptr) {
             return SAA_FAILURE;
@@ -192,9 +187,7 @@ SAA_Status kindDialogSetup(SAA_CustomContext ctx, int kind) {
         }
         onEmittedKindChanged(ctx, op.kind[kind].EMISS_TYPE, inst);
         return fillKindDialog(ctx, op, kind);
-    } catch (...) {
-        return SAA_FAILURE;
-    }
+    });
 }
 
 }  // namespace

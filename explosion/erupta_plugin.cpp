@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <new>
 #include <vector>
 
@@ -25,9 +24,17 @@
 #include "framework/zr_export.h"
 #include "framework/zr_file_io.h"
 #include "framework/zr_frame_file.h"
+#include "framework/zr_host_glue.h"
 #include "framework/zr_sim_paths.h"
 
 namespace {
+
+// The instances this library made, by context: cleanup frees its instance even when the host
+// cannot give the instance data back.
+CZRInstanceRegistry<EruptaInstance>& madeInstances() {
+    static CZRInstanceRegistry<EruptaInstance> instances;
+    return instances;
+}
 
 constexpr const char* kSdkVersion = "SDKv1.82.0";
 constexpr int kDynamicGravity = 0;
@@ -455,9 +462,10 @@ SAA_Status initLoaded(SAA_CustomContext ctx) {
 }
 
 SAA_Status initNew(SAA_CustomContext ctx) {
-    EruptaInstance* inst = fetchEruptaInstance(ctx);
+    SAA_Status found = SAA_SUCCESS;
+    EruptaInstance* inst = zrEntryInstance<EruptaInstance>(ctx, found);
     if (inst == nullptr) {
-        return SAA_FAILURE;
+        return found;
     }
     CExplosionOperator& op = inst->op;
     nameRenderFrames(*inst);
@@ -728,18 +736,20 @@ SAA_Status update(SAA_CustomContext ctx) {
         return 1;
     }
     SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
-    EruptaInstance* inst = fetchEruptaInstance(ctx);
+    SAA_Status found = SAA_SUCCESS;
+    EruptaInstance* inst = zrEntryInstance<EruptaInstance>(ctx, found);
     if (inst == nullptr) {
-        return SAA_FAILURE;
+        return found;
     }
     return driveExplosion(ctx, *inst);
 }
 
 SAA_Status edit(SAA_CustomContext ctx) {
     SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
-    EruptaInstance* inst = fetchEruptaInstance(ctx);
+    SAA_Status found = SAA_SUCCESS;
+    EruptaInstance* inst = zrEntryInstance<EruptaInstance>(ctx, found);
     if (inst == nullptr) {
-        return SAA_FAILURE;
+        return found;
     }
     CExplosionOperator& op = inst->op;
     // Closed until the dialog's OK or Cancel.
@@ -770,112 +780,65 @@ SAA_Status edit(SAA_CustomContext ctx) {
 
 SAA_Status save(SAA_CustomContext ctx) {
     SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
-    EruptaInstance* inst = fetchEruptaInstance(ctx);
+    SAA_Status found = SAA_SUCCESS;
+    EruptaInstance* inst = zrEntryInstance<EruptaInstance>(ctx, found, SAA_SUCCESS);
     if (inst == nullptr) {
-        return SAA_SUCCESS;
+        return found;
     }
     return saveExplosionSettings(inst->op);
 }
 
+// Also when the host cannot give the instance back: what setup or init made is freed.
 SAA_Status cleanup(SAA_CustomContext ctx) {
-    // Also when the host cannot give the instance back: what setup or init made is freed.
-    EruptaInstance* inst = fetchEruptaInstance(ctx);
-    if (inst == nullptr) {
-        inst = takeMadeInstance(ctx);
-    } else {
-        takeMadeInstance(ctx);
-    }
-    if (inst == nullptr) {
+    return madeInstances().cleanup(ctx, [](EruptaInstance& inst) {
+        CExplosionOperator& op = inst.op;
+        if (!op.noRun) {
+            freeExplosionStreams(inst.sim);
+            freeExplosionRun(inst);
+        }
+        // Only the controls this operator makes: relation 804 also carries the artist's own
+        // electric and magnetic controls.
+        destroyControl(op, kExplosionRelGravity, kExplosionGravityName, op.gravityControl);
+        destroyControl(op, kExplosionRelWind, kExplosionWindName, op.windControl);
+        removeFireLight(op);
+        // A closed gate would stop every other explosion for the rest of the process.
+        if (inst.dialogOpen) {
+            explosionUpdateGate = 1;
+        }
         return SAA_SUCCESS;
-    }
-    CExplosionOperator& op = inst->op;
-    if (!op.noRun) {
-        freeExplosionStreams(inst->sim);
-        freeExplosionRun(*inst);
-    }
-    // Only the controls this operator makes: relation 804 also carries the artist's own
-    // electric and magnetic controls.
-    destroyControl(op, kExplosionRelGravity, kExplosionGravityName, op.gravityControl);
-    destroyControl(op, kExplosionRelWind, kExplosionWindName, op.windControl);
-    removeFireLight(op);
-    // A closed gate would stop every other explosion for the rest of the process.
-    if (inst->dialogOpen) {
-        explosionUpdateGate = 1;
-    }
-    delete inst;
-    SAA_customContextSetInstanceData(ctx, nullptr);
-    return SAA_SUCCESS;
+    });
 }
 
 SAA_Status render(SAA_CustomContext ctx) {
     SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
-    EruptaInstance* inst = fetchEruptaInstance(ctx);
-    if (inst == nullptr) {
-        return SAA_FAILURE;
-    }
-    CExplosionOperator& op = inst->op;
-    int state = 0;
-    const SAA_Status status = SAA_customContextGetState(ctx, &state);
-    if (status != SAA_SUCCESS) {
-        return status;
-    }
-    if (state == SAA_STATE_RENDER_BEGIN) {
-        SAA_modelSetWireType(&op.scene, &op.iconParts[0], 0);
-        SAA_modelSetWireType(&op.scene, &op.iconParts[1], 0);
-        if (!op.keepDisplayWhileRendering) {
-            op.viewer.suspend(true);
-        }
-        op.verbose = 0;
-    } else if (state == SAA_STATE_RENDER_END) {
-        SAA_modelSetWireType(&op.scene, &op.iconParts[op.ICON_TYPE == ICON_SPHERE ? 1 : 0], 1);
-        op.viewer.resume();
-        SAA_sceneRefresh(&op.scene);
-        op.verbose = 1;
-    }
-    return SAA_SUCCESS;
-}
-
-template <SAA_Status (*Entry)(SAA_CustomContext)>
-SAA_Status guarded(SAA_CustomContext ctx) {
-    try {
-        return Entry(ctx);
-    } catch (...) {
-        return SAA_FAILURE;
-    }
+    return zrRenderEntry<EruptaInstance, ZRRenderFrame::Skip>(
+        ctx,
+        [](EruptaInstance& inst) {
+            CExplosionOperator& op = inst.op;
+            SAA_modelSetWireType(&op.scene, &op.iconParts[0], 0);
+            SAA_modelSetWireType(&op.scene, &op.iconParts[1], 0);
+            if (!op.keepDisplayWhileRendering) {
+                op.viewer.suspend(true);
+            }
+            op.verbose = 0;
+        },
+        [](EruptaInstance& inst) {
+            CExplosionOperator& op = inst.op;
+            SAA_modelSetWireType(&op.scene, &op.iconParts[op.ICON_TYPE == ICON_SPHERE ? 1 : 0], 1);
+            op.viewer.resume();
+            SAA_sceneRefresh(&op.scene);
+            op.verbose = 1;
+        });
 }
 
 }  // namespace
 
 // ---- Shared operations ----
 
-namespace {
-
-// The instances this library made, by context: cleanup frees its instance even when the host
-// cannot give the instance data back.
-std::map<SAA_CustomContext, EruptaInstance*>& madeInstances() {
-    static std::map<SAA_CustomContext, EruptaInstance*> instances;
-    return instances;
-}
-
-}  // namespace
-
-EruptaInstance* takeMadeInstance(SAA_CustomContext ctx) {
-    auto& all = madeInstances();
-    auto it = all.find(ctx);
-    if (it == all.end()) {
-        return nullptr;
-    }
-    EruptaInstance* inst = it->second;
-    all.erase(it);
-    return inst;
-}
-
 EruptaInstance* fetchEruptaInstance(SAA_CustomContext ctx) {
-    void* data = nullptr;
-    if (SAA_customContextGetInstanceData(ctx, &data) != SAA_SUCCESS) {
-        return nullptr;
-    }
-    return static_cast<EruptaInstance*>(data);
+    EruptaInstance* inst = nullptr;
+    zrFetchInstance(ctx, inst);
+    return inst;
 }
 
 EruptaInstance* fetchEruptaDialogInstance(SAA_CustomContext ctx, const char* dialog) {
@@ -890,16 +853,7 @@ EruptaInstance* fetchEruptaDialogInstance(SAA_CustomContext ctx, const char* dia
 }
 
 EruptaInstance* createExplosionInstance(SAA_CustomContext ctx) {
-    auto* inst = new (std::nothrow) EruptaInstance;
-    if (inst == nullptr) {
-        return nullptr;
-    }
-    if (SAA_customContextSetInstanceData(ctx, inst) != SAA_SUCCESS) {
-        delete inst;
-        return nullptr;
-    }
-    madeInstances()[ctx] = inst;
-    return inst;
+    return madeInstances().bindNew(ctx);
 }
 
 void freeExplosionObstacles(CExplosionOperator& op) {
@@ -1009,23 +963,23 @@ SAA_Status fetchExplosionCurves(CExplosionOperator& op) {
 }
 
 ZR_EXPORT SAA_Status setupZR_Explosion(SAA_CustomContext ctx) {
-    return guarded<setup>(ctx);
+    return zrGuarded<setup>(ctx);
 }
 ZR_EXPORT SAA_Status initZR_Explosion(SAA_CustomContext ctx) {
-    return guarded<init>(ctx);
+    return zrGuarded<init>(ctx);
 }
 ZR_EXPORT SAA_Status updateZR_Explosion(SAA_CustomContext ctx) {
-    return guarded<update>(ctx);
+    return zrGuarded<update>(ctx);
 }
 ZR_EXPORT SAA_Status editZR_Explosion(SAA_CustomContext ctx) {
-    return guarded<edit>(ctx);
+    return zrGuarded<edit>(ctx);
 }
 ZR_EXPORT SAA_Status saveZR_Explosion(SAA_CustomContext ctx) {
-    return guarded<save>(ctx);
+    return zrGuarded<save>(ctx);
 }
 ZR_EXPORT SAA_Status cleanupZR_Explosion(SAA_CustomContext ctx) {
-    return guarded<cleanup>(ctx);
+    return zrGuarded<cleanup>(ctx);
 }
 ZR_EXPORT SAA_Status renderZR_Explosion(SAA_CustomContext ctx) {
-    return guarded<render>(ctx);
+    return zrGuarded<render>(ctx);
 }

@@ -20,6 +20,7 @@
 #include "fluid/wall_boxes.h"
 #include "framework/zr_dialog_item.h"
 #include "framework/zr_frame_file.h"
+#include "framework/zr_host_glue.h"
 
 namespace {
 
@@ -285,7 +286,9 @@ bool restartFromFile(CLiquaraOperator& op, const char* path) {
     return true;
 }
 
-int restartFromFrameFile(SAA_Dialog dialog, int /*item*/, void* data) {
+namespace {
+
+int restartFromFrameFileUnguarded(SAA_Dialog dialog, void* data) {
     auto* op = static_cast<CLiquaraOperator*>(data);
     if (op == nullptr) {
         return 95;
@@ -313,4 +316,10 @@ int restartFromFrameFile(SAA_Dialog dialog, int /*item*/, void* data) {
     std::snprintf(op->restartPath, sizeof op->restartPath, "%s", typed.c_str());
     restartFromFile(*op, op->restartPath);
     return 0;
+}
+
+}  // namespace
+
+int restartFromFrameFile(SAA_Dialog dialog, int /*item*/, void* data) {
+    return zrGuard([&] { return restartFromFrameFileUnguarded(dialog, data); });
 }

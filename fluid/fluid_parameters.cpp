@@ -8,6 +8,7 @@
 #include "fluid/fluid_limits.h"
 #include "fluid/fluid_solver_state.h"
 #include "framework/zr_dialog_item.h"
+#include "framework/zr_host_glue.h"
 #include "framework/zr_user_data.h"
 
 namespace {
@@ -383,15 +384,8 @@ int applyDialog(SAA_Dialog dialog, CLiquaraOperator& op) {
 }  // namespace
 
 int applyLiquaraDialog(SAA_Dialog dialog, int /*item*/, void* data) {
-    auto* op = static_cast<CLiquaraOperator*>(data);
-    if (!op) {
-        return SAA_FAILURE;
-    }
-    try {
-        return applyDialog(dialog, *op);
-    } catch (...) {
-        return SAA_FAILURE;
-    }
+    return zrGuardCallback<CLiquaraOperator>(
+        data, [dialog](CLiquaraOperator& op) -> int { return applyDialog(dialog, op); });
 }
 
 int cancelLiquaraDialog(SAA_Dialog /*dialog*/, int /*item*/, void* data) {
@@ -402,11 +396,13 @@ int cancelLiquaraDialog(SAA_Dialog /*dialog*/, int /*item*/, void* data) {
 }
 
 int onDisplayModeItem(SAA_Dialog dialog, int /*item*/, void* data) {
-    if (auto* op = static_cast<CLiquaraOperator*>(data)) {
-        CDialogReader in(dialog);
-        op->displayTriangles = in.flagValue(ITEM_TRIANGLES, op->displayTriangles);
-        in.report(*op);
-        enableDisplayItems(dialog, *op);
-    }
-    return SAA_SUCCESS;
+    return zrGuard([&]() -> int {
+        if (auto* op = static_cast<CLiquaraOperator*>(data)) {
+            CDialogReader in(dialog);
+            op->displayTriangles = in.flagValue(ITEM_TRIANGLES, op->displayTriangles);
+            in.report(*op);
+            enableDisplayItems(dialog, *op);
+        }
+        return SAA_SUCCESS;
+    });
 }

@@ -14,6 +14,7 @@
 #include "fluid/fluid_parameters.h"
 #include "fluid/fluid_scene_objects.h"
 #include "framework/zr_dialog_item.h"
+#include "framework/zr_host_glue.h"
 #include "framework/zr_user_data.h"
 #include "obstacles/zr_obstacle.h"
 
@@ -29,34 +30,7 @@ constexpr int kDisplayFlipFlag = 0x08;
 constexpr int kFrameFileMode = 1;
 
 void announce() {
-    char line[128];
-    std::snprintf(line, sizeof line, "Name: %s, Module: %s, Version: %s", kLiquaraOperatorName,
-                  kModuleName, kVersion);
-    SAA_statusBarSet(line, SAA_STATUS_INFO);
-}
-
-SAA_Status fetchOperator(SAA_CustomContext ctx, CLiquaraOperator*& op) {
-    op = nullptr;
-    void* data = nullptr;
-    const SAA_Status status = SAA_customContextGetInstanceData(ctx, &data);
-    if (status == SAA_SUCCESS) {
-        op = static_cast<CLiquaraOperator*>(data);
-    }
-    return status;
-}
-
-// A new operator bound to the context with its icon; null, nothing bound, on failure.
-CLiquaraOperator* bindNewOperator(SAA_CustomContext ctx) {
-    auto* op = new (std::nothrow) CLiquaraOperator;
-    if (op == nullptr) {
-        return nullptr;
-    }
-    if (!op->init(ctx, true)) {
-        delete op;
-        SAA_customContextSetInstanceData(ctx, nullptr);
-        return nullptr;
-    }
-    return op;
+    zrAnnounceOperator(kLiquaraOperatorName, kModuleName, kVersion);
 }
 
 // The solver state is process-wide and members bind to the first fluid operator found, so a
@@ -80,11 +54,7 @@ bool refusedAsSecond(SAA_CustomContext ctx, CLiquaraOperator*& op, int allowed) 
     return true;
 }
 
-struct CallbackRow {
-    SAA_DialogCallback callback;
-    int items[2];
-};
-const CallbackRow kLiquaraCallbacks[] = {
+const ZRCallbackRow kLiquaraCallbacks[] = {
     {applyLiquaraDialog, {1, 0}},
     {cancelLiquaraDialog, {2, 0}},
     {onDisplayModeItem, {30, 0}},
@@ -92,18 +62,7 @@ const CallbackRow kLiquaraCallbacks[] = {
 };
 
 SAA_Status registerCallbacks(SAA_Dialog dialog, CLiquaraOperator& op) {
-    for (const CallbackRow& row : kLiquaraCallbacks) {
-        for (int item : row.items) {
-            if (item == 0) {
-                break;
-            }
-            const SAA_Status status = SAA_dialogitemAddCallback(dialog, item, row.callback, &op);
-            if (status != SAA_SUCCESS) {
-                return status;
-            }
-        }
-    }
-    return SAA_SUCCESS;
+    return zrAddCallbacks(dialog, kLiquaraCallbacks, &op);
 }
 
 void installActions() {
@@ -177,18 +136,12 @@ SAA_Status findCourantCurve(CLiquaraOperator& op) {
 }
 
 int courantCurveChanged(SAA_CustomContext /*ctx*/, void* data) {
-    try {
-        auto* op = static_cast<CLiquaraOperator*>(data);
-        if (op == nullptr) {
-            return SAA_FAILURE;
+    return zrGuardCallback<CLiquaraOperator>(data, [](CLiquaraOperator& op) -> int {
+        if (op.dialogMode == 0) {
+            collectSceneObjects(op);
         }
-        if (op->dialogMode == 0) {
-            collectSceneObjects(*op);
-        }
-        return findCourantCurve(*op);
-    } catch (...) {
-        return SAA_FAILURE;
-    }
+        return findCourantCurve(op);
+    });
 }
 
 // Registers the curve callback; its status is init's answer. The curve itself is made by the
@@ -207,7 +160,7 @@ SAA_Status setup(SAA_CustomContext ctx) {
     announce();
     SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
     installActions();
-    CLiquaraOperator* op = bindNewOperator(ctx);
+    CLiquaraOperator* op = zrBindNewInstance<CLiquaraOperator>(ctx, true);
     if (op == nullptr) {
         return SAA_FAILURE;
     }
@@ -231,13 +184,10 @@ SAA_Status setup(SAA_CustomContext ctx) {
 }
 
 SAA_Status initNew(SAA_CustomContext ctx) {
-    CLiquaraOperator* op = nullptr;
-    SAA_Status status = fetchOperator(ctx, op);
-    if (status != SAA_SUCCESS) {
-        return status;
-    }
+    SAA_Status status = SAA_SUCCESS;
+    CLiquaraOperator* op = zrEntryInstance<CLiquaraOperator>(ctx, status);
     if (op == nullptr) {
-        return SAA_FAILURE;
+        return status;
     }
     op->dialogMode = 0;
     setIntUserData(op->scene, op->icon, ZR_MESSAGE, 0);
@@ -262,7 +212,7 @@ SAA_Status initNew(SAA_CustomContext ctx) {
 SAA_Status initLoaded(SAA_CustomContext ctx) {
     announce();
     installActions();
-    CLiquaraOperator* op = bindNewOperator(ctx);
+    CLiquaraOperator* op = zrBindNewInstance<CLiquaraOperator>(ctx, true);
     if (op == nullptr) {
         return SAA_FAILURE;
     }
@@ -444,13 +394,9 @@ SAA_Status update(SAA_CustomContext ctx) {
         return SAA_SUCCESS;
     }
     SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
-    CLiquaraOperator* op = nullptr;
-    status = fetchOperator(ctx, op);
-    if (status != SAA_SUCCESS) {
-        return status;
-    }
+    CLiquaraOperator* op = zrEntryInstance<CLiquaraOperator>(ctx, status);
     if (op == nullptr) {
-        return SAA_FAILURE;
+        return status;
     }
     if (op->isBusy()) {
         return SAA_SUCCESS;
@@ -468,45 +414,26 @@ SAA_Status update(SAA_CustomContext ctx) {
 
 SAA_Status render(SAA_CustomContext ctx) {
     SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
-    CLiquaraOperator* op = nullptr;
-    SAA_Status status = fetchOperator(ctx, op);
-    if (status != SAA_SUCCESS) {
-        return status;
-    }
-    if (op == nullptr) {
-        return SAA_FAILURE;
-    }
-    int frame = 0;
-    status = SAA_sceneGetPlayCtrlCurrentFrame(&op->scene, &frame);
-    if (status != SAA_SUCCESS) {
-        return status;
-    }
-    int state = 0;
-    status = SAA_customContextGetState(ctx, &state);
-    if (status != SAA_SUCCESS) {
-        return status;
-    }
-    if (state == SAA_STATE_RENDER_BEGIN) {
-        op->setQuiet(true);
-        if (!(op->displayTriangles && op->renderVisible)) {
-            op->display.suspend(true);
-        }
-    } else if (state == SAA_STATE_RENDER_END) {
-        op->setQuiet(false);
-        op->display.resume();
-    }
-    return SAA_SUCCESS;
+    return zrRenderEntry<CLiquaraOperator, ZRRenderFrame::Read>(
+        ctx,
+        [](CLiquaraOperator& op) {
+            op.setQuiet(true);
+            if (!(op.displayTriangles && op.renderVisible)) {
+                op.display.suspend(true);
+            }
+        },
+        [](CLiquaraOperator& op) {
+            op.setQuiet(false);
+            op.display.resume();
+        });
 }
 
 SAA_Status edit(SAA_CustomContext ctx) {
     SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
-    CLiquaraOperator* op = nullptr;
-    SAA_Status status = fetchOperator(ctx, op);
-    if (status != SAA_SUCCESS) {
-        return status;
-    }
+    SAA_Status status = SAA_SUCCESS;
+    CLiquaraOperator* op = zrEntryInstance<CLiquaraOperator>(ctx, status);
     if (op == nullptr) {
-        return SAA_FAILURE;
+        return status;
     }
     op->dialogMode = 2;
     enableDisplayItems(ctx, *op);
@@ -524,63 +451,27 @@ SAA_Status edit(SAA_CustomContext ctx) {
     return SAA_SUCCESS;
 }
 
+// The obstacle record is the saved scene's only.
 SAA_Status save(SAA_CustomContext ctx) {
     SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
-    CLiquaraOperator* op = nullptr;
-    SAA_Status status = fetchOperator(ctx, op);
-    if (status != SAA_SUCCESS) {
-        return status;
-    }
-    if (op == nullptr) {
-        return SAA_SUCCESS;
-    }
-    int state = 0;
-    status = SAA_customContextGetState(ctx, &state);
-    if (status != SAA_SUCCESS) {
-        return status;
-    }
-    if (state == SAA_STATE_SAVE_BEFORE) {
-        return writeLiquaraData(*op) ? SAA_SUCCESS : SAA_FAILURE;
-    }
-    if (state == SAA_STATE_SAVE_AFTER) {
-        int size = 0;
-        if (SAA_elementGetUserDataSize(&op->scene, &op->icon, ZR_LQ_OBSTACLE, &size) ==
-                SAA_SUCCESS &&
-            size > 0) {
-            SAA_elementDestroyUserData(&op->scene, &op->icon, ZR_LQ_OBSTACLE);
-        }
-    }
-    return SAA_SUCCESS;
+    return zrSaveEntry<CLiquaraOperator>(ctx, ZR_LQ_OBSTACLE, writeLiquaraData);
 }
 
+// Also when the host cannot give the instance back: what setup or init made is freed.
 SAA_Status cleanup(SAA_CustomContext ctx) {
-    // Also when the host cannot give the instance back: what setup or init made is freed.
-    CLiquaraOperator* op = zrCleanupInstance<CLiquaraOperator>(ctx);
-    if (op == nullptr) {
+    return zrCleanupEntry<CLiquaraOperator>(ctx, [ctx](CLiquaraOperator& op) {
+        // Member operators treat the fluid as gone from now on.
+        setIntUserData(op.scene, op.icon, ZR_LQ_CLEANED, 1);
+        int results = 0;
+        if (SAA_customContextGetNbResults(ctx, &results) == SAA_SUCCESS && results == 2) {
+            op.display.deleteChildren(false);
+        }
+        deleteSources(op);
+        deleteParticleTypes(op);
+        op.deleteObstacles();
+        op.deleteForces();
         return SAA_SUCCESS;
-    }
-    // Member operators treat the fluid as gone from now on.
-    setIntUserData(op->scene, op->icon, ZR_LQ_CLEANED, 1);
-    int results = 0;
-    if (SAA_customContextGetNbResults(ctx, &results) == SAA_SUCCESS && results == 2) {
-        op->display.deleteChildren(false);
-    }
-    deleteSources(*op);
-    deleteParticleTypes(*op);
-    op->deleteObstacles();
-    op->deleteForces();
-    delete op;
-    SAA_customContextSetInstanceData(ctx, nullptr);
-    return SAA_SUCCESS;
-}
-
-template <SAA_Status (*Entry)(SAA_CustomContext)>
-SAA_Status guarded(SAA_CustomContext ctx) {
-    try {
-        return Entry(ctx);
-    } catch (...) {
-        return SAA_FAILURE;
-    }
+    });
 }
 
 }  // namespace
@@ -650,23 +541,23 @@ int updateShaderFilename(CLiquaraOperator& op) {
 }
 
 SAA_Status setupLiquara(SAA_CustomContext ctx) {
-    return guarded<setup>(ctx);
+    return zrGuarded<setup>(ctx);
 }
 SAA_Status initLiquara(SAA_CustomContext ctx) {
-    return guarded<init>(ctx);
+    return zrGuarded<init>(ctx);
 }
 SAA_Status updateLiquara(SAA_CustomContext ctx) {
-    return guarded<update>(ctx);
+    return zrGuarded<update>(ctx);
 }
 SAA_Status renderLiquara(SAA_CustomContext ctx) {
-    return guarded<render>(ctx);
+    return zrGuarded<render>(ctx);
 }
 SAA_Status editLiquara(SAA_CustomContext ctx) {
-    return guarded<edit>(ctx);
+    return zrGuarded<edit>(ctx);
 }
 SAA_Status saveLiquara(SAA_CustomContext ctx) {
-    return guarded<save>(ctx);
+    return zrGuarded<save>(ctx);
 }
 SAA_Status cleanupLiquara(SAA_CustomContext ctx) {
-    return guarded<cleanup>(ctx);
+    return zrGuarded<cleanup>(ctx);
 }

@@ -9,6 +9,7 @@
 
 #include "framework/zr_dialog_item.h"
 #include "framework/zr_export.h"
+#include "framework/zr_host_glue.h"
 #include "framework/zr_user_data.h"
 #include "particles/zr_sparks_driver.h"
 #include "particles/zr_sparks_messages.h"
@@ -24,20 +25,17 @@ constexpr const char* kPathTooLongMessage = "The file name is too long!";
 constexpr char kFileNameValue[] = "ZRP_FILENAME";
 
 void showVersionLine() {
-    char line[128];
-    std::snprintf(line, sizeof line, "Name: %s, Module: %s, Version: %s", kSparksOperatorName,
-                  kSparksKind, kSparksVersion);
-    SAA_statusBarSet(line, SAA_STATUS_INFO);
+    zrAnnounceOperator(kSparksOperatorName, kSparksKind, kSparksVersion);
 }
 
-SAA_Status fetch(SAA_CustomContext ctx, CSparksOperator*& op) {
-    void* data = nullptr;
-    const SAA_Status st = SAA_customContextGetInstanceData(ctx, &data);
-    op = static_cast<CSparksOperator*>(data);
-    if (op) {
+// The bound instance, which keeps the context it was last reached by; null, with the entry's
+// answer in st, as for every operator.
+CSparksOperator* fetch(SAA_CustomContext ctx, SAA_Status& st, SAA_Status whenUnbound) {
+    CSparksOperator* op = zrEntryInstance<CSparksOperator>(ctx, st, whenUnbound);
+    if (op != nullptr) {
         op->context = ctx;
     }
-    return st;
+    return op;
 }
 
 template <class Members>
@@ -56,17 +54,13 @@ int countSparks(const CSparksOperator& op) {
     return count;
 }
 
-// A new instance bound to the context with its icon; null when that fails.
+// A new instance bound to the context with its icon; null, with nothing bound, when that
+// fails.
 CSparksOperator* createInstance(SAA_CustomContext ctx) {
-    CSparksOperator* op = new (std::nothrow) CSparksOperator;
-    if (op == nullptr) {
-        return nullptr;
+    CSparksOperator* op = zrBindNewInstance<CSparksOperator>(ctx, true);
+    if (op != nullptr) {
+        op->context = ctx;
     }
-    if (!op->init(ctx, true)) {
-        delete op;
-        return nullptr;
-    }
-    op->context = ctx;
     return op;
 }
 
@@ -74,24 +68,14 @@ int applySparksDialog(SAA_Dialog dialog, int, void* data);
 int writeSparksFramesCallback(SAA_Dialog dialog, int, void* data);
 int toggleTriangleDisplay(SAA_Dialog dialog, int, void* data);
 
-struct CallbackRow {
-    SAA_DialogCallback callback;
-    int item;
-};
-constexpr CallbackRow kCallbacks[] = {
-    {applySparksDialog, kSparksItemOk},
-    {writeSparksFramesCallback, kSparksItemWriteFrames},
-    {toggleTriangleDisplay, kSparksItemTriangleDisplay},
+constexpr ZRCallbackRow kCallbacks[] = {
+    {applySparksDialog, {kSparksItemOk, 0}},
+    {writeSparksFramesCallback, {kSparksItemWriteFrames, 0}},
+    {toggleTriangleDisplay, {kSparksItemTriangleDisplay, 0}},
 };
 
 SAA_Status addCallbacks(SAA_Dialog dialog, CSparksOperator* op) {
-    for (const CallbackRow& row : kCallbacks) {
-        const SAA_Status st = SAA_dialogitemAddCallback(dialog, row.item, row.callback, op);
-        if (st != SAA_SUCCESS) {
-            return st;
-        }
-    }
-    return SAA_SUCCESS;
+    return zrAddCallbacks(dialog, kCallbacks, op);
 }
 
 // The operator's main dialog is addressed by its context.
@@ -194,41 +178,25 @@ int applyDialog(SAA_Dialog dialog, CSparksOperator& op) {
 }
 
 int applySparksDialog(SAA_Dialog dialog, int, void* data) {
-    try {
-        CSparksOperator* op = static_cast<CSparksOperator*>(data);
-        return op ? applyDialog(dialog, *op) : SAA_FAILURE;
-    } catch (...) {
-        return SAA_FAILURE;
-    }
+    return zrGuardCallback<CSparksOperator>(
+        data, [dialog](CSparksOperator& op) -> int { return applyDialog(dialog, op); });
 }
 
 int writeSparksFramesCallback(SAA_Dialog, int, void* data) {
-    try {
-        CSparksOperator* op = static_cast<CSparksOperator*>(data);
-        if (op == nullptr) {
-            return SAA_FAILURE;
-        }
-        runSparksFrames(*op, false, op->startFrame, op->endFrame - op->startFrame + 1);
+    return zrGuardCallback<CSparksOperator>(data, [](CSparksOperator& op) -> int {
+        runSparksFrames(op, false, op.startFrame, op.endFrame - op.startFrame + 1);
         return SAA_SUCCESS;
-    } catch (...) {
-        return SAA_FAILURE;
-    }
+    });
 }
 
 int toggleTriangleDisplay(SAA_Dialog dialog, int, void* data) {
-    try {
-        CSparksOperator* op = static_cast<CSparksOperator*>(data);
-        if (op == nullptr) {
-            return SAA_FAILURE;
-        }
+    return zrGuardCallback<CSparksOperator>(data, [dialog](CSparksOperator& op) -> int {
         CDialogReader in(dialog);
-        op->triangleDisplay = in.flagValue(kSparksItemTriangleDisplay, op->triangleDisplay);
-        in.report(*op);
-        op->updateSparksItemStates(dialog);
+        op.triangleDisplay = in.flagValue(kSparksItemTriangleDisplay, op.triangleDisplay);
+        in.report(op);
+        op.updateSparksItemStates(dialog);
         return SAA_SUCCESS;
-    } catch (...) {
-        return SAA_FAILURE;
-    }
+    });
 }
 
 // ---- Entry points ----------------------------------------------------------------------------
@@ -259,13 +227,10 @@ SAA_Status setup(SAA_CustomContext ctx) {
 }
 
 SAA_Status initNew(SAA_CustomContext ctx) {
-    CSparksOperator* op = nullptr;
-    const SAA_Status st = fetch(ctx, op);
-    if (st != SAA_SUCCESS) {
-        return st;
-    }
+    SAA_Status st = SAA_SUCCESS;
+    CSparksOperator* op = fetch(ctx, st, SAA_FAILURE);
     if (op == nullptr) {
-        return SAA_FAILURE;
+        return st;
     }
     op->dialogMode = 0;
     setIntUserData(op->scene, op->icon, ZR_MESSAGE, 0);
@@ -349,13 +314,9 @@ SAA_Status update(SAA_CustomContext ctx) {
         return SAA_SUCCESS;
     }
     SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
-    CSparksOperator* op = nullptr;
-    st = fetch(ctx, op);
-    if (st != SAA_SUCCESS) {
-        return st;
-    }
+    CSparksOperator* op = fetch(ctx, st, SAA_FAILURE);
     if (op == nullptr) {
-        return SAA_FAILURE;
+        return st;
     }
     if (op->busy) {
         return SAA_SUCCESS;
@@ -428,45 +389,26 @@ SAA_Status update(SAA_CustomContext ctx) {
 
 SAA_Status render(SAA_CustomContext ctx) {
     SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
-    CSparksOperator* op = nullptr;
-    SAA_Status st = fetch(ctx, op);
-    if (st != SAA_SUCCESS) {
-        return st;
-    }
-    if (op == nullptr) {
-        return SAA_FAILURE;
-    }
-    int frame = 0;
-    st = SAA_sceneGetPlayCtrlCurrentFrame(&op->scene, &frame);
-    if (st != SAA_SUCCESS) {
-        return st;
-    }
-    int state = 0;
-    st = SAA_customContextGetState(ctx, &state);
-    if (st != SAA_SUCCESS) {
-        return st;
-    }
-    if (state == SAA_STATE_RENDER_BEGIN) {
-        op->setQuiet(true);
-        if (!(op->triangleDisplay && op->keepDisplayInRender)) {
-            op->viewer.suspend(true);
-        }
-    } else if (state == SAA_STATE_RENDER_END) {
-        op->setQuiet(false);
-        op->viewer.resume();
-    }
-    return SAA_SUCCESS;
+    return zrRenderEntry<CSparksOperator, ZRRenderFrame::Read>(
+        ctx,
+        [](CSparksOperator& op) {
+            op.setQuiet(true);
+            if (!(op.triangleDisplay && op.keepDisplayInRender)) {
+                op.viewer.suspend(true);
+            }
+        },
+        [](CSparksOperator& op) {
+            op.setQuiet(false);
+            op.viewer.resume();
+        });
 }
 
 SAA_Status edit(SAA_CustomContext ctx) {
     SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
-    CSparksOperator* op = nullptr;
-    const SAA_Status st = fetch(ctx, op);
-    if (st != SAA_SUCCESS) {
-        return st;
-    }
+    SAA_Status st = SAA_SUCCESS;
+    CSparksOperator* op = fetch(ctx, st, SAA_FAILURE);
     if (op == nullptr) {
-        return SAA_FAILURE;
+        return st;
     }
     op->dialogMode = 2;
     const SAA_Dialog dialog = dialogOf(ctx);
@@ -474,82 +416,47 @@ SAA_Status edit(SAA_CustomContext ctx) {
     return addCallbacks(dialog, op);
 }
 
+// The obstacle record is the saved scene's only.
 SAA_Status save(SAA_CustomContext ctx) {
     SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
-    CSparksOperator* op = nullptr;
-    SAA_Status st = fetch(ctx, op);
-    if (st != SAA_SUCCESS) {
-        return st;
-    }
-    if (op == nullptr) {
-        return SAA_SUCCESS;
-    }
-    int state = 0;
-    st = SAA_customContextGetState(ctx, &state);
-    if (st != SAA_SUCCESS) {
-        return st;
-    }
-    if (state == SAA_STATE_SAVE_BEFORE) {
-        return op->writeSparksData() ? SAA_SUCCESS : SAA_FAILURE;
-    }
-    if (state == SAA_STATE_SAVE_AFTER) {
-        int size = 0;
-        st = SAA_elementGetUserDataSize(&op->scene, &op->icon, ZR_KS_OBSTACLE, &size);
-        if (st != SAA_SUCCESS) {
-            return st;
-        }
-        if (size > 0) {
-            SAA_elementDestroyUserData(&op->scene, &op->icon, ZR_KS_OBSTACLE);
-        }
-    }
-    return SAA_SUCCESS;
+    return zrSaveEntry<CSparksOperator>(ctx, ZR_KS_OBSTACLE, [ctx](CSparksOperator& op) {
+        op.context = ctx;
+        return op.writeSparksData();
+    });
 }
 
+// Also when the host cannot give the instance back: what setup or init made is freed.
 SAA_Status cleanup(SAA_CustomContext ctx) {
-    // Also when the host cannot give the instance back: what setup or init made is freed.
-    CSparksOperator* op = zrCleanupInstance<CSparksOperator>(ctx);
-    if (op == nullptr) {
+    return zrCleanupEntry<CSparksOperator>(ctx, [ctx](CSparksOperator& op) {
+        setIntUserData(op.scene, op.icon, ZR_KS_CLEANED, 1);
+        int results = 0;
+        if (SAA_customContextGetNbResults(ctx, &results) == SAA_SUCCESS && results == 2) {
+            op.viewer.deleteChildren(false);
+        }
         return SAA_SUCCESS;
-    }
-    setIntUserData(op->scene, op->icon, ZR_KS_CLEANED, 1);
-    int results = 0;
-    if (SAA_customContextGetNbResults(ctx, &results) == SAA_SUCCESS && results == 2) {
-        op->viewer.deleteChildren(false);
-    }
-    delete op;
-    SAA_customContextSetInstanceData(ctx, nullptr);
-    return SAA_SUCCESS;
-}
-
-template <class Fn>
-SAA_Status guarded(Fn fn) {
-    try {
-        return fn();
-    } catch (...) {
-        return SAA_FAILURE;
-    }
+    });
 }
 
 }  // namespace
 
 ZR_EXPORT SAA_Status setupSparks(SAA_CustomContext ctx) {
-    return guarded([&] { return setup(ctx); });
+    return zrGuarded<setup>(ctx);
 }
 ZR_EXPORT SAA_Status initSparks(SAA_CustomContext ctx) {
-    return guarded([&] { return init(ctx); });
+    return zrGuarded<init>(ctx);
 }
 ZR_EXPORT SAA_Status updateSparks(SAA_CustomContext ctx) {
-    return guarded([&] { return update(ctx); });
+    return zrGuarded<update>(ctx);
 }
 ZR_EXPORT SAA_Status renderSparks(SAA_CustomContext ctx) {
-    return guarded([&] { return render(ctx); });
+    return zrGuarded<render>(ctx);
 }
 ZR_EXPORT SAA_Status editSparks(SAA_CustomContext ctx) {
-    return guarded([&] { return edit(ctx); });
+    return zrGuarded<edit>(ctx);
 }
 ZR_EXPORT SAA_Status saveSparks(SAA_CustomContext ctx) {
-    return guarded([&] { return save(ctx); });
+    return zrGuarded<save>(ctx);
 }
 ZR_EXPORT SAA_Status cleanupSparks(SAA_CustomContext ctx) {
-    return guarded([&] { return cleanup(ctx); });
+    return zrGuarded<cleanup>(ctx);
 }

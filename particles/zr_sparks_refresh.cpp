@@ -1,9 +1,8 @@
 // ZR_SparksRefresh: a one-shot operator that makes the particle system start its simulation
 // anew. All its work happens when it is initialised; afterwards it only waits for deletion.
-#include <new>
-
 #include "framework/zr_context.h"
 #include "framework/zr_export.h"
+#include "framework/zr_host_glue.h"
 #include "framework/zr_sparks_lookup.h"
 #include "framework/zr_user_data.h"
 
@@ -18,13 +17,8 @@ class CSparksRefreshOperator : public CZRContext {};
 SAA_Status initRefresh(SAA_CustomContext ctx) {
     announceSparksOperator(kRefreshName, kRefreshVersion);
     SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
-    auto* op = new (std::nothrow) CSparksRefreshOperator;
+    auto* op = zrBindNewInstance<CSparksRefreshOperator>(ctx, false);
     if (op == nullptr) {
-        return SAA_FAILURE;
-    }
-    if (!op->init(ctx, false)) {
-        delete op;
-        SAA_customContextSetInstanceData(ctx, nullptr);
         return SAA_FAILURE;
     }
     SAA_Elem sparks = zrNoElement();
@@ -46,27 +40,13 @@ SAA_Status initRefresh(SAA_CustomContext ctx) {
     return SAA_SUCCESS;
 }
 
-SAA_Status cleanupRefresh(SAA_CustomContext ctx) {
-    // Also when the host cannot give the instance back: what init made is freed.
-    delete zrCleanupInstance<CSparksRefreshOperator>(ctx);
-    SAA_customContextSetInstanceData(ctx, nullptr);
-    return SAA_SUCCESS;
-}
-
 }  // namespace
 
 ZR_EXPORT SAA_Status initSparksRefresh(SAA_CustomContext ctx) {
-    try {
-        return initRefresh(ctx);
-    } catch (...) {
-        return SAA_FAILURE;
-    }
+    return zrGuarded<initRefresh>(ctx);
 }
 
+// Also when the host cannot give the instance back: what init made is freed.
 ZR_EXPORT SAA_Status cleanupSparksRefresh(SAA_CustomContext ctx) {
-    try {
-        return cleanupRefresh(ctx);
-    } catch (...) {
-        return SAA_FAILURE;
-    }
+    return zrGuarded<zrCleanupEntry<CSparksRefreshOperator>>(ctx);
 }

@@ -1,11 +1,11 @@
 // The electric and magnetic force plug-ins, which create tagged force controls, and the
 // force-simulation command, which makes every selected simulation start anew.
 #include <cstdio>
-#include <new>
 #include <string>
 
 #include "framework/zr_context.h"
 #include "framework/zr_export.h"
+#include "framework/zr_host_glue.h"
 #include "framework/zr_user_data.h"
 #include "properties/common_plugin.h"
 
@@ -21,21 +21,10 @@ constexpr int32_t kMagneticForce = 1;
 class CForceTypeOperator : public CZRContext {};
 class CForceSimulationOperator : public CZRContext {};
 
-template <class Operator>
-Operator* bindNew(SAA_CustomContext ctx) {
-    auto* op = new (std::nothrow) Operator;
-    if (op != nullptr && !op->init(ctx, false)) {
-        delete op;
-        SAA_customContextSetInstanceData(ctx, nullptr);
-        return nullptr;
-    }
-    return op;
-}
-
 SAA_Status createForceControl(SAA_CustomContext ctx, const char* operatorName,
                               const char* controlName, int32_t forceType) {
     announceOperator(operatorName, "Actor", "1.00");
-    CForceTypeOperator* op = bindNew<CForceTypeOperator>(ctx);
+    CForceTypeOperator* op = zrBindNewInstance<CForceTypeOperator>(ctx, false);
     if (op == nullptr) {
         return SAA_FAILURE;
     }
@@ -58,7 +47,7 @@ SAA_Status createForceControl(SAA_CustomContext ctx, const char* operatorName,
 
 SAA_Status refreshSelection(SAA_CustomContext ctx) {
     announceOperator("ZR_ForceSimulation", "Actor", "1.01");
-    CForceSimulationOperator* op = bindNew<CForceSimulationOperator>(ctx);
+    CForceSimulationOperator* op = zrBindNewInstance<CForceSimulationOperator>(ctx, false);
     if (op == nullptr) {
         return SAA_FAILURE;
     }
@@ -108,39 +97,42 @@ SAA_Status refreshSelection(SAA_CustomContext ctx) {
     return SAA_SUCCESS;
 }
 
-template <class Body>
-SAA_Status guarded(Body body) {
-    try {
-        return body();
-    } catch (...) {
-        return SAA_FAILURE;
-    }
+SAA_Status createElectric(SAA_CustomContext ctx) {
+    return createForceControl(ctx, "ZR_Electric", "Electric", kElectricForce);
+}
+
+SAA_Status createMagnetic(SAA_CustomContext ctx) {
+    return createForceControl(ctx, "ZR_Magnetic", "Magnetic", kMagneticForce);
+}
+
+// Every instance here is a bare context; cleanup frees it also when the host cannot give it
+// back.
+SAA_Status releaseInstance(SAA_CustomContext ctx) {
+    return zrCleanupEntry<CZRContext>(ctx);
 }
 
 }  // namespace
 
 ZR_EXPORT SAA_Status initElectric(SAA_CustomContext ctx) {
-    return guarded(
-        [ctx] { return createForceControl(ctx, "ZR_Electric", "Electric", kElectricForce); });
+    return zrGuarded<createElectric>(ctx);
 }
 
 ZR_EXPORT SAA_Status cleanupElectric(SAA_CustomContext ctx) {
-    return guarded([ctx] { return releaseInstance(ctx); });
+    return zrGuarded<releaseInstance>(ctx);
 }
 
 ZR_EXPORT SAA_Status initMagnetic(SAA_CustomContext ctx) {
-    return guarded(
-        [ctx] { return createForceControl(ctx, "ZR_Magnetic", "Magnetic", kMagneticForce); });
+    return zrGuarded<createMagnetic>(ctx);
 }
 
 ZR_EXPORT SAA_Status cleanupMagnetic(SAA_CustomContext ctx) {
-    return guarded([ctx] { return releaseInstance(ctx); });
+    return zrGuarded<releaseInstance>(ctx);
 }
 
 ZR_EXPORT SAA_Status initForceSimulation(SAA_CustomContext ctx) {
-    return guarded([ctx] { return refreshSelection(ctx); });
+    return zrGuarded<refreshSelection>(ctx);
 }
 
 ZR_EXPORT SAA_Status cleanupForceSimulation(SAA_CustomContext ctx) {
-    return guarded([ctx] { return releaseInstance(ctx); });
+    return zrGuarded<releaseInstance>(ctx);
 }

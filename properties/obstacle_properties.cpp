@@ -5,6 +5,7 @@
 #include <string>
 
 #include "framework/zr_export.h"
+#include "framework/zr_host_glue.h"
 #include "framework/zr_user_data.h"
 #include "properties/common_plugin.h"
 #include "properties/obstacle_record.h"
@@ -68,6 +69,9 @@ SAA_Status moveToCurrent(SAA_Dialog dialog, CObstaclePropertiesOperator& op, int
 // ---- Dialog callbacks -----------------------------------------------------------------------
 
 int applyObstacleProperties(SAA_Dialog dialog, int, void* data) {
+    if (data == nullptr) {
+        return SAA_FAILURE;
+    }
     try {
         auto& op = *static_cast<CObstaclePropertiesOperator*>(data);
         // A read the host refuses keeps the value as it was, and says so.
@@ -108,47 +112,43 @@ int onObstacleOk(SAA_Dialog dialog, int item, void* data) {
 }
 
 int onObstacleStep(SAA_Dialog dialog, int item, void* data) {
-    try {
-        auto& op = *static_cast<CObstaclePropertiesOperator*>(data);
-        const int count = static_cast<int>(op.obstacleElements.size());
-        if (count < 1) {
-            return SAA_SUCCESS;
-        }
-        const int old = op.currentIndex;
-        if (item == kObstacleNextItem) {
-            op.currentIndex = old + 1 < count ? old + 1 : 0;
-        } else if (item == kObstaclePreviousItem) {
-            op.currentIndex = old - 1 >= 0 ? old - 1 : count - 1;
-        }
-        return moveToCurrent(dialog, op, old);
-    } catch (...) {
-        return SAA_FAILURE;
-    }
+    return zrGuardCallback<CObstaclePropertiesOperator>(
+        data, [&](CObstaclePropertiesOperator& op) -> int {
+            const int count = static_cast<int>(op.obstacleElements.size());
+            if (count < 1) {
+                return SAA_SUCCESS;
+            }
+            const int old = op.currentIndex;
+            if (item == kObstacleNextItem) {
+                op.currentIndex = old + 1 < count ? old + 1 : 0;
+            } else if (item == kObstaclePreviousItem) {
+                op.currentIndex = old - 1 >= 0 ? old - 1 : count - 1;
+            }
+            return moveToCurrent(dialog, op, old);
+        });
 }
 
 int onObstacleListSelect(SAA_Dialog dialog, int, void* data) {
-    try {
-        auto& op = *static_cast<CObstaclePropertiesOperator*>(data);
-        const int old = op.currentIndex;
-        // A selection the host cannot give keeps the shown obstacle, and says so.
-        CDialogReader in(dialog);
-        std::vector<int> picked;
-        in.listSelection(kObstacleListItem, picked);
-        in.report(op);
-        // The host's index is used only when it names an obstacle.
-        const int index = picked.empty() ? -1 : checkedIndex(op, picked.front());
-        if (index >= 0) {
-            op.currentIndex = index;
-        } else if (checkedIndex(op, op.currentIndex) >= 0) {
-            op.obstacleNames.setSelected(1, &op.currentIndex, true);
-        }
-        return moveToCurrent(dialog, op, old);
-    } catch (...) {
-        return SAA_FAILURE;
-    }
+    return zrGuardCallback<CObstaclePropertiesOperator>(
+        data, [&](CObstaclePropertiesOperator& op) -> int {
+            const int old = op.currentIndex;
+            // A selection the host cannot give keeps the shown obstacle, and says so.
+            CDialogReader in(dialog);
+            std::vector<int> picked;
+            in.listSelection(kObstacleListItem, picked);
+            in.report(op);
+            // The host's index is used only when it names an obstacle.
+            const int index = picked.empty() ? -1 : checkedIndex(op, picked.front());
+            if (index >= 0) {
+                op.currentIndex = index;
+            } else if (checkedIndex(op, op.currentIndex) >= 0) {
+                op.obstacleNames.setSelected(1, &op.currentIndex, true);
+            }
+            return moveToCurrent(dialog, op, old);
+        });
 }
 
-const DialogCallbackRow kObstacleCallbacks[] = {
+const ZRCallbackRow kObstacleCallbacks[] = {
     {applyObstacleProperties, {kObstacleApplyItem, 0}},
     {onObstacleOk, {kObstacleOkItem, 0}},
     {onObstacleStep, {kObstaclePreviousItem, kObstacleNextItem, 0}},
@@ -224,30 +224,24 @@ SAA_Status setupEditor(SAA_CustomContext ctx) {
     op->obstacleNames.setSelected(1, &op->currentIndex, true);
     showObstacle(ctx, *op, op->obstacleElements[static_cast<size_t>(op->currentIndex)]);
 
-    return addDialogCallbacks(
-        ctx, kObstacleCallbacks,
-        static_cast<int>(sizeof kObstacleCallbacks / sizeof kObstacleCallbacks[0]), op);
+    return zrAddCallbacks(ctx, kObstacleCallbacks, op);
 }
 
+// Also when the host cannot give the instance back: what setup or init made is freed. The
+// host drops the operator whatever cleanup answers, so the instance goes in any case.
 SAA_Status cleanupEditor(SAA_CustomContext ctx) {
-    // Also when the host cannot give the instance back: what setup or init made is freed.
-    auto* op = zrCleanupInstance<CObstaclePropertiesOperator>(ctx);
-    if (op == nullptr) {
-        return SAA_SUCCESS;
-    }
-    SAA_Status status = SAA_SUCCESS;
-    if (!op->selection.empty()) {
-        status = SAA_selectlistSetElements(&op->scene, SAA_SELECT_ADD,
-                                           static_cast<int>(op->selection.size()),
-                                           op->selection.elements().data());
-    }
-    if (status == SAA_SUCCESS) {
-        SAA_sceneRefresh(&op->scene);
-    }
-    // The host drops the operator whatever cleanup answers, so the instance goes in any case.
-    delete op;
-    SAA_customContextSetInstanceData(ctx, nullptr);
-    return status;
+    return zrCleanupEntry<CObstaclePropertiesOperator>(ctx, [](CObstaclePropertiesOperator& op) {
+        SAA_Status status = SAA_SUCCESS;
+        if (!op.selection.empty()) {
+            status = SAA_selectlistSetElements(&op.scene, SAA_SELECT_ADD,
+                                               static_cast<int>(op.selection.size()),
+                                               op.selection.elements().data());
+        }
+        if (status == SAA_SUCCESS) {
+            SAA_sceneRefresh(&op.scene);
+        }
+        return status;
+    });
 }
 
 }  // namespace
@@ -354,17 +348,9 @@ bool writeObstacleData(CObstaclePropertiesOperator& op, const SAA_Elem& element)
 }
 
 ZR_EXPORT SAA_Status setupObstacleProperties(SAA_CustomContext ctx) {
-    try {
-        return setupEditor(ctx);
-    } catch (...) {
-        return SAA_FAILURE;
-    }
+    return zrGuarded<setupEditor>(ctx);
 }
 
 ZR_EXPORT SAA_Status cleanupObstacleProperties(SAA_CustomContext ctx) {
-    try {
-        return cleanupEditor(ctx);
-    } catch (...) {
-        return SAA_FAILURE;
-    }
+    return zrGuarded<cleanupEditor>(ctx);
 }

@@ -1,86 +1,34 @@
 #include "viewers/kesset_operator.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/zr_dialog_item.h"
 #include "framework/zr_export.h"
 #include "framework/zr_file_io.h"
-#include "framework/zr_path.h"
+#include "framework/zr_host_glue.h"
 #include "framework/zr_sparks_lookup.h"
 #include "framework/zr_user_data.h"
-#include "viewers/viewer_paths.h"
+#include "viewers/display_entries.h"
 
 namespace {
 
-constexpr const char* kOperatorName = "ZR_Kesset";
-constexpr const char* kModuleName = "Actor";
-constexpr const char* kVersion = "1.00";
-constexpr const char* kShowFailed = "Cannot show frame! Check if file exists!";
-constexpr const char* kNoUserData = "Can't allocate memory and read user data";
-constexpr const char* kNoMemory = "Allocation Problem in User Data";
-constexpr const char* kPathTooLong = "Path too long! A path has at most 259 characters.";
 constexpr const char* kNoCurrentFrame = "Cannot read the current frame";
 constexpr const char* kDisplayKept =
     "Cannot remove the display models: they are shown and saved with their edits";
 constexpr const char* kNotCollected = "Cannot read the tagged particles: nothing is collected";
 
-// The frame could not be shown; a second line names the file and the system's reason when
-// reading it was the cause.
-template <class Op>
-void showFailed(Op& op) {
-    op.showStatus(kShowFailed, SAA_STATUS_ERROR);
-    if (zrHasFileError()) {
-        op.showStatus(zrFileErrorLine().c_str(), SAA_STATUS_ERROR);
-    }
-}
-
-void announce() {
-    char line[128];
-    std::snprintf(line, sizeof line, "Name: %s, Module: %s, Version: %s", kOperatorName,
-                  kModuleName, kVersion);
-    SAA_statusBarSet(line, SAA_STATUS_INFO);
-}
-
-SAA_Status fetchOperator(SAA_CustomContext ctx, CKessetOperator*& op) {
-    op = nullptr;
-    void* data = nullptr;
-    const SAA_Status status = SAA_customContextGetInstanceData(ctx, &data);
-    if (status != SAA_SUCCESS) {
-        return status;
-    }
-    op = static_cast<CKessetOperator*>(data);
-    return SAA_SUCCESS;
-}
-
-CKessetOperator* bindNewOperator(SAA_CustomContext ctx) {
-    auto* op = new (std::nothrow) CKessetOperator;
-    if (op == nullptr) {
-        return nullptr;
-    }
-    if (!op->init(ctx, true)) {
-        delete op;
-        SAA_customContextSetInstanceData(ctx, nullptr);
-        return nullptr;
-    }
-    return op;
-}
-
-void enableTriangleOptions(CDialogLayout& layout, bool triangles) {
-    for (int item : {kKessetFlipItem, kKessetColoursItem, kKessetSizesItem, kKessetSizeItem,
-                     kKessetRenderVisibleItem}) {
-        layout.enable(item, triangles);
-    }
-}
+constexpr DisplayItemIds kKessetItems = {
+    kKessetStartItem,   kKessetEndItem,       kKessetStepItem,          kKessetOffsetItem,
+    kKessetSizeItem,    kKessetTrianglesItem, kKessetFlipItem,          kKessetCacheItem,
+    kKessetColoursItem, kKessetSizesItem,     kKessetRenderVisibleItem, kKessetAlphaItem};
 
 // An item the host would not enable is one the artist cannot set: said.
 void enableTriangleOptions(SAA_Dialog dialog, CKessetOperator& op, bool triangles) {
     CDialogLayout layout(dialog);
-    enableTriangleOptions(layout, triangles);
+    enableTriangleOptions(layout, kKessetItems, triangles);
     layout.report(op);
 }
 
@@ -105,41 +53,25 @@ void showCurrentFrame(CKessetOperator& op) {
 // ---- Dialog callbacks -----------------------------------------------------------------------
 
 int applyKessetDialog(SAA_Dialog dialog, int, void* data) {
-    try {
-        auto& op = *static_cast<CKessetOperator*>(data);
+    return zrGuardCallback<CKessetOperator>(data, [&](CKessetOperator& op) -> int {
         KessetSettings& s = op.settings;
         // A read the host refuses keeps the setting as it was, and says so.
         CDialogReader in(dialog);
-        s.startFrame = in.intValue(kKessetStartItem, s.startFrame);
-        s.endFrame = in.intValue(kKessetEndItem, s.endFrame);
-        if (s.endFrame < s.startFrame) {
-            s.endFrame = s.startFrame;
-        }
-        s.frameStep = in.intValue(kKessetStepItem, s.frameStep);
-        if (s.frameStep < 1) {
-            s.frameStep = 1;
-        }
-        s.frameOffset = in.intValue(kKessetOffsetItem, s.frameOffset);
-        s.displaySize = in.floatValue(kKessetSizeItem, s.displaySize);
+        readFrameRange(in, kKessetItems, s);
         s.attached = in.flagValue(kKessetAttachItem, s.attached);
-        s.displayTriangles = in.flagValue(kKessetTrianglesItem, s.displayTriangles);
-        s.displayFlipSize = in.flagValue(kKessetFlipItem, s.displayFlipSize);
-        s.displayCache = in.flagValue(kKessetCacheItem, s.displayCache);
-        s.displayColours = in.flagValue(kKessetColoursItem, s.displayColours);
-        s.displaySizes = in.flagValue(kKessetSizesItem, s.displaySizes);
+        readDisplaySwitches(in, kKessetItems, s);
         s.renderVisible = in.flagValue(kKessetRenderVisibleItem, s.renderVisible);
         for (auto [item, path] : {std::pair<int, std::string*>{kKessetPathItem, &s.sequencePath},
                                   {kKessetOutputItem, &s.outputBase}}) {
             if (in.textValue(item, *path, kKessetPathSize) == CDialogReader::TextRead::TooLong) {
-                op.showStatus(kPathTooLong, SAA_STATUS_ERROR);
+                op.showStatus(kDisplayPathTooLong, SAA_STATUS_ERROR);
             }
         }
 
         if (s.displayStep < 1) {
             s.displayStep = 1;
         }
-        const int alpha = in.intValue(kKessetAlphaItem, s.alphaThreshold);
-        s.alphaThreshold = static_cast<uint8_t>(alpha > 255 ? 255 : alpha < 0 ? 0 : alpha);
+        readAlphaThreshold(in, kKessetItems, s);
         in.report(op);
 
         const bool sequenceChanged = op.kessetSequenceChanged();
@@ -164,14 +96,11 @@ int applyKessetDialog(SAA_Dialog dialog, int, void* data) {
         op.saveKessetSnapshot();
         op.dialogMode = 0;
         return SAA_SUCCESS;
-    } catch (...) {
-        return SAA_FAILURE;
-    }
+    });
 }
 
 int onKessetItemChanged(SAA_Dialog dialog, int item, void* data) {
-    try {
-        auto& op = *static_cast<CKessetOperator*>(data);
+    return zrGuardCallback<CKessetOperator>(data, [&](CKessetOperator& op) -> int {
         KessetSettings& s = op.settings;
         if (item == kKessetAttachItem) {
             s.attached = CStateItem(dialog, item).value() != 0 ? 1 : 0;
@@ -199,14 +128,11 @@ int onKessetItemChanged(SAA_Dialog dialog, int item, void* data) {
         showCurrentFrame(op);
         SAA_sceneRefresh(&op.scene);
         return SAA_SUCCESS;
-    } catch (...) {
-        return SAA_FAILURE;
-    }
+    });
 }
 
 int onCollectTagged(SAA_Dialog dialog, int, void* data) {
-    try {
-        auto& op = *static_cast<CKessetOperator*>(data);
+    return zrGuardCallback<CKessetOperator>(data, [&](CKessetOperator& op) -> int {
         // Saved frames would keep every particle while the artist counts on the tagged ones.
         if (!op.viewer.collectSelection()) {
             op.showStatus(kNotCollected, SAA_STATUS_WARNING);
@@ -214,21 +140,16 @@ int onCollectTagged(SAA_Dialog dialog, int, void* data) {
         updateKessetDialogState(dialog, op);
         showCurrentFrame(op);
         return SAA_SUCCESS;
-    } catch (...) {
-        return SAA_FAILURE;
-    }
+    });
 }
 
 int onClearCollected(SAA_Dialog dialog, int, void* data) {
-    try {
-        auto& op = *static_cast<CKessetOperator*>(data);
+    return zrGuardCallback<CKessetOperator>(data, [&](CKessetOperator& op) -> int {
         op.viewer.clearSelection();
         updateKessetDialogState(dialog, op);
         showCurrentFrame(op);
         return SAA_SUCCESS;
-    } catch (...) {
-        return SAA_FAILURE;
-    }
+    });
 }
 
 void saveFrameRange(SAA_Dialog dialog, CKessetOperator& op) {
@@ -286,8 +207,7 @@ void saveFrameRange(SAA_Dialog dialog, CKessetOperator& op) {
 }
 
 int onSaveFrames(SAA_Dialog dialog, int, void* data) {
-    try {
-        auto& op = *static_cast<CKessetOperator*>(data);
+    return zrGuardCallback<CKessetOperator>(data, [&](CKessetOperator& op) -> int {
         if (op.settings.attached) {
             op.requestRerunFrames();
             return SAA_SUCCESS;
@@ -314,17 +234,10 @@ int onSaveFrames(SAA_Dialog dialog, int, void* data) {
         showCurrentFrame(op);
         updateKessetDialogState(dialog, op);
         return SAA_SUCCESS;
-    } catch (...) {
-        return SAA_FAILURE;
-    }
+    });
 }
 
-struct CallbackRow {
-    SAA_DialogCallback callback;
-    int items[11];
-};
-
-const CallbackRow kKessetCallbacks[] = {
+const ZRCallbackRow kKessetCallbacks[] = {
     {onClearCollected, {kKessetClearItem, 0}},
     {onCollectTagged, {kKessetCollectItem, 0}},
     {onSaveFrames, {kKessetSaveItem, 0}},
@@ -335,220 +248,51 @@ const CallbackRow kKessetCallbacks[] = {
     {applyKessetDialog, {kKessetOkItem, 0}},
 };
 
-SAA_Status registerCallbacks(SAA_Dialog dialog, CKessetOperator& op) {
-    SAA_Status status = SAA_SUCCESS;
-    for (const CallbackRow& row : kKessetCallbacks) {
-        for (int item : row.items) {
-            if (item == 0) {
-                break;
-            }
-            status = SAA_dialogitemAddCallback(dialog, item, row.callback, &op);
-            if (status != SAA_SUCCESS) {
-                return status;
-            }
-        }
-    }
-    return status;
-}
+// What the frame saver does in the entry points it shares with the viewer.
+struct KessetHooks {
+    using Op = CKessetOperator;
+    static constexpr const char* kName = "ZR_Kesset";
+    static constexpr const char* kModule = "Actor";
+    static constexpr const char* kVersion = "1.00";
+    static constexpr const char* kDataKey = kKessetDataKey;
+    static constexpr int kPathItem = kKessetPathItem;
+    static constexpr int32_t kNoFrame = kKessetNoFrame;
+    static constexpr ZRRenderFrame kRenderFrame = ZRRenderFrame::Skip;
 
-// ---- Entry points ---------------------------------------------------------------------------
-
-SAA_Status setup(SAA_CustomContext ctx) {
-    SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
-    announce();
-    CKessetOperator* op = bindNewOperator(ctx);
-    if (op == nullptr) {
-        return SAA_FAILURE;
+    static void prepareDialog(Op& op) { op.findSparks(); }
+    static void updateDialogState(SAA_Dialog dialog, Op& op) {
+        updateKessetDialogState(dialog, op);
     }
-    op->dialogMode = 1;
-    op->findSparks();
-    updateKessetDialogState(ctx, *op);
-    const SAA_Status status = registerCallbacks(ctx, *op);
-    if (status != SAA_SUCCESS) {
-        return status;
+    static SAA_Status addCallbacks(SAA_Dialog dialog, Op& op) {
+        return zrAddCallbacks(dialog, kKessetCallbacks, &op);
     }
-    showDefaultSequencePath(ctx, kKessetPathItem);
-    return SAA_SUCCESS;
-}
-
-SAA_Status init(SAA_CustomContext ctx) {
-    SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
-    int state = 0;
-    SAA_Status status = SAA_customContextGetState(ctx, &state);
-    if (status != SAA_SUCCESS) {
-        return status;
+    static bool readData(Op& op) { return op.readKessetData(); }
+    static bool writeData(Op& op) { return op.writeKessetData(); }
+    static void configureLoaded(Op& op) {
+        const KessetSettings& s = op.settings;
+        op.viewer.configure(op.scene, s.displayCache, s.displayStep, s.alphaThreshold,
+                            s.displayTriangles ? kViewerTriangles : kViewerPoints, op.kessetFlags(),
+                            s.displaySize);
+        op.viewer.setFrameOffset(s.frameOffset);
     }
-    if (state == SAA_STATE_INIT_NEW) {
-        CKessetOperator* op = nullptr;
-        status = fetchOperator(ctx, op);
-        if (status != SAA_SUCCESS) {
-            return status;
-        }
-        if (op == nullptr) {
-            return SAA_FAILURE;
-        }
-        op->dialogMode = 0;
-        const SAA_Elem& root = op->viewer.rootElement();
-        return SAA_customContextSetResult(ctx, 0, &root) == SAA_SUCCESS ? SAA_SUCCESS : SAA_FAILURE;
-    }
-
-    // A loaded scene: the operator is rebuilt from its record and adopts its old root null,
-    // whose children, possibly moved by the artist, stay the display's meshes.
-    announce();
-    CKessetOperator* op = bindNewOperator(ctx);
-    if (op == nullptr) {
-        return SAA_FAILURE;
-    }
-    if (!op->readKessetData()) {
-        return SAA_FAILURE;
-    }
-    SAA_Elem root = zrNoElement();
-    status = SAA_customContextGetResults(ctx, 1, &root);
-    if (status != SAA_SUCCESS) {
-        return status;
-    }
-    const KessetSettings& s = op->settings;
-    op->viewer.configure(op->scene, s.displayCache, s.displayStep, s.alphaThreshold,
-                         s.displayTriangles ? kViewerTriangles : kViewerPoints, op->kessetFlags(),
-                         s.displaySize);
-    op->viewer.setFrameOffset(s.frameOffset);
-    op->viewer.attachRoot(root);
-    op->viewer.open(s.sequencePath.c_str(), kViewerSourceFrameFiles, s.startFrame, s.endFrame,
-                    s.frameStep);
-    op->lastShownFrame = kKessetNoFrame;
-    op->saveKessetSnapshot();
-    op->dialogMode = 0;
-    return SAA_SUCCESS;
-}
-
-SAA_Status update(SAA_CustomContext ctx) {
-    int index = 0;
-    SAA_Status status = SAA_customContextGetCurrentResult(ctx, &index);
-    if (status != SAA_SUCCESS) {
-        return status;
-    }
-    if (index > 0) {
-        return SAA_SUCCESS;
-    }
-    SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
-    CKessetOperator* op = nullptr;
-    status = fetchOperator(ctx, op);
-    if (status != SAA_SUCCESS) {
-        return status;
-    }
-    if (op == nullptr) {
-        return SAA_FAILURE;
+    // The children of the adopted root, possibly moved by the artist, stay the display's
+    // meshes.
+    static void openLoaded(Op& op) {
+        const KessetSettings& s = op.settings;
+        op.viewer.open(s.sequencePath.c_str(), kViewerSourceFrameFiles, s.startFrame, s.endFrame,
+                       s.frameStep);
     }
     // The save loop moves the scene frame itself and shows each frame as it goes.
-    if (op->busy) {
-        return SAA_SUCCESS;
-    }
-    int frame = 0;
-    status = SAA_sceneGetPlayCtrlCurrentFrame(&op->scene, &frame);
-    if (status != SAA_SUCCESS) {
-        return status;
-    }
-    if (frame != op->lastShownFrame) {
-        op->showKessetFrame(frame);
-    }
-    return SAA_SUCCESS;
-}
-
-SAA_Status render(SAA_CustomContext ctx) {
-    SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
-    CKessetOperator* op = nullptr;
-    SAA_Status status = fetchOperator(ctx, op);
-    if (status != SAA_SUCCESS) {
-        return status;
-    }
-    if (op == nullptr) {
-        return SAA_FAILURE;
-    }
-    int state = 0;
-    status = SAA_customContextGetState(ctx, &state);
-    if (status != SAA_SUCCESS) {
-        return status;
-    }
-    if (state == SAA_STATE_RENDER_BEGIN) {
-        if (!op->settings.renderVisible) {
-            op->viewer.suspend(true);
-        }
-    } else if (state == SAA_STATE_RENDER_END) {
-        op->viewer.resume();
-        op->lastShownFrame = kKessetNoFrame;
-    }
-    return SAA_SUCCESS;
-}
-
-SAA_Status edit(SAA_CustomContext ctx) {
-    SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
-    CKessetOperator* op = nullptr;
-    const SAA_Status status = fetchOperator(ctx, op);
-    if (status != SAA_SUCCESS || op == nullptr) {
-        return SAA_FAILURE;
-    }
-    op->dialogMode = 2;
-    op->findSparks();
-    updateKessetDialogState(ctx, *op);
-    return registerCallbacks(ctx, *op);
-}
-
-SAA_Status cleanup(SAA_CustomContext ctx) {
-    // Also when the host cannot give the instance back: what setup or init made is freed.
-    CKessetOperator* op = zrCleanupInstance<CKessetOperator>(ctx);
-    if (op == nullptr) {
-        return SAA_SUCCESS;
-    }
+    static bool busy(const Op& op) { return op.busy != 0; }
+    static void showFrame(Op& op, int frame) { op.showKessetFrame(frame); }
+    static void resumeDisplay(Op& op) { op.viewer.resume(); }
     // A particle system left marked as attached would refuse every later frame saver.
-    if (op->settings.attached) {
-        op->detachKesset();
-    }
-    int results = 0;
-    if (SAA_customContextGetNbResults(ctx, &results) == SAA_SUCCESS && results == 1) {
-        op->viewer.deleteChildren(false);
-    }
-    delete op;
-    SAA_customContextSetInstanceData(ctx, nullptr);
-    return SAA_SUCCESS;
-}
-
-SAA_Status save(SAA_CustomContext ctx) {
-    SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
-    CKessetOperator* op = nullptr;
-    SAA_Status status = fetchOperator(ctx, op);
-    if (status != SAA_SUCCESS) {
-        return status;
-    }
-    if (op == nullptr) {
-        return SAA_SUCCESS;
-    }
-    int state = 0;
-    status = SAA_customContextGetState(ctx, &state);
-    if (status != SAA_SUCCESS) {
-        return status;
-    }
-    if (state == SAA_STATE_SAVE_BEFORE) {
-        return op->writeKessetData() ? SAA_SUCCESS : SAA_FAILURE;
-    }
-    if (state == SAA_STATE_SAVE_AFTER) {
-        int size = 0;
-        if (SAA_elementGetUserDataSize(&op->scene, &op->icon, kKessetDataKey, &size) ==
-                SAA_SUCCESS &&
-            size > 0) {
-            SAA_elementDestroyUserData(&op->scene, &op->icon, kKessetDataKey);
+    static void release(Op& op) {
+        if (op.settings.attached) {
+            op.detachKesset();
         }
     }
-    return SAA_SUCCESS;
-}
-
-template <SAA_Status (*Entry)(SAA_CustomContext)>
-SAA_Status guarded(SAA_CustomContext ctx) {
-    try {
-        return Entry(ctx);
-    } catch (...) {
-        return SAA_FAILURE;
-    }
-}
+};
 
 }  // namespace
 
@@ -557,12 +301,7 @@ SAA_Status guarded(SAA_CustomContext ctx) {
 CKessetOperator::CKessetOperator() : sparksElement(zrNoElement()) {}
 
 bool CKessetOperator::kessetDisplayOptionsChanged() const {
-    const KessetSettings& a = settings;
-    const KessetSettings& b = snapshot;
-    return a.frameOffset != b.frameOffset || a.displayTriangles != b.displayTriangles ||
-           a.displayCache != b.displayCache || a.displayColours != b.displayColours ||
-           a.displaySizes != b.displaySizes || a.displayFlipSize != b.displayFlipSize ||
-           a.displaySize != b.displaySize;
+    return displayOptionsDiffer(settings, snapshot);
 }
 
 bool CKessetOperator::kessetSequenceChanged() const {
@@ -575,9 +314,7 @@ bool CKessetOperator::kessetSequenceChanged() const {
 
 int CKessetOperator::kessetFlags() const {
     // Child transforms are never reset: they are the artist's edits that a save writes out.
-    return kViewerIds | (settings.displayColours ? kViewerColours : 0) |
-           (settings.displaySizes ? kViewerSizes : 0) |
-           (settings.displayFlipSize ? kViewerFlipSize : 0);
+    return kViewerIds | displaySwitchFlags(settings);
 }
 
 bool CKessetOperator::showKessetFrame(int frame) {
@@ -587,7 +324,7 @@ bool CKessetOperator::showKessetFrame(int frame) {
     zrClearFileError();
     const bool shown = viewer.showFrame(frame, true, nullptr);
     if (!shown) {
-        showFailed(*this);
+        showDisplayFailed(*this);
     }
     lastShownFrame = frame;
     return shown;
@@ -624,38 +361,15 @@ bool CKessetOperator::attachKesset() {
 }
 
 bool CKessetOperator::writeKessetData() {
-    std::vector<uint8_t> record;
-    try {
-        record = encodeKessetData(settings, kZRNativeOrder);
-    } catch (const std::bad_alloc&) {
-        showStatus(kNoMemory, SAA_STATUS_INFO);
-        return false;
-    }
-    // The host takes the buffer and releases it with free().
-    void* buffer = std::malloc(record.size());
-    if (buffer == nullptr) {
-        showStatus(kNoMemory, SAA_STATUS_INFO);
-        return false;
-    }
-    std::memcpy(buffer, record.data(), record.size());
-    int existing = 0;
-    if (SAA_elementGetUserDataSize(&scene, &icon, kKessetDataKey, &existing) == SAA_SUCCESS) {
-        SAA_elementDestroyUserData(&scene, &icon, kKessetDataKey);
-    }
-    // A record the host refused would lose the settings with the next load: say so.
-    return SAA_elementSetUserData(&scene, &icon, kKessetDataKey, static_cast<int>(record.size()), 0,
-                                  buffer) == SAA_SUCCESS;
+    return storeDisplayRecord(*this, kKessetDataKey,
+                              [this] { return encodeKessetData(settings, kZRNativeOrder); });
 }
 
 bool CKessetOperator::readKessetData() {
-    bool foreign = false;
-    std::vector<uint8_t> block;
-    if (!getUserDataBlob(scene, icon, foreign, block, kKessetDataKey) || block.empty() ||
-        !decodeKessetData(block.data(), block.size(), zrBlockOrder(foreign), settings)) {
-        showStatus(kNoUserData, SAA_STATUS_ERROR);
-        return false;
-    }
-    return true;
+    return readDisplayRecord(*this, kKessetDataKey,
+                             [this](const uint8_t* data, size_t size, ZRByteOrder order) {
+                                 return decodeKessetData(data, size, order, settings);
+                             });
 }
 
 void updateKessetDialogState(SAA_Dialog dialog, CKessetOperator& op) {
@@ -685,7 +399,7 @@ void updateKessetDialogState(SAA_Dialog dialog, CKessetOperator& op) {
         unset.push_back(kKessetTrianglesItem);
     }
     if (page) {
-        enableTriangleOptions(layout, s.displayTriangles != 0);
+        enableTriangleOptions(layout, kKessetItems, s.displayTriangles != 0);
     }
     const int collected = op.viewer.selectedTotal();
     layout.enable(kKessetCollectedItem, false);
@@ -705,23 +419,23 @@ void updateKessetDialogState(SAA_Dialog dialog, CKessetOperator& op) {
 // ---- Exports --------------------------------------------------------------------------------
 
 ZR_EXPORT SAA_Status setupKesset(SAA_CustomContext ctx) {
-    return guarded<setup>(ctx);
+    return zrGuarded<displaySetup<KessetHooks>>(ctx);
 }
 ZR_EXPORT SAA_Status initKesset(SAA_CustomContext ctx) {
-    return guarded<init>(ctx);
+    return zrGuarded<displayInit<KessetHooks>>(ctx);
 }
 ZR_EXPORT SAA_Status updateKesset(SAA_CustomContext ctx) {
-    return guarded<update>(ctx);
+    return zrGuarded<displayUpdate<KessetHooks>>(ctx);
 }
 ZR_EXPORT SAA_Status renderKesset(SAA_CustomContext ctx) {
-    return guarded<render>(ctx);
+    return zrGuarded<displayRender<KessetHooks>>(ctx);
 }
 ZR_EXPORT SAA_Status editKesset(SAA_CustomContext ctx) {
-    return guarded<edit>(ctx);
+    return zrGuarded<displayEdit<KessetHooks>>(ctx);
 }
 ZR_EXPORT SAA_Status saveKesset(SAA_CustomContext ctx) {
-    return guarded<save>(ctx);
+    return zrGuarded<displaySave<KessetHooks>>(ctx);
 }
 ZR_EXPORT SAA_Status cleanupKesset(SAA_CustomContext ctx) {
-    return guarded<cleanup>(ctx);
+    return zrGuarded<displayCleanup<KessetHooks>>(ctx);
 }

@@ -303,6 +303,10 @@ TEST_F(SparksSceneTest, TheDialogsRulesAreSavedAndAnOldRecordLoadsWithDefaults) 
     build(d);
     const std::string file = folder + "scene.zrs";
     session.save(file);
+    // A scene without obstacles saves without a failure.
+    for (const std::string& entry : session.refusedEntries()) {
+        EXPECT_NE(entry.rfind("saveSparks", 0), 0u) << entry;
+    }
     bool foreign = true;
     const std::vector<uint8_t> saved = session.userData(element(sparks), ZR_KS_DATA, &foreign);
     SparksDataRecord r;
