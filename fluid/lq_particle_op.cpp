@@ -14,6 +14,8 @@
 namespace {
 
 constexpr char kParticleVersion[] = "1.01";
+constexpr int kTimeBaseChoices = 3;  // birth frame, age + 1, current frame
+constexpr char kNoCallbacksMessage[] = "Cannot set up the particle type's dialog";
 
 int wireColour(int memberId) {
     return memberId % 11 + 1;
@@ -56,21 +58,36 @@ void showMemberId(SAA_Dialog dialog, const CLiquaraParticleOperator& op) {
     id.setEnabled(false);
 }
 
+int applyLQParticleDialog(SAA_Dialog dialog, int, void* data);
+
+// Without its callback the dialog's OK would change nothing: a refusal is said and ends the
+// setup or edit.
+SAA_Status registerCallbacks(SAA_Dialog dialog, CLiquaraParticleOperator& op) {
+    const SAA_Status status =
+        SAA_dialogitemAddCallback(dialog, kLQParticleItemOk, applyLQParticleDialog, &op);
+    if (status != SAA_SUCCESS) {
+        op.showStatus(kNoCallbacksMessage, SAA_STATUS_ERROR);
+    }
+    return status;
+}
+
 int applyLQParticleDialog(SAA_Dialog dialog, int, void* data) {
     try {
         auto& op = *static_cast<CLiquaraParticleOperator*>(data);
+        // A read the host refuses keeps the setting the type had, and says so.
+        CDialogReader in(dialog);
         for (int i = 0; i < kFluidTimeBaseCount; ++i) {
-            const int choice = CPulldownItem(dialog, kLQParticleTimeBaseItems[i]).selected(true);
-            // A refused read keeps the time base the type had.
-            if (choice >= 0 && choice <= 255) {
+            const int choice = in.pulldownValue(kLQParticleTimeBaseItems[i], op.timeBase[i]);
+            if (choice >= 0 && choice < kTimeBaseChoices) {
                 op.timeBase[i] = static_cast<uint8_t>(choice);
             }
         }
         for (int c = 0; c < kFluidColumnCount; ++c) {
             if (kLQParticleVariationItems[c] != 0) {
-                op.variation[c] = CFloatItem(dialog, kLQParticleVariationItems[c]).value();
+                op.variation[c] = in.floatValue(kLQParticleVariationItems[c], op.variation[c]);
             }
         }
+        in.report(op);
         if (!op.announcePending && op.typeSettingsChanged()) {
             op.writeLQParticleData();
             refreshMemberId(op);
@@ -99,8 +116,7 @@ SAA_Status setupParticle(SAA_CustomContext ctx) {
     const SAA_Dialog dialog = ctx;
     op->dialogMode = 1;
     op->announcePending = true;
-    const SAA_Status added =
-        SAA_dialogitemAddCallback(dialog, kLQParticleItemOk, applyLQParticleDialog, op);
+    const SAA_Status added = registerCallbacks(dialog, *op);
     if (added != SAA_SUCCESS) {
         return added;
     }
@@ -195,7 +211,10 @@ SAA_Status editParticle(SAA_CustomContext ctx) {
     }
     const SAA_Dialog dialog = ctx;
     op->dialogMode = 2;
-    SAA_dialogitemAddCallback(dialog, kLQParticleItemOk, applyLQParticleDialog, op);
+    const SAA_Status added = registerCallbacks(dialog, *op);
+    if (added != SAA_SUCCESS) {
+        return added;
+    }
     findLiquaraElement(op->scene, op->mainElement);
     const int previousId = op->memberId;
     op->memberId = getIntUserData(op->scene, op->icon, ZR_LQ_ID, -1);

@@ -45,6 +45,9 @@ CLiquaraSourceOperator* bindNewOperator(SAA_CustomContext ctx) {
 }
 
 constexpr const char* kTypeListRefused = "Cannot fill the list of particle types";
+constexpr const char* kNoCallbacksMessage = "Cannot set up the source's dialog";
+constexpr const char* kUnreadSettingsMessage =
+    "Cannot read the source's settings: they stay stored as they are";
 constexpr const char* kFluidNotEvaluated =
     "Cannot evaluate the fluid: it takes the change at its next evaluation";
 
@@ -117,10 +120,12 @@ void evaluateFluid(CLiquaraSourceOperator& op, const SAA_Elem& fluid) {
 
 // The type list of the dialog; an entry the host did not take would make the artist pick
 // another type than the one shown.
-void showTypeList(SAA_Dialog dialog, CLiquaraSourceOperator& op) {
+SAA_Status showTypeList(SAA_Dialog dialog, CLiquaraSourceOperator& op) {
     if (!fillTypeList(dialog, op)) {
         op.showStatus(kTypeListRefused, SAA_STATUS_WARNING);
+        return SAA_FAILURE;
     }
+    return SAA_SUCCESS;
 }
 
 // A source set up before the fluid existed learns its id only when the fluid stores it on the
@@ -168,6 +173,7 @@ SAA_Status registerCallbacks(SAA_Dialog dialog, CLiquaraSourceOperator& op) {
           {kLQSourceItemOk, applyLQSourceDialog}}) {
         const SAA_Status status = SAA_dialogitemAddCallback(dialog, item, callback, &op);
         if (status != SAA_SUCCESS) {
+            op.showStatus(kNoCallbacksMessage, SAA_STATUS_ERROR);
             return status;
         }
     }
@@ -326,10 +332,10 @@ SAA_Status setupSource(SAA_CustomContext ctx) {
     }
     findLiquaraElement(op->scene, op->mainElement);
     readTypeList(*op);
-    showTypeList(dialog, *op);
+    const SAA_Status listed = showTypeList(dialog, *op);
     offerDirectionReferences(dialog, *op);
     op->directionReference = 1;
-    return SAA_SUCCESS;
+    return listed;
 }
 
 SAA_Status initSource(SAA_CustomContext ctx) {
@@ -376,7 +382,11 @@ SAA_Status initSource(SAA_CustomContext ctx) {
     op->announcePending = false;
     op->memberId = getIntUserData(op->scene, op->icon, ZR_LQ_ID, -1);
     op->emittedId = getIntUserData(op->scene, op->icon, ZR_LQ_SOURCE_EMIT, -1);
-    op->readLQSourceData();
+    // A record this operator cannot read is not replaced by its defaults.
+    const bool read = op->readLQSourceData() == 0;
+    if (!read) {
+        op->showStatus(kUnreadSettingsMessage, SAA_STATUS_WARNING);
+    }
     if (op->shape == SOURCE_PARENT) {
         useParentAsEmitter(*op);
     } else {
@@ -391,7 +401,7 @@ SAA_Status initSource(SAA_CustomContext ctx) {
     // destroyed.
     op->ownsEmitter = op->shape <= SOURCE_CUBE;
     op->takeSourceSnapshot();
-    const int stored = op->writeLQSourceData();
+    const int stored = read ? op->writeLQSourceData() : SAA_SUCCESS;
     op->dialogMode = 0;
     return stored == SAA_SUCCESS ? SAA_SUCCESS : SAA_FAILURE;
 }
@@ -464,7 +474,8 @@ SAA_Status renderSource(SAA_CustomContext ctx) {
     }
     const bool rendering = state == SAA_STATE_RENDER_BEGIN;
     op->setQuiet(rendering);
-    if (!zrNamesElement(op->emitterElement)) {
+    // Only an emitter this operator made is hidden: the parent model is the artist's own.
+    if (!zrNamesElement(op->emitterElement) || !op->ownsEmitter) {
         return SAA_SUCCESS;
     }
     return SAA_modelSetNodeVisibility(&op->scene, &op->emitterElement,
@@ -481,6 +492,7 @@ SAA_Status editSource(SAA_CustomContext ctx) {
     op->context = ctx;
     const SAA_Dialog dialog = ctx;
     op->dialogMode = 2;
+    updateLQSourcePulldowns(dialog, kLQSourceItemShape, op);
     const SAA_Status status = registerCallbacks(dialog, *op);
     if (status != SAA_SUCCESS) {
         return status;
@@ -489,10 +501,10 @@ SAA_Status editSource(SAA_CustomContext ctx) {
     op->memberId = getIntUserData(op->scene, op->icon, ZR_LQ_ID, -1);
     readTypeList(*op);
     op->emitTypeIdAtEdit = op->emittedId;
-    showTypeList(dialog, *op);
+    const SAA_Status listed = showTypeList(dialog, *op);
     offerDirectionReferences(dialog, *op);
     op->takeSourceSnapshot();
-    return SAA_SUCCESS;
+    return listed;
 }
 
 SAA_Status cleanupSource(SAA_CustomContext ctx) {

@@ -18,6 +18,8 @@ constexpr int kModeCount = 4;
 constexpr char kNoCallbacksMessage[] = "Cannot set up the source's dialog";
 constexpr char kNoTypeListMessage[] = "Cannot list the particle types";
 constexpr char kNoEmitterMessage[] = "Cannot make the source's new emitter: it keeps its shape";
+constexpr char kNotEvaluatedMessage[] =
+    "Cannot evaluate the particle system: it takes the change at its next evaluation";
 constexpr char kUnreadSettingsMessage[] =
     "Cannot read the source's settings: they stay stored as they are";
 
@@ -191,6 +193,14 @@ int applyKSSourceDialog(SAA_Dialog dialog, int, void* data) {
         op.shape = pulldownChoice(in, kSourceItemShape, kShapeCount, op.shape);
         op.mode = pulldownChoice(in, kSourceItemMode, kModeCount, op.mode);
         op.subMode = pulldownChoice(in, kSourceItemSubMode, 2, op.subMode);
+        // The shape's rules hold also when its callback could not set the mode or direction
+        // the dialog shows.
+        if (op.mode > sourceModeLimit(op.shape)) {
+            op.mode = static_cast<uint8_t>(sourceModeLimit(op.shape));
+        }
+        if (op.mode == MODE_VOLUME) {
+            op.subMode = DIRECTION_SOURCE_AXIS;
+        }
         op.deforming = in.flagValue(kSourceItemDeforming, op.deforming);
         status = setIntUserData(op.scene, op.icon, ZR_KS_SOURCE_EMIT, op.emittedId);
 
@@ -201,7 +211,9 @@ int applyKSSourceDialog(SAA_Dialog dialog, int, void* data) {
                 postZrMessage(op.scene, sparks, {MSG_SOURCE_EMITS, op.memberId, op.emittedId});
                 // Not evaluated now, the particle system takes the message at its next
                 // evaluation; the dialog's other changes are stored all the same.
-                status = evaluateAtCurrentFrame(op.scene, sparks);
+                if (evaluateAtCurrentFrame(op.scene, sparks) != SAA_SUCCESS) {
+                    op.showStatus(kNotEvaluatedMessage, SAA_STATUS_WARNING);
+                }
             }
         }
 
@@ -220,9 +232,11 @@ int applyKSSourceDialog(SAA_Dialog dialog, int, void* data) {
                 op.shape = op.shapeSnapshot;
                 op.mode = op.modeSnapshot;
                 op.subMode = op.subModeSnapshot;
-                CPulldownItem(dialog, kSourceItemShape).select(op.shape);
-                CPulldownItem(dialog, kSourceItemMode).select(op.mode);
-                CPulldownItem(dialog, kSourceItemSubMode).select(op.subMode);
+                CDialogLayout layout(dialog);
+                layout.select(kSourceItemShape, op.shape);
+                layout.select(kSourceItemMode, op.mode);
+                layout.select(kSourceItemSubMode, op.subMode);
+                layout.report(op);
             }
             status = op.writeKSSourceData();
             refreshMemberId(op);
