@@ -19,15 +19,35 @@ SAA_Status guardedEntry(Body body) {
     }
 }
 
+// The context's instance into op: the host's status when it cannot give it, failure when the
+// context holds none.
 template <typename T>
 SAA_Status fetchInstance(SAA_CustomContext ctx, T*& op) {
     op = nullptr;
     void* data = nullptr;
     const SAA_Status status = SAA_customContextGetInstanceData(ctx, &data);
-    if (status == SAA_SUCCESS) {
-        op = static_cast<T*>(data);
+    if (status != SAA_SUCCESS) {
+        return status;
     }
-    return status;
+    op = static_cast<T*>(data);
+    return op == nullptr ? SAA_FAILURE : SAA_SUCCESS;
+}
+
+// Body run on the context's instance; the fetch's refusal when there is none.
+template <typename T, SAA_Status (*Body)(SAA_CustomContext, T&)>
+SAA_Status withInstance(SAA_CustomContext ctx) {
+    T* op = nullptr;
+    const SAA_Status fetched = fetchInstance(ctx, op);
+    return fetched == SAA_SUCCESS ? Body(ctx, *op) : fetched;
+}
+
+// An entry point that works on the context's instance, with the plug-in's error filter.
+template <typename T, SAA_Status (*Body)(SAA_CustomContext, T&)>
+SAA_Status instanceEntry(SAA_CustomContext ctx) {
+    return guardedEntry([&]() -> SAA_Status {
+        SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
+        return withInstance<T, Body>(ctx);
+    });
 }
 
 // A new operator bound to the context as its instance; null when memory is short or the
@@ -64,25 +84,58 @@ SAA_Elem lookUpMain(CMemberOperator& op, const MemberOperatorTraits& traits) {
     return main;
 }
 
-// A state the host cannot give is no state: guessing one would bind a second instance.
-SAA_Status readInitState(SAA_CustomContext ctx, int& state) {
-    state = -1;
-    return SAA_customContextGetState(ctx, &state);
+// The message posted to the simulation, which picks it up at its next evaluation; the
+// simulation's element, none when there is none.
+SAA_Elem postToMain(CMemberOperator& op, const MemberOperatorTraits& traits, int32_t code,
+                    int32_t argument) {
+    const SAA_Elem main = lookUpMain(op, traits);
+    if (zrNamesElement(main)) {
+        postZrMessage(op.scene, main, {code, op.memberId, argument});
+    }
+    return main;
 }
 
+// The message posted and the simulation evaluated now: the host's status of the evaluation.
+SAA_Status postAndEvaluate(CMemberOperator& op, const MemberOperatorTraits& traits, int32_t code,
+                           int32_t argument) {
+    const SAA_Elem main = postToMain(op, traits, code, argument);
+    return zrNamesElement(main) ? evaluateAtCurrentFrame(op.scene, main) : SAA_SUCCESS;
+}
+
+// The init entry point: a new instance (state 0) or one loaded with the scene. A state the
+// host cannot give is no state: guessing one would bind a second instance.
+template <typename InitNew, typename InitLoaded>
+SAA_Status initEntry(SAA_CustomContext ctx, InitNew initNew, InitLoaded initLoaded) {
+    return guardedEntry([&]() -> SAA_Status {
+        SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
+        int state = -1;
+        const SAA_Status read = SAA_customContextGetState(ctx, &state);
+        if (read != SAA_SUCCESS) {
+            return read;
+        }
+        return state == SAA_STATE_INIT_NEW ? initNew() : initLoaded();
+    });
+}
+
+// Also when the host cannot give the instance back: what setup or init made is freed.
 // Removal is told to the simulation only for a member it was told of.
-SAA_Status cleanupMember(CMemberOperator* op, SAA_CustomContext ctx,
-                         const MemberOperatorTraits& traits, int32_t removed) {
-    std::unique_ptr<CMemberOperator> owned(op);
-    SAA_customContextSetInstanceData(ctx, nullptr);
-    SAA_Elem main = zrNoElement();
-    traits.findMain(op->scene, main);
-    if (op->announcePending || !zrNamesElement(main)) {
-        return SAA_SUCCESS;
-    }
-    refreshMemberId(*op);
-    postZrMessage(op->scene, main, {removed, op->memberId, 0});
-    return evaluateAtCurrentFrame(op->scene, main);
+template <typename T>
+SAA_Status cleanupEntry(SAA_CustomContext ctx, int32_t removed) {
+    return guardedEntry([&]() -> SAA_Status {
+        std::unique_ptr<T> op(zrCleanupInstance<T>(ctx));
+        if (op == nullptr) {
+            return SAA_SUCCESS;
+        }
+        SAA_customContextSetInstanceData(ctx, nullptr);
+        SAA_Elem main = zrNoElement();
+        op->traits.member.findMain(op->scene, main);
+        if (op->announcePending || !zrNamesElement(main)) {
+            return SAA_SUCCESS;
+        }
+        refreshMemberId(*op);
+        postZrMessage(op->scene, main, {removed, op->memberId, 0});
+        return evaluateAtCurrentFrame(op->scene, main);
+    });
 }
 
 // ---- Sources ------------------------------------------------------------------------------
@@ -197,15 +250,12 @@ int applySourceDialog(SAA_Dialog dialog, int, void* data) {
         status = setIntUserData(op.scene, op.icon, op.config.sourceEmitKey, op.emittedId);
 
         if (op.emittedId != op.emittedAtDialogStart && !op.announcePending) {
-            const SAA_Elem main = lookUpMain(op, op.traits.member);
-            if (zrNamesElement(main)) {
-                refreshMemberId(op);
-                postZrMessage(op.scene, main, {MSG_SOURCE_EMITS, op.memberId, op.emittedId});
-                // The host shows no callback's status: the message waits in the mailbox for
-                // the next evaluation, and the artist is told.
-                if (evaluateAtCurrentFrame(op.scene, main) != SAA_SUCCESS) {
-                    op.showStatus(op.traits.notEvaluatedMessage, SAA_STATUS_WARNING);
-                }
+            refreshMemberId(op);
+            // The host shows no callback's status: the message waits in the mailbox for the
+            // next evaluation, and the artist is told.
+            if (postAndEvaluate(op, op.traits.member, MSG_SOURCE_EMITS, op.emittedId) !=
+                SAA_SUCCESS) {
+                op.showStatus(op.traits.notEvaluatedMessage, SAA_STATUS_WARNING);
             }
         }
 
@@ -223,11 +273,7 @@ int applySourceDialog(SAA_Dialog dialog, int, void* data) {
             }
             status = op.writeRecord();
             refreshMemberId(op);
-            const SAA_Elem main = lookUpMain(op, op.traits.member);
-            // The simulation picks the change up at its next evaluation.
-            if (zrNamesElement(main)) {
-                postZrMessage(op.scene, main, {MSG_SOURCE_CHANGED, op.memberId, 0});
-            }
+            postToMain(op, op.traits.member, MSG_SOURCE_CHANGED, 0);
         }
         op.takeSnapshot();
         op.dialogMode = 0;
@@ -258,28 +304,23 @@ SAA_Status setupSource(SAA_CustomContext ctx, SourceMaker make) {
     return listed;
 }
 
-SAA_Status initNewSource(SAA_CustomContext ctx) {
-    CSourceOperator* op = nullptr;
-    fetchInstance(ctx, op);
-    if (op == nullptr) {
+SAA_Status initNewSource(SAA_CustomContext ctx, CSourceOperator& op) {
+    op.context = ctx;
+    if (op.createEmitter(op.shape) != SAA_SUCCESS) {
         return SAA_FAILURE;
     }
-    op->context = ctx;
-    if (op->createEmitter(op->shape) != SAA_SUCCESS) {
-        return SAA_FAILURE;
-    }
-    op->ownsEmitter = op->shapeMakesEmitter(op->shape);
-    const SAA_Elem result = resultElement(*op);
+    op.ownsEmitter = op.shapeMakesEmitter(op.shape);
+    const SAA_Elem result = resultElement(op);
     SAA_Status status = SAA_customContextSetResult(ctx, 0, &result);
     if (status != SAA_SUCCESS) {
         return status;
     }
-    op->memberId = readNextSourceId(*op);
-    setIntUserData(op->scene, op->icon, op->config.idKey, op->memberId);
-    setIntUserData(op->scene, op->icon, op->config.sourceEmitKey, op->emittedId);
-    status = op->writeRecord();
-    op->takeSnapshot();
-    op->dialogMode = 0;
+    op.memberId = readNextSourceId(op);
+    setIntUserData(op.scene, op.icon, op.config.idKey, op.memberId);
+    setIntUserData(op.scene, op.icon, op.config.sourceEmitKey, op.emittedId);
+    status = op.writeRecord();
+    op.takeSnapshot();
+    op.dialogMode = 0;
     return status == SAA_SUCCESS ? SAA_SUCCESS : SAA_FAILURE;
 }
 
@@ -319,101 +360,79 @@ SAA_Status initLoadedSource(SAA_CustomContext ctx, const SourceOperatorTraits& t
     return stored == SAA_SUCCESS ? SAA_SUCCESS : SAA_FAILURE;
 }
 
-SAA_Status updateSource(SAA_CustomContext ctx) {
-    CSourceOperator* op = nullptr;
-    fetchInstance(ctx, op);
-    if (op == nullptr) {
-        return SAA_FAILURE;
-    }
-    op->context = ctx;
-    if (op->announcePending) {
-        op->announcePending = false;
-        if (zrNamesElement(op->mainElement)) {
-            const SAA_Elem main = lookUpMain(*op, op->traits.member);
-            if (zrNamesElement(main)) {
-                postZrMessage(op->scene, main, {MSG_SOURCE_ADDED, op->memberId, op->emittedId});
-                const SAA_Status status = evaluateAtCurrentFrame(op->scene, main);
-                if (status != SAA_SUCCESS) {
-                    return status;
-                }
+SAA_Status updateSource(SAA_CustomContext ctx, CSourceOperator& op) {
+    op.context = ctx;
+    if (op.announcePending) {
+        op.announcePending = false;
+        if (zrNamesElement(op.mainElement)) {
+            const SAA_Status status =
+                postAndEvaluate(op, op.traits.member, MSG_SOURCE_ADDED, op.emittedId);
+            if (status != SAA_SUCCESS) {
+                return status;
             }
         }
-    } else if (op->shapeUsesParent(op->shape) && useParentAsEmitter(*op)) {
+    } else if (op.shapeUsesParent(op.shape) && useParentAsEmitter(op)) {
         // The artist moved the operator under another model (or out from under one).
-        if (!zrNamesElement(op->emitterElement)) {
-            const SAA_Status status = SAA_customContextReplaceResult(ctx, 0, &op->icon);
+        if (!zrNamesElement(op.emitterElement)) {
+            const SAA_Status status = SAA_customContextReplaceResult(ctx, 0, &op.icon);
             if (status != SAA_SUCCESS) {
                 return status;
             }
         }
-        op->writeRecord();
-        refreshMemberId(*op);
-        const SAA_Elem main = lookUpMain(*op, op->traits.member);
-        if (zrNamesElement(main)) {
-            postZrMessage(op->scene, main, {MSG_SOURCE_CHANGED, op->memberId, 0});
-            const SAA_Status status = evaluateAtCurrentFrame(op->scene, main);
-            if (status != SAA_SUCCESS) {
-                return status;
-            }
+        op.writeRecord();
+        refreshMemberId(op);
+        const SAA_Status status = postAndEvaluate(op, op.traits.member, MSG_SOURCE_CHANGED, 0);
+        if (status != SAA_SUCCESS) {
+            return status;
         }
     }
-    if (zrNamesElement(op->emitterElement)) {
+    if (zrNamesElement(op.emitterElement)) {
         // The operator's own model stays where its emitter is.
         float x = 0.0f, y = 0.0f, z = 0.0f;
-        if (SAA_modelGetTranslation(&op->scene, &op->emitterElement, SAA_GLOBAL, &x, &y, &z) ==
+        if (SAA_modelGetTranslation(&op.scene, &op.emitterElement, SAA_GLOBAL, &x, &y, &z) ==
             SAA_SUCCESS) {
-            SAA_modelSetTranslation(&op->scene, &op->icon, SAA_GLOBAL, 1, 1, x, y, z);
+            SAA_modelSetTranslation(&op.scene, &op.icon, SAA_GLOBAL, 1, 1, x, y, z);
         }
     }
-    if (op->dialogMode != 0) {
+    if (op.dialogMode != 0) {
         return SAA_SUCCESS;
     }
     int state = 0;
     return SAA_customContextGetState(ctx, &state);
 }
 
-SAA_Status renderSource(SAA_CustomContext ctx) {
-    CSourceOperator* op = nullptr;
-    fetchInstance(ctx, op);
-    if (op == nullptr) {
-        return SAA_FAILURE;
-    }
+SAA_Status renderSource(SAA_CustomContext ctx, CSourceOperator& op) {
     int state = -1;
     SAA_customContextGetState(ctx, &state);
     if (state != SAA_STATE_RENDER_BEGIN && state != SAA_STATE_RENDER_END) {
         return SAA_SUCCESS;
     }
     const bool rendering = state == SAA_STATE_RENDER_BEGIN;
-    op->setQuiet(rendering);
+    op.setQuiet(rendering);
     // The parent model of a parent-model source is the artist's own and renders as it is.
-    if (!zrNamesElement(op->emitterElement) || op->shapeUsesParent(op->shape)) {
+    if (!zrNamesElement(op.emitterElement) || op.shapeUsesParent(op.shape)) {
         return SAA_SUCCESS;
     }
-    return SAA_modelSetNodeVisibility(&op->scene, &op->emitterElement,
+    return SAA_modelSetNodeVisibility(&op.scene, &op.emitterElement,
                                       rendering ? SAA_FALSE : SAA_TRUE);
 }
 
-SAA_Status editSource(SAA_CustomContext ctx) {
-    CSourceOperator* op = nullptr;
-    fetchInstance(ctx, op);
-    if (op == nullptr) {
-        return SAA_FAILURE;
-    }
-    op->context = ctx;
+SAA_Status editSource(SAA_CustomContext ctx, CSourceOperator& op) {
+    op.context = ctx;
     const SAA_Dialog dialog = ctx;
-    op->dialogMode = 2;
-    updateSourcePulldowns(dialog, op->traits.items.shape, op);
-    const SAA_Status status = registerSourceCallbacks(dialog, *op);
+    op.dialogMode = 2;
+    updateSourcePulldowns(dialog, op.traits.items.shape, &op);
+    const SAA_Status status = registerSourceCallbacks(dialog, op);
     if (status != SAA_SUCCESS) {
         return status;
     }
-    op->traits.member.findMain(op->scene, op->mainElement);
-    op->memberId = getIntUserData(op->scene, op->icon, op->config.idKey, -1);
-    readTypeList(*op);
-    op->emittedAtDialogStart = op->emittedId;
-    const SAA_Status listed = showTypeList(dialog, *op);
-    op->prepareDialog(dialog);
-    op->takeSnapshot();
+    op.traits.member.findMain(op.scene, op.mainElement);
+    op.memberId = getIntUserData(op.scene, op.icon, op.config.idKey, -1);
+    readTypeList(op);
+    op.emittedAtDialogStart = op.emittedId;
+    const SAA_Status listed = showTypeList(dialog, op);
+    op.prepareDialog(dialog);
+    op.takeSnapshot();
     return listed;
 }
 
@@ -454,11 +473,7 @@ int applyTypeDialog(SAA_Dialog dialog, int, void* data) {
         if (!op.announcePending && op.settingsChanged()) {
             op.writeRecord();
             refreshMemberId(op);
-            const SAA_Elem main = lookUpMain(op, op.traits.member);
-            // The simulation picks the change up at its next evaluation.
-            if (zrNamesElement(main)) {
-                postZrMessage(op.scene, main, {MSG_TYPE_CHANGED, op.memberId, 0});
-            }
+            postToMain(op, op.traits.member, MSG_TYPE_CHANGED, 0);
         }
         op.takeSnapshot();
         op.dialogMode = 0;
@@ -489,25 +504,17 @@ SAA_Status setupType(SAA_CustomContext ctx, TypeMaker make) {
     return listed;
 }
 
-SAA_Status initNewType(SAA_CustomContext ctx) {
-    CTypeOperator* op = nullptr;
-    const SAA_Status fetched = fetchInstance(ctx, op);
-    if (fetched != SAA_SUCCESS) {
-        return fetched;
-    }
-    if (op == nullptr) {
-        return SAA_FAILURE;
-    }
-    setIntUserData(op->scene, op->icon, op->config.idKey, op->memberId);
-    SAA_elementSetWireColor(&op->scene, &op->icon, wireColour(op->memberId));
+SAA_Status initNewType(SAA_CustomContext, CTypeOperator& op) {
+    setIntUserData(op.scene, op.icon, op.config.idKey, op.memberId);
+    SAA_elementSetWireColor(&op.scene, &op.icon, wireColour(op.memberId));
     // The type's colour is the diffuse colour of its own material.
     SAA_Elem material = zrNoElement();
-    if (SAA_materialCreate(&op->scene, &material) != SAA_SUCCESS ||
-        SAA_modelRelationCreateMat(&op->scene, &op->icon, &material) != SAA_SUCCESS) {
-        op->showStatus(kNoMaterialMessage, SAA_STATUS_WARNING);
+    if (SAA_materialCreate(&op.scene, &material) != SAA_SUCCESS ||
+        SAA_modelRelationCreateMat(&op.scene, &op.icon, &material) != SAA_SUCCESS) {
+        op.showStatus(kNoMaterialMessage, SAA_STATUS_WARNING);
     }
-    const int stored = op->writeRecord();
-    op->dialogMode = 0;
+    const int stored = op.writeRecord();
+    op.dialogMode = 0;
     // A record that could not be kept is a failure, not a created type.
     return stored == SAA_SUCCESS ? SAA_SUCCESS : SAA_FAILURE;
 }
@@ -526,28 +533,16 @@ SAA_Status initLoadedType(SAA_CustomContext ctx, TypeMaker make) {
     return SAA_SUCCESS;
 }
 
-SAA_Status updateType(SAA_CustomContext ctx) {
-    CTypeOperator* op = nullptr;
-    const SAA_Status fetched = fetchInstance(ctx, op);
-    if (fetched != SAA_SUCCESS) {
-        return fetched;
-    }
-    if (op == nullptr) {
-        return SAA_FAILURE;
-    }
-    const bool waits = op->traits.updateWaitsForDialog;
-    if (waits && op->dialogMode != 0) {
+SAA_Status updateType(SAA_CustomContext ctx, CTypeOperator& op) {
+    const bool waits = op.traits.updateWaitsForDialog;
+    if (waits && op.dialogMode != 0) {
         return SAA_SUCCESS;
     }
-    if (op->announcePending) {
-        op->announcePending = false;
-        const SAA_Elem main = lookUpMain(*op, op->traits.member);
-        if (zrNamesElement(main)) {
-            postZrMessage(op->scene, main, {MSG_TYPE_ADDED, op->memberId, 0});
-            const SAA_Status status = evaluateAtCurrentFrame(op->scene, main);
-            if (status != SAA_SUCCESS) {
-                return status;
-            }
+    if (op.announcePending) {
+        op.announcePending = false;
+        const SAA_Status status = postAndEvaluate(op, op.traits.member, MSG_TYPE_ADDED, 0);
+        if (status != SAA_SUCCESS) {
+            return status;
         }
     }
     if (!waits) {
@@ -557,30 +552,22 @@ SAA_Status updateType(SAA_CustomContext ctx) {
     return SAA_customContextGetState(ctx, &state);
 }
 
-SAA_Status editType(SAA_CustomContext ctx) {
-    CTypeOperator* op = nullptr;
-    const SAA_Status fetched = fetchInstance(ctx, op);
-    if (fetched != SAA_SUCCESS) {
-        return fetched;
-    }
-    if (op == nullptr) {
-        return SAA_FAILURE;
-    }
+SAA_Status editType(SAA_CustomContext ctx, CTypeOperator& op) {
     const SAA_Dialog dialog = ctx;
-    op->dialogMode = 2;
-    const SAA_Status status = registerTypeCallbacks(dialog, *op);
+    op.dialogMode = 2;
+    const SAA_Status status = registerTypeCallbacks(dialog, op);
     if (status != SAA_SUCCESS) {
         return status;
     }
-    op->traits.member.findMain(op->scene, op->mainElement);
-    const int previousId = op->memberId;
-    op->memberId = getIntUserData(op->scene, op->icon, op->config.idKey, -1);
-    if (op->memberId != previousId) {
-        SAA_elementSetWireColor(&op->scene, &op->icon, wireColour(op->memberId));
+    op.traits.member.findMain(op.scene, op.mainElement);
+    const int previousId = op.memberId;
+    op.memberId = getIntUserData(op.scene, op.icon, op.config.idKey, -1);
+    if (op.memberId != previousId) {
+        SAA_elementSetWireColor(&op.scene, &op.icon, wireColour(op.memberId));
     }
-    showMemberId(dialog, *op);
-    const SAA_Status listed = op->showLists(dialog);
-    op->takeSnapshot();
+    showMemberId(dialog, op);
+    const SAA_Status listed = op.showLists(dialog);
+    op.takeSnapshot();
     return listed;
 }
 
@@ -642,48 +629,25 @@ SAA_Status setupSourceOperator(SAA_CustomContext ctx, const SourceOperatorTraits
 
 SAA_Status initSourceOperator(SAA_CustomContext ctx, const SourceOperatorTraits& traits,
                               SourceMaker make) {
-    return guardedEntry([&]() -> SAA_Status {
-        SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
-        int state = -1;
-        const SAA_Status read = readInitState(ctx, state);
-        if (read != SAA_SUCCESS) {
-            return read;
-        }
-        return state == SAA_STATE_INIT_NEW ? initNewSource(ctx)
-                                           : initLoadedSource(ctx, traits, make);
-    });
+    return initEntry(
+        ctx, [&] { return withInstance<CSourceOperator, initNewSource>(ctx); },
+        [&] { return initLoadedSource(ctx, traits, make); });
 }
 
 SAA_Status updateSourceOperator(SAA_CustomContext ctx) {
-    return guardedEntry([&]() -> SAA_Status {
-        SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
-        return updateSource(ctx);
-    });
+    return instanceEntry<CSourceOperator, updateSource>(ctx);
 }
 
 SAA_Status renderSourceOperator(SAA_CustomContext ctx) {
-    return guardedEntry([&]() -> SAA_Status {
-        SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
-        return renderSource(ctx);
-    });
+    return instanceEntry<CSourceOperator, renderSource>(ctx);
 }
 
 SAA_Status editSourceOperator(SAA_CustomContext ctx) {
-    return guardedEntry([&]() -> SAA_Status {
-        SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
-        return editSource(ctx);
-    });
+    return instanceEntry<CSourceOperator, editSource>(ctx);
 }
 
 SAA_Status cleanupSourceOperator(SAA_CustomContext ctx) {
-    return guardedEntry([&]() -> SAA_Status {
-        // Also when the host cannot give the instance back: what setup or init made is freed.
-        CSourceOperator* op = zrCleanupInstance<CSourceOperator>(ctx);
-        if (op == nullptr) {
-            return SAA_SUCCESS;
-        }
-        return cleanupMember(op, ctx, op->traits.member, MSG_SOURCE_REMOVED);
-    });
+    return cleanupEntry<CSourceOperator>(ctx, MSG_SOURCE_REMOVED);
 }
 
 // ---- Particle-type entry points -----------------------------------------------------------
@@ -699,42 +663,22 @@ SAA_Status setupTypeOperator(SAA_CustomContext ctx, const TypeOperatorTraits& tr
 
 SAA_Status initTypeOperator(SAA_CustomContext ctx, const TypeOperatorTraits& traits,
                             TypeMaker make) {
-    return guardedEntry([&]() -> SAA_Status {
-        SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
-        int state = -1;
-        const SAA_Status read = readInitState(ctx, state);
-        if (read != SAA_SUCCESS) {
-            return read;
-        }
-        if (state == SAA_STATE_INIT_NEW) {
-            return initNewType(ctx);
-        }
-        announceSparksOperator(traits.member.name, traits.member.version);
-        return initLoadedType(ctx, make);
-    });
+    return initEntry(
+        ctx, [&] { return withInstance<CTypeOperator, initNewType>(ctx); },
+        [&] {
+            announceSparksOperator(traits.member.name, traits.member.version);
+            return initLoadedType(ctx, make);
+        });
 }
 
 SAA_Status updateTypeOperator(SAA_CustomContext ctx) {
-    return guardedEntry([&]() -> SAA_Status {
-        SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
-        return updateType(ctx);
-    });
+    return instanceEntry<CTypeOperator, updateType>(ctx);
 }
 
 SAA_Status editTypeOperator(SAA_CustomContext ctx) {
-    return guardedEntry([&]() -> SAA_Status {
-        SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
-        return editType(ctx);
-    });
+    return instanceEntry<CTypeOperator, editType>(ctx);
 }
 
 SAA_Status cleanupTypeOperator(SAA_CustomContext ctx) {
-    return guardedEntry([&]() -> SAA_Status {
-        // Also when the host cannot give the instance back: what setup or init made is freed.
-        CTypeOperator* op = zrCleanupInstance<CTypeOperator>(ctx);
-        if (op == nullptr) {
-            return SAA_SUCCESS;
-        }
-        return cleanupMember(op, ctx, op->traits.member, MSG_TYPE_REMOVED);
-    });
+    return cleanupEntry<CTypeOperator>(ctx, MSG_TYPE_REMOVED);
 }
