@@ -1,76 +1,66 @@
-// A small operator library for the framework tests: binds contexts as the operators do,
-// shows a status line per update and keeps quiet while the host renders.
-#include <new>
+// A small operator library for the framework tests: binds contexts through the host glue as
+// the operators do, shows a status line per update, keeps quiet while the host renders and
+// keeps a record only while the scene is saved.
+#include <stdexcept>
 
 #include "framework/zr_context.h"
 #include "framework/zr_export.h"
+#include "framework/zr_host_glue.h"
+#include "framework/zr_user_data.h"
 
 namespace {
 
-CZRContext* instanceOf(SAA_CustomContext ctx) {
-    void* data = nullptr;
-    if (SAA_customContextGetInstanceData(ctx, &data) != SAA_SUCCESS) {
-        return nullptr;
-    }
-    return static_cast<CZRContext*>(data);
-}
+constexpr char kProbeSaveKey[] = "ZR_PROBE_SAVE";
 
-SAA_Status bind(SAA_CustomContext ctx, bool withIcon) {
-    CZRContext* c = new (std::nothrow) CZRContext;
+// Says when it is freed, so that a test sees cleanup find the instance.
+class CProbeContext : public CZRContext {
+public:
+    CProbeContext() = default;
+    CProbeContext(const CProbeContext&) = delete;
+    CProbeContext& operator=(const CProbeContext&) = delete;
+    ~CProbeContext() override { SAA_statusBarSet("Probe freed", SAA_STATUS_INFO); }
+};
+
+SAA_Status setup(SAA_CustomContext ctx) {
+    SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
+    CZRContext* c = zrBindNewInstance<CProbeContext>(ctx, true);
     if (c == nullptr) {
         return SAA_FAILURE;
     }
-    if (!c->init(ctx, withIcon)) {
-        delete c;
-        return SAA_FAILURE;
-    }
+    c->dialogMode = 1;
     return SAA_SUCCESS;
 }
 
-SAA_Status release(SAA_CustomContext ctx) {
-    delete instanceOf(ctx);
-    SAA_customContextSetInstanceData(ctx, nullptr);
-    return SAA_SUCCESS;
-}
-
-}  // namespace
-
-ZR_EXPORT SAA_Status setupProbe(SAA_CustomContext ctx) {
+SAA_Status init(SAA_CustomContext ctx) {
     SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
-    const SAA_Status status = bind(ctx, true);
-    if (CZRContext* c = status == SAA_SUCCESS ? instanceOf(ctx) : nullptr) {
-        c->dialogMode = 1;
-    }
-    return status;
-}
-
-ZR_EXPORT SAA_Status initProbe(SAA_CustomContext ctx) {
-    SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
-    CZRContext* c = instanceOf(ctx);
+    CZRContext* c = nullptr;
+    zrFetchInstance(ctx, c);
     if (c == nullptr) {
         // A loaded scene: no setup ran for this instance.
-        if (bind(ctx, true) != SAA_SUCCESS) {
+        c = zrBindNewInstance<CProbeContext>(ctx, true);
+        if (c == nullptr) {
             return SAA_FAILURE;
         }
-        c = instanceOf(ctx);
     }
     c->dialogMode = 0;
     return SAA_SUCCESS;
 }
 
-ZR_EXPORT SAA_Status updateProbe(SAA_CustomContext ctx) {
+SAA_Status update(SAA_CustomContext ctx) {
     SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
-    CZRContext* c = instanceOf(ctx);
+    SAA_Status status = SAA_SUCCESS;
+    CZRContext* c = zrEntryInstance<CZRContext>(ctx, status);
     if (c == nullptr) {
-        return SAA_FAILURE;
+        return status;
     }
     c->showStatus("Probe update", SAA_STATUS_INFO);
     return SAA_SUCCESS;
 }
 
-ZR_EXPORT SAA_Status renderProbe(SAA_CustomContext ctx) {
+SAA_Status render(SAA_CustomContext ctx) {
     SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
-    CZRContext* c = instanceOf(ctx);
+    CZRContext* c = nullptr;
+    zrFetchInstance(ctx, c);
     int state = 0;
     if (c == nullptr || SAA_customContextGetState(ctx, &state) != SAA_SUCCESS) {
         return SAA_FAILURE;
@@ -83,16 +73,66 @@ ZR_EXPORT SAA_Status renderProbe(SAA_CustomContext ctx) {
     return SAA_SUCCESS;
 }
 
-ZR_EXPORT SAA_Status cleanupProbe(SAA_CustomContext ctx) {
-    return release(ctx);
+SAA_Status save(SAA_CustomContext ctx) {
+    SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
+    return zrSaveEntry<CZRContext>(ctx, kProbeSaveKey, [](CZRContext& c) {
+        return setIntUserData(c.scene, c.icon, kProbeSaveKey, 1) == SAA_SUCCESS;
+    });
+}
+
+SAA_Status cleanup(SAA_CustomContext ctx) {
+    return zrCleanupEntry<CZRContext>(ctx);
 }
 
 // The bare context of an operator without a use for its element.
-ZR_EXPORT SAA_Status initBareProbe(SAA_CustomContext ctx) {
+SAA_Status initBare(SAA_CustomContext ctx) {
     SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
-    return bind(ctx, false);
+    return zrBindNewInstance<CProbeContext>(ctx, false) != nullptr ? SAA_SUCCESS : SAA_FAILURE;
 }
 
+// An operator whose update throws after binding: the guard answers the host, and cleanup
+// still frees the instance.
+SAA_Status updateThrowing(SAA_CustomContext) {
+    throw std::runtime_error("probe");
+}
+
+SAA_Status cleanupThrowing(SAA_CustomContext ctx) {
+    return zrCleanupEntry<CZRContext>(
+        ctx, [](CZRContext&) -> SAA_Status { throw std::runtime_error("probe cleanup"); });
+}
+
+}  // namespace
+
+ZR_EXPORT SAA_Status setupProbe(SAA_CustomContext ctx) {
+    return zrGuarded<setup>(ctx);
+}
+ZR_EXPORT SAA_Status initProbe(SAA_CustomContext ctx) {
+    return zrGuarded<init>(ctx);
+}
+ZR_EXPORT SAA_Status updateProbe(SAA_CustomContext ctx) {
+    return zrGuarded<update>(ctx);
+}
+ZR_EXPORT SAA_Status renderProbe(SAA_CustomContext ctx) {
+    return zrGuarded<render>(ctx);
+}
+ZR_EXPORT SAA_Status saveProbe(SAA_CustomContext ctx) {
+    return zrGuarded<save>(ctx);
+}
+ZR_EXPORT SAA_Status cleanupProbe(SAA_CustomContext ctx) {
+    return zrGuarded<cleanup>(ctx);
+}
+ZR_EXPORT SAA_Status initBareProbe(SAA_CustomContext ctx) {
+    return zrGuarded<initBare>(ctx);
+}
 ZR_EXPORT SAA_Status cleanupBareProbe(SAA_CustomContext ctx) {
-    return release(ctx);
+    return zrGuarded<cleanup>(ctx);
+}
+ZR_EXPORT SAA_Status initThrowingProbe(SAA_CustomContext ctx) {
+    return zrGuarded<initBare>(ctx);
+}
+ZR_EXPORT SAA_Status updateThrowingProbe(SAA_CustomContext ctx) {
+    return zrGuarded<updateThrowing>(ctx);
+}
+ZR_EXPORT SAA_Status cleanupThrowingProbe(SAA_CustomContext ctx) {
+    return zrGuarded<cleanupThrowing>(ctx);
 }
