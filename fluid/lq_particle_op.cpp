@@ -1,12 +1,12 @@
 #include "fluid/lq_particle_op.h"
 
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "fluid/fluid_membership.h"
 #include "framework/zr_dialog_item.h"
 #include "framework/zr_export.h"
+#include "framework/zr_host_glue.h"
 #include "framework/zr_user_data.h"
 
 namespace {
@@ -20,8 +20,8 @@ const TypeOperatorTraits kLQParticleTraits = {
     kLQParticleItemId,
     false};
 
-CTypeOperator* makeLQParticle() {
-    return new (std::nothrow) CLiquaraParticleOperator;
+CTypeOperator* bindLQParticle(SAA_CustomContext ctx) {
+    return zrBindNewInstance<CLiquaraParticleOperator>(ctx, true);
 }
 
 }  // namespace
@@ -93,10 +93,10 @@ int CLiquaraParticleOperator::writeRecord() {
 // ---- Exports --------------------------------------------------------------------------------
 
 ZR_EXPORT SAA_Status setupLQParticle(SAA_CustomContext ctx) {
-    return setupTypeOperator(ctx, kLQParticleTraits, makeLQParticle);
+    return setupTypeOperator(ctx, kLQParticleTraits, bindLQParticle);
 }
 ZR_EXPORT SAA_Status initLQParticle(SAA_CustomContext ctx) {
-    return initTypeOperator(ctx, kLQParticleTraits, makeLQParticle);
+    return initTypeOperator(ctx, kLQParticleTraits, bindLQParticle);
 }
 ZR_EXPORT SAA_Status updateLQParticle(SAA_CustomContext ctx) {
     return updateTypeOperator(ctx);

@@ -1,12 +1,12 @@
 #include "fluid/lq_source_op.h"
 
-#include <new>
 #include <vector>
 
 #include "fluid/fluid_membership.h"
 #include "framework/zr_bytes.h"
 #include "framework/zr_dialog_item.h"
 #include "framework/zr_export.h"
+#include "framework/zr_host_glue.h"
 #include "framework/zr_user_data.h"
 
 namespace {
@@ -24,8 +24,8 @@ const SourceOperatorTraits kLQSourceTraits = {
     kShapeCount,
     "Cannot evaluate the fluid: it takes the change at its next evaluation"};
 
-CSourceOperator* makeLQSource() {
-    return new (std::nothrow) CLiquaraSourceOperator;
+CSourceOperator* bindLQSource(SAA_CustomContext ctx) {
+    return zrBindNewInstance<CLiquaraSourceOperator>(ctx, true);
 }
 
 }  // namespace
@@ -171,10 +171,10 @@ bool CLiquaraSourceOperator::settingsChanged() const {
 // ---- Exports --------------------------------------------------------------------------------
 
 ZR_EXPORT SAA_Status setupLQSource(SAA_CustomContext ctx) {
-    return setupSourceOperator(ctx, kLQSourceTraits, makeLQSource);
+    return setupSourceOperator(ctx, kLQSourceTraits, bindLQSource);
 }
 ZR_EXPORT SAA_Status initLQSource(SAA_CustomContext ctx) {
-    return initSourceOperator(ctx, kLQSourceTraits, makeLQSource);
+    return initSourceOperator(ctx, kLQSourceTraits, bindLQSource);
 }
 ZR_EXPORT SAA_Status updateLQSource(SAA_CustomContext ctx) {
     return updateSourceOperator(ctx);

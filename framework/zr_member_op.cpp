@@ -1,69 +1,29 @@
 #include "framework/zr_member_op.h"
 
 #include <memory>
-#include <new>
 #include <vector>
 
+#include "framework/zr_host_glue.h"
 #include "framework/zr_sparks_lookup.h"
 #include "framework/zr_user_data.h"
 
 namespace {
 
-// No exception may reach the host: it becomes a failure.
-template <typename Body>
-SAA_Status guardedEntry(Body body) {
-    try {
-        return body();
-    } catch (...) {
-        return SAA_FAILURE;
-    }
-}
-
-// The context's instance into op: the host's status when it cannot give it, failure when the
-// context holds none.
-template <typename T>
-SAA_Status fetchInstance(SAA_CustomContext ctx, T*& op) {
-    op = nullptr;
-    void* data = nullptr;
-    const SAA_Status status = SAA_customContextGetInstanceData(ctx, &data);
-    if (status != SAA_SUCCESS) {
-        return status;
-    }
-    op = static_cast<T*>(data);
-    return op == nullptr ? SAA_FAILURE : SAA_SUCCESS;
-}
-
 // Body run on the context's instance; the fetch's refusal when there is none.
 template <typename T, SAA_Status (*Body)(SAA_CustomContext, T&)>
 SAA_Status withInstance(SAA_CustomContext ctx) {
-    T* op = nullptr;
-    const SAA_Status fetched = fetchInstance(ctx, op);
-    return fetched == SAA_SUCCESS ? Body(ctx, *op) : fetched;
+    SAA_Status status = SAA_SUCCESS;
+    T* op = zrEntryInstance<T>(ctx, status);
+    return op == nullptr ? status : Body(ctx, *op);
 }
 
 // An entry point that works on the context's instance, with the plug-in's error filter.
 template <typename T, SAA_Status (*Body)(SAA_CustomContext, T&)>
 SAA_Status instanceEntry(SAA_CustomContext ctx) {
-    return guardedEntry([&]() -> SAA_Status {
+    return zrGuard([&]() -> SAA_Status {
         SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
         return withInstance<T, Body>(ctx);
     });
-}
-
-// A new operator bound to the context as its instance; null when memory is short or the
-// host will not bind it.
-template <typename T>
-T* bindInstance(SAA_CustomContext ctx, T* (*make)()) {
-    T* op = make();
-    if (op == nullptr) {
-        return nullptr;
-    }
-    if (!op->init(ctx, true)) {
-        delete op;
-        SAA_customContextSetInstanceData(ctx, nullptr);
-        return nullptr;
-    }
-    return op;
 }
 
 // A member set up before its simulation existed learns its id only when the simulation
@@ -106,7 +66,7 @@ SAA_Status postAndEvaluate(CMemberOperator& op, const MemberOperatorTraits& trai
 // host cannot give is no state: guessing one would bind a second instance.
 template <typename InitNew, typename InitLoaded>
 SAA_Status initEntry(SAA_CustomContext ctx, InitNew initNew, InitLoaded initLoaded) {
-    return guardedEntry([&]() -> SAA_Status {
+    return zrGuard([&]() -> SAA_Status {
         SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
         int state = -1;
         const SAA_Status read = SAA_customContextGetState(ctx, &state);
@@ -121,20 +81,19 @@ SAA_Status initEntry(SAA_CustomContext ctx, InitNew initNew, InitLoaded initLoad
 // Removal is told to the simulation only for a member it was told of.
 template <typename T>
 SAA_Status cleanupEntry(SAA_CustomContext ctx, int32_t removed) {
-    return guardedEntry([&]() -> SAA_Status {
-        std::unique_ptr<T> op(zrCleanupInstance<T>(ctx));
-        if (op == nullptr) {
-            return SAA_SUCCESS;
-        }
-        SAA_customContextSetInstanceData(ctx, nullptr);
-        SAA_Elem main = zrNoElement();
-        op->traits.member.findMain(op->scene, main);
-        if (op->announcePending || !zrNamesElement(main)) {
-            return SAA_SUCCESS;
-        }
-        refreshMemberId(*op);
-        postZrMessage(op->scene, main, {removed, op->memberId, 0});
-        return evaluateAtCurrentFrame(op->scene, main);
+    return zrGuard([&]() -> SAA_Status {
+        return zrCleanupEntry<T>(ctx, [&](T& op) -> SAA_Status {
+            // The simulation evaluated below must no longer find this member bound.
+            SAA_customContextSetInstanceData(ctx, nullptr);
+            SAA_Elem main = zrNoElement();
+            op.traits.member.findMain(op.scene, main);
+            if (op.announcePending || !zrNamesElement(main)) {
+                return SAA_SUCCESS;
+            }
+            refreshMemberId(op);
+            postZrMessage(op.scene, main, {removed, op.memberId, 0});
+            return evaluateAtCurrentFrame(op.scene, main);
+        });
     });
 }
 
@@ -283,8 +242,8 @@ int applySourceDialog(SAA_Dialog dialog, int, void* data) {
     }
 }
 
-SAA_Status setupSource(SAA_CustomContext ctx, SourceMaker make) {
-    CSourceOperator* op = bindInstance(ctx, make);
+SAA_Status setupSource(SAA_CustomContext ctx, SourceBinder bind) {
+    CSourceOperator* op = bind(ctx);
     if (op == nullptr) {
         return SAA_FAILURE;
     }
@@ -325,9 +284,9 @@ SAA_Status initNewSource(SAA_CustomContext ctx, CSourceOperator& op) {
 }
 
 SAA_Status initLoadedSource(SAA_CustomContext ctx, const SourceOperatorTraits& traits,
-                            SourceMaker make) {
+                            SourceBinder bind) {
     announceSparksOperator(traits.member.name, traits.member.version);
-    CSourceOperator* op = bindInstance(ctx, make);
+    CSourceOperator* op = bind(ctx);
     if (op == nullptr) {
         return SAA_FAILURE;
     }
@@ -483,8 +442,8 @@ int applyTypeDialog(SAA_Dialog dialog, int, void* data) {
     }
 }
 
-SAA_Status setupType(SAA_CustomContext ctx, TypeMaker make) {
-    CTypeOperator* op = bindInstance(ctx, make);
+SAA_Status setupType(SAA_CustomContext ctx, TypeBinder bind) {
+    CTypeOperator* op = bind(ctx);
     if (op == nullptr) {
         return SAA_FAILURE;
     }
@@ -519,8 +478,8 @@ SAA_Status initNewType(SAA_CustomContext, CTypeOperator& op) {
     return stored == SAA_SUCCESS ? SAA_SUCCESS : SAA_FAILURE;
 }
 
-SAA_Status initLoadedType(SAA_CustomContext ctx, TypeMaker make) {
-    CTypeOperator* op = bindInstance(ctx, make);
+SAA_Status initLoadedType(SAA_CustomContext ctx, TypeBinder bind) {
+    CTypeOperator* op = bind(ctx);
     if (op == nullptr) {
         return SAA_FAILURE;
     }
@@ -619,19 +578,19 @@ uint8_t zrPulldownChoice(CDialogReader& in, int item, int count, uint8_t previou
 // ---- Source entry points ------------------------------------------------------------------
 
 SAA_Status setupSourceOperator(SAA_CustomContext ctx, const SourceOperatorTraits& traits,
-                               SourceMaker make) {
-    return guardedEntry([&]() -> SAA_Status {
+                               SourceBinder bind) {
+    return zrGuard([&]() -> SAA_Status {
         announceSparksOperator(traits.member.name, traits.member.version);
         SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
-        return setupSource(ctx, make);
+        return setupSource(ctx, bind);
     });
 }
 
 SAA_Status initSourceOperator(SAA_CustomContext ctx, const SourceOperatorTraits& traits,
-                              SourceMaker make) {
+                              SourceBinder bind) {
     return initEntry(
         ctx, [&] { return withInstance<CSourceOperator, initNewSource>(ctx); },
-        [&] { return initLoadedSource(ctx, traits, make); });
+        [&] { return initLoadedSource(ctx, traits, bind); });
 }
 
 SAA_Status updateSourceOperator(SAA_CustomContext ctx) {
@@ -653,21 +612,21 @@ SAA_Status cleanupSourceOperator(SAA_CustomContext ctx) {
 // ---- Particle-type entry points -----------------------------------------------------------
 
 SAA_Status setupTypeOperator(SAA_CustomContext ctx, const TypeOperatorTraits& traits,
-                             TypeMaker make) {
-    return guardedEntry([&]() -> SAA_Status {
+                             TypeBinder bind) {
+    return zrGuard([&]() -> SAA_Status {
         announceSparksOperator(traits.member.name, traits.member.version);
         SAA_errorSetFilter(SAA_ERROR_FILTER_PLUGIN);
-        return setupType(ctx, make);
+        return setupType(ctx, bind);
     });
 }
 
 SAA_Status initTypeOperator(SAA_CustomContext ctx, const TypeOperatorTraits& traits,
-                            TypeMaker make) {
+                            TypeBinder bind) {
     return initEntry(
         ctx, [&] { return withInstance<CTypeOperator, initNewType>(ctx); },
         [&] {
             announceSparksOperator(traits.member.name, traits.member.version);
-            return initLoadedType(ctx, make);
+            return initLoadedType(ctx, bind);
         });
 }
 

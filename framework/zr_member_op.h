@@ -131,13 +131,13 @@ bool zrFetchRecord(CMemberOperator& op, const char* key, bool& foreign,
 // entry keeps the old.
 uint8_t zrPulldownChoice(CDialogReader& in, int item, int count, uint8_t previous);
 
-// The entry points of a source operator, none letting an exception out; make gives a new
-// unbound operator (whose traits are these), or null.
-using SourceMaker = CSourceOperator* (*)();
+// The entry points of a source operator, none letting an exception out; bind gives a new
+// operator (whose traits are these) bound to the context, or null with none bound.
+using SourceBinder = CSourceOperator* (*)(SAA_CustomContext);
 SAA_Status setupSourceOperator(SAA_CustomContext ctx, const SourceOperatorTraits& traits,
-                               SourceMaker make);
+                               SourceBinder bind);
 SAA_Status initSourceOperator(SAA_CustomContext ctx, const SourceOperatorTraits& traits,
-                              SourceMaker make);
+                              SourceBinder bind);
 SAA_Status updateSourceOperator(SAA_CustomContext ctx);
 SAA_Status renderSourceOperator(SAA_CustomContext ctx);
 SAA_Status editSourceOperator(SAA_CustomContext ctx);
@@ -177,11 +177,11 @@ public:
 };
 
 // The entry points of a particle-type operator, as the source's.
-using TypeMaker = CTypeOperator* (*)();
+using TypeBinder = CTypeOperator* (*)(SAA_CustomContext);
 SAA_Status setupTypeOperator(SAA_CustomContext ctx, const TypeOperatorTraits& traits,
-                             TypeMaker make);
+                             TypeBinder bind);
 SAA_Status initTypeOperator(SAA_CustomContext ctx, const TypeOperatorTraits& traits,
-                            TypeMaker make);
+                            TypeBinder bind);
 SAA_Status updateTypeOperator(SAA_CustomContext ctx);
 SAA_Status editTypeOperator(SAA_CustomContext ctx);
 SAA_Status cleanupTypeOperator(SAA_CustomContext ctx);

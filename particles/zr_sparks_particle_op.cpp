@@ -2,10 +2,10 @@
 
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include "framework/zr_dialog_item.h"
 #include "framework/zr_export.h"
+#include "framework/zr_host_glue.h"
 #include "framework/zr_member_lists.h"
 #include "framework/zr_sparks_lookup.h"
 #include "framework/zr_user_data.h"
@@ -28,8 +28,8 @@ const TypeOperatorTraits kKSParticleTraits = {
     kParticleItemId,
     true};
 
-CTypeOperator* makeKSParticle() {
-    return new (std::nothrow) CSparksParticleOperator;
+CTypeOperator* bindKSParticle(SAA_CustomContext ctx) {
+    return zrBindNewInstance<CSparksParticleOperator>(ctx, true);
 }
 
 bool sameLink(const StoredEmissionLink& a, const StoredEmissionLink& b) {
@@ -284,10 +284,10 @@ int CSparksParticleOperator::writeRecord() {
 // ---- Exports --------------------------------------------------------------------------------
 
 ZR_EXPORT SAA_Status setupKSParticle(SAA_CustomContext ctx) {
-    return setupTypeOperator(ctx, kKSParticleTraits, makeKSParticle);
+    return setupTypeOperator(ctx, kKSParticleTraits, bindKSParticle);
 }
 ZR_EXPORT SAA_Status initKSParticle(SAA_CustomContext ctx) {
-    return initTypeOperator(ctx, kKSParticleTraits, makeKSParticle);
+    return initTypeOperator(ctx, kKSParticleTraits, bindKSParticle);
 }
 ZR_EXPORT SAA_Status updateKSParticle(SAA_CustomContext ctx) {
     return updateTypeOperator(ctx);

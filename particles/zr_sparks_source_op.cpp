@@ -1,10 +1,10 @@
 #include "particles/zr_sparks_source_op.h"
 
 #include <cstring>
-#include <new>
 
 #include "framework/zr_dialog_item.h"
 #include "framework/zr_export.h"
+#include "framework/zr_host_glue.h"
 #include "framework/zr_sparks_lookup.h"
 #include "framework/zr_user_data.h"
 
@@ -24,8 +24,8 @@ const SourceOperatorTraits kKSSourceTraits = {
     kShapeCount,
     "Cannot evaluate the particle system: it takes the change at its next evaluation"};
 
-CSourceOperator* makeKSSource() {
-    return new (std::nothrow) CSparksSourceOperator;
+CSourceOperator* bindKSSource(SAA_CustomContext ctx) {
+    return zrBindNewInstance<CSparksSourceOperator>(ctx, true);
 }
 
 }  // namespace
@@ -207,10 +207,10 @@ bool CSparksSourceOperator::settingsChanged() const {
 // ---- Exports --------------------------------------------------------------------------------
 
 ZR_EXPORT SAA_Status setupKSSource(SAA_CustomContext ctx) {
-    return setupSourceOperator(ctx, kKSSourceTraits, makeKSSource);
+    return setupSourceOperator(ctx, kKSSourceTraits, bindKSSource);
 }
 ZR_EXPORT SAA_Status initKSSource(SAA_CustomContext ctx) {
-    return initSourceOperator(ctx, kKSSourceTraits, makeKSSource);
+    return initSourceOperator(ctx, kKSSourceTraits, bindKSSource);
 }
 ZR_EXPORT SAA_Status updateKSSource(SAA_CustomContext ctx) {
     return updateSourceOperator(ctx);
