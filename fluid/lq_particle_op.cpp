@@ -5,13 +5,9 @@
 
 #include "fluid/fluid_membership.h"
 #include "framework/zr_dialog_item.h"
-#include "framework/zr_export.h"
-#include "framework/zr_host_glue.h"
 #include "framework/zr_user_data.h"
 
 namespace {
-
-constexpr int kTimeBaseChoices = 3;  // birth frame, age + 1, current frame
 
 const TypeOperatorTraits kLQParticleTraits = {
     {kLiquaraParticleName, "1.01", findLiquaraElement, "Cannot set up the particle type's dialog",
@@ -19,10 +15,6 @@ const TypeOperatorTraits kLQParticleTraits = {
     kLQParticleItemOk,
     kLQParticleItemId,
     false};
-
-CTypeOperator* bindLQParticle(SAA_CustomContext ctx) {
-    return zrBindNewInstance<CLiquaraParticleOperator>(ctx, true);
-}
 
 }  // namespace
 
@@ -32,12 +24,7 @@ CLiquaraParticleOperator::CLiquaraParticleOperator()
     : CTypeOperator(kFluidConfig, kLQParticleTraits) {}
 
 void CLiquaraParticleOperator::readDialog(CDialogReader& in) {
-    for (int i = 0; i < kFluidTimeBaseCount; ++i) {
-        const int choice = in.pulldownValue(kLQParticleTimeBaseItems[i], timeBase[i]);
-        if (choice >= 0 && choice < kTimeBaseChoices) {
-            timeBase[i] = static_cast<uint8_t>(choice);
-        }
-    }
+    zrReadTimeBases(in, kLQParticleTimeBaseItems, kFluidTimeBaseCount, timeBase);
     for (int c = 0; c < kFluidColumnCount; ++c) {
         if (kLQParticleVariationItems[c] != 0) {
             variation[c] = in.floatValue(kLQParticleVariationItems[c], variation[c]);
@@ -92,18 +79,6 @@ int CLiquaraParticleOperator::writeRecord() {
 
 // ---- Exports --------------------------------------------------------------------------------
 
-ZR_EXPORT SAA_Status setupLQParticle(SAA_CustomContext ctx) {
-    return setupTypeOperator(ctx, kLQParticleTraits, bindLQParticle);
-}
-ZR_EXPORT SAA_Status initLQParticle(SAA_CustomContext ctx) {
-    return initTypeOperator(ctx, kLQParticleTraits, bindLQParticle);
-}
-ZR_EXPORT SAA_Status updateLQParticle(SAA_CustomContext ctx) {
-    return updateTypeOperator(ctx);
-}
-ZR_EXPORT SAA_Status editLQParticle(SAA_CustomContext ctx) {
-    return editTypeOperator(ctx);
-}
-ZR_EXPORT SAA_Status cleanupLQParticle(SAA_CustomContext ctx) {
-    return cleanupTypeOperator(ctx);
-}
+// The host finds setupLQParticle, initLQParticle, updateLQParticle, editLQParticle and
+// cleanupLQParticle by name.
+ZR_TYPE_OPERATOR_EXPORTS(LQParticle, CLiquaraParticleOperator, kLQParticleTraits)

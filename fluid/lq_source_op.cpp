@@ -5,8 +5,6 @@
 #include "fluid/fluid_membership.h"
 #include "framework/zr_bytes.h"
 #include "framework/zr_dialog_item.h"
-#include "framework/zr_export.h"
-#include "framework/zr_host_glue.h"
 #include "framework/zr_user_data.h"
 
 namespace {
@@ -23,10 +21,6 @@ const SourceOperatorTraits kLQSourceTraits = {
      kLQSourceItemDeforming},
     kShapeCount,
     "Cannot evaluate the fluid: it takes the change at its next evaluation"};
-
-CSourceOperator* bindLQSource(SAA_CustomContext ctx) {
-    return zrBindNewInstance<CLiquaraSourceOperator>(ctx, true);
-}
 
 }  // namespace
 
@@ -170,21 +164,6 @@ bool CLiquaraSourceOperator::settingsChanged() const {
 
 // ---- Exports --------------------------------------------------------------------------------
 
-ZR_EXPORT SAA_Status setupLQSource(SAA_CustomContext ctx) {
-    return setupSourceOperator(ctx, kLQSourceTraits, bindLQSource);
-}
-ZR_EXPORT SAA_Status initLQSource(SAA_CustomContext ctx) {
-    return initSourceOperator(ctx, kLQSourceTraits, bindLQSource);
-}
-ZR_EXPORT SAA_Status updateLQSource(SAA_CustomContext ctx) {
-    return updateSourceOperator(ctx);
-}
-ZR_EXPORT SAA_Status renderLQSource(SAA_CustomContext ctx) {
-    return renderSourceOperator(ctx);
-}
-ZR_EXPORT SAA_Status editLQSource(SAA_CustomContext ctx) {
-    return editSourceOperator(ctx);
-}
-ZR_EXPORT SAA_Status cleanupLQSource(SAA_CustomContext ctx) {
-    return cleanupSourceOperator(ctx);
-}
+// The host finds setupLQSource, initLQSource, updateLQSource, renderLQSource, editLQSource and
+// cleanupLQSource by name.
+ZR_SOURCE_OPERATOR_EXPORTS(LQSource, CLiquaraSourceOperator, kLQSourceTraits)

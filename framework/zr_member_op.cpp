@@ -570,6 +570,13 @@ bool zrFetchRecord(CMemberOperator& op, const char* key, bool& foreign,
     return getUserDataBlob(op.scene, op.icon, foreign, block, key) && !block.empty();
 }
 
+void zrReadTimeBases(CDialogReader& in, const int* items, int count, uint8_t* bases) {
+    constexpr int kTimeBaseChoices = 3;
+    for (int i = 0; i < count; ++i) {
+        bases[i] = zrPulldownChoice(in, items[i], kTimeBaseChoices, bases[i]);
+    }
+}
+
 uint8_t zrPulldownChoice(CDialogReader& in, int item, int count, uint8_t previous) {
     const int choice = in.pulldownValue(item, previous);
     return choice >= 0 && choice < count ? static_cast<uint8_t>(choice) : previous;

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "framework/zr_dialog_item.h"
+#include "framework/zr_export.h"
+#include "framework/zr_host_glue.h"
 #include "framework/zr_simulation.h"
 #include "framework/zr_user_data.h"
 #include "saa.h"
@@ -176,6 +178,10 @@ public:
     const TypeOperatorTraits& traits;
 };
 
+// The time bases of a particle type's pulldowns items[0, count) into bases: birth frame,
+// age + 1 or current frame; a refused read (noted) or a stray entry keeps the base.
+void zrReadTimeBases(CDialogReader& in, const int* items, int count, uint8_t* bases);
+
 // The entry points of a particle-type operator, as the source's.
 using TypeBinder = CTypeOperator* (*)(SAA_CustomContext);
 SAA_Status setupTypeOperator(SAA_CustomContext ctx, const TypeOperatorTraits& traits,
@@ -185,3 +191,52 @@ SAA_Status initTypeOperator(SAA_CustomContext ctx, const TypeOperatorTraits& tra
 SAA_Status updateTypeOperator(SAA_CustomContext ctx);
 SAA_Status editTypeOperator(SAA_CustomContext ctx);
 SAA_Status cleanupTypeOperator(SAA_CustomContext ctx);
+
+// ---- Exports ------------------------------------------------------------------------------
+
+// A new Operator bound to the context, for the entry points above.
+template <class Operator, class Base>
+Base* zrBindMember(SAA_CustomContext ctx) {
+    return zrBindNewInstance<Operator>(ctx, true);
+}
+
+// The exported entry points of a library's source operator Operator with its traits:
+// setup<Name>, init<Name>, update<Name>, render<Name>, edit<Name> and cleanup<Name>.
+#define ZR_SOURCE_OPERATOR_EXPORTS(Name, Operator, traits)                                \
+    ZR_EXPORT SAA_Status setup##Name(SAA_CustomContext ctx) {                             \
+        return setupSourceOperator(ctx, traits, zrBindMember<Operator, CSourceOperator>); \
+    }                                                                                     \
+    ZR_EXPORT SAA_Status init##Name(SAA_CustomContext ctx) {                              \
+        return initSourceOperator(ctx, traits, zrBindMember<Operator, CSourceOperator>);  \
+    }                                                                                     \
+    ZR_EXPORT SAA_Status update##Name(SAA_CustomContext ctx) {                            \
+        return updateSourceOperator(ctx);                                                 \
+    }                                                                                     \
+    ZR_EXPORT SAA_Status render##Name(SAA_CustomContext ctx) {                            \
+        return renderSourceOperator(ctx);                                                 \
+    }                                                                                     \
+    ZR_EXPORT SAA_Status edit##Name(SAA_CustomContext ctx) {                              \
+        return editSourceOperator(ctx);                                                   \
+    }                                                                                     \
+    ZR_EXPORT SAA_Status cleanup##Name(SAA_CustomContext ctx) {                           \
+        return cleanupSourceOperator(ctx);                                                \
+    }
+
+// The exported entry points of a library's particle-type operator: setup<Name>, init<Name>,
+// update<Name>, edit<Name> and cleanup<Name> (no render).
+#define ZR_TYPE_OPERATOR_EXPORTS(Name, Operator, traits)                              \
+    ZR_EXPORT SAA_Status setup##Name(SAA_CustomContext ctx) {                         \
+        return setupTypeOperator(ctx, traits, zrBindMember<Operator, CTypeOperator>); \
+    }                                                                                 \
+    ZR_EXPORT SAA_Status init##Name(SAA_CustomContext ctx) {                          \
+        return initTypeOperator(ctx, traits, zrBindMember<Operator, CTypeOperator>);  \
+    }                                                                                 \
+    ZR_EXPORT SAA_Status update##Name(SAA_CustomContext ctx) {                        \
+        return updateTypeOperator(ctx);                                               \
+    }                                                                                 \
+    ZR_EXPORT SAA_Status edit##Name(SAA_CustomContext ctx) {                          \
+        return editTypeOperator(ctx);                                                 \
+    }                                                                                 \
+    ZR_EXPORT SAA_Status cleanup##Name(SAA_CustomContext ctx) {                       \
+        return cleanupTypeOperator(ctx);                                              \
+    }

@@ -4,8 +4,6 @@
 #include <memory>
 
 #include "framework/zr_dialog_item.h"
-#include "framework/zr_export.h"
-#include "framework/zr_host_glue.h"
 #include "framework/zr_member_lists.h"
 #include "framework/zr_sparks_lookup.h"
 #include "framework/zr_user_data.h"
@@ -14,7 +12,6 @@ namespace {
 
 constexpr char kNoLists[] = "Can't allocate memory and read user data";
 constexpr char kThisEntry[] = "THIS";
-constexpr int kTimeBaseChoices = 3;  // birth frame, age + 1, current frame
 constexpr char kNoTargetListMessage[] = "Cannot list the particle types";
 
 int findSparks(const SAA_Scene& scene, SAA_Elem& out) {
@@ -27,10 +24,6 @@ const TypeOperatorTraits kKSParticleTraits = {
     kParticleItemOk,
     kParticleItemId,
     true};
-
-CTypeOperator* bindKSParticle(SAA_CustomContext ctx) {
-    return zrBindNewInstance<CSparksParticleOperator>(ctx, true);
-}
 
 bool sameLink(const StoredEmissionLink& a, const StoredEmissionLink& b) {
     // A link without children is off, whatever else it holds.
@@ -102,12 +95,7 @@ SAA_Status CSparksParticleOperator::showLists(SAA_Dialog dialog) {
 }
 
 void CSparksParticleOperator::readDialog(CDialogReader& in) {
-    for (int i = 0; i < kSparkTimeBaseCount; ++i) {
-        const int choice = in.pulldownValue(kParticleTimeBaseItems[i], timeBases[i]);
-        if (choice >= 0 && choice < kTimeBaseChoices) {
-            timeBases[i] = static_cast<uint8_t>(choice);
-        }
-    }
+    zrReadTimeBases(in, kParticleTimeBaseItems, kSparkTimeBaseCount, timeBases);
     for (int p = 0; p < kSparkVariationCount; ++p) {
         float& variation = variations[kStoredVariationIndex[p]];
         variation = in.floatValue(kParticleVariationItems[p], variation);
@@ -283,18 +271,6 @@ int CSparksParticleOperator::writeRecord() {
 
 // ---- Exports --------------------------------------------------------------------------------
 
-ZR_EXPORT SAA_Status setupKSParticle(SAA_CustomContext ctx) {
-    return setupTypeOperator(ctx, kKSParticleTraits, bindKSParticle);
-}
-ZR_EXPORT SAA_Status initKSParticle(SAA_CustomContext ctx) {
-    return initTypeOperator(ctx, kKSParticleTraits, bindKSParticle);
-}
-ZR_EXPORT SAA_Status updateKSParticle(SAA_CustomContext ctx) {
-    return updateTypeOperator(ctx);
-}
-ZR_EXPORT SAA_Status editKSParticle(SAA_CustomContext ctx) {
-    return editTypeOperator(ctx);
-}
-ZR_EXPORT SAA_Status cleanupKSParticle(SAA_CustomContext ctx) {
-    return cleanupTypeOperator(ctx);
-}
+// The host finds setupKSParticle, initKSParticle, updateKSParticle, editKSParticle and
+// cleanupKSParticle by name.
+ZR_TYPE_OPERATOR_EXPORTS(KSParticle, CSparksParticleOperator, kKSParticleTraits)

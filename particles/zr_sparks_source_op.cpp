@@ -3,8 +3,6 @@
 #include <cstring>
 
 #include "framework/zr_dialog_item.h"
-#include "framework/zr_export.h"
-#include "framework/zr_host_glue.h"
 #include "framework/zr_sparks_lookup.h"
 #include "framework/zr_user_data.h"
 
@@ -23,10 +21,6 @@ const SourceOperatorTraits kKSSourceTraits = {
     {kSourceItemOk, kSourceItemTypes, kSourceItemShape, kSourceItemMode, kSourceItemDeforming},
     kShapeCount,
     "Cannot evaluate the particle system: it takes the change at its next evaluation"};
-
-CSourceOperator* bindKSSource(SAA_CustomContext ctx) {
-    return zrBindNewInstance<CSparksSourceOperator>(ctx, true);
-}
 
 }  // namespace
 
@@ -206,21 +200,6 @@ bool CSparksSourceOperator::settingsChanged() const {
 
 // ---- Exports --------------------------------------------------------------------------------
 
-ZR_EXPORT SAA_Status setupKSSource(SAA_CustomContext ctx) {
-    return setupSourceOperator(ctx, kKSSourceTraits, bindKSSource);
-}
-ZR_EXPORT SAA_Status initKSSource(SAA_CustomContext ctx) {
-    return initSourceOperator(ctx, kKSSourceTraits, bindKSSource);
-}
-ZR_EXPORT SAA_Status updateKSSource(SAA_CustomContext ctx) {
-    return updateSourceOperator(ctx);
-}
-ZR_EXPORT SAA_Status renderKSSource(SAA_CustomContext ctx) {
-    return renderSourceOperator(ctx);
-}
-ZR_EXPORT SAA_Status editKSSource(SAA_CustomContext ctx) {
-    return editSourceOperator(ctx);
-}
-ZR_EXPORT SAA_Status cleanupKSSource(SAA_CustomContext ctx) {
-    return cleanupSourceOperator(ctx);
-}
+// The host finds setupKSSource, initKSSource, updateKSSource, renderKSSource, editKSSource and
+// cleanupKSSource by name.
+ZR_SOURCE_OPERATOR_EXPORTS(KSSource, CSparksSourceOperator, kKSSourceTraits)
