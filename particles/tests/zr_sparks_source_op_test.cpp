@@ -433,6 +433,24 @@ TEST_F(SourceOperatorTest, AnEmitterTheHostWillNotMakeKeepsTheShape) {
     }
 }
 
+// The shape put back in the dialog after a refused emitter: a pulldown the host will not
+// set back is said, since the dialog would show a shape the source does not have.
+TEST_F(SourceOperatorTest, AShapeTheDialogWillNotShowAgainIsSaid) {
+    applyMailboxSparks(2, 0, twoTypes());
+    const int ctx = applySource(4, 2, 0);
+    s.eval(ctx);
+    s.edit(ctx);
+    s.set(ctx, 16, "2");
+    s.clearStatusLog();
+    s.failCall("SAA_modelSetRotation", 1);
+    s.failCall("SAA_pulldownSetSelected", 1);
+    s.ok(ctx);
+    s.clearFaults();
+    EXPECT_EQ(s.countStatus("Cannot make the source's new emitter: it keeps its shape", 2), 1);
+    EXPECT_EQ(s.countStatus("Can't select entry 4 of dialog item 16", 2), 1);
+    EXPECT_EQ(record(ctx).shape, 4);
+}
+
 TEST_F(SourceOperatorTest, ALoadedRecordTheHostWouldNotGiveIsNotOverwritten) {
     const int ctx = applySource(4, 3, -1);
     SparkSourceRecord r = record(ctx);
