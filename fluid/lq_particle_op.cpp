@@ -11,7 +11,7 @@ namespace {
 
 const TypeOperatorTraits kLQParticleTraits = {
     {kLiquaraParticleName, "1.01", findLiquaraElement, "Cannot set up the particle type's dialog",
-     "", SAA_STATUS_WARNING},
+     nullptr, SAA_STATUS_WARNING},
     kLQParticleItemOk,
     kLQParticleItemId,
     false};

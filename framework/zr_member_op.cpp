@@ -136,7 +136,7 @@ SAA_Status showTypeList(SAA_Dialog dialog, CSourceOperator& op) {
 }
 
 int updateSourcePulldowns(SAA_Dialog dialog, int item, void* data) {
-    try {
+    return zrGuard([&]() -> int {
         auto& op = *static_cast<CSourceOperator*>(data);
         const SourceDialogItems& items = op.traits.items;
         CDialogReader in(dialog);
@@ -149,9 +149,7 @@ int updateSourcePulldowns(SAA_Dialog dialog, int item, void* data) {
         op.followShape(layout, item == items.shape && shapeRead);
         layout.report(op);
         return SAA_SUCCESS;
-    } catch (...) {
-        return SAA_FAILURE;
-    }
+    });
 }
 
 // A new shape gets its emitter made and the context result follows it; the old emitter goes
@@ -187,7 +185,7 @@ SAA_Status replaceEmitter(CSourceOperator& op) {
 }
 
 int applySourceDialog(SAA_Dialog dialog, int, void* data) {
-    try {
+    return zrGuard([&]() -> int {
         auto& op = *static_cast<CSourceOperator*>(data);
         const SourceDialogItems& items = op.traits.items;
         SAA_Status status = SAA_SUCCESS;
@@ -237,9 +235,7 @@ int applySourceDialog(SAA_Dialog dialog, int, void* data) {
         op.takeSnapshot();
         op.dialogMode = 0;
         return status;
-    } catch (...) {
-        return SAA_FAILURE;
-    }
+    });
 }
 
 SAA_Status setupSource(SAA_CustomContext ctx, SourceBinder bind) {
@@ -423,7 +419,7 @@ SAA_Status registerTypeCallbacks(SAA_Dialog dialog, CTypeOperator& op) {
 }
 
 int applyTypeDialog(SAA_Dialog dialog, int, void* data) {
-    try {
+    return zrGuard([&]() -> int {
         auto& op = *static_cast<CTypeOperator*>(data);
         // A read the host refuses keeps the setting the type had, and says so.
         CDialogReader in(dialog);
@@ -437,9 +433,7 @@ int applyTypeDialog(SAA_Dialog dialog, int, void* data) {
         op.takeSnapshot();
         op.dialogMode = 0;
         return SAA_SUCCESS;
-    } catch (...) {
-        return SAA_FAILURE;
-    }
+    });
 }
 
 SAA_Status setupType(SAA_CustomContext ctx, TypeBinder bind) {

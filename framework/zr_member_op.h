@@ -24,7 +24,8 @@ struct MemberOperatorTraits {
     int (*findMain)(const SAA_Scene& scene, SAA_Elem& out);
     // Level 3, when the host will not add a dialog callback.
     const char* noCallbacksMessage;
-    // When the dialog's list of particle types is not whole, at noListLevel.
+    // When the dialog's list of particle types is not whole, at noListLevel (null for a dialog
+    // without one).
     const char* noListMessage;
     int noListLevel;
 };

@@ -36,7 +36,7 @@ bool sameLink(const StoredEmissionLink& a, const StoredEmissionLink& b) {
 }
 
 int onEmissionLinkDialog(SAA_Dialog dialog, int item, void* data) {
-    try {
+    return zrGuard([&]() -> int {
         auto& op = *static_cast<CSparksParticleOperator*>(data);
         if (item == kParticleItemTargets) {
             CTextListItem list(dialog, kParticleItemTargets);
@@ -56,9 +56,7 @@ int onEmissionLinkDialog(SAA_Dialog dialog, int item, void* data) {
             op.readEmissionLink(dialog);
         }
         return SAA_SUCCESS;
-    } catch (...) {
-        return SAA_FAILURE;
-    }
+    });
 }
 
 }  // namespace
