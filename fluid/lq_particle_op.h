@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "fluid/fluid_type.h"
-#include "framework/zr_simulation.h"
+#include "framework/zr_member_op.h"
 #include "saa.h"
 
 enum LiquaraParticleItem : int {
@@ -21,17 +21,18 @@ constexpr int kLQParticleTimeBaseItems[kFluidTimeBaseCount] = {40, 41, 33, 44, 4
 constexpr int kLQParticleVariationItems[kFluidColumnCount] = {56, 57, 58, 59, 48, 54, 55, 49, 50,
                                                               51, 52, 53, 0,  0,  74, 78, 82, 86};
 
-class CLiquaraParticleOperator : public CMemberOperator {
+class CLiquaraParticleOperator : public CTypeOperator {
 public:
     CLiquaraParticleOperator();
     ~CLiquaraParticleOperator() override = default;
 
-    void takeTypeSnapshot();
-    bool typeSettingsChanged() const;
+    void takeSnapshot() override;
+    bool settingsChanged() const override;
     // 0, or 1 when the element holds no readable record (fields unchanged).
-    int readLQParticleData();
+    int readRecord() override;
     // The host's status of the store; 1 when memory is short.
-    int writeLQParticleData();
+    int writeRecord() override;
+    void readDialog(CDialogReader& in) override;
 
     uint8_t timeBase[kFluidTimeBaseCount] = {};
     uint8_t timeBaseSnapshot[kFluidTimeBaseCount] = {};

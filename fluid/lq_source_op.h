@@ -12,7 +12,7 @@
 
 #include "fluid/fluid_source.h"
 #include "framework/zr_bytes.h"
-#include "framework/zr_simulation.h"
+#include "framework/zr_member_op.h"
 #include "framework/zr_vector.h"
 #include "saa.h"
 
@@ -31,39 +31,36 @@ enum LiquaraSourceItem : int {
 // The stored record: the fields the readers use, then four reserved zero bytes.
 constexpr size_t kLQSourceRecordSize = 41;
 
-class CLiquaraSourceOperator : public CSourceOperatorBase {
+class CLiquaraSourceOperator : public CSourceOperator {
 public:
     CLiquaraSourceOperator();
     ~CLiquaraSourceOperator() override = default;
 
     // Makes the emitter model of the shape into emitterElement; shapes without one keep the
     // emitter as it is. The host's status of the first failing call.
-    SAA_Status createEmitterGeometry(uint8_t forShape);
+    SAA_Status createEmitter(uint8_t forShape) override;
+    bool shapeMakesEmitter(uint8_t forShape) const override { return forShape <= SOURCE_CUBE; }
+    bool shapeUsesParent(uint8_t forShape) const override { return forShape == SOURCE_PARENT; }
     // The host's status of the store; 1 when memory is short.
-    int writeLQSourceData();
+    int writeRecord() override;
     // 0, or 1 when the element holds no readable record (fields unchanged).
-    int readLQSourceData();
-    void takeSourceSnapshot();
-    bool sourceSettingsChanged() const;
+    int readRecord() override;
+    void readModeItems(CDialogReader& in) override;
+    void followShape(CDialogLayout& layout, bool shapeChosen) override;
+    void applyShapeRules() override;
+    void readVariations(CDialogReader& in) override;
+    void restoreShapeSnapshot(CDialogLayout& layout) override;
+    void prepareDialog(SAA_Dialog dialog) override;
+    void takeSnapshot() override;
+    bool settingsChanged() const override;
 
-    int emitTypeIdAtEdit = -1;
-    // A source loaded without a record emits squares continuously along its emitter.
-    uint8_t shape = SOURCE_SQUARE;
-    uint8_t mode = SOURCE_CONTINUOUS;
+    // A source loaded without a record emits squares (shape 0) continuously (mode 0) along
+    // its emitter.
     uint8_t directionReference = 1;
-    uint8_t shapeSnapshot = SOURCE_SQUARE;
-    uint8_t modeSnapshot = SOURCE_CONTINUOUS;
     uint8_t directionReferenceSnapshot = 1;
     // x spread (degrees), y inherited-velocity variation, z speed variation.
     CVector3 variations{0.0f, 0.0f, 0.0f};
     CVector3 variationsSnapshot{0.0f, 0.0f, 0.0f};
-    uint8_t deforming = 0;
-    uint8_t deformingSnapshot = 0;
-    // The context the host last called the operator through; dialog callbacks replace its
-    // result.
-    SAA_CustomContext context = 0;
-    // Whether the emitter is geometry this operator made (and so may destroy).
-    bool ownsEmitter = false;
 };
 
 // The record of a source's settings in the given byte order.

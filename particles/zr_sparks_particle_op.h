@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "framework/zr_simulation.h"
+#include "framework/zr_member_op.h"
 #include "particles/zr_spark_records.h"
 #include "saa.h"
 
@@ -32,7 +32,7 @@ constexpr int kParticleTimeBaseItems[kSparkTimeBaseCount] = {40, 41, 33, 44, 47,
 constexpr int kParticleVariationItems[kSparkVariationCount] = {56, 57, 58, 59, 48, 54,
                                                                55, 49, 50, 52, 51, 53};
 
-class CSparksParticleOperator : public CMemberOperator {
+class CSparksParticleOperator : public CTypeOperator {
 public:
     CSparksParticleOperator();
     // The type entries go with the member base.
@@ -45,17 +45,22 @@ public:
     // One list entry per type entry; the first is selected and shown.
     // False when the host refused an entry of the list.
     bool fillEmissionTargetList(SAA_Dialog dialog);
-    void snapshotParticleOperator();
-    bool particleOperatorChanged() const;
+    // The link callbacks of the dialog.
+    SAA_Status addCallbacks(SAA_Dialog dialog) override;
+    // The type entries and the emission targets: failure when the host refused an entry.
+    SAA_Status showLists(SAA_Dialog dialog) override;
+    void readDialog(CDialogReader& in) override;
+    void takeSnapshot() override;
+    bool settingsChanged() const override;
     int findParticleTypeEntry(int id) const;
     // The type entries from the member lists, this type first when they do not hold it yet,
     // one link per entry keeping the old link of the same target: 0, or 1 when the lists are
     // missing or refused.
     int readTypeNameList();
     // 0, or 1 when the element holds no readable record.
-    int readKSParticleData();
+    int readRecord() override;
     // The host's status of the store; 1 when memory is short.
-    int writeKSParticleData();
+    int writeRecord() override;
     SparkParticleRecord particleRecord() const;
 
     // Selectors and variations in run-time order: MASS at 9, LIFETIME at 10.

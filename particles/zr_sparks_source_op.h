@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "framework/zr_simulation.h"
+#include "framework/zr_member_op.h"
 #include "particles/zr_spark_records.h"
 #include "saa.h"
 
@@ -35,36 +35,34 @@ enum SparksSourceVariation : int {
     kSourceVariationCount = 4
 };
 
-class CSparksSourceOperator : public CSourceOperatorBase {
+class CSparksSourceOperator : public CSourceOperator {
 public:
     CSparksSourceOperator();
     ~CSparksSourceOperator() override = default;
 
     // Makes the emitter of the shape into emitterElement: an icon for shapes 0 to 5, the
     // parent model for shape 6. The host's status of the first failing call.
-    SAA_Status createSourceIcon(uint8_t forShape);
+    SAA_Status createEmitter(uint8_t forShape) override;
+    bool shapeMakesEmitter(uint8_t forShape) const override { return forShape != SHAPE_OBJECT; }
+    bool shapeUsesParent(uint8_t forShape) const override { return forShape == SHAPE_OBJECT; }
     // The host's status of the store; 1 when memory is short.
-    int writeKSSourceData();
+    int writeRecord() override;
     // 0, or 1 when the element holds no readable record.
-    int readKSSourceData();
+    int readRecord() override;
+    void readModeItems(CDialogReader& in) override;
+    void followShape(CDialogLayout& layout, bool shapeChosen) override;
+    void applyShapeRules() override;
+    void readVariations(CDialogReader& in) override;
+    void restoreShapeSnapshot(CDialogLayout& layout) override;
+    void takeSnapshot() override;
+    bool settingsChanged() const override;
     SparkSourceRecord sourceRecord() const;
-    void snapshotSourceOperator();
-    bool sourceOperatorChanged() const;
 
-    int emittedAtDialogStart = -1;
-    uint8_t shape = SHAPE_POINT;
-    uint8_t mode = MODE_POINTS;
+    // Shape 0 (a point) emits points (mode 0) until the dialog says otherwise.
     uint8_t subMode = DIRECTION_SOURCE_AXIS;
-    uint8_t shapeSnapshot = SHAPE_POINT;
-    uint8_t modeSnapshot = MODE_POINTS;
     uint8_t subModeSnapshot = DIRECTION_SOURCE_AXIS;
     float variations[kSourceVariationCount] = {};
     float variationSnapshot[kSourceVariationCount] = {};
-    uint8_t deforming = 0;
-    uint8_t deformingSnapshot = 0;
-    // The context the host last called the operator through; dialog callbacks replace its
-    // result.
-    SAA_CustomContext context = 0;
 };
 
 // The mode entries a shape allows, as a bit per entry, and the highest mode it forces a

@@ -1,5 +1,6 @@
-// The fluid operator loaded as a plug-in: stored settings outside its limits, and what one
-// failed host call does to its dialog, its setup and its cleanup.
+// The fluid operator and its source and particle-type operators loaded as a plug-in: stored
+// settings outside its limits, and what one failed host call does to their dialogs, records,
+// emitters, setups and cleanups.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -11,6 +12,7 @@
 
 #include "fluid/fluid_parameters.h"
 #include "fluid/fluid_source.h"
+#include "fluid/fluid_type.h"
 #include "fluid/tests/fluid_scene_fixture.h"
 #include "zrhost/session.h"
 #include "zrhost/session_curves.h"
@@ -33,6 +35,23 @@ void replaceSettings(const std::string& file, const std::vector<uint8_t>& bytes)
     }
     text.replace(at, end - at, line);
     std::ofstream(file) << text;
+}
+
+// A fluid with one announced particle type.
+void applyFluidWithType(zrhost::Session& session) {
+    session.ok(session.apply("ZR_Liquara"));
+    const int type = session.apply("ZR_LiquaraParticle");
+    session.ok(type);
+    session.eval(type);
+}
+
+int applySource(zrhost::Session& session, const char* shape) {
+    enum { kShape = 14 };
+    const int source = session.apply("ZR_LiquaraSource");
+    session.set(source, kShape, shape);
+    session.ok(source);
+    session.eval(source);
+    return source;
 }
 
 class LiquaraPluginTest : public testing::Test {
@@ -568,6 +587,120 @@ TEST_F(LiquaraPluginTest, AMessageLostAtCloseKeepsTheFramesComputed) {
         for (int f = 1; f <= 3; ++f) {
             EXPECT_EQ(bytes(f), computed[static_cast<size_t>(f - 1)]) << f;
         }
+    }
+}
+
+// A dialog whose callbacks or type list the host refuses would not take the artist's choice,
+// or would take another type than the one shown: the source is refused, and says why.
+TEST_F(LiquaraPluginTest, ASourceDialogTheHostCannotSetUpRefusesTheSource) {
+    const struct {
+        const char* function;
+        const char* message;
+        int level;
+    } cases[] = {{"SAA_dialogitemAddCallback", "Cannot set up the source's dialog", 3},
+                 {"SAA_textlistCreateItem", "Cannot fill the list of particle types", 2}};
+    applyFluidWithType(session);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
+        session.clearStatusLog();
+        session.failCall(c.function, 1);
+        const int source = session.apply("ZR_LiquaraSource");
+        session.clearFaults();
+        EXPECT_EQ(session.countStatus(c.message, c.level), 1);
+        EXPECT_FALSE(session.instanceExists(source));
+    }
+}
+
+// A loaded record the source cannot read stays as it is for the fluid to judge; the defaults
+// do not replace it.
+TEST_F(LiquaraPluginTest, ALoadedSourceRecordThatCannotBeReadIsNotOverwritten) {
+    applyFluidWithType(session);
+    const int source = applySource(session, "2");
+    const std::vector<uint8_t> unreadable = {9, 1, 2, 3, 4};
+    session.setUserData(session.icon(source), ZR_LQ_SOURCE_DATA, unreadable);
+    session.save(dir.file("source.scene"));
+    session.close();
+    session.clearStatusLog();
+    session.load(dir.file("source.scene"));
+    EXPECT_EQ(
+        session.countStatus("Cannot read the source's settings: they stay stored as they are", 2),
+        1);
+    EXPECT_EQ(session.userData(session.icon(session.instances().back()), ZR_LQ_SOURCE_DATA),
+              unreadable);
+}
+
+// A parent-model source emits from the artist's own model, which renders as it is; only an
+// emitter the source made is hidden.
+TEST_F(LiquaraPluginTest, OnlyAnEmitterTheSourceMadeIsHiddenWhileTheHostRenders) {
+    applyFluidWithType(session);
+    const int cube = applySource(session, "2");
+    const SAA_Elem made = session.results(cube).at(0);
+    const SAA_Elem rock = session.createCube("rock", 3.0f);
+    const int parented = session.apply("ZR_LiquaraSource");
+    session.set(parented, 14, "4");
+    session.setParent(session.icon(parented), rock);
+    session.ok(parented);
+    session.eval(parented);
+    session.renderBegin();
+    EXPECT_FALSE(session.visible(made));
+    EXPECT_TRUE(session.visible(rock));
+    session.renderEnd();
+    EXPECT_TRUE(session.visible(made));
+    EXPECT_TRUE(session.visible(rock));
+}
+
+// The particle type's dialog: callbacks the host will not add end the setup or edit, and a
+// read refused at the OK keeps what the type had, said as the other dialogs say it.
+TEST_F(LiquaraPluginTest, AParticleDialogTheHostCannotSetUpRefusesTheTypeOrItsEdit) {
+    applyFluidWithType(session);
+    session.clearStatusLog();
+    session.failCall("SAA_dialogitemAddCallback", 1);
+    const int refused = session.apply("ZR_LiquaraParticle");
+    session.clearFaults();
+    EXPECT_EQ(session.countStatus("Cannot set up the particle type's dialog", 3), 1);
+    EXPECT_FALSE(session.instanceExists(refused));
+
+    const int type = session.apply("ZR_LiquaraParticle");
+    session.ok(type);
+    session.eval(type);
+    session.clearStatusLog();
+    session.failCall("SAA_dialogitemAddCallback", 1);
+    session.edit(type);
+    EXPECT_NE(session.lastStatus(), 0);
+    session.clearFaults();
+    EXPECT_EQ(session.countStatus("Cannot set up the particle type's dialog", 3), 1);
+}
+
+TEST_F(LiquaraPluginTest, AParticleDialogReadTheHostRefusesKeepsTheSetting) {
+    enum { kParticleBaseColour = 40, kParticleVaryRed = 56 };
+    const struct {
+        const char* function;
+        int item;
+    } cases[] = {{"SAA_dialogitemGetFloatValue", kParticleVaryRed},
+                 {"SAA_pulldownGetSelected", kParticleBaseColour}};
+    applyFluidWithType(session);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
+        const int type = session.apply("ZR_LiquaraParticle");
+        session.set(type, kParticleVaryRed, "0.25");
+        session.set(type, kParticleBaseColour, "2");
+        session.ok(type);
+        session.eval(type);
+        session.clearStatusLog();
+        session.edit(type);
+        session.failCall(c.function, 1);
+        session.ok(type);
+        session.clearFaults();
+        EXPECT_EQ(session.countStatus("Can't read dialog item " + std::to_string(c.item) +
+                                          ": its previous value is kept",
+                                      2),
+                  1);
+        const std::vector<uint8_t> record =
+            session.userData(session.icon(type), ZR_LQ_PARTICLE_DATA);
+        CFluidParticleType stored;
+        ASSERT_TRUE(decodeFluidTypeRecord(record.data(), record.size(), false, stored));
+        EXPECT_EQ(stored.variation[0], 0.25f);
+        EXPECT_EQ(stored.timeBase[0], 2);
     }
 }
 

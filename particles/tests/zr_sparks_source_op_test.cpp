@@ -343,6 +343,51 @@ TEST_F(SourceOperatorTest, AnUnreadShapeLeavesTheModesAsTheyWere) {
     s.cancel(ctx);
 }
 
+// The shape's rules hold at the OK also when the shape's callback could not set the mode or
+// direction the dialog shows: a point emits no volume, and a volume has no normal.
+TEST_F(SourceOperatorTest, TheShapeRulesHoldWhenTheDialogKeptAnotherMode) {
+    applyMailboxSparks(2, 0, twoTypes());
+    const int ctx = s.apply("ZR_SparksSource");
+    s.set(ctx, 16, "4");
+    s.set(ctx, 17, "2");
+    s.failEveryCall("SAA_pulldownSetSelected");
+    s.set(ctx, 16, "0");
+    s.clearFaults();
+    s.pick(ctx, 15, {0});
+    s.ok(ctx);
+    EXPECT_EQ(record(ctx).mode, 0);
+
+    const int volume = s.apply("ZR_SparksSource");
+    s.set(volume, 16, "4");
+    s.set(volume, 20, "1");
+    s.failEveryCall("SAA_pulldownSetSelected");
+    s.set(volume, 17, "3");
+    s.clearFaults();
+    s.pick(volume, 15, {0});
+    s.ok(volume);
+    EXPECT_EQ(record(volume).mode, 3);
+    EXPECT_EQ(record(volume).subMode, 0);
+}
+
+// The host shows no callback's status: an emitted type the particle system could not take
+// now is said, and it takes it at its next evaluation.
+TEST_F(SourceOperatorTest, ATypeChoiceThatCannotBeEvaluatedIsSaid) {
+    const int sparks = applyMailboxSparks(2, 0, twoTypes());
+    const int ctx = applySource(0);
+    s.eval(ctx);
+    s.edit(ctx);
+    s.pick(ctx, 15, {1});
+    s.clearStatusLog();
+    s.failCall("SAA_updatelistEvalElement", 1);
+    s.ok(ctx);
+    s.clearFaults();
+    EXPECT_EQ(s.countStatus("Cannot evaluate the particle system: it takes the change at its "
+                            "next evaluation",
+                            2),
+              1);
+    expectMessage(sparks, MSG_SOURCE_EMITS, 2, 6);
+}
+
 TEST_F(SourceOperatorTest, ADialogTheHostCannotSetUpRefusesTheSource) {
     const struct {
         const char* function;
@@ -386,6 +431,24 @@ TEST_F(SourceOperatorTest, AnEmitterTheHostWillNotMakeKeepsTheShape) {
         EXPECT_TRUE(same(result0(ctx), cube));
         EXPECT_EQ(s.modelCount(), models);
     }
+}
+
+// The shape put back in the dialog after a refused emitter: a pulldown the host will not
+// set back is said, since the dialog would show a shape the source does not have.
+TEST_F(SourceOperatorTest, AShapeTheDialogWillNotShowAgainIsSaid) {
+    applyMailboxSparks(2, 0, twoTypes());
+    const int ctx = applySource(4, 2, 0);
+    s.eval(ctx);
+    s.edit(ctx);
+    s.set(ctx, 16, "2");
+    s.clearStatusLog();
+    s.failCall("SAA_modelSetRotation", 1);
+    s.failCall("SAA_pulldownSetSelected", 1);
+    s.ok(ctx);
+    s.clearFaults();
+    EXPECT_EQ(s.countStatus("Cannot make the source's new emitter: it keeps its shape", 2), 1);
+    EXPECT_EQ(s.countStatus("Can't select entry 4 of dialog item 16", 2), 1);
+    EXPECT_EQ(record(ctx).shape, 4);
 }
 
 TEST_F(SourceOperatorTest, ALoadedRecordTheHostWouldNotGiveIsNotOverwritten) {
