@@ -220,8 +220,12 @@ int searchInto(CFluidParticle& p, FluidNeighbourLists& lists, const FluidSearchV
                         if (q.state == FLUID_STATE_FLUID || q.state == FLUID_STATE_SURFACE) {
                             ++p.fluidNeighbourCount;
                         }
+                        // A wall particle no pilot is near is still the lining: a slave
+                        // there that counted only the others was nearer a dummy point than
+                        // to any wall particle and was removed in mid-air.
                         if (d2 < nearest &&
-                            (q.state == FLUID_STATE_WALL || q.state == FLUID_STATE_SURFACE_WALL)) {
+                            (q.state == FLUID_STATE_WALL || q.state == FLUID_STATE_SURFACE_WALL ||
+                             q.state == FLUID_STATE_ISOLATED_WALL)) {
                             p.wallParticleDistance = d2;
                             nearest = d2;
                         }

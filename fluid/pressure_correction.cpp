@@ -152,12 +152,57 @@ void followSums(CFluidParticle& q, const PilotSums& s, bool blended) {
     q.velocity = (q.velocity + dv) * 0.5f + v * 0.5f;
 }
 
-// Buoyancy drift of a slave among pilots of other types, then the move.
+// The velocity of a fluid particle at `from` that meets a wall particle at `wall`: nearer
+// than the distance and approaching, it keeps `restitution` of its approach, as against a body
+// of unbounded mass. The pressure alone cannot hold a particle off a lining: its weight has no
+// bound as two points meet, so that the gradient either throws a close particle back at
+// speed or, where the lining is free surface and carries no pressure, lets it through.
+void bounceOffWallParticle(CVector3& velocity, const CVector3& from, const CVector3& wall,
+                           float d2max, float restitution) {
+    const CVector3 d = wall - from;
+    const float r2 = dot(d, d);
+    if (!(r2 < d2max) || !(r2 > 0.0f)) {
+        return;
+    }
+    const CVector3 n = d * (1.0f / std::sqrt(r2));
+    const float approach = dot(velocity, n);
+    if (approach > 0.0f) {
+        velocity -= n * ((1.0f + restitution) * approach);
+    }
+}
+
+bool isLining(const CFluidParticle* q) {
+    return q && (q->state == FLUID_STATE_WALL || q->state == FLUID_STATE_SURFACE_WALL ||
+                 q->state == FLUID_STATE_ISOLATED_WALL);
+}
+
+// A slave meets the wall particles around it as the pilots do; it has no pressure of its own,
+// and following the pilots that a lining stops it walked on into the lining.
+void bounceSlaveOffLining(CFluidParticle& q, const FluidNeighbourList& list,
+                          const CFluidParticleSet& pilots) {
+    const FluidSolverState& s = fluidSolverState();
+    const float distance = kPilotCollisionDistance * s.spacing;
+    for (int m = 0; m < list.count; ++m) {
+        const int j = list.slots[m];
+        const CFluidParticle* w = j >= 0 && j < pilots.wallCount ? pilots.at(j) : nullptr;
+        if (isLining(w)) {
+            bounceOffWallParticle(q.velocity, q.position, w->position, distance * distance,
+                                  kPilotRestitution);
+        }
+    }
+}
+
+// Buoyancy drift of a slave among pilots of other types, then the move; a slave given the
+// lining's wall particles around it (wall-box mode) meets them before it moves.
 void driftAndMove(CFluidParticle& q, const PilotSums& s, const FluidObstacleList& obstacles,
-                  float h, bool collide) {
+                  float h, bool collide, const FluidNeighbourList* list = nullptr,
+                  const CFluidParticleSet* pilots = nullptr) {
     if (!s.sameType && s.weight > 1e-8f) {
         q.velocity +=
             fluidSolverState().gravitySum * (h * (particleMass(q) - s.mass / s.weight) * kBuoyancy);
+    }
+    if (list != nullptr && pilots != nullptr) {
+        bounceSlaveOffLining(q, *list, *pilots);
     }
     if (collide) {
         collideWithObstacles(q, obstacles, q.position, h);
@@ -205,7 +250,11 @@ void moveSlave(CFluidParticleSet& slaves, int slot, const CFluidParticleSet& pil
     } else {
         const PilotSums sums = sumPilots(q, list, motion, blended);
         followSums(q, sums, blended);
-        driftAndMove(q, sums, obstacles, h, blended);
+        if (blended) {
+            driftAndMove(q, sums, obstacles, h, true);
+        } else {
+            driftAndMove(q, sums, obstacles, h, false, &list, &pilots);
+        }
     }
 }
 
@@ -405,22 +454,32 @@ void moveIsolatedSlave(CFluidParticle& q, const FluidObstacleList& obstacles, fl
 
 void collidePilotPairs(CFluidParticleSet& pilots, float distance, float restitution) {
     const int slots = pilots.slotCount();
+    const int walls = std::max(0, static_cast<int>(pilots.wallCount));
     const float d2max = distance * distance;
     const auto moving = [](const CFluidParticle* q) {
         return q && (q->state == FLUID_STATE_FLUID || q->state == FLUID_STATE_SURFACE);
     };
-    for (int i = std::max(0, static_cast<int>(pilots.wallCount)); i < slots; ++i) {
+    // Fluid pilots meet where the sub-step began; wall particles never move.
+    for (int i = walls; i < slots; ++i) {
         CFluidParticle* p = pilots.at(i);
         if (!moving(p)) {
             continue;
         }
         for (int m = 0; m < pilots.neighbourCount(i); ++m) {
             const int j = pilots.neighbourAt(i, m);
-            CFluidParticle* q = j >= pilots.wallCount ? pilots.at(j) : nullptr;
+            CFluidParticle* q = pilots.at(j);
+            const bool wall = j < walls;
+            if (wall) {
+                if (isLining(q)) {
+                    bounceOffWallParticle(p->velocity, p->savedPosition, q->position, d2max,
+                                          restitution);
+                }
+                continue;
+            }
             if (!moving(q)) {
                 continue;
             }
-            const CVector3 d = q->position - p->position;
+            const CVector3 d = q->savedPosition - p->savedPosition;
             const float r2 = dot(d, d);
             if (!(r2 < d2max) || !(r2 > 0.0f)) {
                 continue;
@@ -489,7 +548,8 @@ int correctVelocities(CFluidParticleSet& pilots, float t0, const FluidObstacleLi
                 du = limitSpeedGain(p->previousVelocity, du, speedGain);
             }
             if (mode == WALL_BOX_PARTICLES) {
-                correctAndMove(*p, dt, du);
+                p->velocity = p->previousVelocity + du;
+                capSpeed(*p);
             } else {
                 applyCorrection(*p, du);
             }
@@ -498,11 +558,15 @@ int correctVelocities(CFluidParticleSet& pilots, float t0, const FluidObstacleLi
             p->restorePosition();
         }
     }
-    if (mode != WALL_BOX_PARTICLES) {
-        collidePilotPairs(pilots, kPilotCollisionDistance * s.spacing, kPilotRestitution);
-    }
+    collidePilotPairs(pilots, kPilotCollisionDistance * s.spacing, kPilotRestitution);
     markFluidEnergy(MARK_AFTER_CORRECTION, pilots);
     if (mode == WALL_BOX_PARTICLES) {
+        for (int i = first; i < slots; ++i) {
+            CFluidParticle* p = pilots.at(i);
+            if (p && p->state != FLUID_STATE_ISOLATED) {
+                p->position = p->savedPosition + p->velocity * dt;
+            }
+        }
         return 0;
     }
     // A sub-step count below 1 would never move the particles: it counts as 1.

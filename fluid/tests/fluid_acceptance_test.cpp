@@ -42,7 +42,8 @@ struct Frame {
 };
 
 // Runs the scene frame by frame and takes each frame's figures.
-std::vector<Frame> runTank(const boxtank::TankGeometry& g, int frames) {
+std::vector<Frame> runTank(const boxtank::TankGeometry& g, int frames,
+                           float inverseCourant = 5.0f) {
     std::vector<Frame> out;
     resetFluidSolverState();
     resetObstacleSubsteps();
@@ -53,6 +54,7 @@ std::vector<Frame> runTank(const boxtank::TankGeometry& g, int frames) {
         CLiquaraOperator op;
         boxtank::TankSettings s;
         s.frames = frames;
+        s.inverseCourant = inverseCourant;
         boxtank::TankScene scene(session, op, g, s, ZR_PROBE_LIBRARY, ZR_FLUID_CURVE_DEFINITIONS,
                                  ZR_COMMON_LIBRARY, ZR_COMMON_DEFINITIONS, dir.file("Tank"));
         EXPECT_TRUE(scene.ok());
@@ -202,6 +204,29 @@ TEST_P(FluidAcceptance, ColumnCollapseFollowsMartinAndMoyce) {
     EXPECT_EQ(atCap, 0);
     EXPECT_EQ(outside, 0);
     EXPECT_EQ(run.back().energy.particles, n);
+}
+
+// Wall boxes at inverse Courant 20, the column's whole 2 s: the splash that climbs the far
+// wall to the lid and falls back stays inside the lining. Particles once passed it there and
+// were removed, pilots where a thin sheet lay on a lining with no pressure of its own, slaves
+// where they followed the pilots' approach.
+TEST(FluidAcceptanceWallBoxes, ColumnSplashStaysInsideTheLining) {
+    boxtank::TankGeometry g;
+    g.spacing = 0.1f;
+    g.wallBoxMode = WALL_BOX_PARTICLES;
+    const std::vector<Frame> run = runTank(g, 50, 20.0f);
+    ASSERT_EQ(run.size(), 50u);
+    const int n = run.front().energy.particles;
+    int outside = 0, atCap = 0;
+    for (const Frame& f : run) {
+        outside = std::max(outside, f.energy.outside);
+        atCap = std::max(atCap, f.atCap);
+    }
+    const double e0 = run.front().energy.total();
+    EXPECT_EQ(run.back().energy.particles, n);
+    EXPECT_EQ(outside, 0);
+    EXPECT_EQ(atCap, 0);
+    EXPECT_LE(largestRise(run), 0.05 * e0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, FluidAcceptance,

@@ -412,13 +412,13 @@ TEST_P(TankBytesTest, FrameFilesKeepTheirBytes) {
     }
     // FNV-1a of frames 1 to 25.
     static const std::vector<uint64_t> wallBoxes = {
-        0x92a54c497ee0f44full, 0xf176f4a67246f53bull, 0xf3d92df4edfa4028ull, 0x7bd22d176bb551e7ull,
-        0xeaed50d9f793d9ecull, 0x59fdbf1f8f4f7f01ull, 0x7de9cc4fb32b9c7cull, 0x2d4d43843c2a6cefull,
-        0xcf81bd5ff6fcfbceull, 0xc1fae1a1d1e0e9a5ull, 0x19d534c54ab662c3ull, 0x114ee2c225034604ull,
-        0x50521127d2e1d0dfull, 0x4e2bfc4e931ba1deull, 0x6ed53dd79c1c7641ull, 0x872fc794dd90f11bull,
-        0xc753b742df52c155ull, 0xd5da8c735b9a8853ull, 0x1f751113c90c2293ull, 0x238383226a4e3b55ull,
-        0xeadbc82d458ec230ull, 0xc0b7abc24f6770e1ull, 0xa498513aef8ada03ull, 0xba57e355db9ccfe0ull,
-        0xa49f785ed34a6483ull};
+        0x92a54c497ee0f44full, 0xf176f4a67246f53bull, 0xf3d92df4edfa4028ull, 0xb0eb95084ab530ffull,
+        0xffeb53aaafd40e75ull, 0xd7ae494e818cce5dull, 0xd3a06ce5e20c1cebull, 0x35f1e6b14136fe0bull,
+        0x99bc721af112111dull, 0x28bb66f65da3cf02ull, 0xb84b0a8f786aefc0ull, 0xf255cdf2741490bull,
+        0xbedc6ca000175d35ull, 0x75f8f16734a763d2ull, 0x25bcbf21e69e8cf9ull, 0xba2a4ee465737bb7ull,
+        0xd05a7252044eeea3ull, 0x68c0c5fcccd42827ull, 0xb436b80ad331e2bdull, 0x124c7cde58d0ada4ull,
+        0xa046c2e4f1a8263dull, 0x17886906ac418816ull, 0x4eca5c75e4ff6bbeull, 0x513fd02af95de800ull,
+        0x95004c3561e755b3ull};
     static const std::vector<uint64_t> collisions = {
         0xcc2dfd1b0def0b8bull, 0x5a2a181a366e166dull, 0x791451b373c26ebull,  0x2679594f8b02ccdcull,
         0x6ddc63da1451a38aull, 0x5f9a96b6d44c6111ull, 0xb5ea5e453f80bb54ull, 0xcba7481f97e6219dull,

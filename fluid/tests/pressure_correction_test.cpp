@@ -186,6 +186,40 @@ TEST_F(CorrectionTest, ClosePilotsThatApproachCollideAndKeepTheirMomentum) {
     }
 }
 
+TEST_F(CorrectionTest, PilotMeetingAWallParticleKeepsAFifthOfItsApproach) {
+    struct Case {
+        const char* what;
+        int wallState;
+        float gap;
+        CVector3 velocity;  // of the pilot; the wall particle lies along +x
+        CVector3 after;
+    };
+    const Case cases[] = {
+        {"approaching within the distance", FLUID_STATE_WALL, 0.5f, {1, 0, 0}, {-0.2f, 0, 0}},
+        {"along the wall: untouched", FLUID_STATE_WALL, 0.5f, {0, 1, 0}, {0, 1, 0}},
+        {"oblique: only the approach", FLUID_STATE_SURFACE_WALL, 0.5f, {1, 1, 0}, {-0.2f, 1, 0}},
+        {"a lining no pilot is near", FLUID_STATE_ISOLATED_WALL, 0.5f, {2, 0, 0}, {-0.4f, 0, 0}},
+        {"receding: untouched", FLUID_STATE_WALL, 0.5f, {-1, 0, 0}, {-1, 0, 0}},
+        {"beyond the distance: untouched", FLUID_STATE_WALL, 0.9f, {1, 0, 0}, {1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        pilots.slots.clear();
+        CFluidParticle& w =
+            addParticle(pilots, nullptr, CVector3(c.gap, 0, 0), FLUID_STATE_WALL, 39.0f);
+        w.state = static_cast<int8_t>(c.wallState);
+        pilots.wallCount = 1;
+        fluid(CVector3(0, 0, 0), CVector3(0, 0, 0), 0.0f).velocity = c.velocity;
+        link(pilots, 1, 0, 1.0f);
+        collidePilotPairs(pilots, 0.8f, 0.2f);
+        const CVector3 v = pilots.slots[1]->velocity;
+        EXPECT_NEAR(v.x, c.after.x, 1e-6f) << c.what;
+        EXPECT_NEAR(v.y, c.after.y, 1e-6f) << c.what;
+        EXPECT_EQ(pilots.slots[0]->position.x, c.gap) << c.what;
+        EXPECT_EQ(pilots.slots[0]->velocity.x, 0.0f) << c.what;
+    }
+    pilots.wallCount = 0;
+}
+
 TEST_F(CorrectionTest, CompressibilityOneSwitchesTheCorrectionOff) {
     row[COL_COMPRESSIBILITY] = 1.0f;
     type = fluidtest::makeType(row);
@@ -558,6 +592,44 @@ TEST_F(SlaveTest, KilledSlavesAreRemovedOnlyInModeZero) {
         ASSERT_EQ(slaves.slotCount(), 1);
         EXPECT_EQ(slaves.slots[0] == nullptr, mode == WALL_BOX_PARTICLES) << mode;
     }
+}
+
+// Wall boxes: a slave between the lining and the pilots that approach it follows them no
+// further than the collision distance, where it keeps a fifth of its approach, as a pilot does.
+TEST_F(SlaveTest, SlaveAtTheLiningBouncesOffItInModeZero) {
+    addParticle(pilots, nullptr, CVector3(0.5f, 0, 0), FLUID_STATE_WALL, 39.0f);
+    pilots.wallCount = 1;
+    pilot(own.get(), CVector3(-1, 0, 0), CVector3(1, 0, 0), 39.0f);
+    pilot(own.get(), CVector3(-1, 1, 0), CVector3(1, 0, 0), 39.0f);
+    struct Case {
+        CVector3 at;
+        float vx;
+    };
+    const Case cases[] = {{CVector3(0, 0, 0), -0.2f}, {CVector3(-0.5f, 0, 0), 1.0f}};
+    for (const Case& c : cases) {
+        slaves.slots.clear();
+        CFluidParticle& q = slave(own.get(), c.at, CVector3(0, 0, 0));
+        move(WALL_BOX_PARTICLES);
+        EXPECT_FLOAT_EQ(q.velocity.x, c.vx) << c.at.x;
+        EXPECT_FLOAT_EQ(q.position.x, c.at.x + kDt * c.vx) << c.at.x;
+    }
+}
+
+// The kill test takes a wall particle no pilot is near (isolated) as part of the lining: a
+// slave beside it is not through the wall because a dummy point is nearer than the others.
+TEST_F(SlaveTest, SlaveBesideALiningNoPilotIsNearIsKept) {
+    addParticle(pilots, nullptr, CVector3(0.2f, 0, 0), FLUID_STATE_ISOLATED_WALL, 39.0f);
+    addParticle(pilots, nullptr, CVector3(1, 1, 0), FLUID_STATE_WALL, 39.0f);
+    pilots.wallCount = 2;
+    FluidSolverState& s = fluidSolverState();
+    s.wallPointGrid = std::make_unique<CUniformGrid<CVector3>>(
+        CVector3(-3, -3, -3), CVector3(3, 3, 3), s.kernelRadius, kFluidGridCap);
+    s.wallPointGrid->insert(CVector3(0.3f, 0, 0), CVector3(0.3f, 0, 0));
+    slave(own.get(), CVector3(0, 0, 0), CVector3(0, 0, 0));
+    move(WALL_BOX_PARTICLES);
+    ASSERT_EQ(slaves.slotCount(), 1);
+    ASSERT_NE(slaves.slots[0], nullptr);
+    EXPECT_FLOAT_EQ(slaves.slots[0]->wallParticleDistance, 0.04f);
 }
 
 }  // namespace
