@@ -10,6 +10,13 @@ double axisCount(float extent, float c) {
     return std::trunc(static_cast<double>(extent / c)) + 1.0;
 }
 
+// std::trunc of a float quotient, as a double, without the library call: floats from 2^23
+// on are whole already, and a NaN stays one.
+inline double truncated(float v) {
+    return std::fabs(v) < 8388608.0f ? static_cast<double>(static_cast<int32_t>(v))
+                                     : static_cast<double>(v);
+}
+
 bool finite3(const CVector3& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
@@ -70,8 +77,8 @@ bool CTriangleGrid::cellRange(const CVector3& lo, const CVector3& hi, Range& r) 
     const float o[3] = {min_.x, min_.y, min_.z};
     const int64_t n[3] = {nx_, ny_, nz_};
     for (int k = 0; k < 3; ++k) {
-        const double i = std::trunc(static_cast<double>((l[k] - o[k]) / cellSize_));
-        const double j = std::trunc(static_cast<double>((h[k] - o[k]) / cellSize_));
+        const double i = truncated((l[k] - o[k]) / cellSize_);
+        const double j = truncated((h[k] - o[k]) / cellSize_);
         if (std::isnan(i) || std::isnan(j) || j < 0 || i >= static_cast<double>(n[k])) {
             return false;
         }
