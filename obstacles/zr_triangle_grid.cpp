@@ -31,6 +31,8 @@ void CTriangleGrid::clear() {
     brickIndex_.clear();
     brickSlots_.clear();
     bricks_.clear();
+    listIndex_.clear();
+    lists_.clear();
     cellTotal_ = 0;
     packed_ = true;
     oversized_.clear();
@@ -69,10 +71,7 @@ void CTriangleGrid::build(const CVector3& min, const CVector3& max, float cellSi
     min_ = CVector3(min.x - sx, min.y - sy, min.z - sz);
 }
 
-bool CTriangleGrid::cellRange(const CVector3& lo, const CVector3& hi, Range& r) const {
-    if (cellSize_ <= 0.0f) {
-        return false;
-    }
+bool CTriangleGrid::cellRangeWide(const CVector3& lo, const CVector3& hi, Range& r) const {
     const float l[3] = {lo.x, lo.y, lo.z}, h[3] = {hi.x, hi.y, hi.z};
     const float o[3] = {min_.x, min_.y, min_.z};
     const int64_t n[3] = {nx_, ny_, nz_};
@@ -121,6 +120,58 @@ int32_t CTriangleGrid::addCell(int64_t k) {
     return slots_[i].cell;
 }
 
+namespace {
+
+// The x, y and z masks of the cells of a brick, cell c = x | y << 2 | z << 4.
+unsigned projection(uint64_t cells, int axis) {
+    unsigned m = 0;
+    for (int c = 0; c < 64; ++c) {
+        if ((cells >> c & 1) != 0) {
+            m |= 1u << (c >> (2 * axis) & 3);
+        }
+    }
+    return m;
+}
+
+}  // namespace
+
+void CTriangleGrid::appendList(std::vector<std::pair<int32_t, int>>& held,
+                               ZRLargeVector<int32_t>& lists) {
+    std::sort(held.begin(), held.end());
+    // Per item the cells it holds in the brick, then its entries.
+    std::vector<std::pair<int32_t, unsigned>> entries;
+    for (size_t i = 0; i < held.size();) {
+        const int32_t item = held[i].first;
+        uint64_t cells = 0;
+        for (; i < held.size() && held[i].first == item; ++i) {
+            cells |= uint64_t(1) << held[i].second;
+        }
+        const unsigned mx = projection(cells, 0), my = projection(cells, 1),
+                       mz = projection(cells, 2);
+        if (__builtin_popcountll(cells) ==
+            __builtin_popcount(mx) * __builtin_popcount(my) * __builtin_popcount(mz)) {
+            entries.emplace_back(item, mx | my << 4 | mz << 8);
+            continue;
+        }
+        for (int row = 0; row < 16; ++row) {  // y | z << 2
+            const unsigned xs = static_cast<unsigned>(cells >> (4 * row) & 0xF);
+            if (xs != 0) {
+                entries.emplace_back(item, xs | (1u << (row & 3)) << 4 | (1u << (row >> 2)) << 8);
+            }
+        }
+    }
+    const size_t m = entries.size(), padded = (m + 7) & ~size_t(7);
+    const size_t at = lists.size();
+    lists.resize(at + 1 + padded / 2 + m, 0);
+    lists[at] = static_cast<int32_t>(m);
+    for (size_t k = 0; k < m; ++k) {
+        uint32_t word = static_cast<uint32_t>(lists[at + 1 + k / 2]);
+        word |= (k & 1) != 0 ? entries[k].second << 16 : entries[k].second;
+        lists[at + 1 + k / 2] = static_cast<int32_t>(word);
+        lists[at + 1 + padded / 2 + k] = entries[k].first;
+    }
+}
+
 void CTriangleGrid::pack() {
     bx_ = (nx_ + (1 << kBrickShift) - 1) >> kBrickShift;
     by_ = (ny_ + (1 << kBrickShift) - 1) >> kBrickShift;
@@ -148,11 +199,17 @@ void CTriangleGrid::pack() {
     // One block per brick that holds a cell: 65 places, then the items of its cells in
     // cell order, each cell's earlier items (from the previous pack) before its new ones.
     ZRLargeVector<int32_t> blocks;
-    std::vector<std::pair<int64_t, int32_t>> bricks;  // (brick, start of its block)
+    ZRLargeVector<int32_t> lists;
+    struct Brick {
+        int64_t brick;
+        int32_t block, list;
+    };
+    std::vector<Brick> bricks;
+    std::vector<std::pair<int32_t, int>> held;  // (item, cell in the brick)
     for (size_t r = 0; r < order.size();) {
         const int64_t brick = order[r].place / 64;
         const size_t at = blocks.size();
-        bricks.emplace_back(brick, static_cast<int32_t>(at));
+        held.clear();
         blocks.resize(at + 65, 0);
         int next = 0;  // cells of the brick whose place is set
         for (; r < order.size() && order[r].place / 64 == brick; ++r) {
@@ -162,6 +219,7 @@ void CTriangleGrid::pack() {
             for (; next <= c; ++next) {
                 blocks[at + static_cast<size_t>(next)] = here;
             }
+            const size_t from = blocks.size();
             const int *first, *last;
             if (static_cast<int32_t>(e.cell) < packedCells_ &&
                 cellItems(e.x, e.y, e.z, first, last)) {
@@ -171,23 +229,32 @@ void CTriangleGrid::pack() {
             if (id < cells_.size()) {
                 blocks.insert(blocks.end(), cells_[id].begin(), cells_[id].end());
             }
+            for (size_t j = from; j < blocks.size(); ++j) {
+                held.emplace_back(blocks[j], c);
+            }
         }
         const int32_t end = static_cast<int32_t>(blocks.size() - at - 65);
         for (; next <= 64; ++next) {
             blocks[at + static_cast<size_t>(next)] = end;
         }
+        bricks.push_back({brick, static_cast<int32_t>(at), static_cast<int32_t>(lists.size())});
+        appendList(held, lists);
     }
     bricks_.swap(blocks);
+    lists_.swap(lists);
     cells_.clear();
     packedCells_ = cellTotal_;
 
     brickIndex_.clear();
     brickSlots_.clear();
+    listIndex_.clear();
     const int64_t brickCount = bx_ * by_ * bz_;
     if (brickCount <= kBrickIndexCeiling) {
         brickIndex_.assign(static_cast<size_t>(brickCount), -1);
-        for (const auto& b : bricks) {
-            brickIndex_[static_cast<size_t>(b.first)] = b.second;
+        listIndex_.assign(static_cast<size_t>(brickCount), -1);
+        for (const Brick& b : bricks) {
+            brickIndex_[static_cast<size_t>(b.brick)] = b.block;
+            listIndex_[static_cast<size_t>(b.brick)] = b.list;
         }
     } else {
         size_t size = 1024;
@@ -196,12 +263,12 @@ void CTriangleGrid::pack() {
         }
         brickSlots_.assign(size, Slot{0, -1});
         const size_t m = size - 1;
-        for (const auto& b : bricks) {
-            size_t i = mix(b.first) & m;
+        for (const Brick& b : bricks) {
+            size_t i = mix(b.brick) & m;
             while (brickSlots_[i].cell >= 0) {
                 i = (i + 1) & m;
             }
-            brickSlots_[i] = Slot{b.first, b.second};
+            brickSlots_[i] = Slot{b.brick, b.block, b.list};
         }
     }
     packed_ = true;
