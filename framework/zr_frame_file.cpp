@@ -1,5 +1,6 @@
 #include "framework/zr_frame_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,8 +13,10 @@
 namespace {
 
 constexpr uint32_t kNaNPattern = 0xFFC00000u;
-// Records are encoded through a buffer of about this many bytes, larger than the file
-// writer's own buffer so that each chunk goes to the file in one write.
+// Records are encoded, and read and decoded, by chunks of about this many bytes: larger than
+// the file writer's own buffer, so that each chunk goes to the file in one write (smaller
+// chunks measured slower for the number of writes), and small enough that a chunk just read
+// is decoded from the processor's caches rather than from memory.
 constexpr size_t kChunkBytes = 1 << 20;
 
 // ---- record layouts ----------------------------------------------------------------------
@@ -214,9 +217,10 @@ void noteTrails(const ZRPRecord2& r, TrailCounts& t) {
 }
 
 // Reads n records of file size S into a new malloc'ed array, bounded by the file; null on
-// a short file or a failed allocation. The bytes land in the array in one read and are then
-// decoded record by record in place (each record's memory is as long as its file image);
-// the same pass clears the NaN pattern (when asked) and notes the trail counts.
+// a short file or a failed allocation. The bytes land in the array by chunks, each decoded
+// record by record in place while it is still in the cache (each record's memory is as long
+// as its file image); the same pass clears the NaN pattern (when asked) and notes the trail
+// counts.
 template <class R>
 R* readRecords(CFileReader& in, ZRByteOrder order, int32_t n, bool clearNaNs,
                TrailCounts* trails = nullptr) {
@@ -230,21 +234,26 @@ R* readRecords(CFileReader& in, ZRByteOrder order, int32_t n, bool clearNaNs,
         return nullptr;
     }
     uint8_t* bytes = reinterpret_cast<uint8_t*>(out);
-    if (!in.read(bytes, S * static_cast<size_t>(n))) {
-        std::free(out);
-        return nullptr;
-    }
+    constexpr size_t perChunk = kChunkBytes / S;
     TrailCounts seen;
-    for (int32_t i = 0; i < n; ++i) {
-        uint8_t image[S];
-        std::memcpy(image, bytes + S * static_cast<size_t>(i), S);
-        R r;
-        decode(image, order, r);
-        if (clearNaNs) {
-            clearNaN(r);
+    for (size_t done = 0; done < static_cast<size_t>(n);) {
+        const size_t k = std::min(static_cast<size_t>(n) - done, perChunk);
+        if (!in.read(bytes + S * done, S * k)) {
+            std::free(out);
+            return nullptr;
         }
-        noteTrails(r, seen);
-        out[i] = r;
+        for (size_t i = done; i < done + k; ++i) {
+            uint8_t image[S];
+            std::memcpy(image, bytes + S * i, S);
+            R r;
+            decode(image, order, r);
+            if (clearNaNs) {
+                clearNaN(r);
+            }
+            noteTrails(r, seen);
+            out[i] = r;
+        }
+        done += k;
     }
     if (trails) {
         *trails = seen;
