@@ -243,10 +243,8 @@ R* readRecords(CFileReader& in, ZRByteOrder order, int32_t n, bool clearNaNs,
             return nullptr;
         }
         for (size_t i = done; i < done + k; ++i) {
-            uint8_t image[S];
-            std::memcpy(image, bytes + S * i, S);
             R r;
-            decode(image, order, r);
+            decode(bytes + S * i, order, r);
             if (clearNaNs) {
                 clearNaN(r);
             }
@@ -269,8 +267,10 @@ bool writeRecords(CFileWriter& out, const R* records, int32_t n, std::vector<uin
     for (int32_t done = 0; done < n;) {
         size_t k =
             static_cast<size_t>(n - done) < perChunk ? static_cast<size_t>(n - done) : perChunk;
+        uint8_t* bytes = scratch.data();
         for (size_t i = 0; i < k; ++i) {
-            encode(records[done + i], scratch.data() + i * S);
+            const R r = records[done + i];
+            encode(r, bytes + i * S);
         }
         if (!out.write(scratch.data(), k * S)) {
             return false;
@@ -287,19 +287,26 @@ int32_t writtenTrailCount(const ZRPObject* o, int32_t i) {
 }
 
 bool writeType2Records(CFileWriter& out, const ZRPObject* o, std::vector<uint8_t>& scratch) {
+    // The object's fields read once: the encoded bytes could otherwise alias them.
+    const ZRPRecord2* records = o->records2;
+    ZRPRecord2* const* trails = o->trails;
+    const int32_t count = o->count;
     const size_t perChunk = kChunkBytes / 40;
-    for (int32_t done = 0; done < o->count;) {
-        size_t k = static_cast<size_t>(o->count - done) < perChunk
-                       ? static_cast<size_t>(o->count - done)
-                       : perChunk;
+    for (int32_t done = 0; done < count;) {
+        size_t k = static_cast<size_t>(count - done) < perChunk ? static_cast<size_t>(count - done)
+                                                                : perChunk;
         if (scratch.size() < k * 40) {
             scratch.resize(k * 40);
         }
+        uint8_t* bytes = scratch.data();
         for (size_t i = 0; i < k; ++i) {
-            int32_t idx = done + static_cast<int32_t>(i);
-            encode2(o->records2[idx], writtenTrailCount(o, idx), scratch.data() + i * 40);
+            const int32_t idx = done + static_cast<int32_t>(i);
+            const ZRPRecord2 r = records[idx];
+            // As writtenTrailCount: only entries that exist are written.
+            const int32_t trail = r.trailCount > 0 && trails && trails[idx] ? r.trailCount : 0;
+            encode2(r, trail, bytes + i * 40);
         }
-        if (!out.write(scratch.data(), k * 40)) {
+        if (!out.write(bytes, k * 40)) {
             return false;
         }
         done += static_cast<int32_t>(k);
