@@ -279,6 +279,7 @@ void BM_Ours(benchmark::State& state, int index) {
     state.counters["candidates"] = static_cast<double>(candidates) / kSegments;
     state.counters["visits"] = static_cast<double>(visits) / kSegments;
     state.counters["build_ms"] = s.buildSeconds * 1e3;
+    state.counters["packed_MB"] = static_cast<double>(s.grid.packedBytes()) / (1 << 20);
     state.counters["cells_per_triangle"] =
         static_cast<double>(s.grid.storedEntries()) / static_cast<double>(s.triangles);
     // The grid governs only speed: every sampled segment gets the same hit fraction and

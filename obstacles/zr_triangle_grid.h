@@ -65,6 +65,12 @@ public:
     int64_t storedCells() const { return cellTotal_; }
     // Entries of items in the stored cells (an item in several cells counts in each).
     int64_t storedEntries() const;
+    // Bytes of the packed tables: the cells' blocks, the bricks' lists and their indexes.
+    int64_t packedBytes() const {
+        return static_cast<int64_t>(
+            4 * (bricks_.size() + lists_.size() + brickIndex_.size() + listIndex_.size()) +
+            sizeof(Slot) * brickSlots_.size());
+    }
     float cellSize() const { return cellSize_; }
     CVector3 origin() const { return min_; }
 

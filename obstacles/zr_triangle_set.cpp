@@ -328,17 +328,35 @@ float CTriangleSet::segmentHit(const CVector3& p, const CVector3& d, bool oneSid
         // The candidates first and their records fetched together, so that the reads of
         // several cells and triangles wait for memory at once rather than one after another.
         // An index outside the set reads the zero record, which nothing crosses.
-        grid->visitBox(lo, hi, [&listed, n](int i) {
-            listed.push_back(static_cast<uint32_t>(i) < static_cast<uint32_t>(n) ? i : n);
+        // A short query keeps its candidates on the stack; more go to the reused list.
+        constexpr size_t kLocal = 64;
+        int local[kLocal + 3];
+        size_t count = 0;
+        grid->visitBox(lo, hi, [&](int i) {
+            const int j = static_cast<uint32_t>(i) < static_cast<uint32_t>(n) ? i : n;
+            if (count < kLocal) {
+                local[count++] = j;
+            } else {
+                listed.push_back(j);
+            }
         });
-        for (int i : listed) {
-            __builtin_prefetch(records + i);
+        int* taken = local;
+        if (!listed.empty()) {
+            listed.insert(listed.end(), local, local + count);
+            count = listed.size();
+            listed.resize((count + 3) & ~size_t(3), n);
+            taken = listed.data();
+        } else {
+            for (size_t k = count; k < ((count + 3) & ~size_t(3)); ++k) {
+                local[k] = n;
+            }
         }
-        while (listed.size() % 4 != 0) {
-            listed.push_back(n);
+        for (size_t k = 0; k < count; ++k) {
+            __builtin_prefetch(records + taken[k]);
         }
+        count = (count + 3) & ~size_t(3);
         NearestCrossing best;
-        offerCrossings(records, listed.data(), listed.size(), p, d, oneSided, 0.01f, best);
+        offerCrossings(records, taken, count, p, d, oneSided, 0.01f, best);
         if (best.index < 0) {
             return -1.0f;
         }
