@@ -172,6 +172,40 @@ void CTriangleGrid::appendList(std::vector<std::pair<int32_t, int>>& held,
     }
 }
 
+void CTriangleGrid::groupLists(const std::vector<Brick>& bricks, ZRLargeVector<int32_t>& lists) {
+    gx_ = (bx_ + 1) >> 1;
+    gy_ = (by_ + 1) >> 1;
+    const int64_t gz = (bz_ + 1) >> 1;
+    // The bricks in the order of their groups, each list moved behind its group's places.
+    std::vector<std::pair<int64_t, size_t>> order;  // (group, brick)
+    order.reserve(bricks.size());
+    for (size_t i = 0; i < bricks.size(); ++i) {
+        const int64_t b = bricks[i].brick;
+        const int64_t x = b % bx_, y = b / bx_ % by_, z = b / bx_ / by_;
+        order.emplace_back(((z >> 1) * gy_ + (y >> 1)) * gx_ + (x >> 1), i);
+    }
+    std::sort(order.begin(), order.end());
+    ZRLargeVector<int32_t> grouped;
+    grouped.reserve(lists.size() + 8 * bricks.size());
+    listIndex_.assign(static_cast<size_t>(gx_ * gy_ * gz), -1);
+    for (size_t r = 0; r < order.size();) {
+        const int64_t g = order[r].first;
+        const size_t at = grouped.size();
+        listIndex_[static_cast<size_t>(g)] = static_cast<int32_t>(at);
+        grouped.resize(at + 8, -1);
+        for (; r < order.size() && order[r].first == g; ++r) {
+            const Brick& b = bricks[order[r].second];
+            const int64_t x = b.brick % bx_, y = b.brick / bx_ % by_, z = b.brick / bx_ / by_;
+            const int k = static_cast<int>((x & 1) | (y & 1) << 1 | (z & 1) << 2);
+            grouped[at + static_cast<size_t>(k)] = static_cast<int32_t>(grouped.size() - at);
+            const int32_t* list = lists.data() + b.list;
+            const int32_t m = list[0];
+            grouped.insert(grouped.end(), list, list + 1 + ((m + 7) & ~7) / 2 + m);
+        }
+    }
+    lists.swap(grouped);
+}
+
 void CTriangleGrid::pack() {
     bx_ = (nx_ + (1 << kBrickShift) - 1) >> kBrickShift;
     by_ = (ny_ + (1 << kBrickShift) - 1) >> kBrickShift;
@@ -200,10 +234,6 @@ void CTriangleGrid::pack() {
     // cell order, each cell's earlier items (from the previous pack) before its new ones.
     ZRLargeVector<int32_t> blocks;
     ZRLargeVector<int32_t> lists;
-    struct Brick {
-        int64_t brick;
-        int32_t block, list;
-    };
     std::vector<Brick> bricks;
     std::vector<std::pair<int32_t, int>> held;  // (item, cell in the brick)
     for (size_t r = 0; r < order.size();) {
@@ -251,11 +281,10 @@ void CTriangleGrid::pack() {
     const int64_t brickCount = bx_ * by_ * bz_;
     if (brickCount <= kBrickIndexCeiling) {
         brickIndex_.assign(static_cast<size_t>(brickCount), -1);
-        listIndex_.assign(static_cast<size_t>(brickCount), -1);
         for (const Brick& b : bricks) {
             brickIndex_[static_cast<size_t>(b.brick)] = b.block;
-            listIndex_[static_cast<size_t>(b.brick)] = b.list;
         }
+        groupLists(bricks, lists_);
     } else {
         size_t size = 1024;
         while (size < 2 * bricks.size() + 2) {

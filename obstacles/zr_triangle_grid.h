@@ -95,10 +95,20 @@ private:
     // Packed: the brick's block, or null for a brick without items. Cell c of the brick
     // holds block[65 + block[c]] .. block[65 + block[c + 1]].
     const int32_t* brickBlock(int64_t bx, int64_t by, int64_t bz) const;
-    // Packed: the brick's list, or null for a brick without items: the count m, then the
-    // masks (x | y << 4 | z << 8), two to a word (entry 2i in the low half of word i) and
-    // padded with zeros to a multiple of eight, then the m items.
-    const int32_t* brickList(int64_t bx, int64_t by, int64_t bz) const;
+    // Packed: the brick's list is the count m, then the masks (x | y << 4 | z << 8), two to
+    // a word (entry 2i in the low half of word i) and padded with zeros to a multiple of
+    // eight, then the m items. With the direct index the lists of each group of 2 x 2 x 2
+    // bricks are kept together after eight places (the start of brick k's list from the
+    // group's start, -1 for none), so that the index is eight times smaller and stays in the
+    // caches; brickGroup gives the group's start (null: no list) and which of the eight the
+    // brick is, or -1 when the start is the brick's own list (the hash table's case).
+    const int32_t* brickGroup(int64_t bx, int64_t by, int64_t bz, int& which) const;
+    static const int32_t* groupList(const int32_t* group, int which) {
+        if (which < 0) {
+            return group;
+        }
+        return group[which] < 0 ? nullptr : group + group[which];
+    }
     static int brickCell(int64_t x, int64_t y, int64_t z) {
         constexpr int64_t m = (1 << kBrickShift) - 1;
         return static_cast<int>((x & m) | (y & m) << kBrickShift | (z & m) << (2 * kBrickShift));
@@ -109,6 +119,13 @@ private:
     // Moves the filled cells into one array, brick after brick, for the queries, and makes
     // the bricks' lists.
     void pack();
+    struct Brick {
+        int64_t brick;
+        int32_t block, list;
+    };
+    // Regroups the lists of the bricks (in lists) by groups of 2 x 2 x 2 bricks and makes
+    // the direct index of the groups.
+    void groupLists(const std::vector<Brick>& bricks, ZRLargeVector<int32_t>& lists);
     // Appends the list of a brick whose cells hold the (item, cell in the brick) pairs.
     static void appendList(std::vector<std::pair<int32_t, int>>& held,
                            ZRLargeVector<int32_t>& lists);
@@ -133,8 +150,10 @@ private:
     ZRLargeVector<int32_t> brickIndex_;
     ZRLargeVector<Slot> brickSlots_;
     ZRLargeVector<int32_t> bricks_;
-    // Packed: brick -> its list in lists_ (-1: none) beside the direct index, and the lists.
+    // Packed: group of 2 x 2 x 2 bricks -> its lists in lists_ (-1: none) beside the direct
+    // index, groups per axis, and the lists.
     ZRLargeVector<int32_t> listIndex_;
+    int64_t gx_ = 0, gy_ = 0;
     ZRLargeVector<int32_t> lists_;
     int32_t cellTotal_ = 0;
     bool packed_ = true;
@@ -195,12 +214,15 @@ inline bool CTriangleGrid::cellItems(int64_t x, int64_t y, int64_t z, const int*
     return first < last;
 }
 
-inline const int32_t* CTriangleGrid::brickList(int64_t bx, int64_t by, int64_t bz) const {
-    const int64_t b = (bz * by_ + by) * bx_ + bx;
+inline const int32_t* CTriangleGrid::brickGroup(int64_t bx, int64_t by, int64_t bz,
+                                                int& which) const {
     int32_t stored = -1;
+    which = -1;
     if (!listIndex_.empty()) {
-        stored = listIndex_[static_cast<size_t>(b)];
+        stored = listIndex_[static_cast<size_t>(((bz >> 1) * gy_ + (by >> 1)) * gx_ + (bx >> 1))];
+        which = static_cast<int>((bx & 1) | (by & 1) << 1 | (bz & 1) << 2);
     } else if (!brickSlots_.empty()) {
+        const int64_t b = (bz * by_ + by) * bx_ + bx;
         const size_t m = brickSlots_.size() - 1;
         for (size_t i = mix(b) & m;; i = (i + 1) & m) {
             const Slot& slot = brickSlots_[i];
@@ -277,16 +299,15 @@ void CTriangleGrid::visitBox(const CVector3& lo, const CVector3& hi, Visit&& vis
     // The lists of a few bricks are looked up first and fetched together, so that their
     // reads wait for memory at once.
     constexpr int kAhead = 8;
-    const int32_t* lists[kAhead];
+    const int32_t* groups[kAhead];
+    int which[kAhead];
     unsigned masks[kAhead];
     int waiting = 0;
     auto flush = [&]() {
         for (int i = 0; i < waiting; ++i) {
-            __builtin_prefetch(lists[i] + 16);
-            __builtin_prefetch(lists[i] + 32);
-        }
-        for (int i = 0; i < waiting; ++i) {
-            visitList(lists[i], masks[i], visit);
+            if (const int32_t* list = groupList(groups[i], which[i])) {
+                visitList(list, masks[i], visit);
+            }
         }
         waiting = 0;
     };
@@ -296,14 +317,19 @@ void CTriangleGrid::visitBox(const CVector3& lo, const CVector3& hi, Visit&& vis
         for (int64_t by = r.lo[1] >> s; by <= r.hi[1] >> s; ++by) {
             const unsigned my = axisMask(r.lo[1], r.hi[1], by << s) << 4;
             for (int64_t bx = r.lo[0] >> s; bx <= r.hi[0] >> s; ++bx) {
-                const int32_t* list = brickList(bx, by, bz);
-                if (!list) {
+                int k;
+                const int32_t* group = brickGroup(bx, by, bz, k);
+                if (!group) {
                     continue;
                 }
                 if (waiting == kAhead) {
                     flush();
                 }
-                lists[waiting] = list;
+                // A group's places and its first lists share its first lines.
+                __builtin_prefetch(group + 16);
+                __builtin_prefetch(group + 32);
+                groups[waiting] = group;
+                which[waiting] = k;
                 masks[waiting] = axisMask(r.lo[0], r.hi[0], bx << s) | my | mz;
                 ++waiting;
             }
