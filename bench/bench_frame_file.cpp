@@ -1,13 +1,22 @@
 // Writing and reading a type-2 frame of one million particles, against a plain write and
 // read of the same number of bytes to the same disk; prints the ratio of the two.
+//
+// Both sides run in every iteration, in turn (frame first in even iterations, plain first in
+// odd ones), and each starts from the same state: neither output file exists and the file
+// system holds no dirty pages (both files are removed and the file system synced outside the
+// timing). Each side's write+read is timed on its own, in wall time and in the thread's CPU
+// time (user and system); the table gives the medians of every iteration of every repetition
+// and the median of the per-iteration ratios. For a steady figure on a loaded machine use
+//   --benchmark_min_time=2 --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -24,6 +33,12 @@ std::string benchBase() {
         (std::filesystem::temp_directory_path() / ("zr_bench_frame_" + std::to_string(getpid())))
             .string();
     return base;
+}
+std::string framePath() {
+    return benchBase() + ".1.zrp";
+}
+std::string plainPath() {
+    return benchBase() + ".plain";
 }
 
 void fillFrame(ZRPFrame& frame) {
@@ -43,83 +58,126 @@ void fillFrame(ZRPFrame& frame) {
     }
 }
 
-void BM_FrameFileWriteRead(benchmark::State& state) {
+bool frameWriteRead(ZRPFrame& frame) {
+    if (!zrpFrameWrite(&frame)) {
+        return false;
+    }
+    ZRPFrame back;
+    if (!zrpFrameRead(&back, benchBase().c_str(), 1)) {
+        return false;
+    }
+    benchmark::DoNotOptimize(back.firstObject->records2);
+    zrpFrameFree(&back);
+    return true;
+}
+
+bool plainWriteRead(const std::vector<char>& bytes) {
+    const std::string path = plainPath();
+    int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+    bool ok = fd >= 0 && write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    ok = fd >= 0 && close(fd) == 0 && ok;
+    // Like any reader of the file, the plain read needs fresh memory for what it reads.
+    char* in = static_cast<char*>(std::malloc(kFileBytes));
+    fd = open(path.c_str(), O_RDONLY);
+    ok = ok && in && fd >= 0 && read(fd, in, kFileBytes) == ssize_t(kFileBytes);
+    if (fd >= 0) {
+        close(fd);
+    }
+    benchmark::DoNotOptimize(in);
+    std::free(in);
+    return ok;
+}
+
+// Both outputs gone and their pages written out, so that each side writes new files into
+// the same page cache state.
+void settle() {
+    std::remove(framePath().c_str());
+    std::remove(plainPath().c_str());
+    const int dir = open(std::filesystem::temp_directory_path().c_str(), O_RDONLY);
+    if (dir >= 0) {
+        syncfs(dir);
+        close(dir);
+    }
+}
+
+double threadSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+struct Times {
+    std::vector<double> wall, cpu;
+};
+Times gFrame, gPlain;
+std::vector<double> gWallRatio, gCpuRatio;
+
+template <class F>
+bool timed(F&& run, Times& into, double& wall, double& cpu) {
+    settle();
+    const double c0 = threadSeconds();
+    const auto w0 = std::chrono::steady_clock::now();
+    const bool ok = run();
+    wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+    cpu = threadSeconds() - c0;
+    into.wall.push_back(wall);
+    into.cpu.push_back(cpu);
+    return ok;
+}
+
+void BM_FrameAgainstPlain(benchmark::State& state) {
     ZRPFrame frame;
     fillFrame(frame);
+    std::vector<char> bytes(kFileBytes, 7);
+    int64_t k = 0;
     for (auto _ : state) {
-        if (!zrpFrameWrite(&frame)) {
-            state.SkipWithError("write failed");
+        double fw = 0, fc = 0, pw = 0, pc = 0;
+        bool ok;
+        if (k % 2 == 0) {
+            ok = timed([&] { return frameWriteRead(frame); }, gFrame, fw, fc) &&
+                 timed([&] { return plainWriteRead(bytes); }, gPlain, pw, pc);
+        } else {
+            ok = timed([&] { return plainWriteRead(bytes); }, gPlain, pw, pc) &&
+                 timed([&] { return frameWriteRead(frame); }, gFrame, fw, fc);
+        }
+        if (!ok) {
+            state.SkipWithError("i/o failed");
             break;
         }
-        ZRPFrame back;
-        if (!zrpFrameRead(&back, benchBase().c_str(), 1)) {
-            state.SkipWithError("read failed");
-            break;
-        }
-        benchmark::DoNotOptimize(back.firstObject->records2);
-        zrpFrameFree(&back);
+        gWallRatio.push_back(fw / pw);
+        gCpuRatio.push_back(fc / pc);
+        state.SetIterationTime(fw + pw);
+        ++k;
     }
     zrpFrameFree(&frame);
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFileBytes) * 2);
+    settle();
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFileBytes) * 4);
 }
 
-void BM_PlainWriteRead(benchmark::State& state) {
-    std::vector<char> bytes(kFileBytes, 7);
-    std::string path = benchBase() + ".plain";
-    for (auto _ : state) {
-        int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
-        bool ok = fd >= 0 && write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
-        ok = fd >= 0 && close(fd) == 0 && ok;
-        // Like any reader of the file, the plain read needs fresh memory for what it reads.
-        char* in = static_cast<char*>(std::malloc(kFileBytes));
-        fd = open(path.c_str(), O_RDONLY);
-        ok = ok && in && fd >= 0 && read(fd, in, kFileBytes) == ssize_t(kFileBytes);
-        if (fd >= 0) {
-            close(fd);
-        }
-        benchmark::DoNotOptimize(in);
-        std::free(in);
-        if (!ok) {
-            state.SkipWithError("plain i/o failed");
-            break;
-        }
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFileBytes) * 2);
-}
-
-BENCHMARK(BM_FrameFileWriteRead)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainWriteRead)->Unit(benchmark::kMillisecond);
-
-// Keeps the time per iteration of each run so that main can print the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> seconds;
-    RepetitionMedians medians;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
-                seconds[r.benchmark_name()] =
-                    medians.add(r.benchmark_name(), r.GetAdjustedRealTime());
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
+BENCHMARK(BM_FrameAgainstPlain)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::remove((benchBase() + ".1.zrp").c_str());
-    std::remove((benchBase() + ".plain").c_str());
-    auto frame = reporter.seconds.find("BM_FrameFileWriteRead");
-    auto plain = reporter.seconds.find("BM_PlainWriteRead");
-    if (frame != reporter.seconds.end() && plain != reporter.seconds.end() && plain->second > 0) {
-        std::printf("frame file / plain write+read of %d particles: ratio %.2f (goal 1.1)\n",
-                    kParticles, frame->second / plain->second);
+    if (gWallRatio.empty()) {
+        return 0;
     }
+    auto ms = [](const std::vector<double>& v) { return 1e3 * RepetitionMedians::median(v); };
+    std::printf("\nwrite+read of %d particles, medians of %zu alternated iterations:\n", kParticles,
+                gWallRatio.size());
+    std::printf("%6s %10s %10s %16s %18s\n", "time", "frame ms", "plain ms", "ratio of medians",
+                "median of ratios");
+    std::printf("%6s %10.1f %10.1f %16.3f %18.3f\n", "wall", ms(gFrame.wall), ms(gPlain.wall),
+                ms(gFrame.wall) / ms(gPlain.wall), RepetitionMedians::median(gWallRatio));
+    std::printf("%6s %10.1f %10.1f %16.3f %18.3f\n", "cpu", ms(gFrame.cpu), ms(gPlain.cpu),
+                ms(gFrame.cpu) / ms(gPlain.cpu), RepetitionMedians::median(gCpuRatio));
+    std::printf(
+        "frame file / plain write+read: ratio %.2f (median of ratios, wall time; goal 1.1)\n",
+        RepetitionMedians::median(gWallRatio));
     return 0;
 }

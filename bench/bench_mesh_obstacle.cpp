@@ -4,7 +4,8 @@
 // crossing, and the Embree scene is committed outside the timing. After the runs a table
 // prints the cost per query (CPU time, the median of the repetitions), the grid's size and
 // candidates per query, the ratio ours / Embree and the hits compared away from the edges'
-// tolerance band. For alternated runs use
+// tolerance band, and from segment/alternated, which runs both sides in turn in every
+// iteration, the median of the per-iteration ratios. For alternated runs use
 //   --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -279,6 +281,7 @@ void BM_Ours(benchmark::State& state, int index) {
     state.counters["candidates"] = static_cast<double>(candidates) / kSegments;
     state.counters["visits"] = static_cast<double>(visits) / kSegments;
     state.counters["build_ms"] = s.buildSeconds * 1e3;
+    state.counters["packed_MB"] = static_cast<double>(s.grid.packedBytes()) / (1 << 20);
     state.counters["cells_per_triangle"] =
         static_cast<double>(s.grid.storedEntries()) / static_cast<double>(s.triangles);
     // The grid governs only speed: every sampled segment gets the same hit fraction and
@@ -331,6 +334,61 @@ void BM_Embree(benchmark::State& state, int index) {
     state.counters["compared"] = compared;
     state.counters["disagreed"] = compared - agreed;
     state.counters["crossings"] = crossings;
+}
+#endif
+
+#ifdef ZR_HAVE_EMBREE
+double threadSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Per size, the ratio ours / Embree of each iteration.
+std::map<int, std::vector<double>>& alternatedRatios() {
+    static std::map<int, std::vector<double>> all;
+    return all;
+}
+
+// Both sides in every iteration, in turn (ours first in even iterations), each timed on its
+// own in the thread's CPU time, so that both meet the same load and the same caches; the
+// table prints the median of the per-iteration ratios.
+void BM_Alternated(benchmark::State& state, int index) {
+    Scene& s = sceneFor(index);
+    int64_t hits = 0, k = 0;
+    std::vector<double>& ratios = alternatedRatios()[index];
+    auto ours = [&]() {
+        const double t0 = threadSeconds();
+        for (const Segment& g : s.segments) {
+            int32_t j = -1;
+            hits += oursHit(s, g, j) >= 0.0f;
+        }
+        return threadSeconds() - t0;
+    };
+    auto embree = [&]() {
+        const double t0 = threadSeconds();
+        for (const Segment& g : s.segments) {
+            int32_t j = -1;
+            hits += embreeHit(s, g, j) >= 0.0f;
+        }
+        return threadSeconds() - t0;
+    };
+    for (auto _ : state) {
+        double a, b;
+        if (k % 2 == 0) {
+            a = ours();
+            b = embree();
+        } else {
+            b = embree();
+            a = ours();
+        }
+        if (b > 0) {
+            ratios.push_back(a / b);
+        }
+        ++k;
+    }
+    benchmark::DoNotOptimize(hits);
+    state.SetItemsProcessed(state.iterations() * kSegments * 2);
 }
 #endif
 
@@ -396,6 +454,20 @@ public:
             }
             std::printf("\n");
         }
+#ifdef ZR_HAVE_EMBREE
+        std::printf("\nours / Embree, both sides in turn in every iteration (CPU time):\n");
+        std::printf("%9s %11s %8s %8s %8s\n", "triangles", "iterations", "median", "lowest",
+                    "highest");
+        for (const auto& [index, ratios] : alternatedRatios()) {
+            if (ratios.empty()) {
+                continue;
+            }
+            std::printf("%9d %11zu %8.2f %8.2f %8.2f\n", 2 * kSizes[index].nu * kSizes[index].nv,
+                        ratios.size(), RepetitionMedians::median(ratios),
+                        *std::min_element(ratios.begin(), ratios.end()),
+                        *std::max_element(ratios.begin(), ratios.end()));
+        }
+#endif
     }
 };
 
@@ -412,6 +484,9 @@ int main(int argc, char** argv) {
 #ifdef ZR_HAVE_EMBREE
         benchmark::RegisterBenchmark(("segment/embree/" + std::to_string(i)).c_str(), BM_Embree,
                                      static_cast<int>(i))
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("segment/alternated/" + std::to_string(i)).c_str(),
+                                     BM_Alternated, static_cast<int>(i))
             ->Unit(benchmark::kMicrosecond);
 #endif
     }

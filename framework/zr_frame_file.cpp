@@ -1,5 +1,6 @@
 #include "framework/zr_frame_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,8 +13,10 @@
 namespace {
 
 constexpr uint32_t kNaNPattern = 0xFFC00000u;
-// Records are encoded through a buffer of about this many bytes, larger than the file
-// writer's own buffer so that each chunk goes to the file in one write.
+// Records are encoded, and read and decoded, by chunks of about this many bytes: larger than
+// the file writer's own buffer, so that each chunk goes to the file in one write (smaller
+// chunks measured slower for the number of writes), and small enough that a chunk just read
+// is decoded from the processor's caches rather than from memory.
 constexpr size_t kChunkBytes = 1 << 20;
 
 // ---- record layouts ----------------------------------------------------------------------
@@ -214,9 +217,10 @@ void noteTrails(const ZRPRecord2& r, TrailCounts& t) {
 }
 
 // Reads n records of file size S into a new malloc'ed array, bounded by the file; null on
-// a short file or a failed allocation. The bytes land in the array in one read and are then
-// decoded record by record in place (each record's memory is as long as its file image);
-// the same pass clears the NaN pattern (when asked) and notes the trail counts.
+// a short file or a failed allocation. The bytes land in the array by chunks, each decoded
+// record by record in place while it is still in the cache (each record's memory is as long
+// as its file image); the same pass clears the NaN pattern (when asked) and notes the trail
+// counts.
 template <class R>
 R* readRecords(CFileReader& in, ZRByteOrder order, int32_t n, bool clearNaNs,
                TrailCounts* trails = nullptr) {
@@ -230,21 +234,24 @@ R* readRecords(CFileReader& in, ZRByteOrder order, int32_t n, bool clearNaNs,
         return nullptr;
     }
     uint8_t* bytes = reinterpret_cast<uint8_t*>(out);
-    if (!in.read(bytes, S * static_cast<size_t>(n))) {
-        std::free(out);
-        return nullptr;
-    }
+    constexpr size_t perChunk = kChunkBytes / S;
     TrailCounts seen;
-    for (int32_t i = 0; i < n; ++i) {
-        uint8_t image[S];
-        std::memcpy(image, bytes + S * static_cast<size_t>(i), S);
-        R r;
-        decode(image, order, r);
-        if (clearNaNs) {
-            clearNaN(r);
+    for (size_t done = 0; done < static_cast<size_t>(n);) {
+        const size_t k = std::min(static_cast<size_t>(n) - done, perChunk);
+        if (!in.read(bytes + S * done, S * k)) {
+            std::free(out);
+            return nullptr;
         }
-        noteTrails(r, seen);
-        out[i] = r;
+        for (size_t i = done; i < done + k; ++i) {
+            R r;
+            decode(bytes + S * i, order, r);
+            if (clearNaNs) {
+                clearNaN(r);
+            }
+            noteTrails(r, seen);
+            out[i] = r;
+        }
+        done += k;
     }
     if (trails) {
         *trails = seen;
@@ -260,8 +267,10 @@ bool writeRecords(CFileWriter& out, const R* records, int32_t n, std::vector<uin
     for (int32_t done = 0; done < n;) {
         size_t k =
             static_cast<size_t>(n - done) < perChunk ? static_cast<size_t>(n - done) : perChunk;
+        uint8_t* bytes = scratch.data();
         for (size_t i = 0; i < k; ++i) {
-            encode(records[done + i], scratch.data() + i * S);
+            const R r = records[done + i];
+            encode(r, bytes + i * S);
         }
         if (!out.write(scratch.data(), k * S)) {
             return false;
@@ -278,19 +287,26 @@ int32_t writtenTrailCount(const ZRPObject* o, int32_t i) {
 }
 
 bool writeType2Records(CFileWriter& out, const ZRPObject* o, std::vector<uint8_t>& scratch) {
+    // The object's fields read once: the encoded bytes could otherwise alias them.
+    const ZRPRecord2* records = o->records2;
+    ZRPRecord2* const* trails = o->trails;
+    const int32_t count = o->count;
     const size_t perChunk = kChunkBytes / 40;
-    for (int32_t done = 0; done < o->count;) {
-        size_t k = static_cast<size_t>(o->count - done) < perChunk
-                       ? static_cast<size_t>(o->count - done)
-                       : perChunk;
+    for (int32_t done = 0; done < count;) {
+        size_t k = static_cast<size_t>(count - done) < perChunk ? static_cast<size_t>(count - done)
+                                                                : perChunk;
         if (scratch.size() < k * 40) {
             scratch.resize(k * 40);
         }
+        uint8_t* bytes = scratch.data();
         for (size_t i = 0; i < k; ++i) {
-            int32_t idx = done + static_cast<int32_t>(i);
-            encode2(o->records2[idx], writtenTrailCount(o, idx), scratch.data() + i * 40);
+            const int32_t idx = done + static_cast<int32_t>(i);
+            const ZRPRecord2 r = records[idx];
+            // As writtenTrailCount: only entries that exist are written.
+            const int32_t trail = r.trailCount > 0 && trails && trails[idx] ? r.trailCount : 0;
+            encode2(r, trail, bytes + i * 40);
         }
-        if (!out.write(scratch.data(), k * 40)) {
+        if (!out.write(bytes, k * 40)) {
             return false;
         }
         done += static_cast<int32_t>(k);

@@ -4,6 +4,10 @@
 #include <cstring>
 #include <unordered_set>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "obstacles/zr_host_mesh.h"
 #include "obstacles/zr_model_geometry.h"
 #include "obstacles/zr_triangle_grid.h"
@@ -165,7 +169,7 @@ float CTriangleSet::nearestRayHit(const CVector3& p, const CVector3& d, int32_t&
 }
 
 void CTriangleSet::refreshCrossings() const {
-    crossings_.assign(triangles_.size(), CrossingRecord{});
+    crossings_.assign(triangles_.size() + 1, CrossingRecord{});
     for (size_t i = 0; i < triangles_.size(); ++i) {
         const CTriangleShape& t = triangles_[i];
         if (!t.isValid()) {
@@ -221,6 +225,86 @@ float CTriangleSet::recordCrossing(const CrossingRecord& c, const CVector3& p, c
     return s >= -margin && s <= 1.0f + margin && u >= -margin && s + u <= 1.0f + margin ? t : -1.0f;
 }
 
+void CTriangleSet::offerCrossings(const CrossingRecord* records, const int* candidates,
+                                  size_t count, const CVector3& p, const CVector3& d, bool oneSided,
+                                  float margin, NearestCrossing& best) {
+#if defined(__SSE2__)
+    const __m128 px = _mm_set1_ps(p.x), py = _mm_set1_ps(p.y), pz = _mm_set1_ps(p.z);
+    const __m128 dx = _mm_set1_ps(d.x), dy = _mm_set1_ps(d.y), dz = _mm_set1_ps(d.z);
+    const __m128 low = _mm_set1_ps(-margin), high = _mm_set1_ps(1.0f + margin);
+    const __m128 zero = _mm_setzero_ps(), tEnd = _mm_set1_ps(1.00001f);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 facing = _mm_set1_ps(oneSided ? -1e-6f : 1e-7f);
+    for (size_t k = 0; k < count; k += 4) {
+        const int* c = candidates + k;
+        const float* r[4] = {&records[c[0]].nx, &records[c[1]].nx, &records[c[2]].nx,
+                             &records[c[3]].nx};
+        // Four records turned into lanes: row j of the transposed block holds field j.
+        __m128 nx = _mm_load_ps(r[0]), ny = _mm_load_ps(r[1]), nz = _mm_load_ps(r[2]),
+               offset = _mm_load_ps(r[3]);
+        _MM_TRANSPOSE4_PS(nx, ny, nz, offset);
+        const __m128 b =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, nx), _mm_mul_ps(dy, ny)), _mm_mul_ps(dz, nz));
+        __m128 ok =
+            oneSided ? _mm_cmple_ps(b, facing) : _mm_cmpge_ps(_mm_andnot_ps(sign, b), facing);
+        const __m128 t = _mm_div_ps(
+            _mm_sub_ps(offset, _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, px), _mm_mul_ps(ny, py)),
+                                          _mm_mul_ps(nz, pz))),
+            b);
+        ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpge_ps(t, zero), _mm_cmple_ps(t, tEnd)));
+        if (_mm_movemask_ps(ok) == 0) {
+            continue;
+        }
+        __m128 ox = _mm_load_ps(r[0] + 4), oy = _mm_load_ps(r[1] + 4), oz = _mm_load_ps(r[2] + 4),
+               cosAngle = _mm_load_ps(r[3] + 4);
+        _MM_TRANSPOSE4_PS(ox, oy, oz, cosAngle);
+        __m128 ux = _mm_load_ps(r[0] + 8), uy = _mm_load_ps(r[1] + 8), uz = _mm_load_ps(r[2] + 8),
+               divU = _mm_load_ps(r[3] + 8);
+        _MM_TRANSPOSE4_PS(ux, uy, uz, divU);
+        __m128 vx = _mm_load_ps(r[0] + 12), vy = _mm_load_ps(r[1] + 12),
+               vz = _mm_load_ps(r[2] + 12), divV = _mm_load_ps(r[3] + 12);
+        _MM_TRANSPOSE4_PS(vx, vy, vz, divV);
+        const __m128 rx = _mm_sub_ps(_mm_add_ps(px, _mm_mul_ps(dx, t)), ox);
+        const __m128 ry = _mm_sub_ps(_mm_add_ps(py, _mm_mul_ps(dy, t)), oy);
+        const __m128 rz = _mm_sub_ps(_mm_add_ps(pz, _mm_mul_ps(dz, t)), oz);
+        const __m128 e =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(rx, ux), _mm_mul_ps(ry, uy)), _mm_mul_ps(rz, uz));
+        const __m128 f =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(rx, vx), _mm_mul_ps(ry, vy)), _mm_mul_ps(rz, vz));
+        const __m128 s = _mm_div_ps(_mm_sub_ps(e, _mm_mul_ps(cosAngle, f)), divU);
+        const __m128 u = _mm_div_ps(_mm_sub_ps(f, _mm_mul_ps(cosAngle, e)), divV);
+        ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpge_ps(s, low), _mm_cmple_ps(s, high)));
+        ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpge_ps(u, low), _mm_cmple_ps(_mm_add_ps(s, u), high)));
+        int hits = _mm_movemask_ps(ok);
+        if (hits == 0) {
+            continue;
+        }
+        alignas(16) float ts[4];
+        _mm_store_ps(ts, t);
+        for (int j = 0; j < 4; ++j) {
+            if (hits >> j & 1) {
+                best.offer(ts[j], c[j]);
+            }
+        }
+    }
+#else
+    for (size_t k = 0; k < count; ++k) {
+        best.offer(recordCrossing(records[candidates[k]], p, d, oneSided, margin), candidates[k]);
+    }
+#endif
+}
+
+namespace {
+// std::fmin and std::fmax without the library call, a NaN giving way to the other value as
+// there; which zero of two comes back does not matter to the grid's cell range.
+inline float lesser(float a, float b) {
+    return b < a || a != a ? b : a;
+}
+inline float greater(float a, float b) {
+    return b > a || a != a ? b : a;
+}
+}  // namespace
+
 float CTriangleSet::segmentHit(const CVector3& p, const CVector3& d, bool oneSided, int32_t& index,
                                CTriangleGrid* grid, const CVector3* a, const CVector3* b) const {
     const int32_t n = numTriangles();
@@ -230,42 +314,54 @@ float CTriangleSet::segmentHit(const CVector3& p, const CVector3& d, bool oneSid
     CVector3 lo, hi;
     if (fromGrid) {
         // The two ends may come from a matrix and need not be ordered per axis.
-        lo.set(std::fmin(a->x, b->x), std::fmin(a->y, b->y), std::fmin(a->z, b->z));
-        hi.set(std::fmax(a->x, b->x), std::fmax(a->y, b->y), std::fmax(a->z, b->z));
+        lo.set(lesser(a->x, b->x), lesser(a->y, b->y), lesser(a->z, b->z));
+        hi.set(greater(a->x, b->x), greater(a->y, b->y), greater(a->z, b->z));
     }
     if (fromGrid && !convex_) {
         // The nearest crossing, ties to the lower index, depends neither on the order of the
         // candidates nor on repeats: the grid's cells are read straight, with the compact
         // copy of the triangles.
-        if (crossingsStale_ || crossings_.size() != triangles_.size()) {
+        if (crossingsStale_ || crossings_.size() != triangles_.size() + 1) {
             refreshCrossings();
         }
         const CrossingRecord* records = crossings_.data();
         // The candidates first and their records fetched together, so that the reads of
         // several cells and triangles wait for memory at once rather than one after another.
-        grid->visitBox(lo, hi, [&listed](int i) { listed.push_back(i); });
-        for (int i : listed) {
-            if (i >= 0 && i < n) {
-                __builtin_prefetch(records + i);
+        // An index outside the set reads the zero record, which nothing crosses.
+        // A short query keeps its candidates on the stack; more go to the reused list.
+        constexpr size_t kLocal = 64;
+        int local[kLocal + 3];
+        size_t count = 0;
+        grid->visitBox(lo, hi, [&](int i) {
+            const int j = static_cast<uint32_t>(i) < static_cast<uint32_t>(n) ? i : n;
+            if (count < kLocal) {
+                local[count++] = j;
+            } else {
+                listed.push_back(j);
+            }
+        });
+        int* taken = local;
+        if (!listed.empty()) {
+            listed.insert(listed.end(), local, local + count);
+            count = listed.size();
+            listed.resize((count + 3) & ~size_t(3), n);
+            taken = listed.data();
+        } else {
+            for (size_t k = count; k < ((count + 3) & ~size_t(3)); ++k) {
+                local[k] = n;
             }
         }
-        float best = -1.0f;
-        int32_t bestIndex = -1;
-        for (int i : listed) {
-            if (i < 0 || i >= n) {
-                continue;
-            }
-            const float h = recordCrossing(records[i], p, d, oneSided, 0.01f);
-            if (h >= 0.0f && (bestIndex < 0 || h < best || (h == best && i < bestIndex))) {
-                best = h;
-                bestIndex = i;
-            }
+        for (size_t k = 0; k < count; ++k) {
+            __builtin_prefetch(records + taken[k]);
         }
-        if (bestIndex < 0) {
+        count = (count + 3) & ~size_t(3);
+        NearestCrossing best;
+        offerCrossings(records, taken, count, p, d, oneSided, 0.01f, best);
+        if (best.index < 0) {
             return -1.0f;
         }
-        index = bestIndex;
-        return best;
+        index = best.index;
+        return best.t;
     }
     if (fromGrid) {
         grid->queryBox(lo, hi, listed, n);

@@ -68,10 +68,28 @@ private:
         float ux, uy, uz, divU;
         float vx, vy, vz, divV;
     };
+    // The nearest crossing so far of a grid query, ties to the lower index.
+    struct NearestCrossing {
+        float t = -1.0f;
+        int32_t index = -1;
+        void offer(float h, int32_t i) {
+            if (h >= 0.0f && (index < 0 || h < t || (h == t && i < index))) {
+                t = h;
+                index = i;
+            }
+        }
+    };
+    // The records of the triangles, and one zero record after them (index numTriangles) that
+    // pads a batch of candidates and stands for an index outside the set.
     void refreshCrossings() const;
     // crossingHit of the triangle behind the record, with its margin.
     static float recordCrossing(const CrossingRecord& c, const CVector3& p, const CVector3& d,
                                 bool oneSided, float margin);
+    // The candidates' records tested four at a time, each lane with recordCrossing's
+    // operations in its order; the count is a multiple of four.
+    static void offerCrossings(const CrossingRecord* records, const int* candidates, size_t count,
+                               const CVector3& p, const CVector3& d, bool oneSided, float margin,
+                               NearestCrossing& best);
 
     std::vector<CTriangleShape> triangles_;
     mutable ZRLargeVector<CrossingRecord> crossings_;

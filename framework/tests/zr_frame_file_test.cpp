@@ -628,6 +628,40 @@ TEST_F(FrameFile, NaNPatternZeroesTheRecordFloats) {
     }
 }
 
+// Objects longer than the reader's chunk of 1 MiB: every record lands in its place and is
+// decoded in both orders, and the NaN pattern is cleared on both sides of a chunk's end.
+TEST_F(FrameFile, RecordsAcrossChunksAreDecodedAndClearedInPlace) {
+    const uint32_t pattern = 0xFFC00000u;
+    const size_t sizes[4] = {16, 32, 40, 48};
+    for (int type = 0; type < 4; ++type) {
+        for (bool big : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "type " << type << " big " << big);
+            const int perChunk = static_cast<int>((size_t(1) << 20) / sizes[type]);
+            const int n = 2 * perChunk + 5;
+            std::vector<O> objs = {{"long", 2, {}}, {"after", 3, {particle(9)}}};
+            for (int k = 0; k < n; ++k) {
+                objs[0].p.push_back(particle(k % 50));
+                objs[0].p.back().id = k;
+            }
+            std::vector<O> expected = objs;
+            const int floats = type == 0 ? 3 : 7;
+            for (int k : {perChunk - 1, perChunk, 2 * perChunk, n - 1}) {
+                std::memcpy(&objs[0].p[k].f[k % floats], &pattern, 4);
+                for (int i = 0; i < floats; ++i) {
+                    expected[0].p[k].f[i] = 0.0f;
+                }
+            }
+            if (type == 2) {
+                objs[0].p[n - 1].trail = expected[0].p[n - 1].trail = {particle(3)};
+            }
+            writeFile(dir.file("shot.1.zrp"), image(type, big, objs));
+            Frame fr;
+            ASSERT_TRUE(zrpFrameRead(&fr.f, base().c_str(), 1));
+            expectFrame(fr.f, type, expected);
+        }
+    }
+}
+
 TEST_F(FrameFile, ClearNaNZeroesRecordsSetInMemory) {
     // What a read does on the way, zrpClearNaN does for a frame built in memory.
     const uint32_t pattern = 0xFFC00000u;

@@ -119,7 +119,7 @@ struct CellModel {
 
 // A grid laid out over far more cells than the direct index takes looks its cells up by
 // hash; both lookups list what the cells hold, and visitBox visits the same items, repeats
-// aside, also for items inserted after a query.
+// aside, also for items inserted after a query and items inserted twice.
 TEST(TriangleGrid, HashAndDirectLookupsListTheCellsItems) {
     for (float extent : {2.5f, 170.0f}) {
         const CVector3 lo(-extent, -extent, -extent), hi(extent, extent, extent);
@@ -137,6 +137,14 @@ TEST(TriangleGrid, HashAndDirectLookupsListTheCellsItems) {
         for (int i = 0; i < 3000; ++i) {
             grid.insertBox(items[i].lo, items[i].hi, i);
             model.insert(items[i], i);
+            if (i % 7 == 0) {
+                // Inserted again with a box beside the first: its cells in a brick need not
+                // be one box.
+                const Box again{items[i].lo + CVector3(0.45f, 0.2f, 0.0f),
+                                items[i].hi + CVector3(0.45f, 0.2f, 0.0f)};
+                grid.insertBox(again.lo, again.hi, i);
+                model.insert(again, i);
+            }
             if (i != 1500 && i != 2999) {
                 continue;
             }
@@ -167,6 +175,14 @@ TEST(TriangleGrid, AHugeItemIsListedByEveryQueryAndEmptyGridsFindNothing) {
     EXPECT_EQ(out, (std::vector<int>{7}));
     out = {42};
     g.queryBox(CVector3(-5, -5, -5), CVector3(-4, -4, -4), out, 10);  // misses the grid
+    EXPECT_EQ(out, (std::vector<int>{42}));
+    // Cell positions far beyond 2^23 are clamped to the grid as near ones are.
+    g.queryBox(CVector3(-1e30f, 1.1f, 1.1f), CVector3(1e30f, 1.1f, 1.1f), out, 10);
+    EXPECT_EQ(out, (std::vector<int>{7, 3}));
+    out = {42};
+    g.queryBox(CVector3(1e30f, 1, 1), CVector3(2e30f, 1, 1), out, 10);
+    EXPECT_EQ(out, (std::vector<int>{42}));
+    g.queryBox(CVector3(std::nanf(""), 1, 1), CVector3(1, 1, 1), out, 10);
     EXPECT_EQ(out, (std::vector<int>{42}));
 
     const float nan = std::nanf("");

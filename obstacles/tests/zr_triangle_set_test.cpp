@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "obstacles/tests/shape_test_util.h"
@@ -312,6 +313,86 @@ TEST(CTriangleSet, GridSegmentHitsAgreeWithBruteForce) {
     }
     EXPECT_GT(compared, 2000);
     EXPECT_GT(hits, 300);
+}
+
+// The grid path answers, bit for bit, the nearest crossing that the triangles' own test finds
+// among the grid's candidates, ties to the lower index: on segments that end near the surface
+// and cross it near edges and corners (inside the tolerance bands too), one- and two-sided,
+// with a degenerate and an invalid triangle among the candidates and an oversized one listed
+// by every query.
+TEST(CTriangleSet, GridSegmentHitsMatchTheTriangleTestBitForBit) {
+    Lcg rng{77};
+    HostMesh mesh = bumpySphere(20, 28, rng);
+    const int base = static_cast<int>(mesh.vertices.size());
+    mesh.vertices.push_back(SAA_DVector{0.9, 0.1, 0.0, 0});
+    mesh.vertices.push_back(SAA_DVector{-3.0, -3.0, 0.05, 0});
+    mesh.vertices.push_back(SAA_DVector{3.0, -3.0, 0.05, 0});
+    mesh.vertices.push_back(SAA_DVector{0.0, 3.0, 0.05, 0});
+    // A triangle with a repeated corner, one naming no vertex, and a huge one.
+    mesh.indices.insert(mesh.indices.end(),
+                        {base, base, 1, base, base + 9, 2, base + 1, base + 2, base + 3});
+    mesh.triangleCount = static_cast<int32_t>(mesh.indices.size() / 3);
+    CTriangleSet set = setOf(mesh);
+    ASSERT_FALSE(set.isConvex());
+    const int n = set.numTriangles();
+    CTriangleGrid grid;
+    grid.build(CVector3(-1.3f, -1.3f, -1.3f), CVector3(1.3f, 1.3f, 1.3f), 0.12f, 1000000);
+    for (int i = 0; i < n; ++i) {
+        const CTriangleShape& t = set.triangleAt(i);
+        if (!t.hasCorners()) {
+            continue;
+        }
+        CVector3 c[3];
+        t.cornerPoints(c);
+        CVector3 lo(std::min({c[0].x, c[1].x, c[2].x}), std::min({c[0].y, c[1].y, c[2].y}),
+                    std::min({c[0].z, c[1].z, c[2].z}));
+        CVector3 hi(std::max({c[0].x, c[1].x, c[2].x}), std::max({c[0].y, c[1].y, c[2].y}),
+                    std::max({c[0].z, c[1].z, c[2].z}));
+        grid.insertBox(lo, hi, i);
+    }
+    std::vector<int> listed;
+    int hits = 0, nearEdges = 0;
+    for (int k = 0; k < 20000; ++k) {
+        // Aimed at a corner or an edge point of a random triangle, from just off the surface.
+        const CTriangleShape& aim = set.triangleAt(static_cast<int>(rng.range(0.0f, n - 0.01f)));
+        if (!aim.isValid()) {
+            continue;
+        }
+        CVector3 c[3];
+        aim.cornerPoints(c);
+        const float w = rng.range(-0.02f, 1.02f);
+        const CVector3 target = c[k % 3] + w * (c[(k + 1) % 3] - c[k % 3]);
+        const CVector3 d(rng.range(-0.1f, 0.1f), rng.range(-0.1f, 0.1f), rng.range(-0.1f, 0.1f));
+        const CVector3 p = target - rng.range(0.0f, 1.2f) * d;
+        const bool oneSided = (k & 1) != 0;
+        const CVector3 end = p + d;
+        int32_t gridIndex = -1;
+        const float viaGrid = set.segmentHit(p, d, oneSided, gridIndex, &grid, &p, &end);
+        CVector3 lo(std::fmin(p.x, end.x), std::fmin(p.y, end.y), std::fmin(p.z, end.z));
+        CVector3 hi(std::fmax(p.x, end.x), std::fmax(p.y, end.y), std::fmax(p.z, end.z));
+        listed.clear();
+        grid.queryBox(lo, hi, listed, n);
+        float best = -1.0f;
+        int32_t bestIndex = -1;
+        for (int i : listed) {
+            const float h = set.triangleAt(i).crossingHit(p, d, oneSided, 0.01f);
+            if (h >= 0.0f && (bestIndex < 0 || h < best || (h == best && i < bestIndex))) {
+                best = h;
+                bestIndex = i;
+            }
+        }
+        uint32_t a, b;
+        std::memcpy(&a, &viaGrid, 4);
+        std::memcpy(&b, &best, 4);
+        ASSERT_EQ(a, b) << k;
+        if (bestIndex >= 0) {
+            ASSERT_EQ(gridIndex, bestIndex) << k;
+            ++hits;
+            nearEdges += !set.triangleAt(bestIndex).isInsideTriangle(p + best * d, -0.001f);
+        }
+    }
+    EXPECT_GT(hits, 5000);
+    EXPECT_GT(nearEdges, 1000);
 }
 
 }  // namespace
