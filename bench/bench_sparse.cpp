@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_kernel_fraction.h"
 #include "bench_median.h"
 #include "sparse/conjugate_gradient.h"
 #include "sparse/ilu_preconditioner.h"
@@ -116,7 +117,9 @@ Problem buildProblem(int k) {
     p.csr = std::make_unique<CompRow_Mat_float>(*p.coord);
     p.csc = std::make_unique<CompCol_Mat_float>(*p.csr);
     p.report.resize(static_cast<size_t>(p.n) + 2);
-    p.ilu = std::make_unique<CompCol_ILU_float>(*p.csc, p.report);
+    // The factor as the fluid keeps it, in the matrix's own rows.
+    p.ilu = std::make_unique<CompCol_ILU_float>();
+    p.ilu->refactor(*p.csr, p.report);
     // A density-deviation-like source: smooth with some noise.
     p.b = MV_Vector_float(static_cast<unsigned>(p.n));
     std::uniform_real_distribution<float> noise(-0.1f, 0.1f);
@@ -130,11 +133,12 @@ Problem buildProblem(int k) {
     p.eA.setFromTriplets(p.triplets.begin(), p.triplets.end());
     p.eNegA = -p.eA;
     std::vector<Eigen::Triplet<float>> lt, ut;
+    const ILU_SortedFactors f = p.ilu->sortedFactors();
     for (int j = 0; j < p.n; ++j) {
-        for (int q = p.ilu->lowerStart(j); q < p.ilu->lowerStart(j + 1); ++q)
-            lt.emplace_back(p.ilu->lowerRow(q), j, p.ilu->lowerValue(q));
-        for (int q = p.ilu->upperStart(j); q < p.ilu->upperStart(j + 1); ++q)
-            ut.emplace_back(p.ilu->upperRow(q), j, p.ilu->upperValue(q));
+        for (int q = f.lowerStarts[j]; q < f.lowerStarts[j + 1]; ++q)
+            lt.emplace_back(f.lowerRows[q], j, f.lowerValues[q]);
+        for (int q = f.upperStarts[j]; q < f.upperStarts[j + 1]; ++q)
+            ut.emplace_back(f.upperRows[q], j, f.upperValues[q]);
     }
     p.eL.resize(p.n, p.n);
     p.eL.setFromTriplets(lt.begin(), lt.end());
@@ -215,15 +219,31 @@ void BM_IluBuild_Ours(benchmark::State& state) {
     }
 }
 
-// The factor from the compressed rows, as the fluid's pressure solve builds it.
+// The factor from the compressed rows, as the fluid's pressure solve builds it: again in
+// the arrays of the last build.
 void BM_IluFromRows_Ours(benchmark::State& state) {
     Problem& p = problem(static_cast<int>(state.range(0)));
     std::vector<float> report(static_cast<size_t>(p.n) + 2);
+    CompCol_ILU_float ilu;
+    ilu.refactor(*p.csr, report);
     for (auto _ : state) {
-        CompCol_ILU_float ilu(*p.csr, report);
+        ilu.refactor(*p.csr, report);
         benchmark::DoNotOptimize(report.data());
     }
     state.counters["rows"] = p.n;
+}
+
+// The product and the preconditioner's solves against triads over as many bytes, alternated.
+void BM_KernelFractions(benchmark::State& state) {
+    Problem& p = problem(static_cast<int>(state.range(0)));
+    KernelFractions f;
+    for (auto _ : state)
+        f = measureKernelFractions(*p.csr, *p.ilu, 15);
+    state.counters["product_fraction"] = f.productFraction;
+    state.counters["solve_fraction"] = f.solveFraction;
+    state.counters["product_GBs"] = f.productGBs;
+    state.counters["solve_GBs"] = f.solveGBs;
+    state.counters["triad_GBs"] = f.triadGBs;
 }
 
 void BM_Precondition_Ours(benchmark::State& state) {
@@ -378,6 +398,11 @@ void registerAll() {
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("bandwidth", BM_Bandwidth)->Unit(benchmark::kMillisecond);
+    for (int k : kSizes)
+        benchmark::RegisterBenchmark("kernels/ours", BM_KernelFractions)
+            ->Arg(k)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
 }
 
 // Keeps every run's time and counters so that the ratios can be printed at the end.
@@ -411,6 +436,8 @@ public:
 
     void printRatios() const {
         const Result* bandwidth = find("bandwidth");
+        if (bandwidth && bandwidth->bytesPerSecond > 0)
+            std::printf("\ntriad over 192 MB: %.1f GB/s\n", bandwidth->bytesPerSecond / 1e9);
         std::printf("\n%-13s %4s %12s %12s %8s\n", "stage", "k", "ours ms", "eigen ms", "ratio");
         for (const char* stage :
              {"convert", "to_columns", "product", "ilu_build", "precondition", "solve"}) {
@@ -423,11 +450,15 @@ public:
                 if (eigen)
                     std::printf(" %12.4f %8.2f", eigen->seconds * 1e3,
                                 ours->seconds / eigen->seconds);
-                if ((std::string(stage) == "product" || std::string(stage) == "precondition") &&
-                    bandwidth && bandwidth->bytesPerSecond > 0) {
-                    std::printf("   %.1f GB/s of the triad's %.1f: %.0f %%",
-                                ours->bytesPerSecond / 1e9, bandwidth->bytesPerSecond / 1e9,
-                                100.0 * ours->bytesPerSecond / bandwidth->bytesPerSecond);
+                const Result* kernels = find("kernels/ours/" + std::to_string(k));
+                const bool product = std::string(stage) == "product";
+                if ((product || std::string(stage) == "precondition") && kernels) {
+                    // From the alternated rounds against a triad of the same size.
+                    std::printf("   %.1f GB/s, %.0f %% of the triad's %.1f",
+                                kernels->counters.at(product ? "product_GBs" : "solve_GBs"),
+                                100.0 * kernels->counters.at(product ? "product_fraction"
+                                                                     : "solve_fraction"),
+                                kernels->counters.at("triad_GBs"));
                 }
                 if (std::string(stage) == "solve") {
                     std::printf("   iterations %g", ours->counters.at("iterations"));

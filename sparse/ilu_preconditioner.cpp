@@ -1,6 +1,8 @@
 #include "sparse/ilu_preconditioner.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "sparse/triangular_solve.h"
@@ -16,6 +18,22 @@ const char* const kSolveLocation = "File: ilupre_float routine: CompCol_ILU_floa
 // Pivots below this magnitude do not scale their column of L. Compared as the float the
 // matrix can hold, so a stored 1e-12 still counts as a usable pivot.
 const double kPivotFloor = static_cast<double>(1e-12f);
+
+// Makes v hold n elements whose values are about to be overwritten, with room for a tenth
+// more: a factor built again for a slightly larger matrix keeps its arrays, and one built
+// for a much smaller one gives memory back. A growing vector would double instead.
+template <class T>
+void fitTo(std::vector<T>& v, size_t n) {
+    const size_t want = n + n / 10;
+    if (v.capacity() < n || v.capacity() > want + want / 2) {
+        std::vector<T>().swap(v);
+        v.reserve(want);
+    }
+    v.resize(n);
+}
+
+// Spare entries behind the shared layout's values (a power of two).
+constexpr int kSpares = 64;
 
 // Column access to a compressed-column matrix, and to the transpose of a compressed-row one.
 struct ColumnsOf {
@@ -41,6 +59,256 @@ CompCol_ILU_float::CompCol_ILU_float(const CompCol_Mat_float& A, std::vector<flo
 CompCol_ILU_float::CompCol_ILU_float(const CompRow_Mat_float& R, std::vector<float>& pivotReport)
     : dims{R.dim(1), R.dim(0)} {
     factor(ColumnsOfTranspose{R}, pivotReport);
+}
+
+void CompCol_ILU_float::refactor(const CompRow_Mat_float& R, std::vector<float>& pivotReport) {
+    dims[0] = R.dim(1);
+    dims[1] = R.dim(0);
+    if (dims[0] != dims[1] || pivotReport.size() < static_cast<size_t>(dims[0]) + 2)
+        raiseIndexError(kBuildLocation);
+    if (analyseRows(R)) {
+        shared = true;
+        // The copied layout's arrays are not needed while the pattern is shared.
+        lowerValues.newsize(0);
+        lowerRows.newsize(0);
+        upperValues.newsize(0);
+        upperRows.newsize(0);
+        lowerStarts.newsize(0);
+        upperStarts.newsize(0);
+        factorShared(R, pivotReport);
+        return;
+    }
+    shared = false;
+    rowStarts = nullptr;
+    columns = nullptr;
+    std::vector<float>().swap(values);
+    std::vector<int>().swap(lowerBegin);
+    std::vector<int>().swap(upperOrderStarts);
+    std::vector<int>().swap(upperOrder);
+    std::vector<int>().swap(target);
+    factor(ColumnsOfTranspose{R}, pivotReport);
+}
+
+bool CompCol_ILU_float::analyseRows(const CompRow_Mat_float& R) {
+    const int n = dims[0];
+    const int* rs = R.rowStartData();
+    const int* col = R.colIndexData();
+    if (n == 0)
+        return false;
+    // target marks the row that last held each column, to find a column held twice.
+    fitTo(target, static_cast<size_t>(n));
+    std::fill(target.begin(), target.end(), -1);
+    fitTo(lowerBegin, static_cast<size_t>(n));
+    fitTo(upperOrderStarts, static_cast<size_t>(n) + 1);
+    int* mark = target.data();
+    int* lb = lowerBegin.data();
+    int* us = upperOrderStarts.data();
+    us[0] = 0;
+    for (int j = 0; j < n; ++j) {
+        const int first = rs[j];
+        const int end = rs[j + 1];
+        if (first >= end || col[first] != j)
+            return false;
+        mark[j] = j;
+        int p = first + 1;
+        for (; p < end; ++p) {
+            const int c = col[p];
+            if (c >= j)
+                break;
+            if (c < 0 || mark[c] == j)
+                return false;
+            mark[c] = j;
+        }
+        lb[j] = p;
+        for (; p < end; ++p) {
+            const int c = col[p];
+            if (c <= j || c >= n || mark[c] == j)
+                return false;
+            mark[c] = j;
+        }
+        us[j + 1] = us[j] + (lb[j] - first - 1);
+    }
+    // The entries left of each diagonal in increasing column order: the order in which the
+    // factor's updates reach its column.
+    fitTo(upperOrder, static_cast<size_t>(us[n]));
+    int* order = upperOrder.data();
+    for (int j = 0; j < n; ++j) {
+        int* o = order + us[j];
+        const int count = us[j + 1] - us[j];
+        for (int k = 0; k < count; ++k) {
+            const int q = rs[j] + 1 + k;
+            const int c = col[q];
+            int m = k;
+            for (; m > 0 && col[o[m - 1]] > c; --m)
+                o[m] = o[m - 1];
+            o[m] = q;
+        }
+    }
+    return true;
+}
+
+void CompCol_ILU_float::factorShared(const CompRow_Mat_float& R, std::vector<float>& pivotReport) {
+    const int n = dims[0];
+    const int nnz = R.nonzeroCount();
+    rowStarts = R.rowStartData();
+    columns = R.colIndexData();
+    const int* rs = rowStarts;
+    const int* col = columns;
+    const int* lb = lowerBegin.data();
+    const int* us = upperOrderStarts.data();
+    const int* order = upperOrder.data();
+    upperCount = us[n] + n;
+    lowerCount = nnz - upperCount;
+
+    fitTo(values, static_cast<size_t>(nnz) + kSpares);
+    float* v = values.data();
+    std::memcpy(v, R.valueData(), sizeof(float) * static_cast<size_t>(nnz));
+    // Updates of a row the column being updated does not store land on a spare entry, so
+    // that the update loop needs no test; rows spread over the spares, since updates queued
+    // on one entry would wait for each other.
+    float* spares = v + nnz;
+    auto spareOf = [nnz](int row) { return nnz + (row & (kSpares - 1)); };
+    std::fill(spares, spares + kSpares, 0.0f);
+    int* at = target.data();
+    for (int i = 0; i < n; ++i)
+        at[i] = spareOf(i);
+
+    struct Range {
+        int entry, begin, end;
+    };
+    std::vector<Range> ranges(64);
+    for (int k = 0; k + 1 < n; ++k) {
+        // Scale column k of L by its pivot.
+        const double z = v[rs[k]];
+        const int kEnd = rs[k + 1];
+        if (std::fabs(z) >= kPivotFloor) {
+            for (int p = lb[k]; p < kEnd; ++p)
+                v[p] = static_cast<float>(v[p] / z);
+        }
+        // Update column k + 1 with the earlier columns its upper entries couple it to, in
+        // increasing row order, touching stored positions only.
+        const int next = k + 1;
+        const int first = rs[next];
+        const int end = rs[next + 1];
+        for (int q = first; q < end; ++q)
+            at[col[q]] = q;
+        // The columns to apply first, so that their ranges are read ahead of the updates.
+        const int coupled = us[next + 1] - us[next];
+        if (static_cast<size_t>(coupled) > ranges.size())
+            ranges.resize(static_cast<size_t>(coupled));
+        for (int u = 0; u < coupled; ++u) {
+            const int j = order[us[next] + u];
+            const int r = col[j];
+            const int b = lb[r];
+            const int e = rs[r + 1];
+            ranges[static_cast<size_t>(u)] = {j, b, e};
+            // The lower parts of the coupled columns lie far behind in a large matrix: ask
+            // for all of them before the first update waits on one.
+            __builtin_prefetch(v + b);
+            __builtin_prefetch(col + b);
+            __builtin_prefetch(v + e - 1);
+            __builtin_prefetch(col + e - 1);
+        }
+        for (int u = 0; u < coupled; ++u) {
+            const Range& g = ranges[static_cast<size_t>(u)];
+            const double t = v[g.entry];
+            for (int p = g.begin; p < g.end; ++p) {
+                float* entry = v + at[col[p]];
+                *entry = static_cast<float>(*entry - t * v[p]);
+            }
+        }
+        for (int q = first; q < end; ++q)
+            at[col[q]] = spareOf(col[q]);
+        std::fill(spares, spares + kSpares, 0.0f);
+    }
+
+    // Report the pivots so that the caller can find near-singular rows.
+    float smallest = 1e37f;
+    float largest = -1e37f;
+    for (int j = 0; j < n; ++j) {
+        const float d = v[rs[j]];
+        pivotReport[j] = d;
+        const float a = std::fabs(d);
+        if (smallest >= a)
+            smallest = a;
+        if (!(largest > a))
+            largest = a;
+    }
+    pivotReport[n] = smallest;
+    pivotReport[n + 1] = largest;
+}
+
+void CompCol_ILU_float::solveShared(float* y) const {
+    const int n = dims[0];
+    const int* rs = rowStarts;
+    const int* col = columns;
+    const float* v = values.data();
+    const int* lb = lowerBegin.data();
+    // L, unit diagonal, by columns forward: each solved component is pushed into the rows
+    // below it.
+    for (int i = 0; i < n; ++i) {
+        const float z = y[i];
+        const int end = rs[i + 1];
+        for (int p = lb[i]; p < end; ++p)
+            y[col[p]] -= z * v[p];
+    }
+    // U by columns backward, its diagonal first in each column.
+    for (int i = n - 1; i >= 0; --i) {
+        const int d = rs[i];
+        const float z = y[i] / v[d];
+        y[i] = z;
+        const int end = lb[i];
+        for (int p = d + 1; p < end; ++p)
+            y[col[p]] -= z * v[p];
+    }
+}
+
+ILU_SortedFactors CompCol_ILU_float::sortedFactors() const {
+    ILU_SortedFactors f;
+    const int n = dims[0];
+    if (!shared) {
+        f.lowerStarts.assign(lowerStarts.begin(), lowerStarts.begin() + lowerStarts.size());
+        f.upperStarts.assign(upperStarts.begin(), upperStarts.begin() + upperStarts.size());
+        f.lowerRows.assign(lowerRows.begin(), lowerRows.begin() + lowerCount);
+        f.lowerValues.assign(lowerValues.begin(), lowerValues.begin() + lowerCount);
+        f.upperRows.assign(upperRows.begin(), upperRows.begin() + upperCount);
+        f.upperValues.assign(upperValues.begin(), upperValues.begin() + upperCount);
+        return f;
+    }
+    f.lowerStarts.push_back(0);
+    f.upperStarts.push_back(0);
+    std::vector<std::pair<int, float>> lower;
+    for (int j = 0; j < n; ++j) {
+        for (int u = upperOrderStarts[j]; u < upperOrderStarts[j + 1]; ++u) {
+            f.upperRows.push_back(columns[upperOrder[u]]);
+            f.upperValues.push_back(values[upperOrder[u]]);
+        }
+        f.upperRows.push_back(j);
+        f.upperValues.push_back(values[rowStarts[j]]);
+        f.upperStarts.push_back(static_cast<int>(f.upperRows.size()));
+        lower.clear();
+        for (int p = lowerBegin[j]; p < rowStarts[j + 1]; ++p)
+            lower.emplace_back(columns[p], values[p]);
+        std::sort(lower.begin(), lower.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& e : lower) {
+            f.lowerRows.push_back(e.first);
+            f.lowerValues.push_back(e.second);
+        }
+        f.lowerStarts.push_back(static_cast<int>(f.lowerRows.size()));
+    }
+    return f;
+}
+
+size_t CompCol_ILU_float::bytesHeld() const {
+    if (shared) {
+        return sizeof(float) * values.capacity() +
+               sizeof(int) * (lowerBegin.capacity() + upperOrderStarts.capacity() +
+                              upperOrder.capacity() + target.capacity());
+    }
+    return sizeof(float) * (lowerValues.size() + upperValues.size()) +
+           sizeof(int) *
+               (lowerRows.size() + upperRows.size() + lowerStarts.size() + upperStarts.size());
 }
 
 template <class Columns>
@@ -187,6 +455,12 @@ void CompCol_ILU_float::solve(const MV_Vector_float& x, MV_Vector_float& y) cons
         y.newsize(x.size());
     if (M == 0)
         return;
+    if (shared) {
+        if (y.begin() != x.begin())
+            std::memmove(y.begin(), x.begin(), sizeof(float) * static_cast<size_t>(M));
+        solveShared(y.begin());
+        return;
+    }
     const int transa = 0;
     const int one = 1;
     const float alpha = 1.0f;
