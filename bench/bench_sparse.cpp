@@ -233,6 +233,89 @@ void BM_IluFromRows_Ours(benchmark::State& state) {
     state.counters["rows"] = p.n;
 }
 
+// The factor from the rows as first written, the reference side of ilu_rows: a fresh copy
+// of the pattern split into sorted lower and upper columns, and a merge walk along the
+// updated column for every update.
+void mergeWalkFactor(const CompRow_Mat_float& A, std::vector<float>& report) {
+    const int n = A.dim(0);
+    std::vector<int> ls(static_cast<size_t>(n) + 1, 0), us(static_cast<size_t>(n) + 1, 0);
+    int lowerCount = 0, upperCount = 0;
+    for (int j = 0; j < n; ++j)
+        for (int p = A.rowStart(j); p < A.rowStart(j + 1); ++p)
+            (A.colIndex(p) > j ? lowerCount : upperCount)++;
+    MV_Vector_float lowerValues(static_cast<unsigned>(lowerCount));
+    MV_Vector_int lowerRows(static_cast<unsigned>(lowerCount));
+    MV_Vector_float upperValues(static_cast<unsigned>(upperCount));
+    MV_Vector_int upperRows(static_cast<unsigned>(upperCount));
+    for (int j = 0; j < n; ++j) {
+        int& lowerEnd = ls[j + 1];
+        int& upperEnd = us[j + 1];
+        lowerEnd = ls[j];
+        upperEnd = us[j];
+        for (int p = A.rowStart(j); p < A.rowStart(j + 1); ++p) {
+            const int r = A.colIndex(p);
+            if (r > j) {
+                lowerValues[lowerEnd] = A.value(p);
+                lowerRows[lowerEnd++] = r;
+            } else {
+                upperValues[upperEnd] = A.value(p);
+                upperRows[upperEnd++] = r;
+            }
+        }
+    }
+    for (int j = 0; j < n; ++j) {
+        sortByIndex(lowerRows, lowerValues, ls[j], ls[j + 1] - ls[j]);
+        sortByIndex(upperRows, upperValues, us[j], us[j + 1] - us[j]);
+    }
+    float* lv = lowerValues.begin();
+    const int* lr = lowerRows.begin();
+    float* uv = upperValues.begin();
+    const int* ur = upperRows.begin();
+    const double floor = static_cast<double>(1e-12f);
+    for (int k = 0; k + 1 < n; ++k) {
+        const double z = uv[us[k + 1] - 1];
+        if (std::fabs(z) >= floor) {
+            for (int p = ls[k]; p < ls[k + 1]; ++p)
+                lv[p] = static_cast<float>(lv[p] / z);
+        }
+        const int next = k + 1;
+        const int upperEnd = us[next + 1];
+        const int lowerEnd = ls[next + 1];
+        for (int j = us[next]; j < upperEnd - 1; ++j) {
+            const double t = uv[j];
+            const int r = ur[j];
+            int u = j + 1;
+            int l = ls[next];
+            for (int p = ls[r]; p < ls[r + 1]; ++p) {
+                const int row = lr[p];
+                if (row <= next) {
+                    while (u < upperEnd && ur[u] < row)
+                        ++u;
+                    if (u < upperEnd && ur[u] == row)
+                        uv[u] = static_cast<float>(uv[u] - t * lv[p]);
+                } else {
+                    while (l < lowerEnd && lr[l] < row)
+                        ++l;
+                    if (l < lowerEnd && lr[l] == row)
+                        lv[l] = static_cast<float>(lv[l] - t * lv[p]);
+                }
+            }
+        }
+    }
+    for (int j = 0; j < n; ++j)
+        report[j] = uv[us[j + 1] - 1];
+}
+
+void BM_IluFromRows_MergeWalk(benchmark::State& state) {
+    Problem& p = problem(static_cast<int>(state.range(0)));
+    std::vector<float> report(static_cast<size_t>(p.n) + 2);
+    for (auto _ : state) {
+        mergeWalkFactor(*p.csr, report);
+        benchmark::DoNotOptimize(report.data());
+    }
+    state.counters["rows"] = p.n;
+}
+
 // The product and the preconditioner's solves against triads over as many bytes, alternated.
 void BM_KernelFractions(benchmark::State& state) {
     Problem& p = problem(static_cast<int>(state.range(0)));
@@ -396,6 +479,9 @@ void registerAll() {
         benchmark::RegisterBenchmark("ilu_rows/ours", BM_IluFromRows_Ours)
             ->Arg(k)
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("ilu_rows/merge_walk", BM_IluFromRows_MergeWalk)
+            ->Arg(k)
+            ->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("bandwidth", BM_Bandwidth)->Unit(benchmark::kMillisecond);
     for (int k : kSizes)
@@ -471,15 +557,21 @@ public:
                 std::printf("\n");
             }
         }
-        std::printf("\n%-13s %4s %12s %12s\n", "ILU build", "k", "ms", "ns per row");
+        std::printf("\n%-13s %4s %12s %12s %18s %8s\n", "ILU build", "k", "ms", "ns per row",
+                    "merge walk ns/row", "speed-up");
         for (int k : {10, 22, 32, 46, 63, 100}) {
             for (const char* stage : {"ilu_build", "ilu_rows"}) {
                 const Result* ours = find(std::string(stage) + "/ours/" + std::to_string(k));
                 if (!ours)
                     continue;
                 const double rows = static_cast<double>(k) * k * k;
-                std::printf("%-13s %4d %12.3f %12.1f\n", stage, k, ours->seconds * 1e3,
+                std::printf("%-13s %4d %12.3f %12.1f", stage, k, ours->seconds * 1e3,
                             ours->seconds * 1e9 / rows);
+                const Result* walk = find(std::string(stage) + "/merge_walk/" + std::to_string(k));
+                if (walk)
+                    std::printf(" %18.1f %7.2fx", walk->seconds * 1e9 / rows,
+                                walk->seconds / ours->seconds);
+                std::printf("\n");
             }
         }
     }

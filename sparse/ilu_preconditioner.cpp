@@ -147,6 +147,23 @@ bool CompCol_ILU_float::analyseRows(const CompRow_Mat_float& R) {
     return true;
 }
 
+namespace {
+
+// Where the shared layout keeps a value: each row's diagonal and left part in R's order in
+// one run, every row after the other, then each row's right part likewise, so that each
+// triangular solve streams its own values. The value of R's entry p of row j is at p plus
+// the row's offset for its part.
+struct ValueOffsets {
+    const int* rs;
+    const int* us;
+    const int* lb;
+    int lowerBase;
+    int upper(int j) const { return j + us[j] - rs[j]; }
+    int lower(int j) const { return lowerBase + rs[j] - j - us[j] - lb[j]; }
+};
+
+}  // namespace
+
 void CompCol_ILU_float::factorShared(const CompRow_Mat_float& R, std::vector<float>& pivotReport) {
     const int n = dims[0];
     const int nnz = R.nonzeroCount();
@@ -159,10 +176,17 @@ void CompCol_ILU_float::factorShared(const CompRow_Mat_float& R, std::vector<flo
     const int* order = upperOrder.data();
     upperCount = us[n] + n;
     lowerCount = nnz - upperCount;
+    const ValueOffsets at0{rs, us, lb, upperCount};
 
     fitTo(values, static_cast<size_t>(nnz) + kSpares);
     float* v = values.data();
-    std::memcpy(v, R.valueData(), sizeof(float) * static_cast<size_t>(nnz));
+    const float* source = R.valueData();
+    for (int j = 0; j < n; ++j) {
+        std::memcpy(v + rs[j] + at0.upper(j), source + rs[j],
+                    sizeof(float) * static_cast<size_t>(lb[j] - rs[j]));
+        std::memcpy(v + lb[j] + at0.lower(j), source + lb[j],
+                    sizeof(float) * static_cast<size_t>(rs[j + 1] - lb[j]));
+    }
     // Updates of a row the column being updated does not store land on a spare entry, so
     // that the update loop needs no test; rows spread over the spares, since updates queued
     // on one entry would wait for each other.
@@ -174,24 +198,30 @@ void CompCol_ILU_float::factorShared(const CompRow_Mat_float& R, std::vector<flo
         at[i] = spareOf(i);
 
     struct Range {
-        int entry, begin, end;
+        int entry, begin, end, offset;
     };
     std::vector<Range> ranges(64);
     for (int k = 0; k + 1 < n; ++k) {
         // Scale column k of L by its pivot.
-        const double z = v[rs[k]];
+        const double z = v[rs[k] + at0.upper(k)];
         const int kEnd = rs[k + 1];
         if (std::fabs(z) >= kPivotFloor) {
+            float* lk = v + at0.lower(k);
             for (int p = lb[k]; p < kEnd; ++p)
-                v[p] = static_cast<float>(v[p] / z);
+                lk[p] = static_cast<float>(lk[p] / z);
         }
         // Update column k + 1 with the earlier columns its upper entries couple it to, in
         // increasing row order, touching stored positions only.
         const int next = k + 1;
         const int first = rs[next];
+        const int split = lb[next];
         const int end = rs[next + 1];
-        for (int q = first; q < end; ++q)
-            at[col[q]] = q;
+        const int upperOffset = at0.upper(next);
+        const int lowerOffset = at0.lower(next);
+        for (int q = first; q < split; ++q)
+            at[col[q]] = q + upperOffset;
+        for (int q = split; q < end; ++q)
+            at[col[q]] = q + lowerOffset;
         // The columns to apply first, so that their ranges are read ahead of the updates.
         const int coupled = us[next + 1] - us[next];
         if (static_cast<size_t>(coupled) > ranges.size())
@@ -201,20 +231,22 @@ void CompCol_ILU_float::factorShared(const CompRow_Mat_float& R, std::vector<flo
             const int r = col[j];
             const int b = lb[r];
             const int e = rs[r + 1];
-            ranges[static_cast<size_t>(u)] = {j, b, e};
+            const int offset = at0.lower(r);
+            ranges[static_cast<size_t>(u)] = {j + upperOffset, b, e, offset};
             // The lower parts of the coupled columns lie far behind in a large matrix: ask
             // for all of them before the first update waits on one.
-            __builtin_prefetch(v + b);
+            __builtin_prefetch(v + b + offset);
             __builtin_prefetch(col + b);
-            __builtin_prefetch(v + e - 1);
+            __builtin_prefetch(v + e - 1 + offset);
             __builtin_prefetch(col + e - 1);
         }
         for (int u = 0; u < coupled; ++u) {
             const Range& g = ranges[static_cast<size_t>(u)];
             const double t = v[g.entry];
+            const float* lr = v + g.offset;
             for (int p = g.begin; p < g.end; ++p) {
                 float* entry = v + at[col[p]];
-                *entry = static_cast<float>(*entry - t * v[p]);
+                *entry = static_cast<float>(*entry - t * lr[p]);
             }
         }
         for (int q = first; q < end; ++q)
@@ -226,7 +258,7 @@ void CompCol_ILU_float::factorShared(const CompRow_Mat_float& R, std::vector<flo
     float smallest = 1e37f;
     float largest = -1e37f;
     for (int j = 0; j < n; ++j) {
-        const float d = v[rs[j]];
+        const float d = v[j + us[j]];
         pivotReport[j] = d;
         const float a = std::fabs(d);
         if (smallest >= a)
@@ -244,22 +276,26 @@ void CompCol_ILU_float::solveShared(float* y) const {
     const int* col = columns;
     const float* v = values.data();
     const int* lb = lowerBegin.data();
+    const int* us = upperOrderStarts.data();
+    const ValueOffsets at0{rs, us, lb, upperCount};
     // L, unit diagonal, by columns forward: each solved component is pushed into the rows
     // below it.
     for (int i = 0; i < n; ++i) {
         const float z = y[i];
         const int end = rs[i + 1];
+        const float* li = v + at0.lower(i);
         for (int p = lb[i]; p < end; ++p)
-            y[col[p]] -= z * v[p];
+            y[col[p]] -= z * li[p];
     }
     // U by columns backward, its diagonal first in each column.
     for (int i = n - 1; i >= 0; --i) {
         const int d = rs[i];
-        const float z = y[i] / v[d];
+        const float* ui = v + at0.upper(i);
+        const float z = y[i] / ui[d];
         y[i] = z;
         const int end = lb[i];
         for (int p = d + 1; p < end; ++p)
-            y[col[p]] -= z * v[p];
+            y[col[p]] -= z * ui[p];
     }
 }
 
@@ -278,17 +314,18 @@ ILU_SortedFactors CompCol_ILU_float::sortedFactors() const {
     f.lowerStarts.push_back(0);
     f.upperStarts.push_back(0);
     std::vector<std::pair<int, float>> lower;
+    const ValueOffsets at0{rowStarts, upperOrderStarts.data(), lowerBegin.data(), upperCount};
     for (int j = 0; j < n; ++j) {
         for (int u = upperOrderStarts[j]; u < upperOrderStarts[j + 1]; ++u) {
             f.upperRows.push_back(columns[upperOrder[u]]);
-            f.upperValues.push_back(values[upperOrder[u]]);
+            f.upperValues.push_back(values[upperOrder[u] + at0.upper(j)]);
         }
         f.upperRows.push_back(j);
-        f.upperValues.push_back(values[rowStarts[j]]);
+        f.upperValues.push_back(values[rowStarts[j] + at0.upper(j)]);
         f.upperStarts.push_back(static_cast<int>(f.upperRows.size()));
         lower.clear();
         for (int p = lowerBegin[j]; p < rowStarts[j + 1]; ++p)
-            lower.emplace_back(columns[p], values[p]);
+            lower.emplace_back(columns[p], values[p + at0.lower(j)]);
         std::sort(lower.begin(), lower.end(),
                   [](const auto& a, const auto& b) { return a.first < b.first; });
         for (const auto& e : lower) {
