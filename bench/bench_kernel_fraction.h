@@ -5,8 +5,9 @@
 // machine moves both sides of a ratio alike.
 #pragma once
 
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <vector>
 
 #include "bench_median.h"
@@ -26,18 +27,25 @@ struct KernelFractions {
 
 namespace bench_kernel_detail {
 
-// Calls f at least once and until a millisecond has passed; seconds per call.
+// The thread's CPU time: on a machine with more runnable threads than cores, time spent
+// waiting for a core does not count against either side of a ratio.
+inline double threadSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Calls f at least once and until two milliseconds of CPU time have passed; seconds per call.
 template <class F>
 double secondsPerCall(F&& f) {
-    using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
+    const double start = threadSeconds();
     int calls = 0;
     double elapsed = 0.0;
     do {
         f();
         ++calls;
-        elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    } while (elapsed < 1e-3);
+        elapsed = threadSeconds() - start;
+    } while (elapsed < 2e-3);
     return elapsed / calls;
 }
 

@@ -508,8 +508,10 @@ public:
                 continue;
             const std::string name = run.benchmark_name();
             Result r;
+            // CPU time: on a shared machine with more runnable threads than cores, the time a
+            // run waits for a core is not its own.
             r.seconds = medians.add(
-                name, run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit));
+                name, run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit));
             for (const auto& [key, counter] : run.counters)
                 r.counters[key] = medians.add(name + "#" + key, counter.value);
             auto bytes = r.counters.find("bytes_per_second");
@@ -536,7 +538,7 @@ public:
                 if (eigen)
                     std::printf(" %12.4f %8.2f", eigen->seconds * 1e3,
                                 ours->seconds / eigen->seconds);
-                const Result* kernels = find("kernels/ours/" + std::to_string(k));
+                const Result* kernels = find("kernels/ours/" + std::to_string(k) + "/iterations:1");
                 const bool product = std::string(stage) == "product";
                 if ((product || std::string(stage) == "precondition") && kernels) {
                     // From the alternated rounds against a triad of the same size.

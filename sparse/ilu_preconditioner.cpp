@@ -32,6 +32,9 @@ void fitTo(std::vector<T>& v, size_t n) {
     v.resize(n);
 }
 
+// The longest left part of a row whose order the shared layout can keep.
+constexpr int kMaxLeftPart = 65535;
+
 // Spare entries behind the shared layout's values (a power of two).
 constexpr int kSpares = 64;
 
@@ -84,7 +87,7 @@ void CompCol_ILU_float::refactor(const CompRow_Mat_float& R, std::vector<float>&
     std::vector<float>().swap(values);
     std::vector<int>().swap(lowerBegin);
     std::vector<int>().swap(upperOrderStarts);
-    std::vector<int>().swap(upperOrder);
+    std::vector<uint16_t>().swap(upperOrder);
     std::vector<int>().swap(target);
     factor(ColumnsOfTranspose{R}, pivotReport);
 }
@@ -120,6 +123,9 @@ bool CompCol_ILU_float::analyseRows(const CompRow_Mat_float& R) {
             mark[c] = j;
         }
         lb[j] = p;
+        // The left part's order is kept in 16-bit offsets.
+        if (p - first - 1 > kMaxLeftPart)
+            return false;
         for (; p < end; ++p) {
             const int c = col[p];
             if (c <= j || c >= n || mark[c] == j)
@@ -131,17 +137,17 @@ bool CompCol_ILU_float::analyseRows(const CompRow_Mat_float& R) {
     // The entries left of each diagonal in increasing column order: the order in which the
     // factor's updates reach its column.
     fitTo(upperOrder, static_cast<size_t>(us[n]));
-    int* order = upperOrder.data();
+    uint16_t* order = upperOrder.data();
     for (int j = 0; j < n; ++j) {
-        int* o = order + us[j];
+        uint16_t* o = order + us[j];
+        const int* left = col + rs[j] + 1;
         const int count = us[j + 1] - us[j];
         for (int k = 0; k < count; ++k) {
-            const int q = rs[j] + 1 + k;
-            const int c = col[q];
+            const int c = left[k];
             int m = k;
-            for (; m > 0 && col[o[m - 1]] > c; --m)
+            for (; m > 0 && left[o[m - 1]] > c; --m)
                 o[m] = o[m - 1];
-            o[m] = q;
+            o[m] = static_cast<uint16_t>(k);
         }
     }
     return true;
@@ -173,7 +179,7 @@ void CompCol_ILU_float::factorShared(const CompRow_Mat_float& R, std::vector<flo
     const int* col = columns;
     const int* lb = lowerBegin.data();
     const int* us = upperOrderStarts.data();
-    const int* order = upperOrder.data();
+    const uint16_t* order = upperOrder.data();
     upperCount = us[n] + n;
     lowerCount = nnz - upperCount;
     const ValueOffsets at0{rs, us, lb, upperCount};
@@ -227,7 +233,7 @@ void CompCol_ILU_float::factorShared(const CompRow_Mat_float& R, std::vector<flo
         if (static_cast<size_t>(coupled) > ranges.size())
             ranges.resize(static_cast<size_t>(coupled));
         for (int u = 0; u < coupled; ++u) {
-            const int j = order[us[next] + u];
+            const int j = first + 1 + order[us[next] + u];
             const int r = col[j];
             const int b = lb[r];
             const int e = rs[r + 1];
@@ -317,8 +323,9 @@ ILU_SortedFactors CompCol_ILU_float::sortedFactors() const {
     const ValueOffsets at0{rowStarts, upperOrderStarts.data(), lowerBegin.data(), upperCount};
     for (int j = 0; j < n; ++j) {
         for (int u = upperOrderStarts[j]; u < upperOrderStarts[j + 1]; ++u) {
-            f.upperRows.push_back(columns[upperOrder[u]]);
-            f.upperValues.push_back(values[upperOrder[u] + at0.upper(j)]);
+            const int q = rowStarts[j] + 1 + upperOrder[u];
+            f.upperRows.push_back(columns[q]);
+            f.upperValues.push_back(values[q + at0.upper(j)]);
         }
         f.upperRows.push_back(j);
         f.upperValues.push_back(values[rowStarts[j] + at0.upper(j)]);
@@ -340,8 +347,9 @@ ILU_SortedFactors CompCol_ILU_float::sortedFactors() const {
 size_t CompCol_ILU_float::bytesHeld() const {
     if (shared) {
         return sizeof(float) * values.capacity() +
-               sizeof(int) * (lowerBegin.capacity() + upperOrderStarts.capacity() +
-                              upperOrder.capacity() + target.capacity());
+               sizeof(int) *
+                   (lowerBegin.capacity() + upperOrderStarts.capacity() + target.capacity()) +
+               sizeof(uint16_t) * upperOrder.capacity();
     }
     return sizeof(float) * (lowerValues.size() + upperValues.size()) +
            sizeof(int) *

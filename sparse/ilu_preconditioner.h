@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "sparse/mv_vector.h"
@@ -34,11 +35,11 @@ public:
     // The same factor of R's transpose, with the same operations in the same order, built
     // again over the arrays of the last build (no allocation once they are large enough).
     // When every row of R holds its diagonal first, then the entries left of it, then those
-    // right of it, and no column twice, the factor keeps its values at R's own positions and
+    // right of it, and no column twice, the factor keeps only its values, in R's order, and
     // reads R's column indices and row starts: R's pattern must then stay as it is while the
     // factor is used (its values may change). Other rows take the copied layout.
     void refactor(const CompRow_Mat_float& R, std::vector<float>& pivotReport);
-    // True when the last build kept the factor in the matrix's own positions.
+    // True when the last build reads the matrix's pattern instead of a copy.
     bool sharesPattern() const { return shared; }
     // Both factors column by column sorted by row, whichever the layout.
     ILU_SortedFactors sortedFactors() const;
@@ -83,16 +84,16 @@ private:
     int upperCount = 0;
     int dims[2] = {0, 0};
 
-    // The shared layout: values at R's positions (then a few spares, the targets of updates
-    // that meet no stored entry), R's pattern, per row the first entry right of the
-    // diagonal, and per row the positions of the entries left of it in increasing column
-    // order.
+    // The shared layout: the values in R's order, every row's diagonal and left part in one
+    // run and its right part in another (then a few spares, the targets of updates that meet
+    // no stored entry); R's pattern; per row the first entry right of the diagonal and the
+    // entries left of it in increasing column order.
     bool shared = false;
     const int* rowStarts = nullptr;
     const int* columns = nullptr;
     std::vector<float> values;
     std::vector<int> lowerBegin;
     std::vector<int> upperOrderStarts;
-    std::vector<int> upperOrder;
+    std::vector<uint16_t> upperOrder;  // offsets into each row's left part
     std::vector<int> target;  // per row of the column being updated: its entry, or the spare
 };

@@ -16,38 +16,13 @@ const char* const kScsrmmLocation = "File: spmm routine: F77NAME(scsrmm)";
 // y[i] = sum over row i, in storage order, of values[p] * x[cols[p]], summed in float.
 void productKernel(int rows, const float* values, const int* cols, const int* starts,
                    const float* x, float* y) {
-    auto rest = [&](int p, int end, float s) {
-        for (; p < end; ++p)
+    for (int i = 0; i < rows; ++i) {
+        float s = 0.0f;
+        const int end = starts[i + 1];
+        for (int p = starts[i]; p < end; ++p)
             s += x[cols[p]] * values[p];
-        return s;
-    };
-    int i = 0;
-    // A product into its own operand reads the rows already written, row by row.
-    if (x == y) {
-        for (; i < rows; ++i)
-            y[i] = rest(starts[i], starts[i + 1], 0.0f);
-        return;
+        y[i] = s;
     }
-    // Four rows at a time: each row is still summed alone in its storage order, but the four
-    // chains of additions overlap instead of each waiting on the one before.
-    for (; i + 4 <= rows; i += 4) {
-        const int* st = starts + i;
-        const int b0 = st[0], b1 = st[1], b2 = st[2], b3 = st[3], e3 = st[4];
-        const int common = std::min(std::min(b1 - b0, b2 - b1), std::min(b3 - b2, e3 - b3));
-        float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
-        for (int k = 0; k < common; ++k) {
-            s0 += x[cols[b0 + k]] * values[b0 + k];
-            s1 += x[cols[b1 + k]] * values[b1 + k];
-            s2 += x[cols[b2 + k]] * values[b2 + k];
-            s3 += x[cols[b3 + k]] * values[b3 + k];
-        }
-        y[i] = rest(b0 + common, b1, s0);
-        y[i + 1] = rest(b1 + common, b2, s1);
-        y[i + 2] = rest(b2 + common, b3, s2);
-        y[i + 3] = rest(b3 + common, e3, s3);
-    }
-    for (; i < rows; ++i)
-        y[i] = rest(starts[i], starts[i + 1], 0.0f);
 }
 
 }  // namespace

@@ -498,8 +498,8 @@ TEST(IncompleteLU, FactorIsBitIdenticalToTheMergeWalkFactor) {
     // Also the same system with every row already in ascending order.
     const Triplets sorted = reordered(t, [](int, int a, int b) { return a < b; });
     // And every row as the fluid assembles it: its diagonal, then the columns left of it in
-    // an order of their own, then those right of it; the factor then keeps the matrix's
-    // positions (the repeated entry of row 40 is left out, since that row would not).
+    // an order of their own, then those right of it; the factor then reads the matrix's
+    // pattern (the repeated entry of row 40 is left out, since that row would not).
     Triplets single = t;
     {
         Triplets kept;
@@ -538,7 +538,7 @@ TEST(IncompleteLU, FactorIsBitIdenticalToTheMergeWalkFactor) {
         repeated.add(i, j, v);
     struct Case {
         const Triplets* m;
-        bool shared;  // whether a rebuild keeps the matrix's positions
+        bool shared;  // whether a rebuild reads the matrix's pattern
     };
     // One factor rebuilt for every case in turn, then again, so that arrays left from a
     // larger or a differently laid out matrix must not show.
