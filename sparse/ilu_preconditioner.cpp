@@ -64,20 +64,21 @@ CompCol_ILU_float::CompCol_ILU_float(const CompRow_Mat_float& R, std::vector<flo
     factor(ColumnsOfTranspose{R}, pivotReport);
 }
 
-void CompCol_ILU_float::refactor(const CompRow_Mat_float& R, std::vector<float>& pivotReport) {
+void CompCol_ILU_float::refactor(const CompRow_Mat_float& R, std::vector<float>& pivotReport,
+                                 bool sharePattern) {
     dims[0] = R.dim(1);
     dims[1] = R.dim(0);
     if (dims[0] != dims[1] || pivotReport.size() < static_cast<size_t>(dims[0]) + 2)
         raiseIndexError(kBuildLocation);
-    if (analyseRows(R)) {
+    if (sharePattern && analyseRows(R)) {
         shared = true;
         // The copied layout's arrays are not needed while the pattern is shared.
-        lowerValues.newsize(0);
-        lowerRows.newsize(0);
-        upperValues.newsize(0);
-        upperRows.newsize(0);
-        lowerStarts.newsize(0);
-        upperStarts.newsize(0);
+        std::vector<float>().swap(lowerValues);
+        std::vector<int>().swap(lowerRows);
+        std::vector<float>().swap(upperValues);
+        std::vector<int>().swap(upperRows);
+        std::vector<int>().swap(lowerStarts);
+        std::vector<int>().swap(upperStarts);
         factorShared(R, pivotReport);
         return;
     }
@@ -351,9 +352,9 @@ size_t CompCol_ILU_float::bytesHeld() const {
                    (lowerBegin.capacity() + upperOrderStarts.capacity() + target.capacity()) +
                sizeof(uint16_t) * upperOrder.capacity();
     }
-    return sizeof(float) * (lowerValues.size() + upperValues.size()) +
-           sizeof(int) *
-               (lowerRows.size() + upperRows.size() + lowerStarts.size() + upperStarts.size());
+    return sizeof(float) * (lowerValues.capacity() + upperValues.capacity()) +
+           sizeof(int) * (lowerRows.capacity() + upperRows.capacity() + lowerStarts.capacity() +
+                          upperStarts.capacity());
 }
 
 template <class Columns>
@@ -363,14 +364,14 @@ void CompCol_ILU_float::factor(const Columns& A, std::vector<float>& pivotReport
     if (dims[0] != dims[1] || pivotReport.size() < static_cast<size_t>(n) + 2)
         raiseIndexError(kBuildLocation);
 
-    lowerStarts.newsize(static_cast<unsigned>(n) + 1);
-    upperStarts.newsize(static_cast<unsigned>(n) + 1);
+    fitTo(lowerStarts, static_cast<size_t>(n) + 1);
+    fitTo(upperStarts, static_cast<size_t>(n) + 1);
 
     // Split the entries into the strict lower part and the rest, each column's two parts
     // sorted by row as they are filled. A column with a repeated row is filled again in its
     // own order and sorted by sortByIndex, whose order of equal rows is the factor's.
-    int* lsw = lowerStarts.begin();
-    int* usw = upperStarts.begin();
+    int* lsw = lowerStarts.data();
+    int* usw = upperStarts.data();
     lsw[0] = 0;
     usw[0] = 0;
     for (int j = 0; j < n; ++j) {
@@ -383,16 +384,23 @@ void CompCol_ILU_float::factor(const Columns& A, std::vector<float>& pivotReport
     }
     lowerCount = lsw[n];
     upperCount = usw[n];
-    lowerValues.newsize(static_cast<unsigned>(lowerCount));
-    lowerRows.newsize(static_cast<unsigned>(lowerCount));
-    upperValues.newsize(static_cast<unsigned>(upperCount));
-    upperRows.newsize(static_cast<unsigned>(upperCount));
-    float* lv = lowerValues.begin();
-    int* lr = lowerRows.begin();
-    const int* ls = lowerStarts.begin();
-    float* uv = upperValues.begin();
-    int* ur = upperRows.begin();
-    const int* us = upperStarts.begin();
+    fitTo(lowerValues, static_cast<size_t>(lowerCount));
+    fitTo(lowerRows, static_cast<size_t>(lowerCount));
+    fitTo(upperValues, static_cast<size_t>(upperCount));
+    fitTo(upperRows, static_cast<size_t>(upperCount));
+    float* lv = lowerValues.data();
+    int* lr = lowerRows.data();
+    const int* ls = lowerStarts.data();
+    float* uv = upperValues.data();
+    int* ur = upperRows.data();
+    const int* us = upperStarts.data();
+    // sortByIndex works on vector records: views of the arrays.
+    MV_Vector_int lowerRowView = MV_Vector_int::makeView(lr, static_cast<unsigned>(lowerCount), 1);
+    MV_Vector_float lowerValueView =
+        MV_Vector_float::makeView(lv, static_cast<unsigned>(lowerCount), 1);
+    MV_Vector_int upperRowView = MV_Vector_int::makeView(ur, static_cast<unsigned>(upperCount), 1);
+    MV_Vector_float upperValueView =
+        MV_Vector_float::makeView(uv, static_cast<unsigned>(upperCount), 1);
     // Inserts (row, value) into keys/values[start .. end - 1], sorted, at its place after any
     // equal row; true when an equal row was there.
     auto insert = [](int* keys, float* values, int start, int end, int row, float value) {
@@ -430,8 +438,8 @@ void CompCol_ILU_float::factor(const Columns& A, std::vector<float>& pivotReport
                     ur[upperEnd++] = r;
                 }
             }
-            sortByIndex(lowerRows, lowerValues, ls[j], ls[j + 1] - ls[j]);
-            sortByIndex(upperRows, upperValues, us[j], us[j + 1] - us[j]);
+            sortByIndex(lowerRowView, lowerValueView, ls[j], ls[j + 1] - ls[j]);
+            sortByIndex(upperRowView, upperValueView, us[j], us[j + 1] - us[j]);
         }
         // Without its diagonal a column has no pivot to read.
         if (us[j + 1] == us[j] || ur[us[j + 1] - 1] != j)
@@ -514,10 +522,10 @@ void CompCol_ILU_float::solve(const MV_Vector_float& x, MV_Vector_float& y) cons
     const int upperStored[3] = {0, 2, 0};
     const int noWork = 0;
     // The solver writes one element before its target pointer: &y[1] lands on y[0].
-    scscsm(transa, M, one, one, nullptr, alpha, lowerUnit, lowerValues.begin(), lowerRows.begin(),
-           lowerStarts.begin(), x.begin(), M, beta, y.begin() + 1, M, nullptr, noWork);
-    scscsm(transa, M, one, one, nullptr, alpha, upperStored, upperValues.begin(), upperRows.begin(),
-           upperStarts.begin(), y.begin(), M, beta, y.begin() + 1, M, nullptr, noWork);
+    scscsm(transa, M, one, one, nullptr, alpha, lowerUnit, lowerValues.data(), lowerRows.data(),
+           lowerStarts.data(), x.begin(), M, beta, y.begin() + 1, M, nullptr, noWork);
+    scscsm(transa, M, one, one, nullptr, alpha, upperStored, upperValues.data(), upperRows.data(),
+           upperStarts.data(), y.begin(), M, beta, y.begin() + 1, M, nullptr, noWork);
 }
 
 MV_Vector_float CompCol_ILU_float::solve(const MV_Vector_float& x) const {

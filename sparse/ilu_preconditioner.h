@@ -34,11 +34,14 @@ public:
 
     // The same factor of R's transpose, with the same operations in the same order, built
     // again over the arrays of the last build (no allocation once they are large enough).
-    // When every row of R holds its diagonal first, then the entries left of it, then those
-    // right of it, and no column twice, the factor keeps only its values, in R's order, and
-    // reads R's column indices and row starts: R's pattern must then stay as it is while the
-    // factor is used (its values may change). Other rows take the copied layout.
-    void refactor(const CompRow_Mat_float& R, std::vector<float>& pivotReport);
+    // With sharePattern, when every row of R holds its diagonal first, then the entries left
+    // of it, then those right of it, and no column twice, the factor keeps only its values,
+    // in R's order, and reads R's column indices and row starts: R's pattern must then stay
+    // as it is while the factor is used (its values may change). Otherwise, and for other
+    // rows, the factor copies the pattern into sorted columns, which its triangular solves
+    // stream faster than R's rows, where each part shares cache lines with the other.
+    void refactor(const CompRow_Mat_float& R, std::vector<float>& pivotReport,
+                  bool sharePattern = false);
     // True when the last build reads the matrix's pattern instead of a copy.
     bool sharesPattern() const { return shared; }
     // Both factors column by column sorted by row, whichever the layout.
@@ -57,12 +60,12 @@ public:
     // Entries of the factors in the copied layout (sharesPattern() false), each column
     // ordered by increasing row; L's unit diagonal is not stored, U's diagonal is the last
     // entry of its column.
-    float lowerValue(int p) const { return lowerValues(p); }
-    int lowerRow(int p) const { return lowerRows(p); }
-    int lowerStart(int j) const { return lowerStarts(j); }
-    float upperValue(int p) const { return upperValues(p); }
-    int upperRow(int p) const { return upperRows(p); }
-    int upperStart(int j) const { return upperStarts(j); }
+    float lowerValue(int p) const { return lowerValues[static_cast<size_t>(p)]; }
+    int lowerRow(int p) const { return lowerRows[static_cast<size_t>(p)]; }
+    int lowerStart(int j) const { return lowerStarts[static_cast<size_t>(j)]; }
+    float upperValue(int p) const { return upperValues[static_cast<size_t>(p)]; }
+    int upperRow(int p) const { return upperRows[static_cast<size_t>(p)]; }
+    int upperStart(int j) const { return upperStarts[static_cast<size_t>(j)]; }
 
 private:
     // The factorisation of a square matrix given column by column: source.starts(j) ..
@@ -74,13 +77,14 @@ private:
     void factorShared(const CompRow_Mat_float& R, std::vector<float>& pivotReport);
     void solveShared(float* y) const;
 
-    MV_Vector_float lowerValues;
-    MV_Vector_int lowerStarts;
-    MV_Vector_int lowerRows;
+    // The copied layout, its arrays keeping their capacity from one build to the next.
+    std::vector<float> lowerValues;
+    std::vector<int> lowerStarts;
+    std::vector<int> lowerRows;
     int lowerCount = 0;
-    MV_Vector_float upperValues;
-    MV_Vector_int upperStarts;
-    MV_Vector_int upperRows;
+    std::vector<float> upperValues;
+    std::vector<int> upperStarts;
+    std::vector<int> upperRows;
     int upperCount = 0;
     int dims[2] = {0, 0};
 

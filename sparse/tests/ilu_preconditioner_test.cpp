@@ -541,8 +541,10 @@ TEST(IncompleteLU, FactorIsBitIdenticalToTheMergeWalkFactor) {
         bool shared;  // whether a rebuild reads the matrix's pattern
     };
     // One factor rebuilt for every case in turn, then again, so that arrays left from a
-    // larger or a differently laid out matrix must not show.
+    // larger or a differently laid out matrix must not show; one sharing the pattern where
+    // it can, one always copying it.
     CompCol_ILU_float rebuilt;
+    CompCol_ILU_float rebuiltCopy;
     for (int round = 0; round < 2; ++round) {
         for (const Case& c : {Case{&t, false}, Case{&sorted, false}, Case{&assembled, true},
                               Case{&repeated, false}}) {
@@ -554,23 +556,29 @@ TEST(IncompleteLU, FactorIsBitIdenticalToTheMergeWalkFactor) {
             EXPECT_FALSE(ilu.sharesPattern());
             EXPECT_EQ(mismatchesAgainst(ilu.sortedFactors(), report, ref, n), 0);
             std::vector<float> again(static_cast<size_t>(n) + 2);
-            rebuilt.refactor(a, again);
+            rebuilt.refactor(a, again, true);
             EXPECT_EQ(rebuilt.sharesPattern(), c.shared);
             EXPECT_EQ(mismatchesAgainst(rebuilt.sortedFactors(), again, ref, n), 0);
             EXPECT_EQ(bitsOf(again[n]), bitsOf(report[n]));
             EXPECT_EQ(bitsOf(again[n + 1]), bitsOf(report[n + 1]));
+            std::vector<float> copyReport(static_cast<size_t>(n) + 2);
+            rebuiltCopy.refactor(a, copyReport);
+            EXPECT_FALSE(rebuiltCopy.sharesPattern());
+            EXPECT_EQ(mismatchesAgainst(rebuiltCopy.sortedFactors(), copyReport, ref, n), 0);
             // The solves of both layouts, bit for bit, also in place.
             MV_Vector_float x(static_cast<unsigned>(n));
             for (int i = 0; i < n; ++i)
                 x[i] = std::sin(0.7f * static_cast<float>(i)) + 0.25f;
             const MV_Vector_float want = ilu.solve(x);
             MV_Vector_float got = rebuilt.solve(x);
+            MV_Vector_float gotCopy = rebuiltCopy.solve(x);
             MV_Vector_float inPlace = x;
             rebuilt.solve(inPlace, inPlace);
             int solveMismatches = 0;
             for (int i = 0; i < n; ++i)
-                solveMismatches +=
-                    bitsOf(got[i]) != bitsOf(want[i]) || bitsOf(inPlace[i]) != bitsOf(want[i]);
+                solveMismatches += bitsOf(got[i]) != bitsOf(want[i]) ||
+                                   bitsOf(gotCopy[i]) != bitsOf(want[i]) ||
+                                   bitsOf(inPlace[i]) != bitsOf(want[i]);
             EXPECT_EQ(solveMismatches, 0);
         }
     }
