@@ -3,7 +3,9 @@
 // from 1k to 1M pilots, with the pilots' slots in spatial order and shuffled. Per tank it
 // prints the medians of its repetitions: the whole step per pilot slot and sub-step, the step
 // without the pressure solve, the solve's time per row and iteration, the iterations, the
-// peak resident size and the bytes each structure holds, and the share of each phase.
+// peak resident size and the bytes each structure holds, and the share of each phase; and
+// the factor per row, the conjugate gradient per row and iteration, and the product and the
+// triangular solves of the last system as a fraction of a triad over as many bytes.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -112,8 +114,8 @@ struct Tank {
 
 // Bytes each structure of the step holds once the frames are stepped, per particle (pilots,
 // slaves and wall particles), from the containers' capacities and the allocator's 16 bytes a
-// block. The incomplete LU and the solver's vectors live only during a solve: they are
-// derived from the last system's size.
+// block. The incomplete LU stays with the pressure system; the solver's vectors live only
+// during a solve and are derived from the last system's size.
 struct MemoryShares {
     double records = 0, lists = 0, wallPoints = 0, pressure = 0, solve = 0, grid = 0, work = 0;
 };

@@ -26,8 +26,8 @@ struct PressureSystem {
     // row the entries counted, then the next entry to fill.
     std::vector<int> entryOfSlot;
     std::vector<int> rowFill;
-    // The incomplete LU of the last solve, built again in its own arrays for the next one;
-    // it reads the arrays above.
+    // The incomplete LU of the last solve and its pivot report, built again in the same
+    // arrays for the next one.
     CompCol_ILU_float factor;
     std::vector<float> pivots;
 
