@@ -3,7 +3,9 @@
 // from 1k to 1M pilots, with the pilots' slots in spatial order and shuffled. Per tank it
 // prints the medians of its repetitions: the whole step per pilot slot and sub-step, the step
 // without the pressure solve, the solve's time per row and iteration, the iterations, the
-// peak resident size and the bytes each structure holds, and the share of each phase.
+// peak resident size and the bytes each structure holds, and the share of each phase; and
+// the factor per row, the conjugate gradient per row and iteration, and the product and the
+// triangular solves of the last system as a fraction of a triad over as many bytes.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -18,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_kernel_fraction.h"
 #include "fluid/fluid_frame_step.h"
 #include "fluid/fluid_neighbours.h"
 #include "fluid/fluid_solver_state.h"
@@ -111,8 +114,8 @@ struct Tank {
 
 // Bytes each structure of the step holds once the frames are stepped, per particle (pilots,
 // slaves and wall particles), from the containers' capacities and the allocator's 16 bytes a
-// block. The incomplete LU and the solver's vectors live only during a solve: they are
-// derived from the last system's size.
+// block. The incomplete LU stays with the pressure system; the solver's vectors live only
+// during a solve and are derived from the last system's size.
 struct MemoryShares {
     double records = 0, lists = 0, wallPoints = 0, pressure = 0, solve = 0, grid = 0, work = 0;
 };
@@ -141,10 +144,10 @@ MemoryShares memoryShares(const CLiquaraOperator& op) {
     if (const PressureSystem* sys = s.pressureSystem.get()) {
         m.pressure = held(sys->rowStarts) + held(sys->columns) + held(sys->values) +
                      held(sys->entryOfSlot) + held(sys->rowFill) + 4.0 * sys->rhs.size();
-        const double rows = sys->rows, entries = sys->entryCount();
-        // L and U hold every entry once (value and row), with their starts; then x, the
-        // residual, z, p, q and the pivot report.
-        m.solve = 8.0 * entries + 8.0 * (rows + 1) + 4.0 * 5.0 * rows + 4.0 * (rows + 2);
+        // The factor's own arrays and the pivot report, kept between solves; then x, the
+        // residual, z, p and q, which live during a solve.
+        m.solve = static_cast<double>(sys->factor.bytesHeld()) + held(sys->pivots) +
+                  4.0 * 5.0 * sys->rows;
     }
     if (const CUniformGrid<int>* g = s.particleGrid.get()) {
         m.grid = (8.0 + 4.0) * g->cellCount();
@@ -171,6 +174,8 @@ void BM_FluidFrames(benchmark::State& state) {
     double solves = 0.0, rows = 0.0, rowIterations = 0.0;
     double phase[kFluidPhaseCount] = {};
     double reorderSeconds = 0.0;
+    std::vector<double> productFraction, solveFraction, triadGBs;
+    double peak = 0.0;
     MemoryShares memory;
     // The step's progress lines are not part of what is measured.
     if (std::freopen("/dev/null", "w", stderr) == nullptr) {
@@ -202,13 +207,28 @@ void BM_FluidFrames(benchmark::State& state) {
         rows += static_cast<double>(p.pressureRows);
         rowIterations += static_cast<double>(p.pressureRowIterations);
         memory = memoryShares(*tank.op);
+        // The last sub-step's system: its product and the preconditioner's solves against a
+        // triad over as many bytes, on the matrix and factor the solve used.
+        // The peak before the triads of the measurement below add theirs; the kernels are
+        // measured on the first run only.
+        if (peak == 0.0) {
+            struct rusage usage;
+            getrusage(RUSAGE_SELF, &usage);
+            peak = static_cast<double>(usage.ru_maxrss) * 1024.0;
+        }
+        if (PressureSystem* sys = fluidSolverState().pressureSystem.get()) {
+            if (sys->rows > 0 && productFraction.empty()) {
+                const KernelFractions k = measureKernelFractions(sys->matrix(), sys->factor, 9);
+                productFraction.push_back(k.productFraction);
+                solveFraction.push_back(k.solveFraction);
+                triadGBs.push_back(k.triadGBs);
+            }
+        }
         state.ResumeTiming();
     }
-    // The process's peak resident size so far: run one size alone (--benchmark_filter) for
-    // the peak of that size, over every particle the tank holds (walls included).
-    struct rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    const double peak = static_cast<double>(usage.ru_maxrss) * 1024.0;
+    // The process's peak resident size after the first run: run one size alone
+    // (--benchmark_filter) for the peak of that size, over every particle the tank holds
+    // (walls included).
     state.counters["peak_rss_MB"] = peak / (1024.0 * 1024.0);
     state.counters["particles"] = particlesHeld;
     state.counters["peak_B_per_particle"] = particlesHeld > 0 ? peak / particlesHeld : 0.0;
@@ -244,6 +264,9 @@ void BM_FluidFrames(benchmark::State& state) {
     state.counters["B_ilu_and_solver"] = memory.solve / per;
     state.counters["B_grid"] = memory.grid / per;
     state.counters["B_step_arrays"] = memory.work / per;
+    state.counters["product_fraction"] = RepetitionMedians::median(productFraction);
+    state.counters["solve_fraction"] = RepetitionMedians::median(solveFraction);
+    state.counters["triad_GBs"] = RepetitionMedians::median(triadGBs);
 }
 
 // Keeps every repetition's counters and prints, per tank, the median of each at the end.
@@ -306,6 +329,20 @@ public:
                 at(name, "solve_ns_per_row_iteration"), at(name, "factor_ns_per_row"),
                 at(name, "iterations_per_solve"), at(name, "peak_rss_MB"),
                 at(name, "peak_B_per_particle") / 1024.0);
+        }
+        std::printf(
+            "\nThe pressure solve (medians): incomplete-LU build per row, conjugate gradient per "
+            "row and iteration, the product and the triangular solves as a fraction of a triad "
+            "over as many bytes (alternated rounds on the last system):\n");
+        std::printf("%9s %4s %10s %14s %9s %9s %9s %7s\n", "pilots", "shuf", "ILU ns/row",
+                    "CG ns/row.it", "SpMV/tr", "solves/tr", "triad GB/s", "iters");
+        for (const std::string& name : order) {
+            std::printf("%9.0f %4s %10.0f %14.2f %8.0f%% %8.0f%% %10.1f %7.1f\n",
+                        at(name, "pilots"),
+                        name.find("shuffled:1") != std::string::npos ? "yes" : "no",
+                        at(name, "factor_ns_per_row"), at(name, "solve_ns_per_row_iteration"),
+                        100.0 * at(name, "product_fraction"), 100.0 * at(name, "solve_fraction"),
+                        at(name, "triad_GBs"), at(name, "iterations_per_solve"));
         }
         std::printf("\nBytes per particle held by each structure after the frames (medians):\n");
         std::printf("%9s %4s %8s %6s %6s %9s %8s %6s %7s %7s\n", "pilots", "shuf", "records",

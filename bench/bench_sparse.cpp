@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_kernel_fraction.h"
 #include "bench_median.h"
 #include "sparse/conjugate_gradient.h"
 #include "sparse/ilu_preconditioner.h"
@@ -116,7 +117,9 @@ Problem buildProblem(int k) {
     p.csr = std::make_unique<CompRow_Mat_float>(*p.coord);
     p.csc = std::make_unique<CompCol_Mat_float>(*p.csr);
     p.report.resize(static_cast<size_t>(p.n) + 2);
-    p.ilu = std::make_unique<CompCol_ILU_float>(*p.csc, p.report);
+    // The factor as the fluid keeps it, in the matrix's own rows.
+    p.ilu = std::make_unique<CompCol_ILU_float>();
+    p.ilu->refactor(*p.csr, p.report);
     // A density-deviation-like source: smooth with some noise.
     p.b = MV_Vector_float(static_cast<unsigned>(p.n));
     std::uniform_real_distribution<float> noise(-0.1f, 0.1f);
@@ -130,11 +133,12 @@ Problem buildProblem(int k) {
     p.eA.setFromTriplets(p.triplets.begin(), p.triplets.end());
     p.eNegA = -p.eA;
     std::vector<Eigen::Triplet<float>> lt, ut;
+    const ILU_SortedFactors f = p.ilu->sortedFactors();
     for (int j = 0; j < p.n; ++j) {
-        for (int q = p.ilu->lowerStart(j); q < p.ilu->lowerStart(j + 1); ++q)
-            lt.emplace_back(p.ilu->lowerRow(q), j, p.ilu->lowerValue(q));
-        for (int q = p.ilu->upperStart(j); q < p.ilu->upperStart(j + 1); ++q)
-            ut.emplace_back(p.ilu->upperRow(q), j, p.ilu->upperValue(q));
+        for (int q = f.lowerStarts[j]; q < f.lowerStarts[j + 1]; ++q)
+            lt.emplace_back(f.lowerRows[q], j, f.lowerValues[q]);
+        for (int q = f.upperStarts[j]; q < f.upperStarts[j + 1]; ++q)
+            ut.emplace_back(f.upperRows[q], j, f.upperValues[q]);
     }
     p.eL.resize(p.n, p.n);
     p.eL.setFromTriplets(lt.begin(), lt.end());
@@ -215,15 +219,114 @@ void BM_IluBuild_Ours(benchmark::State& state) {
     }
 }
 
-// The factor from the compressed rows, as the fluid's pressure solve builds it.
+// The factor from the compressed rows, as the fluid's pressure solve builds it: again in
+// the arrays of the last build.
 void BM_IluFromRows_Ours(benchmark::State& state) {
     Problem& p = problem(static_cast<int>(state.range(0)));
     std::vector<float> report(static_cast<size_t>(p.n) + 2);
+    CompCol_ILU_float ilu;
+    ilu.refactor(*p.csr, report);
     for (auto _ : state) {
-        CompCol_ILU_float ilu(*p.csr, report);
+        ilu.refactor(*p.csr, report);
         benchmark::DoNotOptimize(report.data());
     }
     state.counters["rows"] = p.n;
+}
+
+// The factor from the rows as first written, the reference side of ilu_rows: a fresh copy
+// of the pattern split into sorted lower and upper columns, and a merge walk along the
+// updated column for every update.
+void mergeWalkFactor(const CompRow_Mat_float& A, std::vector<float>& report) {
+    const int n = A.dim(0);
+    std::vector<int> ls(static_cast<size_t>(n) + 1, 0), us(static_cast<size_t>(n) + 1, 0);
+    int lowerCount = 0, upperCount = 0;
+    for (int j = 0; j < n; ++j)
+        for (int p = A.rowStart(j); p < A.rowStart(j + 1); ++p)
+            (A.colIndex(p) > j ? lowerCount : upperCount)++;
+    MV_Vector_float lowerValues(static_cast<unsigned>(lowerCount));
+    MV_Vector_int lowerRows(static_cast<unsigned>(lowerCount));
+    MV_Vector_float upperValues(static_cast<unsigned>(upperCount));
+    MV_Vector_int upperRows(static_cast<unsigned>(upperCount));
+    for (int j = 0; j < n; ++j) {
+        int& lowerEnd = ls[j + 1];
+        int& upperEnd = us[j + 1];
+        lowerEnd = ls[j];
+        upperEnd = us[j];
+        for (int p = A.rowStart(j); p < A.rowStart(j + 1); ++p) {
+            const int r = A.colIndex(p);
+            if (r > j) {
+                lowerValues[lowerEnd] = A.value(p);
+                lowerRows[lowerEnd++] = r;
+            } else {
+                upperValues[upperEnd] = A.value(p);
+                upperRows[upperEnd++] = r;
+            }
+        }
+    }
+    for (int j = 0; j < n; ++j) {
+        sortByIndex(lowerRows, lowerValues, ls[j], ls[j + 1] - ls[j]);
+        sortByIndex(upperRows, upperValues, us[j], us[j + 1] - us[j]);
+    }
+    float* lv = lowerValues.begin();
+    const int* lr = lowerRows.begin();
+    float* uv = upperValues.begin();
+    const int* ur = upperRows.begin();
+    const double floor = static_cast<double>(1e-12f);
+    for (int k = 0; k + 1 < n; ++k) {
+        const double z = uv[us[k + 1] - 1];
+        if (std::fabs(z) >= floor) {
+            for (int p = ls[k]; p < ls[k + 1]; ++p)
+                lv[p] = static_cast<float>(lv[p] / z);
+        }
+        const int next = k + 1;
+        const int upperEnd = us[next + 1];
+        const int lowerEnd = ls[next + 1];
+        for (int j = us[next]; j < upperEnd - 1; ++j) {
+            const double t = uv[j];
+            const int r = ur[j];
+            int u = j + 1;
+            int l = ls[next];
+            for (int p = ls[r]; p < ls[r + 1]; ++p) {
+                const int row = lr[p];
+                if (row <= next) {
+                    while (u < upperEnd && ur[u] < row)
+                        ++u;
+                    if (u < upperEnd && ur[u] == row)
+                        uv[u] = static_cast<float>(uv[u] - t * lv[p]);
+                } else {
+                    while (l < lowerEnd && lr[l] < row)
+                        ++l;
+                    if (l < lowerEnd && lr[l] == row)
+                        lv[l] = static_cast<float>(lv[l] - t * lv[p]);
+                }
+            }
+        }
+    }
+    for (int j = 0; j < n; ++j)
+        report[j] = uv[us[j + 1] - 1];
+}
+
+void BM_IluFromRows_MergeWalk(benchmark::State& state) {
+    Problem& p = problem(static_cast<int>(state.range(0)));
+    std::vector<float> report(static_cast<size_t>(p.n) + 2);
+    for (auto _ : state) {
+        mergeWalkFactor(*p.csr, report);
+        benchmark::DoNotOptimize(report.data());
+    }
+    state.counters["rows"] = p.n;
+}
+
+// The product and the preconditioner's solves against triads over as many bytes, alternated.
+void BM_KernelFractions(benchmark::State& state) {
+    Problem& p = problem(static_cast<int>(state.range(0)));
+    KernelFractions f;
+    for (auto _ : state)
+        f = measureKernelFractions(*p.csr, *p.ilu, 15);
+    state.counters["product_fraction"] = f.productFraction;
+    state.counters["solve_fraction"] = f.solveFraction;
+    state.counters["product_GBs"] = f.productGBs;
+    state.counters["solve_GBs"] = f.solveGBs;
+    state.counters["triad_GBs"] = f.triadGBs;
 }
 
 void BM_Precondition_Ours(benchmark::State& state) {
@@ -376,8 +479,16 @@ void registerAll() {
         benchmark::RegisterBenchmark("ilu_rows/ours", BM_IluFromRows_Ours)
             ->Arg(k)
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("ilu_rows/merge_walk", BM_IluFromRows_MergeWalk)
+            ->Arg(k)
+            ->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("bandwidth", BM_Bandwidth)->Unit(benchmark::kMillisecond);
+    for (int k : kSizes)
+        benchmark::RegisterBenchmark("kernels/ours", BM_KernelFractions)
+            ->Arg(k)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
 }
 
 // Keeps every run's time and counters so that the ratios can be printed at the end.
@@ -397,8 +508,10 @@ public:
                 continue;
             const std::string name = run.benchmark_name();
             Result r;
+            // CPU time: on a shared machine with more runnable threads than cores, the time a
+            // run waits for a core is not its own.
             r.seconds = medians.add(
-                name, run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit));
+                name, run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit));
             for (const auto& [key, counter] : run.counters)
                 r.counters[key] = medians.add(name + "#" + key, counter.value);
             auto bytes = r.counters.find("bytes_per_second");
@@ -411,6 +524,8 @@ public:
 
     void printRatios() const {
         const Result* bandwidth = find("bandwidth");
+        if (bandwidth && bandwidth->bytesPerSecond > 0)
+            std::printf("\ntriad over 192 MB: %.1f GB/s\n", bandwidth->bytesPerSecond / 1e9);
         std::printf("\n%-13s %4s %12s %12s %8s\n", "stage", "k", "ours ms", "eigen ms", "ratio");
         for (const char* stage :
              {"convert", "to_columns", "product", "ilu_build", "precondition", "solve"}) {
@@ -423,11 +538,15 @@ public:
                 if (eigen)
                     std::printf(" %12.4f %8.2f", eigen->seconds * 1e3,
                                 ours->seconds / eigen->seconds);
-                if ((std::string(stage) == "product" || std::string(stage) == "precondition") &&
-                    bandwidth && bandwidth->bytesPerSecond > 0) {
-                    std::printf("   %.1f GB/s of the triad's %.1f: %.0f %%",
-                                ours->bytesPerSecond / 1e9, bandwidth->bytesPerSecond / 1e9,
-                                100.0 * ours->bytesPerSecond / bandwidth->bytesPerSecond);
+                const Result* kernels = find("kernels/ours/" + std::to_string(k) + "/iterations:1");
+                const bool product = std::string(stage) == "product";
+                if ((product || std::string(stage) == "precondition") && kernels) {
+                    // From the alternated rounds against a triad of the same size.
+                    std::printf("   %.1f GB/s, %.0f %% of the triad's %.1f",
+                                kernels->counters.at(product ? "product_GBs" : "solve_GBs"),
+                                100.0 * kernels->counters.at(product ? "product_fraction"
+                                                                     : "solve_fraction"),
+                                kernels->counters.at("triad_GBs"));
                 }
                 if (std::string(stage) == "solve") {
                     std::printf("   iterations %g", ours->counters.at("iterations"));
@@ -440,15 +559,21 @@ public:
                 std::printf("\n");
             }
         }
-        std::printf("\n%-13s %4s %12s %12s\n", "ILU build", "k", "ms", "ns per row");
+        std::printf("\n%-13s %4s %12s %12s %18s %8s\n", "ILU build", "k", "ms", "ns per row",
+                    "merge walk ns/row", "speed-up");
         for (int k : {10, 22, 32, 46, 63, 100}) {
             for (const char* stage : {"ilu_build", "ilu_rows"}) {
                 const Result* ours = find(std::string(stage) + "/ours/" + std::to_string(k));
                 if (!ours)
                     continue;
                 const double rows = static_cast<double>(k) * k * k;
-                std::printf("%-13s %4d %12.3f %12.1f\n", stage, k, ours->seconds * 1e3,
+                std::printf("%-13s %4d %12.3f %12.1f", stage, k, ours->seconds * 1e3,
                             ours->seconds * 1e9 / rows);
+                const Result* walk = find(std::string(stage) + "/merge_walk/" + std::to_string(k));
+                if (walk)
+                    std::printf(" %18.1f %7.2fx", walk->seconds * 1e9 / rows,
+                                walk->seconds / ours->seconds);
+                std::printf("\n");
             }
         }
     }

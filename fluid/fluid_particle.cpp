@@ -1,5 +1,6 @@
 #include "fluid/fluid_particle.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 
@@ -175,6 +176,17 @@ void FluidNeighbourLists::clear() {
     fitCapacity(weights_, entries);
     fitCapacity(starts_, lists);
     starts_.push_back(0);
+    zeroStarts_ = 1;
+}
+
+void FluidNeighbourLists::dropListed() {
+    slots_.clear();
+    weights_.clear();
+    zeroStarts_ = std::min(zeroStarts_, starts_.size());
+    for (size_t k = zeroStarts_; k < starts_.size(); ++k) {
+        starts_[k] = 0;
+    }
+    zeroStarts_ = starts_.size();
 }
 
 void FluidNeighbourLists::open(int slot) {
@@ -185,6 +197,7 @@ void FluidNeighbourLists::open(int slot) {
     if (starts_.size() > s + 1) {
         const int32_t b = starts_[s];
         starts_.resize(s + 1);
+        zeroStarts_ = std::min(zeroStarts_, starts_.size());
         slots_.resize(static_cast<size_t>(b));
         weights_.resize(static_cast<size_t>(b));
     }

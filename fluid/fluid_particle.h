@@ -146,6 +146,9 @@ public:
     }
     // Closes the open list.
     void close() { starts_.push_back(static_cast<int32_t>(slots_.size())); }
+    // Empties every list listed so far, keeping the arrays' capacity: a pass that reads each
+    // list only right after its search holds one list at a time instead of all of them.
+    void dropListed();
 
     // The list of a slot; empty for a slot not listed in this pass.
     FluidNeighbourList list(int slot) {
@@ -180,6 +183,7 @@ private:
     std::vector<int32_t> starts_{0};
     std::vector<int32_t> slots_;
     std::vector<float> weights_;
+    size_t zeroStarts_ = 1;  // leading starts known to be 0, so that each is emptied once
 };
 
 class CFluidParticleSet {

@@ -601,6 +601,8 @@ int moveSlaves(CFluidParticleSet& slaves, const CFluidParticleSet& pilots,
     if (mode == WALL_BOX_PARTICLES) {
         slaves.lists.clear();
         for (int i = 0; i < count; ++i) {
+            // Each slave reads its list only in its own move: one list is held at a time.
+            slaves.lists.dropListed();
             moveSlave(slaves, i, pilots, view, motion, drift, forces, obstacles, dt, false);
         }
         slaves.removeKilled();
@@ -622,6 +624,7 @@ int moveSlaves(CFluidParticleSet& slaves, const CFluidParticleSet& pilots,
         }
         slaves.lists.clear();
         for (int i = 0; i < count; ++i) {
+            slaves.lists.dropListed();
             moveSlave(slaves, i, pilots, view, motion, drift, forces, obstacles, h, true);
         }
         t += h;

@@ -18,19 +18,18 @@ namespace {
 constexpr float kPivotRatio = 0.005f;
 constexpr float kPivotFloor = 1e-8f;
 
-// Repairs the system until the pivot report is sound and returns the preconditioner to
-// solve with. A round pins every row whose pivot is too small or not a number; the repair
-// stops when a round finds nothing new to pin, so it ends after at most n rounds even when
-// overflowing pivots (two particles at one point) keep the report from ever passing.
-std::unique_ptr<CompCol_ILU_float> factorWithRepair(CompRow_Mat_float& A, MV_Vector_float& b,
-                                                    PressureSolveReport& report) {
+// Repairs the system until the pivot report is sound and leaves the preconditioner to
+// solve with in M. A round pins every row whose pivot is too small or not a number; the
+// repair stops when a round finds nothing new to pin, so it ends after at most n rounds even
+// when overflowing pivots (two particles at one point) keep the report from ever passing.
+void factorWithRepair(CompRow_Mat_float& A, MV_Vector_float& b, CompCol_ILU_float& M,
+                      std::vector<float>& pivots, PressureSolveReport& report) {
     const int n = A.dim(0);
-    std::vector<float> pivots;
     std::vector<unsigned char> pinned(static_cast<size_t>(n), 0);
     for (;;) {
         pivots.clear();
         pivots.resize(static_cast<size_t>(n) + 2);
-        auto M = std::make_unique<CompCol_ILU_float>(A, pivots);
+        M.refactor(A, pivots);
         ++report.factorisations;
         float largest = pivots[n + 1];
         if (largest < kPivotFloor) {
@@ -39,7 +38,7 @@ std::unique_ptr<CompCol_ILU_float> factorWithRepair(CompRow_Mat_float& A, MV_Vec
         }
         const float ratio = pivots[n] / pivots[n + 1];
         if (n < 1 || (ratio >= kPivotRatio && std::isfinite(largest))) {
-            return M;
+            return;
         }
         // Pinned rows take the largest pivot that is a number, so that no pinned row holds
         // an infinite diagonal.
@@ -68,9 +67,9 @@ std::unique_ptr<CompCol_ILU_float> factorWithRepair(CompRow_Mat_float& A, MV_Vec
         if (!pinnedNew) {
             // Nothing new to repair: re-factor the last repair and go on; a solve that runs
             // into numbers that are not finite does not converge and keeps the pressures.
-            auto last = std::make_unique<CompCol_ILU_float>(A, pivots);
+            M.refactor(A, pivots);
             ++report.factorisations;
-            return last;
+            return;
         }
     }
 }
@@ -267,7 +266,8 @@ int solvePressure(CFluidParticleSet& pilots, PressureSolveReport* out, PressureS
         // matrix is symmetric, so its rows are its columns for the incomplete LU.
         CompRow_Mat_float A = sys.matrix();
         t0 = fluidProfileSeconds();
-        std::unique_ptr<CompCol_ILU_float> M = factorWithRepair(A, sys.rhs, report);
+        factorWithRepair(A, sys.rhs, sys.factor, sys.pivots, report);
+        const CompCol_ILU_float* M = &sys.factor;
         report.factorSeconds = since(t0);
 
         // The solve starts from the particles' current pressures.

@@ -8,6 +8,7 @@
 
 #include "fluid/fluid_particle.h"
 #include "sparse/conjugate_gradient.h"
+#include "sparse/ilu_preconditioner.h"
 #include "sparse/mv_vector.h"
 #include "sparse/sparse_matrix.h"
 
@@ -25,6 +26,10 @@ struct PressureSystem {
     // row the entries counted, then the next entry to fill.
     std::vector<int> entryOfSlot;
     std::vector<int> rowFill;
+    // The incomplete LU of the last solve and its pivot report, built again in the same
+    // arrays for the next one.
+    CompCol_ILU_float factor;
+    std::vector<float> pivots;
 
     int entryCount() const { return rows > 0 ? rowStarts[rows] : 0; }
     // The matrix over the arrays above; valid while the system is neither assembled again

@@ -1,6 +1,8 @@
 #include "sparse/ilu_preconditioner.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "sparse/triangular_solve.h"
@@ -16,6 +18,25 @@ const char* const kSolveLocation = "File: ilupre_float routine: CompCol_ILU_floa
 // Pivots below this magnitude do not scale their column of L. Compared as the float the
 // matrix can hold, so a stored 1e-12 still counts as a usable pivot.
 const double kPivotFloor = static_cast<double>(1e-12f);
+
+// Makes v hold n elements whose values are about to be overwritten, with room for a tenth
+// more: a factor built again for a slightly larger matrix keeps its arrays, and one built
+// for a much smaller one gives memory back. A growing vector would double instead.
+template <class T>
+void fitTo(std::vector<T>& v, size_t n) {
+    const size_t want = n + n / 10;
+    if (v.capacity() < n || v.capacity() > want + want / 2) {
+        std::vector<T>().swap(v);
+        v.reserve(want);
+    }
+    v.resize(n);
+}
+
+// The longest left part of a row whose order the shared layout can keep.
+constexpr int kMaxLeftPart = 65535;
+
+// Spare entries behind the shared layout's values (a power of two).
+constexpr int kSpares = 64;
 
 // Column access to a compressed-column matrix, and to the transpose of a compressed-row one.
 struct ColumnsOf {
@@ -43,6 +64,299 @@ CompCol_ILU_float::CompCol_ILU_float(const CompRow_Mat_float& R, std::vector<flo
     factor(ColumnsOfTranspose{R}, pivotReport);
 }
 
+void CompCol_ILU_float::refactor(const CompRow_Mat_float& R, std::vector<float>& pivotReport,
+                                 bool sharePattern) {
+    dims[0] = R.dim(1);
+    dims[1] = R.dim(0);
+    if (dims[0] != dims[1] || pivotReport.size() < static_cast<size_t>(dims[0]) + 2)
+        raiseIndexError(kBuildLocation);
+    if (sharePattern && analyseRows(R)) {
+        shared = true;
+        // The copied layout's arrays are not needed while the pattern is shared.
+        std::vector<float>().swap(lowerValues);
+        std::vector<int>().swap(lowerRows);
+        std::vector<float>().swap(upperValues);
+        std::vector<int>().swap(upperRows);
+        std::vector<int>().swap(lowerStarts);
+        std::vector<int>().swap(upperStarts);
+        factorShared(R, pivotReport);
+        return;
+    }
+    shared = false;
+    rowStarts = nullptr;
+    columns = nullptr;
+    std::vector<float>().swap(values);
+    std::vector<int>().swap(lowerBegin);
+    std::vector<int>().swap(upperOrderStarts);
+    std::vector<uint16_t>().swap(upperOrder);
+    std::vector<int>().swap(target);
+    factor(ColumnsOfTranspose{R}, pivotReport);
+}
+
+bool CompCol_ILU_float::analyseRows(const CompRow_Mat_float& R) {
+    const int n = dims[0];
+    const int* rs = R.rowStartData();
+    const int* col = R.colIndexData();
+    if (n == 0)
+        return false;
+    // target marks the row that last held each column, to find a column held twice.
+    fitTo(target, static_cast<size_t>(n));
+    std::fill(target.begin(), target.end(), -1);
+    fitTo(lowerBegin, static_cast<size_t>(n));
+    fitTo(upperOrderStarts, static_cast<size_t>(n) + 1);
+    int* mark = target.data();
+    int* lb = lowerBegin.data();
+    int* us = upperOrderStarts.data();
+    us[0] = 0;
+    for (int j = 0; j < n; ++j) {
+        const int first = rs[j];
+        const int end = rs[j + 1];
+        if (first >= end || col[first] != j)
+            return false;
+        mark[j] = j;
+        int p = first + 1;
+        for (; p < end; ++p) {
+            const int c = col[p];
+            if (c >= j)
+                break;
+            if (c < 0 || mark[c] == j)
+                return false;
+            mark[c] = j;
+        }
+        lb[j] = p;
+        // The left part's order is kept in 16-bit offsets.
+        if (p - first - 1 > kMaxLeftPart)
+            return false;
+        for (; p < end; ++p) {
+            const int c = col[p];
+            if (c <= j || c >= n || mark[c] == j)
+                return false;
+            mark[c] = j;
+        }
+        us[j + 1] = us[j] + (lb[j] - first - 1);
+    }
+    // The entries left of each diagonal in increasing column order: the order in which the
+    // factor's updates reach its column.
+    fitTo(upperOrder, static_cast<size_t>(us[n]));
+    uint16_t* order = upperOrder.data();
+    for (int j = 0; j < n; ++j) {
+        uint16_t* o = order + us[j];
+        const int* left = col + rs[j] + 1;
+        const int count = us[j + 1] - us[j];
+        for (int k = 0; k < count; ++k) {
+            const int c = left[k];
+            int m = k;
+            for (; m > 0 && left[o[m - 1]] > c; --m)
+                o[m] = o[m - 1];
+            o[m] = static_cast<uint16_t>(k);
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// Where the shared layout keeps a value: each row's diagonal and left part in R's order in
+// one run, every row after the other, then each row's right part likewise, so that each
+// triangular solve streams its own values. The value of R's entry p of row j is at p plus
+// the row's offset for its part.
+struct ValueOffsets {
+    const int* rs;
+    const int* us;
+    const int* lb;
+    int lowerBase;
+    int upper(int j) const { return j + us[j] - rs[j]; }
+    int lower(int j) const { return lowerBase + rs[j] - j - us[j] - lb[j]; }
+};
+
+}  // namespace
+
+void CompCol_ILU_float::factorShared(const CompRow_Mat_float& R, std::vector<float>& pivotReport) {
+    const int n = dims[0];
+    const int nnz = R.nonzeroCount();
+    rowStarts = R.rowStartData();
+    columns = R.colIndexData();
+    const int* rs = rowStarts;
+    const int* col = columns;
+    const int* lb = lowerBegin.data();
+    const int* us = upperOrderStarts.data();
+    const uint16_t* order = upperOrder.data();
+    upperCount = us[n] + n;
+    lowerCount = nnz - upperCount;
+    const ValueOffsets at0{rs, us, lb, upperCount};
+
+    fitTo(values, static_cast<size_t>(nnz) + kSpares);
+    float* v = values.data();
+    const float* source = R.valueData();
+    for (int j = 0; j < n; ++j) {
+        std::memcpy(v + rs[j] + at0.upper(j), source + rs[j],
+                    sizeof(float) * static_cast<size_t>(lb[j] - rs[j]));
+        std::memcpy(v + lb[j] + at0.lower(j), source + lb[j],
+                    sizeof(float) * static_cast<size_t>(rs[j + 1] - lb[j]));
+    }
+    // Updates of a row the column being updated does not store land on a spare entry, so
+    // that the update loop needs no test; rows spread over the spares, since updates queued
+    // on one entry would wait for each other.
+    float* spares = v + nnz;
+    auto spareOf = [nnz](int row) { return nnz + (row & (kSpares - 1)); };
+    std::fill(spares, spares + kSpares, 0.0f);
+    int* at = target.data();
+    for (int i = 0; i < n; ++i)
+        at[i] = spareOf(i);
+
+    struct Range {
+        int entry, begin, end, offset;
+    };
+    std::vector<Range> ranges(64);
+    for (int k = 0; k + 1 < n; ++k) {
+        // Scale column k of L by its pivot.
+        const double z = v[rs[k] + at0.upper(k)];
+        const int kEnd = rs[k + 1];
+        if (std::fabs(z) >= kPivotFloor) {
+            float* lk = v + at0.lower(k);
+            for (int p = lb[k]; p < kEnd; ++p)
+                lk[p] = static_cast<float>(lk[p] / z);
+        }
+        // Update column k + 1 with the earlier columns its upper entries couple it to, in
+        // increasing row order, touching stored positions only.
+        const int next = k + 1;
+        const int first = rs[next];
+        const int split = lb[next];
+        const int end = rs[next + 1];
+        const int upperOffset = at0.upper(next);
+        const int lowerOffset = at0.lower(next);
+        for (int q = first; q < split; ++q)
+            at[col[q]] = q + upperOffset;
+        for (int q = split; q < end; ++q)
+            at[col[q]] = q + lowerOffset;
+        // The columns to apply first, so that their ranges are read ahead of the updates.
+        const int coupled = us[next + 1] - us[next];
+        if (static_cast<size_t>(coupled) > ranges.size())
+            ranges.resize(static_cast<size_t>(coupled));
+        for (int u = 0; u < coupled; ++u) {
+            const int j = first + 1 + order[us[next] + u];
+            const int r = col[j];
+            const int b = lb[r];
+            const int e = rs[r + 1];
+            const int offset = at0.lower(r);
+            ranges[static_cast<size_t>(u)] = {j + upperOffset, b, e, offset};
+            // The lower parts of the coupled columns lie far behind in a large matrix: ask
+            // for all of them before the first update waits on one.
+            __builtin_prefetch(v + b + offset);
+            __builtin_prefetch(col + b);
+            __builtin_prefetch(v + e - 1 + offset);
+            __builtin_prefetch(col + e - 1);
+        }
+        for (int u = 0; u < coupled; ++u) {
+            const Range& g = ranges[static_cast<size_t>(u)];
+            const double t = v[g.entry];
+            const float* lr = v + g.offset;
+            for (int p = g.begin; p < g.end; ++p) {
+                float* entry = v + at[col[p]];
+                *entry = static_cast<float>(*entry - t * lr[p]);
+            }
+        }
+        for (int q = first; q < end; ++q)
+            at[col[q]] = spareOf(col[q]);
+        std::fill(spares, spares + kSpares, 0.0f);
+    }
+
+    // Report the pivots so that the caller can find near-singular rows.
+    float smallest = 1e37f;
+    float largest = -1e37f;
+    for (int j = 0; j < n; ++j) {
+        const float d = v[j + us[j]];
+        pivotReport[j] = d;
+        const float a = std::fabs(d);
+        if (smallest >= a)
+            smallest = a;
+        if (!(largest > a))
+            largest = a;
+    }
+    pivotReport[n] = smallest;
+    pivotReport[n + 1] = largest;
+}
+
+void CompCol_ILU_float::solveShared(float* y) const {
+    const int n = dims[0];
+    const int* rs = rowStarts;
+    const int* col = columns;
+    const float* v = values.data();
+    const int* lb = lowerBegin.data();
+    const int* us = upperOrderStarts.data();
+    const ValueOffsets at0{rs, us, lb, upperCount};
+    // L, unit diagonal, by columns forward: each solved component is pushed into the rows
+    // below it.
+    for (int i = 0; i < n; ++i) {
+        const float z = y[i];
+        const int end = rs[i + 1];
+        const float* li = v + at0.lower(i);
+        for (int p = lb[i]; p < end; ++p)
+            y[col[p]] -= z * li[p];
+    }
+    // U by columns backward, its diagonal first in each column.
+    for (int i = n - 1; i >= 0; --i) {
+        const int d = rs[i];
+        const float* ui = v + at0.upper(i);
+        const float z = y[i] / ui[d];
+        y[i] = z;
+        const int end = lb[i];
+        for (int p = d + 1; p < end; ++p)
+            y[col[p]] -= z * ui[p];
+    }
+}
+
+ILU_SortedFactors CompCol_ILU_float::sortedFactors() const {
+    ILU_SortedFactors f;
+    const int n = dims[0];
+    if (!shared) {
+        f.lowerStarts.assign(lowerStarts.begin(), lowerStarts.begin() + lowerStarts.size());
+        f.upperStarts.assign(upperStarts.begin(), upperStarts.begin() + upperStarts.size());
+        f.lowerRows.assign(lowerRows.begin(), lowerRows.begin() + lowerCount);
+        f.lowerValues.assign(lowerValues.begin(), lowerValues.begin() + lowerCount);
+        f.upperRows.assign(upperRows.begin(), upperRows.begin() + upperCount);
+        f.upperValues.assign(upperValues.begin(), upperValues.begin() + upperCount);
+        return f;
+    }
+    f.lowerStarts.push_back(0);
+    f.upperStarts.push_back(0);
+    std::vector<std::pair<int, float>> lower;
+    const ValueOffsets at0{rowStarts, upperOrderStarts.data(), lowerBegin.data(), upperCount};
+    for (int j = 0; j < n; ++j) {
+        for (int u = upperOrderStarts[j]; u < upperOrderStarts[j + 1]; ++u) {
+            const int q = rowStarts[j] + 1 + upperOrder[u];
+            f.upperRows.push_back(columns[q]);
+            f.upperValues.push_back(values[q + at0.upper(j)]);
+        }
+        f.upperRows.push_back(j);
+        f.upperValues.push_back(values[rowStarts[j] + at0.upper(j)]);
+        f.upperStarts.push_back(static_cast<int>(f.upperRows.size()));
+        lower.clear();
+        for (int p = lowerBegin[j]; p < rowStarts[j + 1]; ++p)
+            lower.emplace_back(columns[p], values[p + at0.lower(j)]);
+        std::sort(lower.begin(), lower.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& e : lower) {
+            f.lowerRows.push_back(e.first);
+            f.lowerValues.push_back(e.second);
+        }
+        f.lowerStarts.push_back(static_cast<int>(f.lowerRows.size()));
+    }
+    return f;
+}
+
+size_t CompCol_ILU_float::bytesHeld() const {
+    if (shared) {
+        return sizeof(float) * values.capacity() +
+               sizeof(int) *
+                   (lowerBegin.capacity() + upperOrderStarts.capacity() + target.capacity()) +
+               sizeof(uint16_t) * upperOrder.capacity();
+    }
+    return sizeof(float) * (lowerValues.capacity() + upperValues.capacity()) +
+           sizeof(int) * (lowerRows.capacity() + upperRows.capacity() + lowerStarts.capacity() +
+                          upperStarts.capacity());
+}
+
 template <class Columns>
 void CompCol_ILU_float::factor(const Columns& A, std::vector<float>& pivotReport) {
     const int n = dims[0];
@@ -50,14 +364,14 @@ void CompCol_ILU_float::factor(const Columns& A, std::vector<float>& pivotReport
     if (dims[0] != dims[1] || pivotReport.size() < static_cast<size_t>(n) + 2)
         raiseIndexError(kBuildLocation);
 
-    lowerStarts.newsize(static_cast<unsigned>(n) + 1);
-    upperStarts.newsize(static_cast<unsigned>(n) + 1);
+    fitTo(lowerStarts, static_cast<size_t>(n) + 1);
+    fitTo(upperStarts, static_cast<size_t>(n) + 1);
 
     // Split the entries into the strict lower part and the rest, each column's two parts
     // sorted by row as they are filled. A column with a repeated row is filled again in its
     // own order and sorted by sortByIndex, whose order of equal rows is the factor's.
-    int* lsw = lowerStarts.begin();
-    int* usw = upperStarts.begin();
+    int* lsw = lowerStarts.data();
+    int* usw = upperStarts.data();
     lsw[0] = 0;
     usw[0] = 0;
     for (int j = 0; j < n; ++j) {
@@ -70,16 +384,23 @@ void CompCol_ILU_float::factor(const Columns& A, std::vector<float>& pivotReport
     }
     lowerCount = lsw[n];
     upperCount = usw[n];
-    lowerValues.newsize(static_cast<unsigned>(lowerCount));
-    lowerRows.newsize(static_cast<unsigned>(lowerCount));
-    upperValues.newsize(static_cast<unsigned>(upperCount));
-    upperRows.newsize(static_cast<unsigned>(upperCount));
-    float* lv = lowerValues.begin();
-    int* lr = lowerRows.begin();
-    const int* ls = lowerStarts.begin();
-    float* uv = upperValues.begin();
-    int* ur = upperRows.begin();
-    const int* us = upperStarts.begin();
+    fitTo(lowerValues, static_cast<size_t>(lowerCount));
+    fitTo(lowerRows, static_cast<size_t>(lowerCount));
+    fitTo(upperValues, static_cast<size_t>(upperCount));
+    fitTo(upperRows, static_cast<size_t>(upperCount));
+    float* lv = lowerValues.data();
+    int* lr = lowerRows.data();
+    const int* ls = lowerStarts.data();
+    float* uv = upperValues.data();
+    int* ur = upperRows.data();
+    const int* us = upperStarts.data();
+    // sortByIndex works on vector records: views of the arrays.
+    MV_Vector_int lowerRowView = MV_Vector_int::makeView(lr, static_cast<unsigned>(lowerCount), 1);
+    MV_Vector_float lowerValueView =
+        MV_Vector_float::makeView(lv, static_cast<unsigned>(lowerCount), 1);
+    MV_Vector_int upperRowView = MV_Vector_int::makeView(ur, static_cast<unsigned>(upperCount), 1);
+    MV_Vector_float upperValueView =
+        MV_Vector_float::makeView(uv, static_cast<unsigned>(upperCount), 1);
     // Inserts (row, value) into keys/values[start .. end - 1], sorted, at its place after any
     // equal row; true when an equal row was there.
     auto insert = [](int* keys, float* values, int start, int end, int row, float value) {
@@ -117,8 +438,8 @@ void CompCol_ILU_float::factor(const Columns& A, std::vector<float>& pivotReport
                     ur[upperEnd++] = r;
                 }
             }
-            sortByIndex(lowerRows, lowerValues, ls[j], ls[j + 1] - ls[j]);
-            sortByIndex(upperRows, upperValues, us[j], us[j + 1] - us[j]);
+            sortByIndex(lowerRowView, lowerValueView, ls[j], ls[j + 1] - ls[j]);
+            sortByIndex(upperRowView, upperValueView, us[j], us[j + 1] - us[j]);
         }
         // Without its diagonal a column has no pivot to read.
         if (us[j + 1] == us[j] || ur[us[j + 1] - 1] != j)
@@ -187,6 +508,12 @@ void CompCol_ILU_float::solve(const MV_Vector_float& x, MV_Vector_float& y) cons
         y.newsize(x.size());
     if (M == 0)
         return;
+    if (shared) {
+        if (y.begin() != x.begin())
+            std::memmove(y.begin(), x.begin(), sizeof(float) * static_cast<size_t>(M));
+        solveShared(y.begin());
+        return;
+    }
     const int transa = 0;
     const int one = 1;
     const float alpha = 1.0f;
@@ -195,10 +522,10 @@ void CompCol_ILU_float::solve(const MV_Vector_float& x, MV_Vector_float& y) cons
     const int upperStored[3] = {0, 2, 0};
     const int noWork = 0;
     // The solver writes one element before its target pointer: &y[1] lands on y[0].
-    scscsm(transa, M, one, one, nullptr, alpha, lowerUnit, lowerValues.begin(), lowerRows.begin(),
-           lowerStarts.begin(), x.begin(), M, beta, y.begin() + 1, M, nullptr, noWork);
-    scscsm(transa, M, one, one, nullptr, alpha, upperStored, upperValues.begin(), upperRows.begin(),
-           upperStarts.begin(), y.begin(), M, beta, y.begin() + 1, M, nullptr, noWork);
+    scscsm(transa, M, one, one, nullptr, alpha, lowerUnit, lowerValues.data(), lowerRows.data(),
+           lowerStarts.data(), x.begin(), M, beta, y.begin() + 1, M, nullptr, noWork);
+    scscsm(transa, M, one, one, nullptr, alpha, upperStored, upperValues.data(), upperRows.data(),
+           upperStarts.data(), y.begin(), M, beta, y.begin() + 1, M, nullptr, noWork);
 }
 
 MV_Vector_float CompCol_ILU_float::solve(const MV_Vector_float& x) const {

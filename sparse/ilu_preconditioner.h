@@ -2,13 +2,26 @@
 // preconditioner of the pressure solve.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "sparse/mv_vector.h"
 #include "sparse/sparse_matrix.h"
 
+// The factors of one column sorted by row, as the copied layout holds them; the export of
+// either layout for comparisons and for other solvers.
+struct ILU_SortedFactors {
+    std::vector<int> lowerStarts, lowerRows, upperStarts, upperRows;
+    std::vector<float> lowerValues, upperValues;
+};
+
 class CompCol_ILU_float {
 public:
+    // No factor yet: refactor() gives it one.
+    CompCol_ILU_float() = default;
+    CompCol_ILU_float(const CompCol_ILU_float&) = delete;
+    CompCol_ILU_float& operator=(const CompCol_ILU_float&) = delete;
     // Factors A, which must be square and hold its diagonal in every column. pivotReport
     // must hold at least n + 2 elements (n = A.dim(0)); it receives U's diagonal with its
     // sign, then the smallest and the largest magnitude (1e37 and -1e37 when n is 0). A
@@ -19,6 +32,23 @@ public:
     // sorted by row either way), without the compressed-column copy.
     CompCol_ILU_float(const CompRow_Mat_float& R, std::vector<float>& pivotReport);
 
+    // The same factor of R's transpose, with the same operations in the same order, built
+    // again over the arrays of the last build (no allocation once they are large enough).
+    // With sharePattern, when every row of R holds its diagonal first, then the entries left
+    // of it, then those right of it, and no column twice, the factor keeps only its values,
+    // in R's order, and reads R's column indices and row starts: R's pattern must then stay
+    // as it is while the factor is used (its values may change). Otherwise, and for other
+    // rows, the factor copies the pattern into sorted columns, which its triangular solves
+    // stream faster than R's rows, where each part shares cache lines with the other.
+    void refactor(const CompRow_Mat_float& R, std::vector<float>& pivotReport,
+                  bool sharePattern = false);
+    // True when the last build reads the matrix's pattern instead of a copy.
+    bool sharesPattern() const { return shared; }
+    // Both factors column by column sorted by row, whichever the layout.
+    ILU_SortedFactors sortedFactors() const;
+    // Bytes the factor's own arrays hold (their capacity), for the memory budgets.
+    size_t bytesHeld() const;
+
     // U^-1 L^-1 x, a new vector of x's length (which must be the matrix's order).
     MV_Vector_float solve(const MV_Vector_float& x) const;
     // The same into y (which may be x itself); an owning y is resized to x's length.
@@ -27,28 +57,47 @@ public:
     int dim(int i) const { return dims[i]; }
     int lowerEntryCount() const { return lowerCount; }
     int upperEntryCount() const { return upperCount; }
-    // Entries of the factors, each column ordered by increasing row; L's unit diagonal is
-    // not stored, U's diagonal is the last entry of its column.
-    float lowerValue(int p) const { return lowerValues(p); }
-    int lowerRow(int p) const { return lowerRows(p); }
-    int lowerStart(int j) const { return lowerStarts(j); }
-    float upperValue(int p) const { return upperValues(p); }
-    int upperRow(int p) const { return upperRows(p); }
-    int upperStart(int j) const { return upperStarts(j); }
+    // Entries of the factors in the copied layout (sharesPattern() false), each column
+    // ordered by increasing row; L's unit diagonal is not stored, U's diagonal is the last
+    // entry of its column.
+    float lowerValue(int p) const { return lowerValues[static_cast<size_t>(p)]; }
+    int lowerRow(int p) const { return lowerRows[static_cast<size_t>(p)]; }
+    int lowerStart(int j) const { return lowerStarts[static_cast<size_t>(j)]; }
+    float upperValue(int p) const { return upperValues[static_cast<size_t>(p)]; }
+    int upperRow(int p) const { return upperRows[static_cast<size_t>(p)]; }
+    int upperStart(int j) const { return upperStarts[static_cast<size_t>(j)]; }
 
 private:
     // The factorisation of a square matrix given column by column: source.starts(j) ..
     // source.starts(j + 1) - 1 are column j's entries, source.row(p) and source.value(p).
     template <class Columns>
     void factor(const Columns& source, std::vector<float>& pivotReport);
+    // The shared layout's pattern of R: false when a row does not have it.
+    bool analyseRows(const CompRow_Mat_float& R);
+    void factorShared(const CompRow_Mat_float& R, std::vector<float>& pivotReport);
+    void solveShared(float* y) const;
 
-    MV_Vector_float lowerValues;
-    MV_Vector_int lowerStarts;
-    MV_Vector_int lowerRows;
+    // The copied layout, its arrays keeping their capacity from one build to the next.
+    std::vector<float> lowerValues;
+    std::vector<int> lowerStarts;
+    std::vector<int> lowerRows;
     int lowerCount = 0;
-    MV_Vector_float upperValues;
-    MV_Vector_int upperStarts;
-    MV_Vector_int upperRows;
+    std::vector<float> upperValues;
+    std::vector<int> upperStarts;
+    std::vector<int> upperRows;
     int upperCount = 0;
     int dims[2] = {0, 0};
+
+    // The shared layout: the values in R's order, every row's diagonal and left part in one
+    // run and its right part in another (then a few spares, the targets of updates that meet
+    // no stored entry); R's pattern; per row the first entry right of the diagonal and the
+    // entries left of it in increasing column order.
+    bool shared = false;
+    const int* rowStarts = nullptr;
+    const int* columns = nullptr;
+    std::vector<float> values;
+    std::vector<int> lowerBegin;
+    std::vector<int> upperOrderStarts;
+    std::vector<uint16_t> upperOrder;  // offsets into each row's left part
+    std::vector<int> target;  // per row of the column being updated: its entry, or the spare
 };

@@ -56,6 +56,10 @@ public:
     float value(int p) const { return values(p); }
     int rowStart(int i) const { return rowStarts(i); }
     int colIndex(int p) const { return colIndices(p); }
+    // The arrays themselves, for kernels that walk them (null when empty).
+    const float* valueData() const { return values.begin(); }
+    const int* rowStartData() const { return rowStarts.begin(); }
+    const int* colIndexData() const { return colIndices.begin(); }
 
 private:
     CompRow_Mat_float(int M, int N, int nnz, MV_Vector_float&& values, MV_Vector_int&& rowStarts,

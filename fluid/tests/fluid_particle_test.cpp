@@ -212,6 +212,43 @@ TEST_F(ParticleSetTest, CompressedListsOfAPass) {
     EXPECT_EQ(l.entryCount(), 0u);
 }
 
+// A pass that drops what it listed before each search holds one list: the slots listed
+// earlier read as empty, also after a restart from a lower slot, and the last list is intact.
+TEST_F(ParticleSetTest, DroppedListsReadAsEmptyAndTheLastOneStays) {
+    CFluidParticleSet set;
+    FluidNeighbourLists& l = set.lists;
+    l.clear();
+    for (int slot : {0, 2, 3}) {
+        l.dropListed();
+        l.open(slot);
+        for (int k = 0; k <= slot; ++k) {
+            l.append(10 * slot + k, static_cast<float>(k));
+        }
+        l.close();
+    }
+    EXPECT_EQ(set.neighbourCount(0), 0);
+    EXPECT_EQ(set.neighbourCount(2), 0);
+    ASSERT_EQ(set.neighbourCount(3), 4);
+    EXPECT_EQ(set.neighbourAt(3, 3), 33);
+    EXPECT_EQ(l.entryCount(), 4u);
+    // A restart below the dropped slots, then a later slot again.
+    l.dropListed();
+    l.open(1);
+    l.append(7, 0.5f);
+    l.close();
+    ASSERT_EQ(set.neighbourCount(1), 1);
+    EXPECT_EQ(set.neighbourAt(1, 0), 7);
+    EXPECT_EQ(set.neighbourCount(3), 0);
+    l.dropListed();
+    l.open(4);
+    l.append(8, 1.5f);
+    l.close();
+    EXPECT_EQ(set.neighbourCount(1), 0);
+    EXPECT_EQ(set.neighbourCount(3), 0);
+    ASSERT_EQ(set.neighbourCount(4), 1);
+    EXPECT_EQ(set.weightAt(4, 0), 1.5f);
+}
+
 TEST_F(ParticleSetTest, DestroyingASetDeletesTheWallBoxesAndTheirPointGrid) {
     FluidSolverState& s = fluidSolverState();
     s.wallBoxes.push_back(std::make_unique<CWallBox>(0));

@@ -202,6 +202,13 @@ TEST_F(PressureEquationTest, SolvedPressuresSatisfyTheSystem) {
     EXPECT_EQ(r.factorisations, 1);
     EXPECT_EQ(r.pinnedRows, 0);
     EXPECT_LT(residualOf(a, s.rhs, set), 1e-5);
+    // The assembly's rows (diagonal, lower slots, higher slots) let a factor share the
+    // matrix's pattern instead of copying it.
+    CompRow_Mat_float m = s.matrix();
+    std::vector<float> pivots(static_cast<size_t>(m.dim(0)) + 2);
+    CompCol_ILU_float shared;
+    shared.refactor(m, pivots, true);
+    EXPECT_TRUE(shared.sharesPattern());
     EXPECT_EQ(set.slots[1]->pressure, 123.0f);
     EXPECT_EQ(set.slots[4]->pressure, 0.0f);
     // Fluid below its reference density (positive right side) gets pressures below zero

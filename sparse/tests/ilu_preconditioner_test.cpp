@@ -458,23 +458,70 @@ Triplets pressureLike() {
     return t;
 }
 
+// The same triplets with every row reordered by `order` (stable within its parts).
+Triplets reordered(const Triplets& t, bool (*before)(int row, int a, int b)) {
+    std::vector<size_t> order(t.v.size());
+    for (size_t p = 0; p < order.size(); ++p)
+        order[p] = p;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return t.r[a] != t.r[b] ? t.r[a] < t.r[b] : before(t.r[a], t.c[a], t.c[b]);
+    });
+    Triplets out = t;
+    for (size_t p = 0; p < order.size(); ++p) {
+        out.r[p] = t.r[order[p]];
+        out.c[p] = t.c[order[p]];
+        out.v[p] = t.v[order[p]];
+    }
+    return out;
+}
+
+// Every value, index, start and pivot of the factor's columns against the reference.
+int mismatchesAgainst(const ILU_SortedFactors& f, const std::vector<float>& report,
+                      const ReferenceFactor& ref, int n) {
+    if (f.lowerValues.size() != ref.lv.size() || f.upperValues.size() != ref.uv.size() ||
+        f.lowerStarts.size() != ref.ls.size() || f.upperStarts.size() != ref.us.size())
+        return -1;
+    int mismatches = 0;
+    for (int j = 0; j <= n; ++j)
+        mismatches += f.lowerStarts[j] != ref.ls[j] || f.upperStarts[j] != ref.us[j];
+    for (size_t p = 0; p < ref.lv.size(); ++p)
+        mismatches += f.lowerRows[p] != ref.lr[p] || bitsOf(f.lowerValues[p]) != bitsOf(ref.lv[p]);
+    for (size_t p = 0; p < ref.uv.size(); ++p)
+        mismatches += f.upperRows[p] != ref.ur[p] || bitsOf(f.upperValues[p]) != bitsOf(ref.uv[p]);
+    for (int j = 0; j < n; ++j)
+        mismatches += bitsOf(report[j]) != bitsOf(ref.report[j]);
+    return mismatches;
+}
+
 TEST(IncompleteLU, FactorIsBitIdenticalToTheMergeWalkFactor) {
     const Triplets t = pressureLike();
     // Also the same system with every row already in ascending order.
-    Triplets sorted = t;
+    const Triplets sorted = reordered(t, [](int, int a, int b) { return a < b; });
+    // And every row as the fluid assembles it: its diagonal, then the columns left of it in
+    // an order of their own, then those right of it; the factor then reads the matrix's
+    // pattern (the repeated entry of row 40 is left out, since that row would not).
+    Triplets single = t;
     {
-        std::vector<size_t> order(t.v.size());
-        for (size_t p = 0; p < order.size(); ++p)
-            order[p] = p;
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-            return t.r[a] != t.r[b] ? t.r[a] < t.r[b] : t.c[a] < t.c[b];
-        });
-        for (size_t p = 0; p < order.size(); ++p) {
-            sorted.r[p] = t.r[order[p]];
-            sorted.c[p] = t.c[order[p]];
-            sorted.v[p] = t.v[order[p]];
+        Triplets kept;
+        kept.rows = kept.cols = t.rows;
+        std::vector<std::pair<int, int>> seen;
+        for (size_t p = 0; p < t.v.size(); ++p) {
+            const std::pair<int, int> at{t.r[p], t.c[p]};
+            if (std::find(seen.begin(), seen.end(), at) == seen.end() || t.r[p] != 40) {
+                kept.add(t.r[p], t.c[p], t.v[p]);
+                if (t.r[p] == 40)
+                    seen.push_back(at);
+            }
         }
+        single = kept;
     }
+    const Triplets assembled = reordered(single, [](int row, int a, int b) {
+        auto part = [row](int c) { return c == row ? 0 : (c < row ? 1 : 2); };
+        if (part(a) != part(b))
+            return part(a) < part(b);
+        // Left of the diagonal in a scrambled order, right of it ascending.
+        return part(a) == 1 ? (a * 7919) % 13 < (b * 7919) % 13 : a < b;
+    });
     // A repeated row that sortByIndex puts in the other order than it came (1 after 0 at the
     // front, where the pair's first goes behind), and an update of that row.
     Triplets repeated;
@@ -489,30 +536,51 @@ TEST(IncompleteLU, FactorIsBitIdenticalToTheMergeWalkFactor) {
                                                                           {2, 0, 1.0f},
                                                                           {2, 2, 4.0f}})
         repeated.add(i, j, v);
-    for (const Triplets* m : std::vector<const Triplets*>{&t, &sorted, &repeated}) {
-        const CompRow_Mat_float a(m->coord());
-        const int n = a.dim(0);
-        const ReferenceFactor ref = referenceFactor(a);
-        std::vector<float> report(static_cast<size_t>(n) + 2);
-        const CompCol_ILU_float ilu(a, report);
-        ASSERT_EQ(ilu.lowerEntryCount(), static_cast<int>(ref.lv.size()));
-        ASSERT_EQ(ilu.upperEntryCount(), static_cast<int>(ref.uv.size()));
-        int mismatches = 0;
-        for (int j = 0; j <= n; ++j)
-            mismatches += ilu.lowerStart(j) != ref.ls[j] || ilu.upperStart(j) != ref.us[j];
-        for (size_t p = 0; p < ref.lv.size(); ++p) {
-            const int q = static_cast<int>(p);
-            mismatches +=
-                ilu.lowerRow(q) != ref.lr[p] || bitsOf(ilu.lowerValue(q)) != bitsOf(ref.lv[p]);
+    struct Case {
+        const Triplets* m;
+        bool shared;  // whether a rebuild reads the matrix's pattern
+    };
+    // One factor rebuilt for every case in turn, then again, so that arrays left from a
+    // larger or a differently laid out matrix must not show; one sharing the pattern where
+    // it can, one always copying it.
+    CompCol_ILU_float rebuilt;
+    CompCol_ILU_float rebuiltCopy;
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : {Case{&t, false}, Case{&sorted, false}, Case{&assembled, true},
+                              Case{&repeated, false}}) {
+            const CompRow_Mat_float a(c.m->coord());
+            const int n = a.dim(0);
+            const ReferenceFactor ref = referenceFactor(a);
+            std::vector<float> report(static_cast<size_t>(n) + 2);
+            const CompCol_ILU_float ilu(a, report);
+            EXPECT_FALSE(ilu.sharesPattern());
+            EXPECT_EQ(mismatchesAgainst(ilu.sortedFactors(), report, ref, n), 0);
+            std::vector<float> again(static_cast<size_t>(n) + 2);
+            rebuilt.refactor(a, again, true);
+            EXPECT_EQ(rebuilt.sharesPattern(), c.shared);
+            EXPECT_EQ(mismatchesAgainst(rebuilt.sortedFactors(), again, ref, n), 0);
+            EXPECT_EQ(bitsOf(again[n]), bitsOf(report[n]));
+            EXPECT_EQ(bitsOf(again[n + 1]), bitsOf(report[n + 1]));
+            std::vector<float> copyReport(static_cast<size_t>(n) + 2);
+            rebuiltCopy.refactor(a, copyReport);
+            EXPECT_FALSE(rebuiltCopy.sharesPattern());
+            EXPECT_EQ(mismatchesAgainst(rebuiltCopy.sortedFactors(), copyReport, ref, n), 0);
+            // The solves of both layouts, bit for bit, also in place.
+            MV_Vector_float x(static_cast<unsigned>(n));
+            for (int i = 0; i < n; ++i)
+                x[i] = std::sin(0.7f * static_cast<float>(i)) + 0.25f;
+            const MV_Vector_float want = ilu.solve(x);
+            MV_Vector_float got = rebuilt.solve(x);
+            MV_Vector_float gotCopy = rebuiltCopy.solve(x);
+            MV_Vector_float inPlace = x;
+            rebuilt.solve(inPlace, inPlace);
+            int solveMismatches = 0;
+            for (int i = 0; i < n; ++i)
+                solveMismatches += bitsOf(got[i]) != bitsOf(want[i]) ||
+                                   bitsOf(gotCopy[i]) != bitsOf(want[i]) ||
+                                   bitsOf(inPlace[i]) != bitsOf(want[i]);
+            EXPECT_EQ(solveMismatches, 0);
         }
-        for (size_t p = 0; p < ref.uv.size(); ++p) {
-            const int q = static_cast<int>(p);
-            mismatches +=
-                ilu.upperRow(q) != ref.ur[p] || bitsOf(ilu.upperValue(q)) != bitsOf(ref.uv[p]);
-        }
-        for (int j = 0; j < n; ++j)
-            mismatches += bitsOf(report[j]) != bitsOf(ref.report[j]);
-        EXPECT_EQ(mismatches, 0);
     }
 }
 

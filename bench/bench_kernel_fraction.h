@@ -1,0 +1,111 @@
+// The pressure solve's two memory-bound kernels, the product with the matrix and the
+// preconditioner's two triangular solves, as a fraction of the bandwidth a triad reaches over
+// the same number of bytes in the same run. Rounds alternate triad, product, triad, solves,
+// and each fraction is the median of the rounds' ratios, so that a load change on a shared
+// machine moves both sides of a ratio alike.
+#pragma once
+
+#include <time.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "bench_median.h"
+#include "sparse/ilu_preconditioner.h"
+#include "sparse/mv_vector.h"
+#include "sparse/sparse_matrix.h"
+
+struct KernelFractions {
+    double productBytes = 0.0;  // per product: values and column indices, row starts, x, y
+    double solveBytes = 0.0;    // per solve: both factors' entries, starts, the vectors
+    double productGBs = 0.0;    // medians
+    double solveGBs = 0.0;
+    double triadGBs = 0.0;  // the triad over the product's bytes
+    double productFraction = 0.0;
+    double solveFraction = 0.0;
+};
+
+namespace bench_kernel_detail {
+
+// The thread's CPU time: on a machine with more runnable threads than cores, time spent
+// waiting for a core does not count against either side of a ratio.
+inline double threadSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Calls f at least once and until two milliseconds of CPU time have passed; seconds per call.
+template <class F>
+double secondsPerCall(F&& f) {
+    const double start = threadSeconds();
+    int calls = 0;
+    double elapsed = 0.0;
+    do {
+        f();
+        ++calls;
+        elapsed = threadSeconds() - start;
+    } while (elapsed < 2e-3);
+    return elapsed / calls;
+}
+
+// c = a + s b over arrays holding `bytes` between them (12 bytes an element).
+class Triad {
+public:
+    explicit Triad(double bytes)
+        : n(std::max<size_t>(1024, static_cast<size_t>(bytes / 12.0))),
+          a(n, 1.0f),
+          b(n, 2.0f),
+          c(n, 0.0f) {}
+    void run() {
+        float* cp = c.data();
+        const float* ap = a.data();
+        const float* bp = b.data();
+        for (size_t i = 0; i < n; ++i)
+            cp[i] = ap[i] + 0.5f * bp[i];
+        asm volatile("" : : "r"(cp) : "memory");
+    }
+    double bytes() const { return 12.0 * static_cast<double>(n); }
+
+private:
+    size_t n;
+    std::vector<float> a, b, c;
+};
+
+}  // namespace bench_kernel_detail
+
+// rounds alternated measurements of A's product and M's solve against triads of their sizes.
+inline KernelFractions measureKernelFractions(const CompRow_Mat_float& A,
+                                              const CompCol_ILU_float& M, int rounds) {
+    using namespace bench_kernel_detail;
+    KernelFractions f;
+    const double n = A.dim(0);
+    const double entries = A.nonzeroCount();
+    f.productBytes = entries * 8.0 + (n + 1) * 4.0 + n * 8.0;
+    // The same count for either layout of the factors: their entries (value and index), two
+    // row starts a row, the lower solve reading x and writing z, the upper reading and writing
+    // z.
+    f.solveBytes = entries * 8.0 + 2.0 * (n + 1) * 4.0 + n * 16.0;
+    Triad productTriad(f.productBytes);
+    Triad solveTriad(f.solveBytes);
+    MV_Vector_float x(static_cast<unsigned>(A.dim(1)), 1.0f), y(static_cast<unsigned>(A.dim(0)));
+    MV_Vector_float z(static_cast<unsigned>(A.dim(0)));
+    std::vector<double> product, solve, triad, productRatio, solveRatio;
+    for (int r = 0; r < rounds; ++r) {
+        const double tp = secondsPerCall([&] { productTriad.run(); });
+        const double p = secondsPerCall([&] { A.multiply(x, y); });
+        const double ts = secondsPerCall([&] { solveTriad.run(); });
+        const double s = secondsPerCall([&] { M.solve(x, z); });
+        product.push_back(f.productBytes / p);
+        solve.push_back(f.solveBytes / s);
+        triad.push_back(productTriad.bytes() / tp);
+        productRatio.push_back((f.productBytes / p) / (productTriad.bytes() / tp));
+        solveRatio.push_back((f.solveBytes / s) / (solveTriad.bytes() / ts));
+    }
+    f.productGBs = RepetitionMedians::median(product) / 1e9;
+    f.solveGBs = RepetitionMedians::median(solve) / 1e9;
+    f.triadGBs = RepetitionMedians::median(triad) / 1e9;
+    f.productFraction = RepetitionMedians::median(productRatio);
+    f.solveFraction = RepetitionMedians::median(solveRatio);
+    return f;
+}
