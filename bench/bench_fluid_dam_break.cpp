@@ -10,7 +10,8 @@
 // particles, and its change in each phase of the step (the step's energy ledger): explicit
 // step (gravity, viscosity), pressure correction, collision response, potential part, the
 // slaves' move, particles removed and emitted; the largest speed and the fastest 0.1 %, the
-// particles at the speed cap, those lost, and the front or the free surface; the pressure
+// particles at the speed cap, those lost, and the front or the free surface; the mean heights
+// of the pilots and of the slaves (above the floor the fluid stands on); the pressure
 // solves' most rows, the sub-steps, the solver's iterations and its largest residual. Each run
 // ends with its figures against the goals of a water-like run, each passed or failed.
 //
@@ -100,16 +101,18 @@ struct FrameStats {
     dambreak::FrameEnergy energy;  // means per particle
     double fastest = 0.0;          // the speed only 0.1 % of the particles exceed
     double meanSpeed = 0.0;
-    int atCap = 0;          // particles at their type's largest speed
-    double frontX = 0.0;    // 99.5th percentile of x
-    double surfaceY = 0.0;  // 95th percentile of the pilots' y
+    int atCap = 0;                        // particles at their type's largest speed
+    double frontX = 0.0;                  // 99.5th percentile of x
+    double surfaceY = 0.0;                // 95th percentile of the pilots' y
+    double pilotsY = 0.0, slavesY = 0.0;  // the mean heights of the pilots and of the slaves
 };
 
 FrameStats frameStats(const CLiquaraOperator& op, const boxtank::TankGeometry& g) {
     FrameStats st;
     st.energy = dambreak::energyOfSets(op, g.energyGeometry());
     std::vector<double> speeds, xs, ys;
-    double speedSum = 0.0;
+    double speedSum = 0.0, heights[2] = {0.0, 0.0};
+    int counts[2] = {0, 0};
     for (const CFluidParticleSet* set : {&op.pilots, &op.slaves}) {
         for (int i = set->wallCount; i < set->slotCount(); ++i) {
             const CFluidParticle* p = set->at(i);
@@ -120,6 +123,8 @@ FrameStats frameStats(const CLiquaraOperator& op, const boxtank::TankGeometry& g
             speeds.push_back(v);
             speedSum += v;
             xs.push_back(p->position.x);
+            heights[set == &op.slaves] += p->position.y;
+            ++counts[set == &op.slaves];
             if (set == &op.pilots) {
                 ys.push_back(p->position.y);
             }
@@ -130,6 +135,8 @@ FrameStats frameStats(const CLiquaraOperator& op, const boxtank::TankGeometry& g
     st.fastest = percentile(speeds, 0.999);
     st.frontX = percentile(xs, 0.995);
     st.surfaceY = percentile(ys, 0.95);
+    st.pilotsY = counts[0] > 0 ? heights[0] / counts[0] : 0.0;
+    st.slavesY = counts[1] > 0 ? heights[1] / counts[1] : 0.0;
     return st;
 }
 
@@ -228,11 +235,11 @@ RunResult runScene(int scene, int mode, float spacing, float inverseCourant) {
                     g.ny(), g.nz(),
                     built ? "" : " -- the obstacle editor did not write the records asked");
         std::printf(
-            "%5s %6s %8s | %9s %9s %9s %9s %9s %8s %8s | %7s %7s %5s %5s %7s | %5s %4s "
-            "%6s %8s\n",
+            "%5s %6s %8s | %9s %9s %9s %9s %9s %8s %8s | %7s %7s %5s %5s %7s %7s %7s | %5s "
+            "%4s %6s %8s\n",
             "frame", "t", "E", "explicit", "correct", "collide", "potential", "slaves", "removed",
             "emitted", "vmax", "v99.9", "@cap", "lost", scene == SCENE_TANK ? "surface" : "front",
-            "rows", "subs", "iters", "residual");
+            "ypilot", "yslave", "rows", "subs", "iters", "residual");
         for (int f = 1; f <= frames && built; ++f) {
             if (g_options.slotOrderInterval >= 0) {
                 fluidSolverState().slotOrderInterval = g_options.slotOrderInterval;
@@ -266,13 +273,14 @@ RunResult runScene(int scene, int mode, float spacing, float inverseCourant) {
             if (f == 1 || f % g_options.every == 0 || f == frames) {
                 std::printf(
                     "%5d %6.2f %8.4f | %+9.4f %+9.4f %+9.4f %+9.4f %+9.4f %+8.4f %+8.4f | %7.3f "
-                    "%7.3f %5d %5d %7.3f | %5d %4zu %6lld %8.2g\n",
+                    "%7.3f %5d %5d %7.3f %7.4f %7.4f | %5d %4zu %6lld %8.2g\n",
                     f, f / fps, st.energy.total(), ledger.frame[ENERGY_EXPLICIT] / n,
                     ledger.frame[ENERGY_CORRECTION] / n, ledger.frame[ENERGY_COLLISION] / n,
                     ledger.frame[ENERGY_POTENTIAL] / n, ledger.frame[ENERGY_SLAVES] / n,
                     ledger.frame[ENERGY_REMOVED] / n, ledger.frame[ENERGY_EMITTED] / n,
-                    st.energy.largestSpeed, st.fastest, st.atCap, lost, shown,
-                    fluidStepProfile().lastFrameRows, fluidStepProfile().lastFrameSteps.size(),
+                    st.energy.largestSpeed, st.fastest, st.atCap, lost, shown, st.pilotsY - w,
+                    st.slavesY - w, fluidStepProfile().lastFrameRows,
+                    fluidStepProfile().lastFrameSteps.size(),
                     static_cast<long long>(fluidStepProfile().lastFrameIterations),
                     fluidStepProfile().lastFrameResidual);
             }

@@ -6,6 +6,10 @@
 // peak resident size and the bytes each structure holds, and the share of each phase; and
 // the factor per row, the conjugate gradient per row and iteration, and the product and the
 // triangular solves of the last system as a fraction of a triad over as many bytes.
+// With the host stand-in built, --fluid_full also steps a tank of box obstacles in collision
+// mode (what the fluid dialog chooses): 46^3 pilots filling a closed tank at rest, built
+// through the obstacle editor as an artist builds it, the same figures per pilot and
+// sub-step after its first frame (the fill).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -29,6 +33,9 @@
 #include "fluid/pressure_equation.h"
 #include "fluid/wall_boxes.h"
 #include "framework/zr_force_field.h"
+#ifdef ZR_PROBE_LIBRARY
+#include "fluid/tests/box_tank_scene.h"
+#endif
 
 namespace {
 
@@ -269,6 +276,93 @@ void BM_FluidFrames(benchmark::State& state) {
     state.counters["triad_GBs"] = RepetitionMedians::median(triadGBs);
 }
 
+#ifdef ZR_PROBE_LIBRARY
+// The collision-mode tank: the tank at rest filled to its walls, n^3 pilots at the same
+// spacing, its obstacles the walls of the pressure problem. Frame 1 fills it (untimed); the
+// frames after it are measured.
+void BM_FluidFramesCollisions(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const int frames = g_frames;
+    double substeps = 0.0, pilotSteps = 0.0, total = 0.0, pilotSlots = 0.0;
+    double solveSeconds = 0.0, factorSeconds = 0.0, assemblySeconds = 0.0;
+    double solves = 0.0, rows = 0.0, rowIterations = 0.0, particlesHeld = 0.0;
+    double phase[kFluidPhaseCount] = {};
+    if (std::freopen("/dev/null", "w", stderr) == nullptr) {
+        state.SkipWithError("no /dev/null");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        resetFluidSolverState();
+        resetObstacleSubsteps();
+        {
+            boxtank::TankGeometry g;
+            g.spacing = kSpacing;
+            g.length = g.depth = g.blockWidth = g.blockHeight = kSpacing * n;
+            g.height = kSpacing * (n + 4);
+            g.wallBoxMode = WALL_BOX_COLLISIONS;
+            boxtank::TankSettings settings;
+            settings.inverseCourant = 5.0f;
+            settings.frames = frames + 1;
+            zrhost::Session session;
+            CLiquaraOperator op;
+            boxtank::TankScene tank(session, op, g, settings, ZR_PROBE_LIBRARY,
+                                    ZR_FLUID_CURVE_DEFINITIONS, ZR_COMMON_LIBRARY,
+                                    ZR_COMMON_DEFINITIONS, "/dev/null/unused");
+            if (!tank.ok()) {
+                state.SkipWithError("the obstacle editor did not write the records asked");
+                break;
+            }
+            tank.runFrame(1, false);
+            resetFluidStepProfile();
+            state.ResumeTiming();
+            for (int f = 2; f <= frames + 1; ++f) {
+                tank.runFrame(f, false);
+            }
+            state.PauseTiming();
+            const FluidStepProfile& p = fluidStepProfile();
+            substeps += static_cast<double>(p.substeps);
+            pilotSlots = op.pilots.slotCount();
+            pilotSteps += static_cast<double>(p.substeps) * pilotSlots;
+            particlesHeld = op.pilots.slotCount() + op.slaves.slotCount();
+            for (int k = 0; k < kFluidPhaseCount; ++k) {
+                phase[k] += p.phase[k].seconds;
+                total += p.phase[k].seconds;
+            }
+            solveSeconds += p.pressureSolveSeconds;
+            factorSeconds += p.pressureFactorSeconds;
+            assemblySeconds += p.pressureAssemblySeconds;
+            solves += static_cast<double>(p.pressureSolves);
+            rows += static_cast<double>(p.pressureRows);
+            rowIterations += static_cast<double>(p.pressureRowIterations);
+            op.pilots.reset(0);
+            op.slaves.reset(0);
+        }
+        resetFluidSolverState();
+        state.ResumeTiming();
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["pilots"] = static_cast<double>(n) * n * n;
+    state.counters["pilot_slots"] = pilotSlots;
+    state.counters["particles"] = particlesHeld;
+    state.counters["substeps_per_frame"] = substeps / (iterations * frames);
+    const double stepped = pilotSteps > 0.0 ? pilotSteps : 1.0;
+    state.counters["step_ns"] = total * 1e9 / stepped;
+    state.counters["step_without_solve_ns"] =
+        (total - solveSeconds - factorSeconds) * 1e9 / stepped;
+    state.counters["solve_ns_per_row_iteration"] =
+        rowIterations > 0.0 ? solveSeconds * 1e9 / rowIterations : 0.0;
+    state.counters["factor_ns_per_row"] = rows > 0.0 ? factorSeconds * 1e9 / rows : 0.0;
+    state.counters["assembly_ns_per_row"] = rows > 0.0 ? assemblySeconds * 1e9 / rows : 0.0;
+    state.counters["iterations_per_solve"] = solves > 0.0 ? rowIterations / rows : 0.0;
+    state.counters["rows_per_solve"] = solves > 0.0 ? rows / solves : 0.0;
+    for (int k = PHASE_NEIGHBOURS; k <= PHASE_EMISSION; ++k) {
+        state.counters[std::string("share_") + fluidPhaseName(k)] =
+            total > 0.0 ? phase[k] / total : 0.0;
+    }
+}
+#endif
+
 // Keeps every repetition's counters and prints, per tank, the median of each at the end.
 class MedianReporter : public benchmark::ConsoleReporter {
 public:
@@ -405,6 +499,13 @@ int main(int argc, char** argv) {
                 registerTank(n, shuffled, true);
             }
         }
+#ifdef ZR_PROBE_LIBRARY
+        benchmark::RegisterBenchmark("BM_FluidFramesCollisions", BM_FluidFramesCollisions)
+            ->ArgNames({"n"})
+            ->Args({46})
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
+#endif
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

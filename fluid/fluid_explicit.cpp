@@ -110,15 +110,19 @@ void computeTypeDensity(CFluidParticleSet& pilots, int slot) {
     }
 }
 
-void markSurface(CFluidParticleSet& pilots, int slot, float limit) {
+void markSurface(CFluidParticleSet& pilots, int slot, float limit, int neighbours, int lone) {
     CFluidParticle* pp = pilots.at(slot);
     if (!pp) {
         return;
     }
     CFluidParticle& p = *pp;
     bool surface = p.density < limit;
-    if (!surface && pilots.neighbourCount(slot) == 1) {
-        const CFluidParticle* q = pilots.at(pilots.neighbourAt(slot, 0));
+    if (neighbours < 0) {
+        neighbours = pilots.neighbourCount(slot);
+        lone = neighbours == 1 ? pilots.neighbourAt(slot, 0) : -1;
+    }
+    if (!surface && neighbours == 1) {
+        const CFluidParticle* q = pilots.at(lone);
         surface = q && q->state > 0;
     }
     if (!surface) {
@@ -338,11 +342,39 @@ int explicitStep(CFluidParticleSet& pilots, const FluidForceList& forces,
         }
     }
 
-    // 4. Free surface.
+    // 4. Free surface. In collision mode the rule of a lone neighbour counts the particle's
+    // whole neighbourhood: its list holds only the neighbours in lower slots, and without
+    // wall particles in the lowest slots the second slot (in the corner of a tank, once the
+    // slots are in cell order) had one neighbour there and was free surface wherever it was.
+    std::vector<int>& totals = s.neighbourTotals;
+    std::vector<int>& lone = s.loneNeighbours;
+    if (walls != nullptr) {
+        totals.assign(static_cast<size_t>(slots), 0);
+        lone.assign(static_cast<size_t>(slots), -1);
+        for (int i = 0; i < slots; ++i) {
+            if (!pilots.at(i)) {
+                continue;
+            }
+            for (int m = 0; m < pilots.neighbourCount(i); ++m) {
+                const int j = pilots.neighbourAt(i, m);
+                ++totals[static_cast<size_t>(i)];
+                lone[static_cast<size_t>(i)] = j;
+                if (j >= 0 && j < slots) {
+                    ++totals[static_cast<size_t>(j)];
+                    lone[static_cast<size_t>(j)] = i;
+                }
+            }
+        }
+    }
     for (int i = 0; i < slots; ++i) {
         CFluidParticle* p = pilots.at(i);
         if (p && p->state > 0) {
-            markSurface(pilots, i, limit);
+            if (walls != nullptr) {
+                markSurface(pilots, i, limit, totals[static_cast<size_t>(i)],
+                            lone[static_cast<size_t>(i)]);
+            } else {
+                markSurface(pilots, i, limit);
+            }
         }
     }
 

@@ -26,7 +26,8 @@ int explicitStep(CFluidParticleSet& pilots, const FluidForceList& forces,
 void markConnections(CFluidParticleSet& pilots, int slot, std::vector<unsigned char>& connected);
 void computeDensity(CFluidParticleSet& pilots, int slot);
 void computeTypeDensity(CFluidParticleSet& pilots, int slot);
-void markSurface(CFluidParticleSet& pilots, int slot, float limit);
+void markSurface(CFluidParticleSet& pilots, int slot, float limit, int neighbours = -1,
+                 int lone = -1);
 void applyForceFields(CFluidParticle& p, const FluidForceList& forces);
 void applyViscosity(CFluidParticleSet& pilots, int slot);
 void applyTension(CFluidParticleSet& pilots, int slot, float limit);

@@ -51,6 +51,9 @@ constexpr float kDensityErrorRelaxation = 0.4f;
 // unused entries are 0.
 using FluidWallNormals = std::array<CVector3, 3>;
 
+// A symmetric 3 x 3 tensor: xx, yy, zz, xy, xz, yz.
+using FluidSymmetricTensor = std::array<float, 6>;
+
 struct FluidSolverState {
     FluidSolverState();
     FluidSolverState(const FluidSolverState&) = delete;
@@ -108,6 +111,11 @@ struct FluidSolverState {
     std::vector<float> neighbourWeightSums;
     std::vector<CVector3> pressureGradients;  // per pilot slot, of the correction
     std::vector<float> minimumPressures;
+    std::vector<CVector3> pressureDifferenceSums;  // per pilot slot, near obstacles
+    // Per pilot slot in collision mode: the neighbours over both halves of the lists, and the
+    // last of them (the lone one when there is one).
+    std::vector<int> neighbourTotals;
+    std::vector<int> loneNeighbours;
     // Per pilot slot, within one sub-step: the number density before the tentative move
     // (the source of the pressure equation takes the move's change of it), and what the
     // obstacles add as walls in collision mode (obstacle_walls.h); empty when none act.
@@ -117,6 +125,10 @@ struct FluidSolverState {
     std::vector<float> obstacleFluxes;
     std::vector<CVector3> obstacleFluxGradients;
     std::vector<FluidWallNormals> obstacleNormals;
+    // Per pilot slot: the second moment sum d d^T w / |d|^2 of the points behind the walls,
+    // along the walls (obstacleWallTangentMoment); what the gradient misses of the pressure's
+    // variation along a wall.
+    std::vector<FluidSymmetricTensor> obstacleTangentMoments;
     // The relaxation time of the density error in free-fall times of a spacing
     // (kDensityErrorRelaxation); tests and measurements may change it.
     float densityErrorRelaxation = kDensityErrorRelaxation;

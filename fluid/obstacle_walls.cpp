@@ -27,11 +27,12 @@ struct WallTables {
     std::array<float, kTableSize> gradient{};  // sum of y w / r^2
     std::array<float, kTableSize> moment{};    // sum of y w
     std::array<float, kTableSize> normal{};    // sum of y^2 w / r^2
+    std::array<float, kTableSize> tangent{};   // sum of x^2 w / r^2, x along the wall
     WallTables() {
         const double re2 = kReduced * kReduced;
         for (int t = 0; t < kTableSize; ++t) {
             const double s = kTableStart + static_cast<double>(t) / kTableSteps;
-            double z = 0.0, g = 0.0, ym = 0.0, nn = 0.0;
+            double z = 0.0, g = 0.0, ym = 0.0, nn = 0.0, tt = 0.0;
             // Layers m behind the first, lattice points (i, k) within each layer.
             for (int m = 0; m <= 3; ++m) {
                 const double y = s + m;
@@ -44,6 +45,7 @@ struct WallTables {
                             g += y * w / r2;
                             ym += y * w;
                             nn += y * y * w / r2;
+                            tt += i * i * w / r2;
                         }
                     }
                 }
@@ -52,6 +54,7 @@ struct WallTables {
             gradient[static_cast<size_t>(t)] = static_cast<float>(g);
             moment[static_cast<size_t>(t)] = static_cast<float>(ym);
             normal[static_cast<size_t>(t)] = static_cast<float>(nn);
+            tangent[static_cast<size_t>(t)] = static_cast<float>(tt);
         }
     }
 };
@@ -62,18 +65,22 @@ struct WallTables {
 constexpr int kEdgeSteps = 20;
 constexpr int kEdgeSize = static_cast<int>((kReduced - kTableStart) * kEdgeSteps) + 2;
 constexpr float kRightAngleCosine = 0.5f;
+// The first layer's distance in spacings beyond which a wall is left out of the moment along
+// the walls.
+constexpr float kCuttingLayer = 1.5f;
 
 struct EdgeTables {
-    std::vector<float> density, gradient;  // [i1 * kEdgeSize + i2]
+    std::vector<float> density, gradient, along;  // [i1 * kEdgeSize + i2]
     EdgeTables()
         : density(static_cast<size_t>(kEdgeSize * kEdgeSize)),
-          gradient(static_cast<size_t>(kEdgeSize * kEdgeSize)) {
+          gradient(static_cast<size_t>(kEdgeSize * kEdgeSize)),
+          along(static_cast<size_t>(kEdgeSize * kEdgeSize)) {
         const double re2 = kReduced * kReduced;
         for (int a = 0; a < kEdgeSize; ++a) {
             for (int b = 0; b < kEdgeSize; ++b) {
                 const double s1 = kTableStart + static_cast<double>(a) / kEdgeSteps;
                 const double s2 = kTableStart + static_cast<double>(b) / kEdgeSteps;
-                double z = 0.0, g = 0.0;
+                double z = 0.0, g = 0.0, e = 0.0;
                 for (int m1 = 0; m1 <= 3; ++m1) {
                     for (int m2 = 0; m2 <= 3; ++m2) {
                         const double y1 = s1 + m1, y2 = s2 + m2;
@@ -83,6 +90,7 @@ struct EdgeTables {
                                 const double w = re2 / r2 - 1.0;
                                 z += w;
                                 g += y1 * w / r2;
+                                e += k * k * w / r2;
                             }
                         }
                     }
@@ -90,6 +98,7 @@ struct EdgeTables {
                 const size_t at = static_cast<size_t>(a * kEdgeSize + b);
                 density[at] = static_cast<float>(z);
                 gradient[at] = static_cast<float>(g);
+                along[at] = static_cast<float>(e);
             }
         }
     }
@@ -165,6 +174,64 @@ bool insideBox(const CObstacle& o, const CVector3& p, float depth) {
     return nearBox(o, p, -depth);
 }
 
+// A wall near one particle: the distance of its first layer in spacings, the same taken as at
+// least one spacing (as the wall pushes), and the unit vector toward it.
+struct NearWall {
+    float s, sPush;
+    CVector3 toWall;
+};
+
+// The walls' second moment along them, over the directions along every wall near the particle,
+// where the fluid's neighbours lie on both sides and their sum is a centred one: the plane of
+// one wall, the edge of two walls at about a right angle (the points behind both counted
+// once), nothing in a corner. Completing the one-sided sums across a wall as well piled the
+// fluid into the tank's corners. Taken as from half a spacing, as the wall pushes: nearer, the
+// wall would hold most of the lattice's moment and the completion would multiply noise.
+FluidSymmetricTensor tangentMoment(const std::vector<NearWall>& all) {
+    FluidSymmetricTensor t{};
+    // A wall whose first layer lies farther than kCuttingLayer spacings holds under 2 % of
+    // the lattice's moment: it neither counts nor limits the directions, or the second layer
+    // of a shallow tank's end wall, a spacing above the floor, would count as in a corner.
+    NearWall kept[3];
+    size_t count = 0;
+    for (const NearWall& w : all) {
+        if (w.sPush <= kCuttingLayer) {
+            if (count == 3) {
+                return t;
+            }
+            kept[count++] = w;
+        }
+    }
+    const NearWall* near = kept;
+    const auto add = [&t](float m, const CVector3& n, bool along) {
+        // along: m e e^T for the edge direction e; otherwise m (I - n n^T).
+        const float sign = along ? 1.0f : -1.0f;
+        const float base = along ? 0.0f : m;
+        t[0] += base + sign * m * n.x * n.x;
+        t[1] += base + sign * m * n.y * n.y;
+        t[2] += base + sign * m * n.z * n.z;
+        t[3] += sign * m * n.x * n.y;
+        t[4] += sign * m * n.x * n.z;
+        t[5] += sign * m * n.y * n.z;
+    };
+    if (count == 1) {
+        add(obstacleWallTangentMoment(near[0].sPush), near[0].toWall, false);
+    } else if (count == 2) {
+        const CVector3& a = near[0].toWall;
+        const CVector3& b = near[1].toWall;
+        CVector3 e(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+        const float cosine = a.x * b.x + a.y * b.y + a.z * b.z;
+        const float len = e.length();
+        if (std::fabs(cosine) <= kRightAngleCosine && len > 1e-6f) {
+            const float sa = near[0].sPush, sb = near[1].sPush;
+            add(obstacleWallTangentMoment(sa) + obstacleWallTangentMoment(sb) -
+                    obstacleEdgeTangentMoment(sa, sb),
+                e * (1.0f / len), true);
+        }
+    }
+    return t;
+}
+
 }  // namespace
 
 float obstacleWallDensity(float s) {
@@ -173,6 +240,10 @@ float obstacleWallDensity(float s) {
 
 float obstacleEdgeDensity(float s1, float s2) {
     return lookUpEdge(edgeTables().density, s1, s2);
+}
+
+float obstacleEdgeTangentMoment(float s1, float s2) {
+    return lookUpEdge(edgeTables().along, s1, s2);
 }
 
 float obstacleWallGradient(float s) {
@@ -191,6 +262,10 @@ float obstacleWallNormalSum(float s) {
     return lookUp(tables().normal, s);
 }
 
+float obstacleWallTangentMoment(float s) {
+    return lookUp(tables().tangent, s);
+}
+
 void clearObstacleWalls() {
     FluidSolverState& s = fluidSolverState();
     s.obstacleDensities.clear();
@@ -198,6 +273,7 @@ void clearObstacleWalls() {
     s.obstacleFluxes.clear();
     s.obstacleFluxGradients.clear();
     s.obstacleNormals.clear();
+    s.obstacleTangentMoments.clear();
 }
 
 void computeObstacleWalls(const CFluidParticleSet& pilots, const FluidObstacleList& obstacles,
@@ -210,6 +286,7 @@ void computeObstacleWalls(const CFluidParticleSet& pilots, const FluidObstacleLi
         s.obstacleFluxes.assign(static_cast<size_t>(slots), 0.0f);
         s.obstacleFluxGradients.assign(static_cast<size_t>(slots), CVector3(0.0f, 0.0f, 0.0f));
         s.obstacleNormals.assign(static_cast<size_t>(slots), FluidWallNormals{});
+        s.obstacleTangentMoments.assign(static_cast<size_t>(slots), FluidSymmetricTensor{});
     }
     const float l0 = s.spacing;
     // Beyond re - l0 / 2 from the surface the wall's first layer lies beyond re.
@@ -224,12 +301,7 @@ void computeObstacleWalls(const CFluidParticleSet& pilots, const FluidObstacleLi
     }
     ObstacleContacts contacts;
     const float inverseL0 = 1.0f / l0;
-    // The walls near one particle: distance of the first layer in spacings, unit vector.
-    struct Near {
-        float s, sPush;
-        CVector3 toWall;
-    };
-    std::vector<Near> near;
+    std::vector<NearWall> near;
     for (int i = pilots.wallCount; i < slots; ++i) {
         const CFluidParticle* p = pilots.at(i);
         // A free-surface particle (at the tentative positions) only needs the directions of
@@ -240,6 +312,7 @@ void computeObstacleWalls(const CFluidParticleSet& pilots, const FluidObstacleLi
         }
         float density = 0.0f, flux = 0.0f;
         CVector3 gradient(0.0f, 0.0f, 0.0f), fluxGradient(0.0f, 0.0f, 0.0f);
+        FluidSymmetricTensor tangent{};
         near.clear();
         for (const auto& o : obstacles) {
             // A particle inside a box obstacle is left to the collisions, which put it out.
@@ -308,11 +381,15 @@ void computeObstacleWalls(const CFluidParticleSet& pilots, const FluidObstacleLi
                 }
             }
         }
+        if (withGradient) {
+            tangent = tangentMoment(near);
+        }
         s.obstacleDensities[static_cast<size_t>(i)] = density;
         if (withGradient) {
             s.obstacleGradients[static_cast<size_t>(i)] = gradient;
             s.obstacleFluxes[static_cast<size_t>(i)] = flux;
             s.obstacleFluxGradients[static_cast<size_t>(i)] = fluxGradient;
+            s.obstacleTangentMoments[static_cast<size_t>(i)] = tangent;
         }
     }
 }

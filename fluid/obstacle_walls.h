@@ -25,11 +25,17 @@ float obstacleWallDensity(float s);
 float obstacleWallGradient(float s);
 float obstacleWallMoment(float s);
 float obstacleWallNormalSum(float s);
+// Over the same points: the sum of x^2 w / r^2, x a point's offset along one direction in the
+// wall's plane; the share of the gradient's moment (n0 / 3 along every direction over a whole
+// lattice) that the wall's points hold along the wall.
+float obstacleWallTangentMoment(float s);
 // Over the points behind two walls at right angles whose first layers lie s1 and s2 spacings
 // away, which both walls count: the number density, and the gradient sum's component along
 // the first wall's normal, in units of 1 / spacing.
 float obstacleEdgeDensity(float s1, float s2);
 float obstacleEdgeGradient(float s1, float s2);
+// Over the same points: the sum of x^2 w / r^2, x along the edge.
+float obstacleEdgeTangentMoment(float s1, float s2);
 
 // Fills, for every fluid pilot of state above 0, the number density the obstacles add at its
 // current position (the solver state's obstacleDensities; the points behind two walls at a
@@ -42,7 +48,13 @@ float obstacleEdgeGradient(float s1, float s2);
 // local minimum, what the mirror adds to the gradient); obstacleFluxes the sum
 // over the obstacles of u_n obstacleWallMoment l0 (times rho / dt, what the walls add to the row's
 // Laplacian), obstacleFluxGradients the sum of u_n obstacleWallNormalSum n (times rho / dt,
-// what the rise adds to the gradient). The obstacles are
+// what the rise adds to the gradient), obstacleTangentMoments the sum over the obstacles of
+// obstacleWallTangentMoment over the directions along every obstacle near the particle (the
+// plane of one, the edge of two at about a right angle, none in a corner): the mirror's
+// points carry the pressure's variation
+// along the wall as the fluid around the particle does, so the gradient along a wall is the
+// fluid's own sum divided by what the fluid's points hold of the lattice's moment (see
+// correctVelocities). The obstacles are
 // taken as last sampled; one that was never sampled is sampled at t first. Every other slot
 // gets 0.
 void computeObstacleWalls(const CFluidParticleSet& pilots, const FluidObstacleList& obstacles,

@@ -17,6 +17,8 @@ constexpr int kFluidDetectFlags = 15;
 // Weight of a pilot of the slave's own type in the slave's velocity.
 constexpr float kSameTypeWeight = 10.0f;
 constexpr float kBuoyancy = 0.1f;
+// The determinant below which the walls' moment along them is not completed.
+constexpr float kLeastWallCompletion = 0.1f;
 
 float dot(const CVector3& a, const CVector3& b) {
     return a.x * b.x + a.y * b.y + a.z * b.z;
@@ -325,6 +327,77 @@ void pressureGradient(const CFluidParticleSet& pilots, int i, const std::vector<
     }
 }
 
+void pressureDifferenceSums(const CFluidParticleSet& pilots,
+                            const std::vector<FluidSymmetricTensor>& moments,
+                            std::vector<CVector3>& sums) {
+    const int slots = pilots.slotCount();
+    sums.assign(static_cast<size_t>(slots), CVector3(0.0f, 0.0f, 0.0f));
+    const FluidSolverState& s = fluidSolverState();
+    const float re2 = s.kernelRadius * s.kernelRadius, minimumR2 = s.spacing * s.spacing;
+    const auto nearWalls = [&](int k) {
+        const size_t at = static_cast<size_t>(k);
+        return at < moments.size() &&
+               (moments[at][0] != 0.0f || moments[at][1] != 0.0f || moments[at][2] != 0.0f);
+    };
+    for (int i = std::max(0, static_cast<int>(pilots.wallCount)); i < slots; ++i) {
+        const CFluidParticle* p = pilots.at(i);
+        if (!p || p->state == FLUID_STATE_ISOLATED || p->wetCounter == 0) {
+            continue;
+        }
+        const bool own = nearWalls(i);
+        for (int m = 0; m < pilots.neighbourCount(i); ++m) {
+            const int j = pilots.neighbourAt(i, m);
+            const bool other = j >= pilots.wallCount && nearWalls(j);
+            const CFluidParticle* q = pilots.at(j);
+            if (!q || (!own && !other)) {
+                continue;
+            }
+            const CVector3 d = q->position - p->position;
+            // The same term for both partners: (p_j - p_i) d and (p_i - p_j)(-d). Unlike the
+            // gradient's terms against the local minimum, a difference may pull; nearer than
+            // a spacing the weight is held at a spacing's, and a pressure below 0 (which no
+            // water holds) counts as 0, or pairs would pull themselves together without
+            // bound and pile the fluid up in the tank's corners.
+            const float r2 = std::max(dot(d, d), minimumR2);
+            const float dp = std::max(q->pressure, 0.0f) - std::max(p->pressure, 0.0f);
+            const CVector3 term = d * (mpsWeight(r2, re2) / r2 * dp);
+            if (own) {
+                sums[static_cast<size_t>(i)] += term;
+            }
+            if (other) {
+                sums[static_cast<size_t>(j)] += term;
+            }
+        }
+    }
+}
+
+CVector3 gradientAlongWalls(const FluidSymmetricTensor& m, const CVector3& differences,
+                            float momentScale) {
+    if (m[0] == 0.0f && m[1] == 0.0f && m[2] == 0.0f) {
+        return CVector3(0.0f, 0.0f, 0.0f);
+    }
+    // What the walls' points add is c M g for the whole gradient g of the pressure's
+    // variation, g = L + c M g, L the fluid's own sum: (I - c M)^-1 c M L.
+    const float k = momentScale;
+    const CVector3 r(k * (m[0] * differences.x + m[3] * differences.y + m[4] * differences.z),
+                     k * (m[3] * differences.x + m[1] * differences.y + m[5] * differences.z),
+                     k * (m[4] * differences.x + m[5] * differences.y + m[2] * differences.z));
+    const float a = 1.0f - k * m[0], b = 1.0f - k * m[1], c = 1.0f - k * m[2];
+    const float d = -k * m[3], e = -k * m[4], f = -k * m[5];
+    const float c00 = b * c - f * f, c01 = e * f - d * c, c02 = d * f - b * e;
+    const float det = a * c00 + d * c01 + e * c02;
+    // Walls holding nearly the whole lattice's moment (a particle they surround): nothing is
+    // known of the pressure's variation there.
+    if (!(det > kLeastWallCompletion)) {
+        return CVector3(0.0f, 0.0f, 0.0f);
+    }
+    const float c11 = a * c - e * e, c12 = d * e - a * f, c22 = a * b - d * d;
+    const float inv = 1.0f / det;
+    return CVector3((c00 * r.x + c01 * r.y + c02 * r.z) * inv,
+                    (c01 * r.x + c11 * r.y + c12 * r.z) * inv,
+                    (c02 * r.x + c12 * r.y + c22 * r.z) * inv);
+}
+
 CVector3 limitCorrection(const CVector3& du, float limit) {
     if (!finite(du)) {
         return CVector3(0.0f, 0.0f, 0.0f);
@@ -522,6 +595,12 @@ int correctVelocities(CFluidParticleSet& pilots, float t0, const FluidObstacleLi
         }
     }
     const std::vector<FluidWallNormals>& wallNormals = s.obstacleNormals;
+    const float momentScale = 3.0f / s.referenceNumberDensity;
+    std::vector<CVector3>& differences = s.pressureDifferenceSums;
+    const size_t walls = std::min(s.obstacleTangentMoments.size(), static_cast<size_t>(slots));
+    if (walls > 0) {
+        pressureDifferenceSums(pilots, s.obstacleTangentMoments, differences);
+    }
     const float speedGain = kCorrectionGravityGain * s.gravitySum.length() * dt;
     for (int i = first; i < slots; ++i) {
         CFluidParticle* p = pilots.at(i);
@@ -532,6 +611,10 @@ int correctVelocities(CFluidParticleSet& pilots, float t0, const FluidObstacleLi
             p->swapVelocities();
         } else {
             const float f = (1.0f - particleCompressibility(*p)) * inverseDensity(*p) * C;
+            if (static_cast<size_t>(i) < walls) {
+                grads[i] += gradientAlongWalls(s.obstacleTangentMoments[static_cast<size_t>(i)],
+                                               differences[static_cast<size_t>(i)], momentScale);
+            }
             CVector3 du = grads[i] * f;
             // A free-surface particle at an obstacle has no pressure of its own to hold it
             // off the wall: the fluid's pressure may push it along the wall, never into it.

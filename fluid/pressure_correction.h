@@ -8,6 +8,7 @@
 
 #include "fluid/fluid_explicit.h"
 #include "fluid/fluid_particle.h"
+#include "fluid/fluid_solver_state.h"
 #include "obstacles/zr_obstacle.h"
 
 using FluidObstacleList = std::vector<std::unique_ptr<CObstacle>>;
@@ -44,6 +45,22 @@ int moveSlaves(CFluidParticleSet& slaves, const CFluidParticleSet& pilots,
 void minimumPressure(const CFluidParticleSet& pilots, int slot, std::vector<float>& minP);
 void pressureGradient(const CFluidParticleSet& pilots, int slot, const std::vector<float>& minP,
                       std::vector<CVector3>& grads);
+// Collision mode, near obstacles: the mirror walls' points carry the pressure's variation along
+// the walls as the fluid around the particle shows it. Taken as the particle's own pressure
+// there, a layer along a vertical wall missed part of the hydrostatic rise below it, sank
+// along the wall while the middle of a tank at rest rose, and the slaves the middle carried
+// up gained energy. sums[i] := the fluid's sum (p_j - p_i)(x_j - x_i) w(r) / r^2 over the
+// pairs of the gradient (those of pilots not isolated and wet), r the pair's distance taken
+// as at least a spacing, for the slots whose wall moment
+// (FluidSolverState::obstacleTangentMoments) is not 0; 0 for the others.
+void pressureDifferenceSums(const CFluidParticleSet& pilots,
+                            const std::vector<FluidSymmetricTensor>& moments,
+                            std::vector<CVector3>& sums);
+// What the walls' points add to the gradient along the walls: with their moment M, the
+// fluid's sum L and momentScale c = 3 / n0, (I - c M)^-1 c M L; 0 where I - c M is nearly
+// singular (walls on every side).
+CVector3 gradientAlongWalls(const FluidSymmetricTensor& moment, const CVector3& differences,
+                            float momentScale);
 // du scaled down to the length limit when longer; a correction that is not a finite vector
 // (an overflow near two coincident particles) is dropped.
 CVector3 limitCorrection(const CVector3& du, float limit);

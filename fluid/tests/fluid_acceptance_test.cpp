@@ -146,16 +146,8 @@ TEST_P(FluidAcceptance, TankAtRestFilledToItsWallsStaysAtRest) {
     EXPECT_EQ(run.back().energy.particles, n);
     EXPECT_EQ(outside, 0);
     EXPECT_LT(lastSecond, 0.03 * scale);
-    if (GetParam() == WALL_BOX_PARTICLES) {
-        EXPECT_LE(rise, 0.02 * e0);
-        EXPECT_LT(largest, 0.5 * scale);
-    } else {
-        // Collision tests stay short of one goal (E within 2 % of its start above its running
-        // minimum): the slaves, carried by the pilots' noise, rise through the block and gain
-        // a few per cent of the energy. Held here at what they reach.
-        EXPECT_LE(rise, 0.05 * e0);
-        EXPECT_LT(largest, 0.5 * scale);
-    }
+    EXPECT_LE(rise, 0.02 * e0);
+    EXPECT_LT(largest, 0.5 * scale);
 }
 
 // A column 1 wide and 2 high against the end wall of a tank 4 x 3 x 0.4 (n^2 = 2), 1 s: its

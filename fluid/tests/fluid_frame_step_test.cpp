@@ -421,12 +421,12 @@ TEST_P(TankBytesTest, FrameFilesKeepTheirBytes) {
         0x95004c3561e755b3ull};
     static const std::vector<uint64_t> collisions = {
         0xcc2dfd1b0def0b8bull, 0x5a2a181a366e166dull, 0x791451b373c26ebull,  0x2679594f8b02ccdcull,
-        0x6ddc63da1451a38aull, 0x5f9a96b6d44c6111ull, 0xb5ea5e453f80bb54ull, 0xcba7481f97e6219dull,
-        0xdb765d68b452eeeaull, 0xe63aa5efe92a4492ull, 0x8730c83c9f89b333ull, 0xe4a92863564c82dcull,
-        0x20ce7aeae6fdc314ull, 0xec65f466189bb7f3ull, 0x7a5230c4b24b0d87ull, 0x3e96e2b11d842364ull,
-        0x16750c677ce75aull,   0x5f1254c3a4222dcaull, 0x1fe0726810c9ca0aull, 0x56c43cd4ce75dfe3ull,
-        0xdb53b52d2d67b6abull, 0x3691e1e262fc3b6eull, 0xe41583f67a72ab26ull, 0x97d97a7d243aea1full,
-        0xe16f86595b87f074ull};
+        0xc7f86db460a35b29ull, 0x5e883f6702c66988ull, 0x189802562ee6c17ull,  0x7ce9038b901ad48bull,
+        0xf5f6d812142a8995ull, 0xd07e909e9fe4db88ull, 0xc547614a6f1aa4fdull, 0xa4744e8179446c48ull,
+        0xf21be21f41264d5bull, 0x9b0df188c787c897ull, 0x2877a849c491e344ull, 0x8168fbdf152cabadull,
+        0x5dd4d0303f4b3b3aull, 0x5037c168b086cbull,   0xa027cce73d869d65ull, 0xfd7b80d3b3f20ed7ull,
+        0xd0160d0f8a8610f9ull, 0x70b3bcee5db5367aull, 0x521b9d7b84d5396eull, 0x4b205fdb3b663cf6ull,
+        0x36bd0c24ac968654ull};
     const std::vector<uint64_t>& pinned = GetParam() == WALL_BOX_PARTICLES ? wallBoxes : collisions;
     EXPECT_EQ(hashes, pinned) << "frame hashes now: " << listed.str();
 }

@@ -10,6 +10,7 @@
 #include "fluid/fluid_neighbours.h"
 #include "fluid/fluid_solver_state.h"
 #include "fluid/obstacle_walls.h"
+#include "fluid/pressure_correction.h"
 #include "fluid/tests/fluid_test_support.h"
 #include "obstacles/zr_obstacle.h"
 #include "zrhost/session.h"
@@ -166,6 +167,44 @@ TEST_F(ObstacleWallsTest, BlockRestingOnAnObstacleIsNoFreeSurfaceAlongIt) {
     }
 }
 
+// In collision mode no wall particles take the lowest slots, and a pilot's list holds only its
+// neighbours in lower slots: the second slot's list holds one neighbour wherever it lies. The
+// rule of a lone neighbour counts the whole neighbourhood there, so a pilot in the second
+// slot inside a block is no free surface (it was, and its pressure 0 drew the fluid into the
+// tank's corner that cell order puts first).
+TEST_F(ObstacleWallsTest, SecondSlotInsideABlockIsNoFreeSurface) {
+    const int n = 7;
+    const CVector3 centre(3 * kSpacing, 3 * kSpacing, 3 * kSpacing);
+    fluidtest::addFluid(pilots, type.get(), centre);
+    fluidtest::addFluid(pilots, type.get(), centre + CVector3(0.0f, 0.0f, kSpacing));
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+            for (int k = 0; k < n; ++k) {
+                const bool first = i == 3 && j == 3 && (k == 3 || k == 4);
+                if (!first) {
+                    fluidtest::addFluid(pilots, type.get(),
+                                        CVector3(kSpacing * i, kSpacing * j, kSpacing * k));
+                }
+            }
+        }
+    }
+    const FluidForceList forces;
+    buildParticleGrid(pilots, 1000000);
+    resetParticleStates(pilots);
+    explicitStep(pilots, forces, &obstacles, 0.0f);  // collision mode, no obstacle near
+    ASSERT_EQ(pilots.neighbourCount(1), 1);
+    EXPECT_EQ(pilots.at(1)->state, FLUID_STATE_FLUID);
+    EXPECT_GE(pilots.at(1)->row, 0);
+    // A pilot whose whole neighbourhood is one pilot still is.
+    CFluidParticleSet pair;
+    fluidtest::addFluid(pair, type.get(), centre);
+    fluidtest::addFluid(pair, type.get(), centre + CVector3(kSpacing, 0.0f, 0.0f));
+    buildParticleGrid(pair, 1000000);
+    resetParticleStates(pair);
+    explicitStep(pair, forces, &obstacles, 0.0f);
+    EXPECT_EQ(pair.at(1)->state, FLUID_STATE_SURFACE);
+}
+
 // The wall follows the obstacle as it was sampled: a floor rising under a particle adds more
 // density the nearer it comes, and the condition stops only motion toward the wall.
 TEST_F(ObstacleWallsTest, WallFollowsAMovingObstacle) {
@@ -193,6 +232,52 @@ TEST_F(ObstacleWallsTest, WallFollowsAMovingObstacle) {
     computeObstacleWalls(pilots, obstacles, 0.15f, true);
     EXPECT_NEAR(s.obstacleFluxes[0], 0.5f * obstacleWallMoment(1.0f) * kSpacing, 1e-5f);
     EXPECT_LT(s.obstacleFluxGradients[0].y, 0.0f);  // toward the wall
+}
+
+// A pressure varying along a wall: the layer on the wall gets the whole gradient along it, as
+// the inside does, the mirror's points carrying the variation the fluid shows. With the
+// particle's own pressure on them (as before) the layer along a vertical wall missed part of
+// the hydrostatic rise below it and sank along the wall.
+TEST_F(ObstacleWallsTest, LayerOnAWallGetsTheWholeGradientAlongIt) {
+    const int n = 7, layers = 6;
+    block(n, layers, 0.0f);
+    floor(0.0f);
+    const FluidForceList forces;
+    buildParticleGrid(pilots, 1000000);
+    resetParticleStates(pilots);
+    explicitStep(pilots, forces, &obstacles, 0.0f);
+    const float slope = 1000.0f;  // pressure per metre along x
+    for (int i = 0; i < pilots.slotCount(); ++i) {
+        pilots.at(i)->pressure = 5000.0f + slope * pilots.at(i)->position.x;
+    }
+    const int slots = pilots.slotCount();
+    std::vector<float> minP(static_cast<size_t>(slots), 0.0f);
+    std::vector<CVector3> grads(static_cast<size_t>(slots), CVector3(0.0f, 0.0f, 0.0f));
+    for (int i = 0; i < slots; ++i) {
+        minimumPressure(pilots, i, minP);
+    }
+    for (int i = 0; i < slots; ++i) {
+        pressureGradient(pilots, i, minP, grads);
+    }
+    const FluidSolverState& s = fluidSolverState();
+    std::vector<CVector3> differences;
+    pressureDifferenceSums(pilots, s.obstacleTangentMoments, differences);
+    const float n0 = s.referenceNumberDensity, scale = 3.0f / n0;
+    // Over a whole lattice the gradient sum of a linear pressure is its slope times n0 / 3
+    // (the spacing cancels: d w / |d|^2 times the difference slope d).
+    const float whole = slope * n0 / 3.0f;
+    const int bottom = slotOf(n, layers, n / 2, 0, n / 2),
+              inside = slotOf(n, layers, n / 2, 3, n / 2);
+    const auto along = [&](int slot) {
+        const size_t k = static_cast<size_t>(slot);
+        return grads[k] + gradientAlongWalls(s.obstacleTangentMoments[k], differences[k], scale);
+    };
+    EXPECT_NEAR(grads[static_cast<size_t>(inside)].x, whole, 0.02f * whole);
+    EXPECT_EQ(differences[static_cast<size_t>(inside)].x, 0.0f);    // no wall within reach
+    EXPECT_LT(grads[static_cast<size_t>(bottom)].x, 0.9f * whole);  // the fluid's half alone
+    EXPECT_NEAR(along(bottom).x, whole, 0.02f * whole);
+    // Across the wall nothing is added: the wall's own terms hold the fluid up.
+    EXPECT_EQ(along(bottom).y, grads[static_cast<size_t>(bottom)].y);
 }
 
 // An obstacle never sampled (a restarted run's first sub-step) is sampled at the step's time.
