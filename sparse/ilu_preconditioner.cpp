@@ -32,8 +32,9 @@ void fitTo(std::vector<T>& v, size_t n) {
     v.resize(n);
 }
 
-// The longest left part of a row whose order the shared layout can keep.
-constexpr int kMaxLeftPart = 65535;
+// The longest left part of a row whose order the shared layout can keep in its 8-bit offsets;
+// a longer row (more than 255 neighbours below it) makes the factor copy the pattern.
+constexpr int kMaxLeftPart = 255;
 
 // Spare entries behind the shared layout's values (a power of two).
 constexpr int kSpares = 64;
@@ -90,7 +91,7 @@ void CompCol_ILU_float::refactor(const CompRow_Mat_float& R, std::vector<float>&
     std::vector<float>().swap(values);
     std::vector<int>().swap(lowerBegin);
     std::vector<int>().swap(upperOrderStarts);
-    std::vector<uint16_t>().swap(upperOrder);
+    std::vector<uint8_t>().swap(upperOrder);
     std::vector<int>().swap(target);
     factorRows(R, pivotReport);
 }
@@ -168,7 +169,7 @@ bool CompCol_ILU_float::analyseRows(const CompRow_Mat_float& R) {
                 return false;
             mark[c] = j;
         }
-        // The left part's order is kept in 16-bit offsets.
+        // The left part's order is kept in 8-bit offsets.
         if (p - first - 1 > kMaxLeftPart)
             return false;
         int rightEnd = end;
@@ -195,10 +196,10 @@ bool CompCol_ILU_float::analyseRows(const CompRow_Mat_float& R) {
     // factor's updates reach its column.
     const int leftEntries = ss ? rs[n] - rs[0] - n : us[n];
     fitTo(upperOrder, static_cast<size_t>(leftEntries));
-    uint16_t* order = upperOrder.data();
+    uint8_t* order = upperOrder.data();
     for (int j = 0; j < n; ++j) {
         const int orderStart = ss ? rs[j] - rs[0] - j : us[j];
-        uint16_t* o = order + orderStart;
+        uint8_t* o = order + orderStart;
         const int* left = col + rs[j] + 1;
         const int count = ss ? rs[j + 1] - rs[j] - 1 : us[j + 1] - us[j];
         for (int k = 0; k < count; ++k) {
@@ -206,7 +207,7 @@ bool CompCol_ILU_float::analyseRows(const CompRow_Mat_float& R) {
             int m = k;
             for (; m > 0 && left[o[m - 1]] > c; --m)
                 o[m] = o[m - 1];
-            o[m] = static_cast<uint16_t>(k);
+            o[m] = static_cast<uint8_t>(k);
         }
     }
     return true;
@@ -252,7 +253,7 @@ void CompCol_ILU_float::factorSharedIn(const CompRow_Mat_float& R,
     columns = R.colIndexData();
     const int* rs = rowStarts;
     const int* col = columns;
-    const uint16_t* order = upperOrder.data();
+    const uint8_t* order = upperOrder.data();
     upperCount = twoParts ? rs[n] - rs[0] : upperOrderStarts[static_cast<size_t>(n)] + n;
     lowerCount = nnz - upperCount;
     const SharedRows<twoParts> at0{rs, rightStarts, lowerBegin.data(), upperOrderStarts.data(),
@@ -312,7 +313,7 @@ void CompCol_ILU_float::factorSharedIn(const CompRow_Mat_float& R,
         const int coupled = split - first - 1;
         if (static_cast<size_t>(coupled) > ranges.size())
             ranges.resize(static_cast<size_t>(coupled));
-        const uint16_t* nextOrder = order + at0.orderStart(next);
+        const uint8_t* nextOrder = order + at0.orderStart(next);
         for (int u = 0; u < coupled; ++u) {
             const int j = first + 1 + nextOrder[u];
             const int r = col[j];
@@ -398,7 +399,7 @@ void CompCol_ILU_float::exportShared(ILU_SortedFactors& f) const {
     std::vector<std::pair<int, float>> lower;
     for (int j = 0; j < n; ++j) {
         const int first = rowStarts[j];
-        const uint16_t* o = upperOrder.data() + at0.orderStart(j);
+        const uint8_t* o = upperOrder.data() + at0.orderStart(j);
         for (int u = 0; u < at0.upperEnd(j) - first - 1; ++u) {
             const int q = first + 1 + o[u];
             f.upperRows.push_back(columns[q]);
@@ -443,7 +444,7 @@ size_t CompCol_ILU_float::bytesHeld() const {
         return sizeof(float) * values.capacity() +
                sizeof(int) *
                    (lowerBegin.capacity() + upperOrderStarts.capacity() + target.capacity()) +
-               sizeof(uint16_t) * upperOrder.capacity();
+               sizeof(uint8_t) * upperOrder.capacity();
     }
     return sizeof(float) * (lowerValues.capacity() + upperValues.capacity()) +
            sizeof(int) * (lowerRows.capacity() + upperRows.capacity() + lowerStarts.capacity() +

@@ -111,6 +111,6 @@ private:
     std::vector<float> values;
     std::vector<int> lowerBegin;
     std::vector<int> upperOrderStarts;
-    std::vector<uint16_t> upperOrder;  // offsets into each row's left part
+    std::vector<uint8_t> upperOrder;  // offsets into each row's left part
     std::vector<int> target;  // per row of the column being updated: its entry, or the spare
 };

@@ -25,16 +25,17 @@ void productKernel(int rows, const float* values, const int* cols, const int* st
     }
 }
 
-// The same for rows in two parts, each row summed over its first part, then its second.
+// The same for rows in two parts: each row's sum runs over its first part, then goes on
+// over its second, the sum kept in y between two passes. A pass per part keeps one loop per
+// row and pass; both parts in one pass would end two loops per row, and a loop's end is
+// hard to predict.
 void twoPartProductKernel(int rows, const float* values, const int* cols, const int* starts,
                           const int* rightStarts, const float* x, float* y) {
+    productKernel(rows, values, cols, starts, x, y);
     for (int i = 0; i < rows; ++i) {
-        float s = 0.0f;
-        const int end = starts[i + 1];
-        for (int p = starts[i]; p < end; ++p)
-            s += x[cols[p]] * values[p];
-        const int rightEnd = rightStarts[i + 1];
-        for (int p = rightStarts[i]; p < rightEnd; ++p)
+        float s = y[i];
+        const int end = rightStarts[i + 1];
+        for (int p = rightStarts[i]; p < end; ++p)
             s += x[cols[p]] * values[p];
         y[i] = s;
     }
