@@ -237,6 +237,25 @@ TEST_F(PressureEquationTest, SolvedPressuresSatisfyTheSystem) {
     EXPECT_LT(set.slots[3]->pressure, 0.0f);
 }
 
+TEST_F(PressureEquationTest, RowsOutOfSlotOrderStayInOneRunInTheAssemblysOrder) {
+    buildFive();
+    // Rows against the slot order: row 1 (slot 2) meets its higher row 2 (slot 0) in its own
+    // list before the lower row 0 (slot 3) lists it, so two parts would reorder its sum.
+    set.slots[0]->row = 2;
+    set.slots[2]->row = 1;
+    set.slots[3]->row = 0;
+    PressureSystem s;
+    assemblePressureSystem(set, s);
+    EXPECT_TRUE(s.rightStarts.empty());
+    EXPECT_EQ(s.rowStarts, (std::vector<int>{0, 3, 6, 9}));
+    EXPECT_EQ(couplings(s, 1), (std::vector<int>{2, 0}));
+    PressureSolveReport r;
+    ASSERT_EQ(solvePressure(set, &r), 0);
+    EXPECT_TRUE(r.pressuresWritten);
+    EXPECT_FALSE(fluidSolverState().pressureSystem->factor.sharesPattern());
+    EXPECT_LT(residualOf(denseOf(s), s.rhs, set), 1e-5);
+}
+
 TEST_F(PressureEquationTest, RowWithOnlyWallPointsIsPinnedOnceAtTheFlooredPivot) {
     type = fluidtest::makeType(row);
     addParticle(set, type.get(), CVector3(0, 0, 0), FLUID_STATE_FLUID, 20.0f);
