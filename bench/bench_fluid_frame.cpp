@@ -146,9 +146,9 @@ MemoryShares memoryShares(const CLiquaraOperator& op) {
                      held(sys->values) + held(sys->entryOfSlot) + held(sys->rowFill) +
                      4.0 * sys->rhs.size();
         // The factor's own arrays and the pivot report, kept between solves; then x, the
-        // residual, z, p and q, which live during a solve.
+        // residual, z (which holds q as well) and p, which live during a solve.
         m.solve = static_cast<double>(sys->factor.bytesHeld()) + held(sys->pivots) +
-                  4.0 * 5.0 * sys->rows;
+                  4.0 * 4.0 * sys->rows;
     }
     if (const CUniformGrid<int>* g = s.particleGrid.get()) {
         m.grid = (8.0 + 4.0) * g->cellCount();

@@ -388,6 +388,29 @@ void BM_KernelFractionsTwoParts(benchmark::State& state) {
     state.counters["triad_GBs"] = f.triadGBs;
 }
 
+// The two-part rows against the rows in one run in the same process: rounds alternate the
+// one-run product, the two-part one, the copied factor's solves and the shared factor's, and
+// each ratio (two parts / one run) is the median of the rounds' ratios.
+void BM_TwoPartsAgainstOneRun(benchmark::State& state) {
+    using bench_kernel_detail::secondsPerCall;
+    Problem& p = problem(static_cast<int>(state.range(0)));
+    MV_Vector_float x(static_cast<unsigned>(p.n), 1.0f), y(static_cast<unsigned>(p.n));
+    MV_Vector_float z(static_cast<unsigned>(p.n));
+    std::vector<double> product, solve;
+    for (auto _ : state) {
+        for (int round = 0; round < 15; ++round) {
+            const double one = secondsPerCall([&] { p.csr->multiply(x, y); });
+            const double two = secondsPerCall([&] { p.twoParts->multiply(x, y); });
+            const double copied = secondsPerCall([&] { p.ilu->solve(p.b, z); });
+            const double shared = secondsPerCall([&] { p.sharedIlu->solve(p.b, z); });
+            product.push_back(two / one);
+            solve.push_back(shared / copied);
+        }
+    }
+    state.counters["product_ratio"] = RepetitionMedians::median(product);
+    state.counters["solve_ratio"] = RepetitionMedians::median(solve);
+}
+
 void BM_Precondition_Ours(benchmark::State& state) {
     Problem& p = problem(static_cast<int>(state.range(0)));
     MV_Vector_float z(static_cast<unsigned>(p.n));
@@ -582,6 +605,12 @@ void registerAll() {
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
     }
+    // The million rows of the largest tank too.
+    for (int k : {10, 22, 32, 46, 63, 100})
+        benchmark::RegisterBenchmark("two_parts_against_one_run", BM_TwoPartsAgainstOneRun)
+            ->Arg(k)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("bandwidth", BM_Bandwidth)->Unit(benchmark::kMillisecond);
     for (int k : kSizes)
         benchmark::RegisterBenchmark("kernels/ours", BM_KernelFractions)
@@ -681,6 +710,15 @@ public:
                                 kernels->counters.at("triad_GBs"));
                 std::printf("\n");
             }
+        }
+        std::printf("\n%-13s %4s %22s %22s\n", "two parts", "k", "product / one run",
+                    "solves / copied");
+        for (int k : {10, 22, 32, 46, 63, 100}) {
+            const Result* r =
+                find("two_parts_against_one_run/" + std::to_string(k) + "/iterations:1");
+            if (r)
+                std::printf("%-13s %4d %22.3f %22.3f\n", "alternated", k,
+                            r->counters.at("product_ratio"), r->counters.at("solve_ratio"));
         }
         std::printf("\n%-13s %4s %12s %12s %18s %8s %18s\n", "ILU build", "k", "ms", "ns per row",
                     "merge walk ns/row", "speed-up", "shared ns/row");

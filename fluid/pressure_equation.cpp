@@ -23,13 +23,14 @@ constexpr float kPivotFloor = 1e-8f;
 // repair stops when a round finds nothing new to pin, so it ends after at most n rounds even
 // when overflowing pivots (two particles at one point) keep the report from ever passing.
 void factorWithRepair(CompRow_Mat_float& A, MV_Vector_float& b, CompCol_ILU_float& M,
-                      std::vector<float>& pivots, PressureSolveReport& report) {
+                      std::vector<float>& pivots, std::vector<int>& workspace,
+                      PressureSolveReport& report) {
     const int n = A.dim(0);
     std::vector<unsigned char> pinned(static_cast<size_t>(n), 0);
     for (;;) {
         pivots.clear();
         pivots.resize(static_cast<size_t>(n) + 2);
-        M.refactor(A, pivots, A.hasTwoParts());
+        M.refactor(A, pivots, A.hasTwoParts(), &workspace);
         ++report.factorisations;
         float largest = pivots[n + 1];
         if (largest < kPivotFloor) {
@@ -67,7 +68,7 @@ void factorWithRepair(CompRow_Mat_float& A, MV_Vector_float& b, CompCol_ILU_floa
         if (!pinnedNew) {
             // Nothing new to repair: re-factor the last repair and go on; a solve that runs
             // into numbers that are not finite does not converge and keeps the pressures.
-            M.refactor(A, pivots, A.hasTwoParts());
+            M.refactor(A, pivots, A.hasTwoParts(), &workspace);
             ++report.factorisations;
             return;
         }
@@ -308,7 +309,8 @@ int solvePressure(CFluidParticleSet& pilots, PressureSolveReport* out, PressureS
         // matrix is symmetric, so its rows are its columns for the incomplete LU.
         CompRow_Mat_float A = sys.matrix();
         t0 = fluidProfileSeconds();
-        factorWithRepair(A, sys.rhs, sys.factor, sys.pivots, report);
+        // The assembly's per-row counts are done with: the factor works in their array.
+        factorWithRepair(A, sys.rhs, sys.factor, sys.pivots, sys.rowFill, report);
         const CompCol_ILU_float* M = &sys.factor;
         report.factorSeconds = since(t0);
 

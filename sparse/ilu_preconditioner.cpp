@@ -66,7 +66,10 @@ CompCol_ILU_float::CompCol_ILU_float(const CompRow_Mat_float& R, std::vector<flo
 }
 
 void CompCol_ILU_float::refactor(const CompRow_Mat_float& R, std::vector<float>& pivotReport,
-                                 bool sharePattern) {
+                                 bool sharePattern, std::vector<int>* workspace) {
+    targetArray = workspace ? workspace : &ownTarget;
+    if (workspace)
+        std::vector<int>().swap(ownTarget);
     dims[0] = R.dim(1);
     dims[1] = R.dim(0);
     if (dims[0] != dims[1] || pivotReport.size() < static_cast<size_t>(dims[0]) + 2)
@@ -92,7 +95,7 @@ void CompCol_ILU_float::refactor(const CompRow_Mat_float& R, std::vector<float>&
     std::vector<int>().swap(lowerBegin);
     std::vector<int>().swap(upperOrderStarts);
     std::vector<uint8_t>().swap(upperOrder);
-    std::vector<int>().swap(target);
+    std::vector<int>().swap(ownTarget);
     factorRows(R, pivotReport);
 }
 
@@ -136,6 +139,7 @@ bool CompCol_ILU_float::analyseRows(const CompRow_Mat_float& R) {
     if (n == 0)
         return false;
     // target marks the row that last held each column, to find a column held twice.
+    std::vector<int>& target = *targetArray;
     fitTo(target, static_cast<size_t>(n));
     std::fill(target.begin(), target.end(), -1);
     int* mark = target.data();
@@ -279,7 +283,7 @@ void CompCol_ILU_float::factorSharedIn(const CompRow_Mat_float& R,
     float* spares = v + nnz;
     auto spareOf = [nnz](int row) { return nnz + (row & (kSpares - 1)); };
     std::fill(spares, spares + kSpares, 0.0f);
-    int* at = target.data();
+    int* at = targetArray->data();
     for (int i = 0; i < n; ++i)
         at[i] = spareOf(i);
 
@@ -443,7 +447,7 @@ size_t CompCol_ILU_float::bytesHeld() const {
     if (shared) {
         return sizeof(float) * values.capacity() +
                sizeof(int) *
-                   (lowerBegin.capacity() + upperOrderStarts.capacity() + target.capacity()) +
+                   (lowerBegin.capacity() + upperOrderStarts.capacity() + ownTarget.capacity()) +
                sizeof(uint8_t) * upperOrder.capacity();
     }
     return sizeof(float) * (lowerValues.capacity() + upperValues.capacity()) +

@@ -42,8 +42,10 @@ public:
     // stream R's arrays; rows in one run share cache lines between their parts, which the
     // solves read at different times, and are slower. Without sharePattern, and for other
     // rows, the factor copies the pattern into sorted columns.
+    // A shared build needs an int per row while it runs; workspace, when given, lends it
+    // (a caller's scratch array, resized as needed) instead of the factor keeping its own.
     void refactor(const CompRow_Mat_float& R, std::vector<float>& pivotReport,
-                  bool sharePattern = false);
+                  bool sharePattern = false, std::vector<int>* workspace = nullptr);
     // True when the last build reads the matrix's pattern instead of a copy.
     bool sharesPattern() const { return shared; }
     // Both factors column by column sorted by row, whichever the layout.
@@ -112,5 +114,8 @@ private:
     std::vector<int> lowerBegin;
     std::vector<int> upperOrderStarts;
     std::vector<uint8_t> upperOrder;  // offsets into each row's left part
-    std::vector<int> target;  // per row of the column being updated: its entry, or the spare
+    // Per row of the column being updated: its entry, or the spare; ownTarget unless the
+    // caller lends a workspace.
+    std::vector<int> ownTarget;
+    std::vector<int>* targetArray = &ownTarget;
 };
