@@ -145,10 +145,11 @@ MemoryShares memoryShares(const CLiquaraOperator& op) {
         m.pressure = held(sys->rowStarts) + held(sys->rightStarts) + held(sys->columns) +
                      held(sys->values) + held(sys->entryOfSlot) + held(sys->rowFill) +
                      4.0 * sys->rhs.size();
-        // The factor's own arrays and the pivot report, kept between solves; then x, the
-        // residual, z (which holds q as well) and p, which live during a solve.
+        // The factor's own arrays and the pivot report (which then holds x), kept between
+        // solves; then the residual, z (which holds q as well) and p, which live during a
+        // solve.
         m.solve = static_cast<double>(sys->factor.bytesHeld()) + held(sys->pivots) +
-                  4.0 * 4.0 * sys->rows;
+                  4.0 * 3.0 * sys->rows;
     }
     if (const CUniformGrid<int>* g = s.particleGrid.get()) {
         m.grid = (8.0 + 4.0) * g->cellCount();

@@ -314,8 +314,13 @@ int solvePressure(CFluidParticleSet& pilots, PressureSolveReport* out, PressureS
         const CompCol_ILU_float* M = &sys.factor;
         report.factorSeconds = since(t0);
 
-        // The solve starts from the particles' current pressures.
-        MV_Vector_float x(static_cast<unsigned>(n), 0.0f);
+        // The solve starts from the particles' current pressures. The pivot report (n + 2
+        // elements) is done with once the factor stands, and holds the solution.
+        MV_Vector_float x =
+            MV_Vector_float::makeView(sys.pivots.data(), static_cast<unsigned>(n), 1);
+        for (int r = 0; r < n; ++r) {
+            x[r] = 0.0f;
+        }
         for (const auto& slot : pilots.slots) {
             const CFluidParticle* p = slot.get();
             if (p && p->state > 0 && p->row >= 0 && p->row < n) {

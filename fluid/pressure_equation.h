@@ -33,7 +33,7 @@ struct PressureSystem {
     std::vector<int> entryOfSlot;
     std::vector<int> rowFill;
     // The incomplete LU of the last solve and its pivot report, built again in the same
-    // arrays for the next one.
+    // arrays for the next one; after the factor the report's array holds the solution.
     CompCol_ILU_float factor;
     std::vector<float> pivots;
 
