@@ -149,12 +149,14 @@ MemoryShares memoryShares(const CLiquaraOperator& op) {
     }
     const FluidSolverState& s = fluidSolverState();
     if (const PressureSystem* sys = s.pressureSystem.get()) {
-        m.pressure = held(sys->rowStarts) + held(sys->columns) + held(sys->values) +
-                     held(sys->entryOfSlot) + held(sys->rowFill) + 4.0 * sys->rhs.size();
-        // The factor's own arrays and the pivot report, kept between solves; then x, the
-        // residual, z, p and q, which live during a solve.
+        m.pressure = held(sys->rowStarts) + held(sys->rightStarts) + held(sys->columns) +
+                     held(sys->values) + held(sys->entryOfSlot) + held(sys->rowFill) +
+                     4.0 * sys->rhs.size();
+        // The factor's own arrays and the pivot report (which then holds x), kept between
+        // solves; then the residual, z (which holds q as well) and p, which live during a
+        // solve.
         m.solve = static_cast<double>(sys->factor.bytesHeld()) + held(sys->pivots) +
-                  4.0 * 5.0 * sys->rows;
+                  4.0 * 3.0 * sys->rows;
     }
     if (const CUniformGrid<int>* g = s.particleGrid.get()) {
         m.grid = (8.0 + 4.0) * g->cellCount();
@@ -182,6 +184,7 @@ void BM_FluidFrames(benchmark::State& state) {
     double phase[kFluidPhaseCount] = {};
     double reorderSeconds = 0.0;
     std::vector<double> productFraction, solveFraction, triadGBs;
+    double sharedPattern = 0.0;
     double peak = 0.0;
     MemoryShares memory;
     // The step's progress lines are not part of what is measured.
@@ -227,6 +230,7 @@ void BM_FluidFrames(benchmark::State& state) {
             if (sys->rows > 0 && productFraction.empty()) {
                 const KernelFractions k = measureKernelFractions(sys->matrix(), sys->factor, 9);
                 productFraction.push_back(k.productFraction);
+                sharedPattern = sys->factor.sharesPattern() ? 1.0 : 0.0;
                 solveFraction.push_back(k.solveFraction);
                 triadGBs.push_back(k.triadGBs);
             }
@@ -272,6 +276,8 @@ void BM_FluidFrames(benchmark::State& state) {
     state.counters["B_grid"] = memory.grid / per;
     state.counters["B_step_arrays"] = memory.work / per;
     state.counters["product_fraction"] = RepetitionMedians::median(productFraction);
+    // 1 when the last solve's factor read the matrix's pattern instead of a copy.
+    state.counters["factor_shares_pattern"] = sharedPattern;
     state.counters["solve_fraction"] = RepetitionMedians::median(solveFraction);
     state.counters["triad_GBs"] = RepetitionMedians::median(triadGBs);
 }

@@ -81,7 +81,8 @@ inline KernelFractions measureKernelFractions(const CompRow_Mat_float& A,
     KernelFractions f;
     const double n = A.dim(0);
     const double entries = A.nonzeroCount();
-    f.productBytes = entries * 8.0 + (n + 1) * 4.0 + n * 8.0;
+    // Rows in two parts read two row starts a row.
+    f.productBytes = entries * 8.0 + (A.hasTwoParts() ? 2.0 : 1.0) * (n + 1) * 4.0 + n * 8.0;
     // The same count for either layout of the factors: their entries (value and index), two
     // row starts a row, the lower solve reading x and writing z, the upper reading and writing
     // z.

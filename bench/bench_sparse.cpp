@@ -43,6 +43,12 @@ struct Problem {
     std::unique_ptr<CompCol_Mat_float> csc;
     std::vector<float> report;
     std::unique_ptr<CompCol_ILU_float> ilu;
+    // The same rows in two parts, as the fluid keeps them: every row's diagonal and left part
+    // in one run, the right parts in another; and the factor that shares their pattern.
+    std::vector<int> splitStarts, splitRightStarts, splitColumns;
+    std::vector<float> splitValues;
+    std::unique_ptr<CompRow_Mat_float> twoParts;
+    std::unique_ptr<CompCol_ILU_float> sharedIlu;
     MV_Vector_float b;
 #ifdef ZR_HAVE_EIGEN
     std::vector<Eigen::Triplet<float>> triplets;
@@ -120,6 +126,33 @@ Problem buildProblem(int k) {
     // The factor as the fluid keeps it, in the matrix's own rows.
     p.ilu = std::make_unique<CompCol_ILU_float>();
     p.ilu->refactor(*p.csr, p.report);
+    {
+        const CompRow_Mat_float& R = *p.csr;
+        p.splitStarts.assign(static_cast<size_t>(p.n) + 1, 0);
+        p.splitRightStarts.assign(static_cast<size_t>(p.n) + 1, 0);
+        for (int pass = 0; pass < 2; ++pass) {
+            if (pass == 1)
+                p.splitRightStarts[0] = static_cast<int>(p.splitColumns.size());
+            for (int i = 0; i < p.n; ++i) {
+                for (int q = R.rowStart(i); q < R.rowStart(i + 1); ++q) {
+                    if ((R.colIndex(q) > i) == (pass == 1)) {
+                        p.splitColumns.push_back(R.colIndex(q));
+                        p.splitValues.push_back(R.value(q));
+                    }
+                }
+                (pass == 0 ? p.splitStarts : p.splitRightStarts)[static_cast<size_t>(i) + 1] =
+                    static_cast<int>(p.splitColumns.size());
+            }
+        }
+        p.twoParts = std::make_unique<CompRow_Mat_float>(CompRow_Mat_float::view(
+            p.n, p.n, R.nonzeroCount(), p.splitValues.data(), p.splitStarts.data(),
+            p.splitColumns.data(), p.splitRightStarts.data()));
+        p.sharedIlu = std::make_unique<CompCol_ILU_float>();
+        std::vector<float> report(static_cast<size_t>(p.n) + 2);
+        p.sharedIlu->refactor(*p.twoParts, report, true);
+        if (!p.sharedIlu->sharesPattern())
+            std::fprintf(stderr, "k=%d: the two-part rows do not share their pattern\n", k);
+    }
     // A density-deviation-like source: smooth with some noise.
     p.b = MV_Vector_float(static_cast<unsigned>(p.n));
     std::uniform_real_distribution<float> noise(-0.1f, 0.1f);
@@ -233,6 +266,19 @@ void BM_IluFromRows_Ours(benchmark::State& state) {
     state.counters["rows"] = p.n;
 }
 
+// The same factor over the rows in two parts, sharing their pattern.
+void BM_IluFromRows_Shared(benchmark::State& state) {
+    Problem& p = problem(static_cast<int>(state.range(0)));
+    std::vector<float> report(static_cast<size_t>(p.n) + 2);
+    CompCol_ILU_float ilu;
+    ilu.refactor(*p.twoParts, report, true);
+    for (auto _ : state) {
+        ilu.refactor(*p.twoParts, report, true);
+        benchmark::DoNotOptimize(report.data());
+    }
+    state.counters["rows"] = p.n;
+}
+
 // The factor from the rows as first written, the reference side of ilu_rows: a fresh copy
 // of the pattern split into sorted lower and upper columns, and a merge walk along the
 // updated column for every update.
@@ -329,6 +375,42 @@ void BM_KernelFractions(benchmark::State& state) {
     state.counters["triad_GBs"] = f.triadGBs;
 }
 
+// The same over the two-part rows and the factor that shares their pattern.
+void BM_KernelFractionsTwoParts(benchmark::State& state) {
+    Problem& p = problem(static_cast<int>(state.range(0)));
+    KernelFractions f;
+    for (auto _ : state)
+        f = measureKernelFractions(*p.twoParts, *p.sharedIlu, 15);
+    state.counters["product_fraction"] = f.productFraction;
+    state.counters["solve_fraction"] = f.solveFraction;
+    state.counters["product_GBs"] = f.productGBs;
+    state.counters["solve_GBs"] = f.solveGBs;
+    state.counters["triad_GBs"] = f.triadGBs;
+}
+
+// The two-part rows against the rows in one run in the same process: rounds alternate the
+// one-run product, the two-part one, the copied factor's solves and the shared factor's, and
+// each ratio (two parts / one run) is the median of the rounds' ratios.
+void BM_TwoPartsAgainstOneRun(benchmark::State& state) {
+    using bench_kernel_detail::secondsPerCall;
+    Problem& p = problem(static_cast<int>(state.range(0)));
+    MV_Vector_float x(static_cast<unsigned>(p.n), 1.0f), y(static_cast<unsigned>(p.n));
+    MV_Vector_float z(static_cast<unsigned>(p.n));
+    std::vector<double> product, solve;
+    for (auto _ : state) {
+        for (int round = 0; round < 15; ++round) {
+            const double one = secondsPerCall([&] { p.csr->multiply(x, y); });
+            const double two = secondsPerCall([&] { p.twoParts->multiply(x, y); });
+            const double copied = secondsPerCall([&] { p.ilu->solve(p.b, z); });
+            const double shared = secondsPerCall([&] { p.sharedIlu->solve(p.b, z); });
+            product.push_back(two / one);
+            solve.push_back(shared / copied);
+        }
+    }
+    state.counters["product_ratio"] = RepetitionMedians::median(product);
+    state.counters["solve_ratio"] = RepetitionMedians::median(solve);
+}
+
 void BM_Precondition_Ours(benchmark::State& state) {
     Problem& p = problem(static_cast<int>(state.range(0)));
     MV_Vector_float z(static_cast<unsigned>(p.n));
@@ -338,6 +420,30 @@ void BM_Precondition_Ours(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * solveBytes(p)));
+}
+
+// The preconditioner's solves with the factor that shares the two-part rows' pattern.
+void BM_Precondition_Shared(benchmark::State& state) {
+    Problem& p = problem(static_cast<int>(state.range(0)));
+    MV_Vector_float z(static_cast<unsigned>(p.n));
+    for (auto _ : state) {
+        p.sharedIlu->solve(p.b, z);
+        benchmark::DoNotOptimize(z.begin());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * solveBytes(p)));
+}
+
+// The product over the two-part rows.
+void BM_Product_TwoParts(benchmark::State& state) {
+    Problem& p = problem(static_cast<int>(state.range(0)));
+    MV_Vector_float x(static_cast<unsigned>(p.n), 1.0f), y(static_cast<unsigned>(p.n));
+    for (auto _ : state) {
+        p.twoParts->multiply(x, y);
+        benchmark::DoNotOptimize(y.begin());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * productBytes(p)));
 }
 
 void BM_Solve_Ours(benchmark::State& state) {
@@ -482,7 +588,29 @@ void registerAll() {
         benchmark::RegisterBenchmark("ilu_rows/merge_walk", BM_IluFromRows_MergeWalk)
             ->Arg(k)
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("ilu_rows/shared", BM_IluFromRows_Shared)
+            ->Arg(k)
+            ->Unit(benchmark::kMillisecond);
     }
+    // The two-part rows beside the rows in one run, for the same sizes as the kernels.
+    for (int k : kSizes) {
+        benchmark::RegisterBenchmark("precondition/shared", BM_Precondition_Shared)
+            ->Arg(k)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("product/two_parts", BM_Product_TwoParts)
+            ->Arg(k)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("kernels/two_parts", BM_KernelFractionsTwoParts)
+            ->Arg(k)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    }
+    // The million rows of the largest tank too.
+    for (int k : {10, 22, 32, 46, 63, 100})
+        benchmark::RegisterBenchmark("two_parts_against_one_run", BM_TwoPartsAgainstOneRun)
+            ->Arg(k)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("bandwidth", BM_Bandwidth)->Unit(benchmark::kMillisecond);
     for (int k : kSizes)
         benchmark::RegisterBenchmark("kernels/ours", BM_KernelFractions)
@@ -559,8 +687,41 @@ public:
                 std::printf("\n");
             }
         }
-        std::printf("\n%-13s %4s %12s %12s %18s %8s\n", "ILU build", "k", "ms", "ns per row",
-                    "merge walk ns/row", "speed-up");
+        // The rows in two parts with the factor sharing their pattern, against one run and
+        // the copied factor.
+        std::printf("\n%-13s %4s %12s %12s %8s %26s\n", "two parts", "k", "shared ms", "copied ms",
+                    "ratio", "kernels: fraction of triad");
+        for (const char* stage : {"product", "precondition"}) {
+            const bool product = std::string(stage) == "product";
+            for (int k : kSizes) {
+                const std::string ks = std::to_string(k);
+                const Result* two =
+                    find(std::string(stage) + (product ? "/two_parts/" : "/shared/") + ks);
+                const Result* one = find(std::string(stage) + "/ours/" + ks);
+                if (!two || !one)
+                    continue;
+                std::printf("%-13s %4d %12.4f %12.4f %8.2f", stage, k, two->seconds * 1e3,
+                            one->seconds * 1e3, two->seconds / one->seconds);
+                const Result* kernels = find("kernels/two_parts/" + ks + "/iterations:1");
+                if (kernels)
+                    std::printf("   %.0f %% of the triad's %.1f GB/s",
+                                100.0 * kernels->counters.at(product ? "product_fraction"
+                                                                     : "solve_fraction"),
+                                kernels->counters.at("triad_GBs"));
+                std::printf("\n");
+            }
+        }
+        std::printf("\n%-13s %4s %22s %22s\n", "two parts", "k", "product / one run",
+                    "solves / copied");
+        for (int k : {10, 22, 32, 46, 63, 100}) {
+            const Result* r =
+                find("two_parts_against_one_run/" + std::to_string(k) + "/iterations:1");
+            if (r)
+                std::printf("%-13s %4d %22.3f %22.3f\n", "alternated", k,
+                            r->counters.at("product_ratio"), r->counters.at("solve_ratio"));
+        }
+        std::printf("\n%-13s %4s %12s %12s %18s %8s %18s\n", "ILU build", "k", "ms", "ns per row",
+                    "merge walk ns/row", "speed-up", "shared ns/row");
         for (int k : {10, 22, 32, 46, 63, 100}) {
             for (const char* stage : {"ilu_build", "ilu_rows"}) {
                 const Result* ours = find(std::string(stage) + "/ours/" + std::to_string(k));
@@ -573,6 +734,9 @@ public:
                 if (walk)
                     std::printf(" %18.1f %7.2fx", walk->seconds * 1e9 / rows,
                                 walk->seconds / ours->seconds);
+                const Result* shared = find(std::string(stage) + "/shared/" + std::to_string(k));
+                if (shared)
+                    std::printf(" %18.1f", shared->seconds * 1e9 / rows);
                 std::printf("\n");
             }
         }

@@ -23,13 +23,14 @@ constexpr float kPivotFloor = 1e-8f;
 // repair stops when a round finds nothing new to pin, so it ends after at most n rounds even
 // when overflowing pivots (two particles at one point) keep the report from ever passing.
 void factorWithRepair(CompRow_Mat_float& A, MV_Vector_float& b, CompCol_ILU_float& M,
-                      std::vector<float>& pivots, PressureSolveReport& report) {
+                      std::vector<float>& pivots, std::vector<int>& workspace,
+                      PressureSolveReport& report) {
     const int n = A.dim(0);
     std::vector<unsigned char> pinned(static_cast<size_t>(n), 0);
     for (;;) {
         pivots.clear();
         pivots.resize(static_cast<size_t>(n) + 2);
-        M.refactor(A, pivots);
+        M.refactor(A, pivots, A.hasTwoParts(), &workspace);
         ++report.factorisations;
         float largest = pivots[n + 1];
         if (largest < kPivotFloor) {
@@ -67,7 +68,7 @@ void factorWithRepair(CompRow_Mat_float& A, MV_Vector_float& b, CompCol_ILU_floa
         if (!pinnedNew) {
             // Nothing new to repair: re-factor the last repair and go on; a solve that runs
             // into numbers that are not finite does not converge and keeps the pressures.
-            M.refactor(A, pivots);
+            M.refactor(A, pivots, A.hasTwoParts(), &workspace);
             ++report.factorisations;
             return;
         }
@@ -100,39 +101,68 @@ void assemblePressureSystem(const CFluidParticleSet& pilots, PressureSystem& sys
     };
 
     // Count the entries of every row: a diagonal per row particle, and each coupling of a
-    // row particle with a row particle in a lower slot once in each of the two rows.
+    // row particle with a row particle in a lower slot once in each of the two rows. The
+    // first part (the diagonal and lower columns) and the second (higher columns) are counted
+    // apart, in the order the fill below meets them: the rows stay in two parts unless some
+    // row meets an entry of its first part after one of its second, where two parts would
+    // change the order the product sums the row in.
     std::vector<int>& fill = sys.rowFill;
     fill.clear();
     fitCapacity(fill, static_cast<size_t>(n));
     fill.assign(static_cast<size_t>(n), 0);
+    std::vector<int>& right = sys.rightStarts;
+    right.clear();
+    fitCapacity(right, static_cast<size_t>(n) + 1);
+    right.assign(static_cast<size_t>(n) + 1, 0);
+    bool twoParts = true;
+    auto count = [&](int r, int c) {
+        if (c > r) {
+            ++right[r];
+        } else {
+            ++fill[r];
+            twoParts = twoParts && right[r] == 0;
+        }
+    };
     for (int i = 0; i < slots; ++i) {
         const CFluidParticle* p = pilots.at(i);
         if (!isRowParticle(p)) {
             continue;
         }
         const int r = p->row;
-        ++fill[r];
+        count(r, r);
         for (int m = 0; m < pilots.neighbourCount(i); ++m) {
             const int j = pilots.neighbourAt(i, m);
             const CFluidParticle* q = pilots.at(j);
             if (j < i && isRowParticle(q)) {
-                ++fill[r];
-                ++fill[q->row];
+                count(r, q->row);
+                count(q->row, r);
             }
         }
     }
     // A row that no particle holds still gets its (zero) diagonal, after everything else.
+    // fill becomes each row's next entry of its first part, right its second part's.
     std::vector<int>& starts = sys.rowStarts;
     starts.clear();
     fitCapacity(starts, static_cast<size_t>(n) + 1);
     starts.resize(static_cast<size_t>(n) + 1);
     starts[0] = 0;
     for (int r = 0; r < n; ++r) {
-        const int count = fill[r] > 0 ? fill[r] : 1;
+        const int whole = twoParts ? fill[r] : fill[r] + right[r];
+        const int count = whole > 0 ? whole : 1;
         fill[r] = starts[r];
         starts[r + 1] = starts[r] + count;
     }
-    const size_t entries = static_cast<size_t>(starts[n]);
+    int next = starts[n];
+    if (twoParts) {
+        for (int r = 0; r <= n; ++r) {
+            const int c = r < n ? right[r] : 0;
+            right[r] = next;
+            next += c;
+        }
+    } else {
+        right.clear();
+    }
+    const size_t entries = static_cast<size_t>(next);
     sys.values.clear();
     sys.columns.clear();
     fitCapacity(sys.values, entries);
@@ -141,8 +171,9 @@ void assemblePressureSystem(const CFluidParticleSet& pilots, PressureSystem& sys
     sys.columns.resize(entries);
     float* values = sys.values.data();
     int* columns = sys.columns.data();
+    int* rightFill = twoParts ? right.data() : nullptr;
     auto append = [&](int r, int c, float v) {
-        const int k = fill[r]++;
+        const int k = twoParts && c > r ? rightFill[r]++ : fill[r]++;
         columns[k] = c;
         values[k] = v;
         return k;
@@ -224,16 +255,28 @@ void assemblePressureSystem(const CFluidParticleSet& pilots, PressureSystem& sys
             append(r, r, 0.0f);
         }
     }
+    // Each row's second part was filled from its start on: the starts move back one row.
+    if (twoParts) {
+        for (int r = n; r > 0; --r) {
+            right[r] = right[r - 1];
+        }
+        right[0] = starts[n];
+    }
 }
 
 void pinPressureRow(CompRow_Mat_float& A, MV_Vector_float& b, int row, float maxPivot) {
-    const int end = A.rowStart(row + 1);
-    for (int p = A.rowStart(row); p < end; ++p) {
-        const int c = A.colIndex(p);
-        if (c != row) {
-            A.set(row, c) = 0.0f;
-            A.set(c, row) = 0.0f;
+    auto unlink = [&](int first, int end) {
+        for (int p = first; p < end; ++p) {
+            const int c = A.colIndex(p);
+            if (c != row) {
+                A.set(row, c) = 0.0f;
+                A.set(c, row) = 0.0f;
+            }
         }
+    };
+    unlink(A.rowStart(row), A.rowStart(row + 1));
+    if (A.hasTwoParts()) {
+        unlink(A.rightStart(row), A.rightStart(row + 1));
     }
     A.set(row, row) = -maxPivot;
     b[row] = 0.0f;
@@ -266,12 +309,18 @@ int solvePressure(CFluidParticleSet& pilots, PressureSolveReport* out, PressureS
         // matrix is symmetric, so its rows are its columns for the incomplete LU.
         CompRow_Mat_float A = sys.matrix();
         t0 = fluidProfileSeconds();
-        factorWithRepair(A, sys.rhs, sys.factor, sys.pivots, report);
+        // The assembly's per-row counts are done with: the factor works in their array.
+        factorWithRepair(A, sys.rhs, sys.factor, sys.pivots, sys.rowFill, report);
         const CompCol_ILU_float* M = &sys.factor;
         report.factorSeconds = since(t0);
 
-        // The solve starts from the particles' current pressures.
-        MV_Vector_float x(static_cast<unsigned>(n), 0.0f);
+        // The solve starts from the particles' current pressures. The pivot report (n + 2
+        // elements) is done with once the factor stands, and holds the solution.
+        MV_Vector_float x =
+            MV_Vector_float::makeView(sys.pivots.data(), static_cast<unsigned>(n), 1);
+        for (int r = 0; r < n; ++r) {
+            x[r] = 0.0f;
+        }
         for (const auto& slot : pilots.slots) {
             const CFluidParticle* p = slot.get();
             if (p && p->state > 0 && p->row >= 0 && p->row < n) {

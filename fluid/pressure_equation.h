@@ -14,27 +14,37 @@
 
 // The assembled system before the pivot check, in the compressed rows the solver multiplies
 // with: row r holds its diagonal first, then its couplings in the order the assembly meets
-// them (its own half list first, then the higher slots that list it). The arrays keep their
-// capacity from one sub-step to the next.
+// them (its own half list first, then the higher slots that list it). When every row meets
+// its couplings to lower rows before those to higher ones (rows numbered in slot order), the
+// rows are kept in two parts: the diagonals and left parts of all rows in one run, their
+// right parts after them, so that the incomplete LU shares the pattern and its two
+// triangular solves each stream their own part. The arrays keep their capacity from one
+// sub-step to the next.
 struct PressureSystem {
     int rows = 0;
-    std::vector<int> rowStarts;  // rows + 1
+    std::vector<int> rowStarts;    // rows + 1: each row's first part, or the whole row
+    std::vector<int> rightStarts;  // rows + 1: each row's second part; empty for rows in one run
     std::vector<int> columns;
     std::vector<float> values;
     MV_Vector_float rhs;
     // Working data of the assembly: the diagonal entry of each row particle's slot, and per
-    // row the entries counted, then the next entry to fill.
+    // row the entries counted, then the next entry to fill; rowFill is then lent to the
+    // factor as its workspace.
     std::vector<int> entryOfSlot;
     std::vector<int> rowFill;
     // The incomplete LU of the last solve and its pivot report, built again in the same
-    // arrays for the next one.
+    // arrays for the next one; after the factor the report's array holds the solution.
     CompCol_ILU_float factor;
     std::vector<float> pivots;
 
-    int entryCount() const { return rows > 0 ? rowStarts[rows] : 0; }
+    int entryCount() const { return rows > 0 ? static_cast<int>(values.size()) : 0; }
     // The matrix over the arrays above; valid while the system is neither assembled again
     // nor destroyed.
     CompRow_Mat_float matrix() {
+        if (!rightStarts.empty()) {
+            return CompRow_Mat_float::view(rows, rows, entryCount(), values.data(),
+                                           rowStarts.data(), columns.data(), rightStarts.data());
+        }
         return CompRow_Mat_float::view(rows, rows, entryCount(), values.data(), rowStarts.data(),
                                        columns.data());
     }

@@ -67,9 +67,11 @@ int conjugateGradient(const CompRow_Mat_float& A, MV_Vector_float& x, const MV_V
     }
 
     const unsigned n = r.size();
+    // q = A p lives in z's storage: z is not read again before the next preconditioning
+    // overwrites it, and the solve holds one vector fewer.
     MV_Vector_float z(n);
     MV_Vector_float p(n);
-    MV_Vector_float q(n);
+    MV_Vector_float& q = z;
     float rho = 0.0f;
     float rhoPrevious = 0.0f;
     for (int i = 1; i <= maxIter; ++i) {

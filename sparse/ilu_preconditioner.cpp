@@ -32,8 +32,9 @@ void fitTo(std::vector<T>& v, size_t n) {
     v.resize(n);
 }
 
-// The longest left part of a row whose order the shared layout can keep.
-constexpr int kMaxLeftPart = 65535;
+// The longest left part of a row whose order the shared layout can keep in its 8-bit offsets;
+// a longer row (more than 255 neighbours below it) makes the factor copy the pattern.
+constexpr int kMaxLeftPart = 255;
 
 // Spare entries behind the shared layout's values (a power of two).
 constexpr int kSpares = 64;
@@ -61,11 +62,14 @@ CompCol_ILU_float::CompCol_ILU_float(const CompCol_Mat_float& A, std::vector<flo
 
 CompCol_ILU_float::CompCol_ILU_float(const CompRow_Mat_float& R, std::vector<float>& pivotReport)
     : dims{R.dim(1), R.dim(0)} {
-    factor(ColumnsOfTranspose{R}, pivotReport);
+    factorRows(R, pivotReport);
 }
 
 void CompCol_ILU_float::refactor(const CompRow_Mat_float& R, std::vector<float>& pivotReport,
-                                 bool sharePattern) {
+                                 bool sharePattern, std::vector<int>* workspace) {
+    targetArray = workspace ? workspace : &ownTarget;
+    if (workspace)
+        std::vector<int>().swap(ownTarget);
     dims[0] = R.dim(1);
     dims[1] = R.dim(0);
     if (dims[0] != dims[1] || pivotReport.size() < static_cast<size_t>(dims[0]) + 2)
@@ -83,31 +87,77 @@ void CompCol_ILU_float::refactor(const CompRow_Mat_float& R, std::vector<float>&
         return;
     }
     shared = false;
+    twoParts = false;
     rowStarts = nullptr;
+    rightStarts = nullptr;
     columns = nullptr;
     std::vector<float>().swap(values);
     std::vector<int>().swap(lowerBegin);
     std::vector<int>().swap(upperOrderStarts);
-    std::vector<uint16_t>().swap(upperOrder);
-    std::vector<int>().swap(target);
-    factor(ColumnsOfTranspose{R}, pivotReport);
+    std::vector<uint8_t>().swap(upperOrder);
+    std::vector<int>().swap(ownTarget);
+    factorRows(R, pivotReport);
+}
+
+void CompCol_ILU_float::factorRows(const CompRow_Mat_float& R, std::vector<float>& pivotReport) {
+    if (!R.hasTwoParts()) {
+        factor(ColumnsOfTranspose{R}, pivotReport);
+        return;
+    }
+    // The copied layout reads each row in one run: join the two parts of every row first.
+    const int n = R.dim(0);
+    std::vector<int> starts(static_cast<size_t>(n) + 1);
+    std::vector<int> cols;
+    std::vector<float> vals;
+    cols.reserve(static_cast<size_t>(R.nonzeroCount()));
+    vals.reserve(static_cast<size_t>(R.nonzeroCount()));
+    for (int i = 0; i < n; ++i) {
+        starts[static_cast<size_t>(i)] = static_cast<int>(cols.size());
+        for (int p = R.rowStart(i); p < R.rowStart(i + 1); ++p) {
+            cols.push_back(R.colIndex(p));
+            vals.push_back(R.value(p));
+        }
+        for (int p = R.rightStart(i); p < R.rightStart(i + 1); ++p) {
+            cols.push_back(R.colIndex(p));
+            vals.push_back(R.value(p));
+        }
+    }
+    starts[static_cast<size_t>(n)] = static_cast<int>(cols.size());
+    const CompRow_Mat_float joined = CompRow_Mat_float::view(
+        n, R.dim(1), static_cast<int>(cols.size()), vals.data(), starts.data(), cols.data());
+    factor(ColumnsOfTranspose{joined}, pivotReport);
 }
 
 bool CompCol_ILU_float::analyseRows(const CompRow_Mat_float& R) {
     const int n = dims[0];
+    const int nnz = R.nonzeroCount();
     const int* rs = R.rowStartData();
+    const int* ss = R.hasTwoParts() ? R.rightStartData() : nullptr;
     const int* col = R.colIndexData();
+    twoParts = false;
+    rightStarts = nullptr;
     if (n == 0)
         return false;
     // target marks the row that last held each column, to find a column held twice.
+    std::vector<int>& target = *targetArray;
     fitTo(target, static_cast<size_t>(n));
     std::fill(target.begin(), target.end(), -1);
-    fitTo(lowerBegin, static_cast<size_t>(n));
-    fitTo(upperOrderStarts, static_cast<size_t>(n) + 1);
     int* mark = target.data();
-    int* lb = lowerBegin.data();
-    int* us = upperOrderStarts.data();
-    us[0] = 0;
+    int* lb = nullptr;
+    int* us = nullptr;
+    if (ss) {
+        // Rows in two parts give both the split and the left parts' starts: no arrays.
+        std::vector<int>().swap(lowerBegin);
+        std::vector<int>().swap(upperOrderStarts);
+        if (rs[0] < 0 || ss[0] < 0 || rs[n] > nnz || ss[n] > nnz)
+            return false;
+    } else {
+        fitTo(lowerBegin, static_cast<size_t>(n));
+        fitTo(upperOrderStarts, static_cast<size_t>(n) + 1);
+        lb = lowerBegin.data();
+        us = upperOrderStarts.data();
+        us[0] = 0;
+    }
     for (int j = 0; j < n; ++j) {
         const int first = rs[j];
         const int end = rs[j + 1];
@@ -123,32 +173,45 @@ bool CompCol_ILU_float::analyseRows(const CompRow_Mat_float& R) {
                 return false;
             mark[c] = j;
         }
-        lb[j] = p;
-        // The left part's order is kept in 16-bit offsets.
+        // The left part's order is kept in 8-bit offsets.
         if (p - first - 1 > kMaxLeftPart)
             return false;
-        for (; p < end; ++p) {
+        int rightEnd = end;
+        if (ss) {
+            // The first part holds the diagonal and the left part only.
+            if (p != end || ss[j] > ss[j + 1])
+                return false;
+            p = ss[j];
+            rightEnd = ss[j + 1];
+        } else {
+            lb[j] = p;
+            us[j + 1] = us[j] + (lb[j] - first - 1);
+        }
+        for (; p < rightEnd; ++p) {
             const int c = col[p];
             if (c <= j || c >= n || mark[c] == j)
                 return false;
             mark[c] = j;
         }
-        us[j + 1] = us[j] + (lb[j] - first - 1);
     }
+    twoParts = ss != nullptr;
+    rightStarts = ss;
     // The entries left of each diagonal in increasing column order: the order in which the
     // factor's updates reach its column.
-    fitTo(upperOrder, static_cast<size_t>(us[n]));
-    uint16_t* order = upperOrder.data();
+    const int leftEntries = ss ? rs[n] - rs[0] - n : us[n];
+    fitTo(upperOrder, static_cast<size_t>(leftEntries));
+    uint8_t* order = upperOrder.data();
     for (int j = 0; j < n; ++j) {
-        uint16_t* o = order + us[j];
+        const int orderStart = ss ? rs[j] - rs[0] - j : us[j];
+        uint8_t* o = order + orderStart;
         const int* left = col + rs[j] + 1;
-        const int count = us[j + 1] - us[j];
+        const int count = ss ? rs[j + 1] - rs[j] - 1 : us[j + 1] - us[j];
         for (int k = 0; k < count; ++k) {
             const int c = left[k];
             int m = k;
             for (; m > 0 && left[o[m - 1]] > c; --m)
                 o[m] = o[m - 1];
-            o[m] = static_cast<uint16_t>(k);
+            o[m] = static_cast<uint8_t>(k);
         }
     }
     return true;
@@ -156,43 +219,63 @@ bool CompCol_ILU_float::analyseRows(const CompRow_Mat_float& R) {
 
 namespace {
 
-// Where the shared layout keeps a value: each row's diagonal and left part in R's order in
-// one run, every row after the other, then each row's right part likewise, so that each
-// triangular solve streams its own values. The value of R's entry p of row j is at p plus
-// the row's offset for its part.
-struct ValueOffsets {
+// The parts of each row in the shared layout and where their values lie. Rows in one run
+// keep their values apart from R's order: each row's diagonal and left part in one run,
+// every row after the other, then each row's right part likewise, so that each triangular
+// solve streams its own values (the value of R's entry p of row j is at p plus the row's
+// offset for its part). Rows in two parts already lie so: their values keep R's places.
+template <bool twoParts>
+struct SharedRows {
     const int* rs;
-    const int* us;
-    const int* lb;
+    const int* ss;  // rows in two parts: the right parts' starts
+    const int* lb;  // rows in one run: the first entry right of the diagonal
+    const int* us;  // rows in one run: the left parts' starts in the order offsets
     int lowerBase;
-    int upper(int j) const { return j + us[j] - rs[j]; }
-    int lower(int j) const { return lowerBase + rs[j] - j - us[j] - lb[j]; }
+    int upperEnd(int j) const { return twoParts ? rs[j + 1] : lb[j]; }
+    int lowerBegin(int j) const { return twoParts ? ss[j] : lb[j]; }
+    int lowerEnd(int j) const { return twoParts ? ss[j + 1] : rs[j + 1]; }
+    int orderStart(int j) const { return twoParts ? rs[j] - rs[0] - j : us[j]; }
+    int upper(int j) const { return twoParts ? 0 : j + us[j] - rs[j]; }
+    int lower(int j) const { return twoParts ? 0 : lowerBase + rs[j] - j - us[j] - lb[j]; }
 };
 
 }  // namespace
 
 void CompCol_ILU_float::factorShared(const CompRow_Mat_float& R, std::vector<float>& pivotReport) {
+    if (twoParts)
+        factorSharedIn<true>(R, pivotReport);
+    else
+        factorSharedIn<false>(R, pivotReport);
+}
+
+template <bool twoParts>
+void CompCol_ILU_float::factorSharedIn(const CompRow_Mat_float& R,
+                                       std::vector<float>& pivotReport) {
     const int n = dims[0];
     const int nnz = R.nonzeroCount();
     rowStarts = R.rowStartData();
     columns = R.colIndexData();
     const int* rs = rowStarts;
     const int* col = columns;
-    const int* lb = lowerBegin.data();
-    const int* us = upperOrderStarts.data();
-    const uint16_t* order = upperOrder.data();
-    upperCount = us[n] + n;
+    const uint8_t* order = upperOrder.data();
+    upperCount = twoParts ? rs[n] - rs[0] : upperOrderStarts[static_cast<size_t>(n)] + n;
     lowerCount = nnz - upperCount;
-    const ValueOffsets at0{rs, us, lb, upperCount};
+    const SharedRows<twoParts> at0{rs, rightStarts, lowerBegin.data(), upperOrderStarts.data(),
+                                   upperCount};
 
     fitTo(values, static_cast<size_t>(nnz) + kSpares);
     float* v = values.data();
     const float* source = R.valueData();
-    for (int j = 0; j < n; ++j) {
-        std::memcpy(v + rs[j] + at0.upper(j), source + rs[j],
-                    sizeof(float) * static_cast<size_t>(lb[j] - rs[j]));
-        std::memcpy(v + lb[j] + at0.lower(j), source + lb[j],
-                    sizeof(float) * static_cast<size_t>(rs[j + 1] - lb[j]));
+    if (twoParts) {
+        std::memcpy(v, source, sizeof(float) * static_cast<size_t>(nnz));
+    } else {
+        for (int j = 0; j < n; ++j) {
+            const int split = at0.upperEnd(j);
+            std::memcpy(v + rs[j] + at0.upper(j), source + rs[j],
+                        sizeof(float) * static_cast<size_t>(split - rs[j]));
+            std::memcpy(v + split + at0.lower(j), source + split,
+                        sizeof(float) * static_cast<size_t>(rs[j + 1] - split));
+        }
     }
     // Updates of a row the column being updated does not store land on a spare entry, so
     // that the update loop needs no test; rows spread over the spares, since updates queued
@@ -200,7 +283,7 @@ void CompCol_ILU_float::factorShared(const CompRow_Mat_float& R, std::vector<flo
     float* spares = v + nnz;
     auto spareOf = [nnz](int row) { return nnz + (row & (kSpares - 1)); };
     std::fill(spares, spares + kSpares, 0.0f);
-    int* at = target.data();
+    int* at = targetArray->data();
     for (int i = 0; i < n; ++i)
         at[i] = spareOf(i);
 
@@ -211,33 +294,35 @@ void CompCol_ILU_float::factorShared(const CompRow_Mat_float& R, std::vector<flo
     for (int k = 0; k + 1 < n; ++k) {
         // Scale column k of L by its pivot.
         const double z = v[rs[k] + at0.upper(k)];
-        const int kEnd = rs[k + 1];
+        const int kEnd = at0.lowerEnd(k);
         if (std::fabs(z) >= kPivotFloor) {
             float* lk = v + at0.lower(k);
-            for (int p = lb[k]; p < kEnd; ++p)
+            for (int p = at0.lowerBegin(k); p < kEnd; ++p)
                 lk[p] = static_cast<float>(lk[p] / z);
         }
         // Update column k + 1 with the earlier columns its upper entries couple it to, in
         // increasing row order, touching stored positions only.
         const int next = k + 1;
         const int first = rs[next];
-        const int split = lb[next];
-        const int end = rs[next + 1];
+        const int split = at0.upperEnd(next);
+        const int lowerFirst = at0.lowerBegin(next);
+        const int end = at0.lowerEnd(next);
         const int upperOffset = at0.upper(next);
         const int lowerOffset = at0.lower(next);
         for (int q = first; q < split; ++q)
             at[col[q]] = q + upperOffset;
-        for (int q = split; q < end; ++q)
+        for (int q = lowerFirst; q < end; ++q)
             at[col[q]] = q + lowerOffset;
         // The columns to apply first, so that their ranges are read ahead of the updates.
-        const int coupled = us[next + 1] - us[next];
+        const int coupled = split - first - 1;
         if (static_cast<size_t>(coupled) > ranges.size())
             ranges.resize(static_cast<size_t>(coupled));
+        const uint8_t* nextOrder = order + at0.orderStart(next);
         for (int u = 0; u < coupled; ++u) {
-            const int j = first + 1 + order[us[next] + u];
+            const int j = first + 1 + nextOrder[u];
             const int r = col[j];
-            const int b = lb[r];
-            const int e = rs[r + 1];
+            const int b = at0.lowerBegin(r);
+            const int e = at0.lowerEnd(r);
             const int offset = at0.lower(r);
             ranges[static_cast<size_t>(u)] = {j + upperOffset, b, e, offset};
             // The lower parts of the coupled columns lie far behind in a large matrix: ask
@@ -256,7 +341,9 @@ void CompCol_ILU_float::factorShared(const CompRow_Mat_float& R, std::vector<flo
                 *entry = static_cast<float>(*entry - t * lr[p]);
             }
         }
-        for (int q = first; q < end; ++q)
+        for (int q = first; q < split; ++q)
+            at[col[q]] = spareOf(col[q]);
+        for (int q = lowerFirst; q < end; ++q)
             at[col[q]] = spareOf(col[q]);
         std::fill(spares, spares + kSpares, 0.0f);
     }
@@ -265,7 +352,7 @@ void CompCol_ILU_float::factorShared(const CompRow_Mat_float& R, std::vector<flo
     float smallest = 1e37f;
     float largest = -1e37f;
     for (int j = 0; j < n; ++j) {
-        const float d = v[j + us[j]];
+        const float d = v[rs[j] + at0.upper(j)];
         pivotReport[j] = d;
         const float a = std::fabs(d);
         if (smallest >= a)
@@ -277,21 +364,21 @@ void CompCol_ILU_float::factorShared(const CompRow_Mat_float& R, std::vector<flo
     pivotReport[n + 1] = largest;
 }
 
-void CompCol_ILU_float::solveShared(float* y) const {
+template <bool twoParts>
+void CompCol_ILU_float::solveSharedIn(float* y) const {
     const int n = dims[0];
     const int* rs = rowStarts;
     const int* col = columns;
     const float* v = values.data();
-    const int* lb = lowerBegin.data();
-    const int* us = upperOrderStarts.data();
-    const ValueOffsets at0{rs, us, lb, upperCount};
+    const SharedRows<twoParts> at0{rs, rightStarts, lowerBegin.data(), upperOrderStarts.data(),
+                                   upperCount};
     // L, unit diagonal, by columns forward: each solved component is pushed into the rows
     // below it.
     for (int i = 0; i < n; ++i) {
         const float z = y[i];
-        const int end = rs[i + 1];
+        const int end = at0.lowerEnd(i);
         const float* li = v + at0.lower(i);
-        for (int p = lb[i]; p < end; ++p)
+        for (int p = at0.lowerBegin(i); p < end; ++p)
             y[col[p]] -= z * li[p];
     }
     // U by columns backward, its diagonal first in each column.
@@ -300,15 +387,46 @@ void CompCol_ILU_float::solveShared(float* y) const {
         const float* ui = v + at0.upper(i);
         const float z = y[i] / ui[d];
         y[i] = z;
-        const int end = lb[i];
+        const int end = at0.upperEnd(i);
         for (int p = d + 1; p < end; ++p)
             y[col[p]] -= z * ui[p];
     }
 }
 
+template <bool twoParts>
+void CompCol_ILU_float::exportShared(ILU_SortedFactors& f) const {
+    const int n = dims[0];
+    const SharedRows<twoParts> at0{rowStarts, rightStarts, lowerBegin.data(),
+                                   upperOrderStarts.data(), upperCount};
+    f.lowerStarts.push_back(0);
+    f.upperStarts.push_back(0);
+    std::vector<std::pair<int, float>> lower;
+    for (int j = 0; j < n; ++j) {
+        const int first = rowStarts[j];
+        const uint8_t* o = upperOrder.data() + at0.orderStart(j);
+        for (int u = 0; u < at0.upperEnd(j) - first - 1; ++u) {
+            const int q = first + 1 + o[u];
+            f.upperRows.push_back(columns[q]);
+            f.upperValues.push_back(values[static_cast<size_t>(q + at0.upper(j))]);
+        }
+        f.upperRows.push_back(j);
+        f.upperValues.push_back(values[static_cast<size_t>(first + at0.upper(j))]);
+        f.upperStarts.push_back(static_cast<int>(f.upperRows.size()));
+        lower.clear();
+        for (int p = at0.lowerBegin(j); p < at0.lowerEnd(j); ++p)
+            lower.emplace_back(columns[p], values[static_cast<size_t>(p + at0.lower(j))]);
+        std::sort(lower.begin(), lower.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& e : lower) {
+            f.lowerRows.push_back(e.first);
+            f.lowerValues.push_back(e.second);
+        }
+        f.lowerStarts.push_back(static_cast<int>(f.lowerRows.size()));
+    }
+}
+
 ILU_SortedFactors CompCol_ILU_float::sortedFactors() const {
     ILU_SortedFactors f;
-    const int n = dims[0];
     if (!shared) {
         f.lowerStarts.assign(lowerStarts.begin(), lowerStarts.begin() + lowerStarts.size());
         f.upperStarts.assign(upperStarts.begin(), upperStarts.begin() + upperStarts.size());
@@ -318,30 +436,10 @@ ILU_SortedFactors CompCol_ILU_float::sortedFactors() const {
         f.upperValues.assign(upperValues.begin(), upperValues.begin() + upperCount);
         return f;
     }
-    f.lowerStarts.push_back(0);
-    f.upperStarts.push_back(0);
-    std::vector<std::pair<int, float>> lower;
-    const ValueOffsets at0{rowStarts, upperOrderStarts.data(), lowerBegin.data(), upperCount};
-    for (int j = 0; j < n; ++j) {
-        for (int u = upperOrderStarts[j]; u < upperOrderStarts[j + 1]; ++u) {
-            const int q = rowStarts[j] + 1 + upperOrder[u];
-            f.upperRows.push_back(columns[q]);
-            f.upperValues.push_back(values[q + at0.upper(j)]);
-        }
-        f.upperRows.push_back(j);
-        f.upperValues.push_back(values[rowStarts[j] + at0.upper(j)]);
-        f.upperStarts.push_back(static_cast<int>(f.upperRows.size()));
-        lower.clear();
-        for (int p = lowerBegin[j]; p < rowStarts[j + 1]; ++p)
-            lower.emplace_back(columns[p], values[p + at0.lower(j)]);
-        std::sort(lower.begin(), lower.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& e : lower) {
-            f.lowerRows.push_back(e.first);
-            f.lowerValues.push_back(e.second);
-        }
-        f.lowerStarts.push_back(static_cast<int>(f.lowerRows.size()));
-    }
+    if (twoParts)
+        exportShared<true>(f);
+    else
+        exportShared<false>(f);
     return f;
 }
 
@@ -349,8 +447,8 @@ size_t CompCol_ILU_float::bytesHeld() const {
     if (shared) {
         return sizeof(float) * values.capacity() +
                sizeof(int) *
-                   (lowerBegin.capacity() + upperOrderStarts.capacity() + target.capacity()) +
-               sizeof(uint16_t) * upperOrder.capacity();
+                   (lowerBegin.capacity() + upperOrderStarts.capacity() + ownTarget.capacity()) +
+               sizeof(uint8_t) * upperOrder.capacity();
     }
     return sizeof(float) * (lowerValues.capacity() + upperValues.capacity()) +
            sizeof(int) * (lowerRows.capacity() + upperRows.capacity() + lowerStarts.capacity() +
@@ -511,7 +609,10 @@ void CompCol_ILU_float::solve(const MV_Vector_float& x, MV_Vector_float& y) cons
     if (shared) {
         if (y.begin() != x.begin())
             std::memmove(y.begin(), x.begin(), sizeof(float) * static_cast<size_t>(M));
-        solveShared(y.begin());
+        if (twoParts)
+            solveSharedIn<true>(y.begin());
+        else
+            solveSharedIn<false>(y.begin());
         return;
     }
     const int transa = 0;

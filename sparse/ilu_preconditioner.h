@@ -35,13 +35,17 @@ public:
     // The same factor of R's transpose, with the same operations in the same order, built
     // again over the arrays of the last build (no allocation once they are large enough).
     // With sharePattern, when every row of R holds its diagonal first, then the entries left
-    // of it, then those right of it, and no column twice, the factor keeps only its values,
-    // in R's order, and reads R's column indices and row starts: R's pattern must then stay
-    // as it is while the factor is used (its values may change). Otherwise, and for other
-    // rows, the factor copies the pattern into sorted columns, which its triangular solves
-    // stream faster than R's rows, where each part shares cache lines with the other.
+    // of it, then those right of it, and no column twice, the factor keeps only its values
+    // and reads R's column indices and row starts: R's pattern must then stay as it is while
+    // the factor is used (its values may change). Rows in two parts (the diagonal and the
+    // left part in the first) give the factor R's own places, and its triangular solves
+    // stream R's arrays; rows in one run share cache lines between their parts, which the
+    // solves read at different times, and are slower. Without sharePattern, and for other
+    // rows, the factor copies the pattern into sorted columns.
+    // A shared build needs an int per row while it runs; workspace, when given, lends it
+    // (a caller's scratch array, resized as needed) instead of the factor keeping its own.
     void refactor(const CompRow_Mat_float& R, std::vector<float>& pivotReport,
-                  bool sharePattern = false);
+                  bool sharePattern = false, std::vector<int>* workspace = nullptr);
     // True when the last build reads the matrix's pattern instead of a copy.
     bool sharesPattern() const { return shared; }
     // Both factors column by column sorted by row, whichever the layout.
@@ -72,10 +76,17 @@ private:
     // source.starts(j + 1) - 1 are column j's entries, source.row(p) and source.value(p).
     template <class Columns>
     void factor(const Columns& source, std::vector<float>& pivotReport);
+    // The copied layout of R's transpose, whether R's rows are in one run or two.
+    void factorRows(const CompRow_Mat_float& R, std::vector<float>& pivotReport);
     // The shared layout's pattern of R: false when a row does not have it.
     bool analyseRows(const CompRow_Mat_float& R);
     void factorShared(const CompRow_Mat_float& R, std::vector<float>& pivotReport);
-    void solveShared(float* y) const;
+    template <bool twoParts>
+    void factorSharedIn(const CompRow_Mat_float& R, std::vector<float>& pivotReport);
+    template <bool twoParts>
+    void solveSharedIn(float* y) const;
+    template <bool twoParts>
+    void exportShared(ILU_SortedFactors& f) const;
 
     // The copied layout, its arrays keeping their capacity from one build to the next.
     std::vector<float> lowerValues;
@@ -92,12 +103,19 @@ private:
     // run and its right part in another (then a few spares, the targets of updates that meet
     // no stored entry); R's pattern; per row the first entry right of the diagonal and the
     // entries left of it in increasing column order.
+    // Rows in two parts keep their values in R's places and need neither lowerBegin nor
+    // upperOrderStarts.
     bool shared = false;
+    bool twoParts = false;
     const int* rowStarts = nullptr;
+    const int* rightStarts = nullptr;
     const int* columns = nullptr;
     std::vector<float> values;
     std::vector<int> lowerBegin;
     std::vector<int> upperOrderStarts;
-    std::vector<uint16_t> upperOrder;  // offsets into each row's left part
-    std::vector<int> target;  // per row of the column being updated: its entry, or the spare
+    std::vector<uint8_t> upperOrder;  // offsets into each row's left part
+    // Per row of the column being updated: its entry, or the spare; ownTarget unless the
+    // caller lends a workspace.
+    std::vector<int> ownTarget;
+    std::vector<int>* targetArray = &ownTarget;
 };

@@ -25,6 +25,22 @@ void productKernel(int rows, const float* values, const int* cols, const int* st
     }
 }
 
+// The same for rows in two parts: each row's sum runs over its first part, then goes on
+// over its second, the sum kept in y between two passes. A pass per part keeps one loop per
+// row and pass; both parts in one pass would end two loops per row, and a loop's end is
+// hard to predict.
+void twoPartProductKernel(int rows, const float* values, const int* cols, const int* starts,
+                          const int* rightStarts, const float* x, float* y) {
+    productKernel(rows, values, cols, starts, x, y);
+    for (int i = 0; i < rows; ++i) {
+        float s = y[i];
+        const int end = rightStarts[i + 1];
+        for (int p = rightStarts[i]; p < end; ++p)
+            s += x[cols[p]] * values[p];
+        y[i] = s;
+    }
+}
+
 }  // namespace
 
 Coord_Mat_float::Coord_Mat_float(int M, int N, int E, const float* values_, const int* rowIndices_,
@@ -84,6 +100,20 @@ CompCol_Mat_float::CompCol_Mat_float(const CompRow_Mat_float& R)
     for (int j = 0; j < N; ++j)
         colStarts[j + 1] = colStarts[j] + tally[j];
     tally = colStarts;
+    if (R.hasTwoParts()) {
+        for (int r = 0; r < M; ++r) {
+            for (int part = 0; part < 2; ++part) {
+                const int first = part == 0 ? R.rowStart(r) : R.rightStart(r);
+                const int end = part == 0 ? R.rowStart(r + 1) : R.rightStart(r + 1);
+                for (int q = first; q < end; ++q) {
+                    const int k = tally[R.colIndex(q)]++;
+                    values[k] = R.value(q);
+                    rowIndices[k] = r;
+                }
+            }
+        }
+        return;
+    }
     int p = 0;
     for (int r = 1; r <= M; ++r) {
         for (; p < R.rowStart(r); ++p) {
@@ -102,11 +132,22 @@ CompRow_Mat_float CompRow_Mat_float::view(int M, int N, int nnz, float* values_,
                              MV_Vector_int::makeView(colIndices_, static_cast<unsigned>(nnz), 1));
 }
 
+CompRow_Mat_float CompRow_Mat_float::view(int M, int N, int nnz, float* values_, int* rowStarts_,
+                                          int* colIndices_, int* rightStarts_) {
+    return CompRow_Mat_float(
+        M, N, nnz, MV_Vector_float::makeView(values_, static_cast<unsigned>(nnz), 1),
+        MV_Vector_int::makeView(rowStarts_, static_cast<unsigned>(M) + 1, 1),
+        MV_Vector_int::makeView(colIndices_, static_cast<unsigned>(nnz), 1),
+        MV_Vector_int::makeView(rightStarts_, static_cast<unsigned>(M) + 1, 1));
+}
+
 CompRow_Mat_float::CompRow_Mat_float(int M, int N, int nnz, MV_Vector_float&& values_,
-                                     MV_Vector_int&& rowStarts_, MV_Vector_int&& colIndices_)
+                                     MV_Vector_int&& rowStarts_, MV_Vector_int&& colIndices_,
+                                     MV_Vector_int&& rightStarts_)
     : values(std::move(values_)),
       rowStarts(std::move(rowStarts_)),
       colIndices(std::move(colIndices_)),
+      rightStarts(std::move(rightStarts_)),
       nonzeros(nnz),
       dims{M, N} {}
 
@@ -117,6 +158,12 @@ float& CompRow_Mat_float::set(int i, int j) {
         if (colIndices[p] == j)
             return values[p];
     }
+    if (hasTwoParts()) {
+        for (int p = rightStarts[i]; p < rightStarts[i + 1]; ++p) {
+            if (colIndices[p] == j)
+                return values[p];
+        }
+    }
     raiseGeneric("Array element not in sparse structure -- cannot assign.", kSetLocation);
 }
 
@@ -124,8 +171,12 @@ MV_Vector_float CompRow_Mat_float::operator*(const MV_Vector_float& x) const {
     if (x.size() != static_cast<unsigned>(dims[1]))
         raiseGeneric("Error in CompRow Matvec -- incompatible dimensions.", kProductLocation);
     MV_Vector_float result(static_cast<unsigned>(dims[0]));
-    productKernel(dims[0], values.begin(), colIndices.begin(), rowStarts.begin(), x.begin(),
-                  result.begin());
+    if (hasTwoParts())
+        twoPartProductKernel(dims[0], values.begin(), colIndices.begin(), rowStarts.begin(),
+                             rightStarts.begin(), x.begin(), result.begin());
+    else
+        productKernel(dims[0], values.begin(), colIndices.begin(), rowStarts.begin(), x.begin(),
+                      result.begin());
     return result;
 }
 
@@ -134,8 +185,12 @@ void CompRow_Mat_float::multiply(const MV_Vector_float& x, MV_Vector_float& y) c
         raiseGeneric("Error in CompRow Matvec -- incompatible dimensions.", kProductLocation);
     if (y.size() != static_cast<unsigned>(dims[0]))
         y.newsize(static_cast<unsigned>(dims[0]));
-    productKernel(dims[0], values.begin(), colIndices.begin(), rowStarts.begin(), x.begin(),
-                  y.begin());
+    if (hasTwoParts())
+        twoPartProductKernel(dims[0], values.begin(), colIndices.begin(), rowStarts.begin(),
+                             rightStarts.begin(), x.begin(), y.begin());
+    else
+        productKernel(dims[0], values.begin(), colIndices.begin(), rowStarts.begin(), x.begin(),
+                      y.begin());
 }
 
 void scaleBlock(int m, int n, double beta, float* c, int ldc) {

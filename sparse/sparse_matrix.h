@@ -41,6 +41,11 @@ public:
     // column indices of nnz elements, M + 1 row starts): assembled in place, nothing copied.
     static CompRow_Mat_float view(int M, int N, int nnz, float* values, int* rowStarts,
                                   int* colIndices);
+    // The same over rows kept in two parts: row i is the entries rowStarts[i] ..
+    // rowStarts[i+1] - 1 followed by rightStarts[i] .. rightStarts[i+1] - 1 (M + 1 of them), so
+    // that a row's diagonal and left part can lie in one run and its right part in another.
+    static CompRow_Mat_float view(int M, int N, int nnz, float* values, int* rowStarts,
+                                  int* colIndices, int* rightStarts);
 
     // The first stored entry (i, j) in row storage order, for overwriting.
     float& set(int i, int j);
@@ -54,20 +59,26 @@ public:
     int nonzeroCount() const { return nonzeros; }
     int base() const { return indexBase; }
     float value(int p) const { return values(p); }
+    // Row i's entries are rowStart(i) .. rowStart(i+1) - 1, then, for rows in two parts,
+    // rightStart(i) .. rightStart(i+1) - 1.
     int rowStart(int i) const { return rowStarts(i); }
     int colIndex(int p) const { return colIndices(p); }
+    bool hasTwoParts() const { return rightStarts.size() > 0; }
+    int rightStart(int i) const { return rightStarts(i); }
     // The arrays themselves, for kernels that walk them (null when empty).
     const float* valueData() const { return values.begin(); }
     const int* rowStartData() const { return rowStarts.begin(); }
     const int* colIndexData() const { return colIndices.begin(); }
+    const int* rightStartData() const { return rightStarts.begin(); }
 
 private:
     CompRow_Mat_float(int M, int N, int nnz, MV_Vector_float&& values, MV_Vector_int&& rowStarts,
-                      MV_Vector_int&& colIndices);
+                      MV_Vector_int&& colIndices, MV_Vector_int&& rightStarts = MV_Vector_int());
 
     MV_Vector_float values;
     MV_Vector_int rowStarts;
     MV_Vector_int colIndices;
+    MV_Vector_int rightStarts;  // empty for rows in one run
     int indexBase = 0;
     int nonzeros = 0;
     int dims[2] = {0, 0};

@@ -19,10 +19,24 @@ using presstest::numberRows;
 
 constexpr float kDt = 0.01f;
 
+// The entries of row r in storage order: its first part, then its second when it has one.
+std::vector<int> entriesOf(const PressureSystem& s, int r) {
+    std::vector<int> out;
+    for (int p = s.rowStarts[r]; p < s.rowStarts[r + 1]; ++p) {
+        out.push_back(p);
+    }
+    if (!s.rightStarts.empty()) {
+        for (int p = s.rightStarts[r]; p < s.rightStarts[r + 1]; ++p) {
+            out.push_back(p);
+        }
+    }
+    return out;
+}
+
 std::vector<std::vector<double>> denseOf(const PressureSystem& s) {
     std::vector<std::vector<double>> a(s.rows, std::vector<double>(s.rows, 0.0));
     for (int r = 0; r < s.rows; ++r) {
-        for (int p = s.rowStarts[r]; p < s.rowStarts[r + 1]; ++p) {
+        for (int p : entriesOf(s, r)) {
             a[r][s.columns[p]] += s.values[p];
         }
     }
@@ -32,7 +46,7 @@ std::vector<std::vector<double>> denseOf(const PressureSystem& s) {
 // The rows coupled to row r, in storage order.
 std::vector<int> couplings(const PressureSystem& s, int r) {
     std::vector<int> out;
-    for (int p = s.rowStarts[r]; p < s.rowStarts[r + 1]; ++p) {
+    for (int p : entriesOf(s, r)) {
         if (s.columns[p] != r) {
             out.push_back(s.columns[p]);
         }
@@ -140,7 +154,9 @@ TEST_F(PressureEquationTest, HandBuiltSystemOfWallFluidAndSurface) {
     // Every row its diagonal first, then its couplings in the order the assembly meets
     // them: no duplicate positions.
     EXPECT_EQ(s.entryCount(), 9);
-    EXPECT_EQ(s.rowStarts, (std::vector<int>{0, 3, 6, 9}));
+    // Rows numbered in slot order keep two parts: the diagonals and left parts first.
+    EXPECT_EQ(s.rowStarts, (std::vector<int>{0, 1, 3, 6}));
+    EXPECT_EQ(s.rightStarts, (std::vector<int>{6, 8, 9, 9}));
     for (int r = 0; r < 3; ++r) {
         EXPECT_EQ(s.columns[s.rowStarts[r]], r) << r;
     }
@@ -202,6 +218,10 @@ TEST_F(PressureEquationTest, SolvedPressuresSatisfyTheSystem) {
     EXPECT_EQ(r.factorisations, 1);
     EXPECT_EQ(r.pinnedRows, 0);
     EXPECT_LT(residualOf(a, s.rhs, set), 1e-5);
+    // Rows in slot order come in two parts, and the solve's factor shares their pattern.
+    ASSERT_TRUE(fluidSolverState().pressureSystem);
+    EXPECT_FALSE(fluidSolverState().pressureSystem->rightStarts.empty());
+    EXPECT_TRUE(fluidSolverState().pressureSystem->factor.sharesPattern());
     // The assembly's rows (diagonal, lower slots, higher slots) let a factor share the
     // matrix's pattern instead of copying it.
     CompRow_Mat_float m = s.matrix();
@@ -215,6 +235,25 @@ TEST_F(PressureEquationTest, SolvedPressuresSatisfyTheSystem) {
     // from the negative definite matrix: it is drawn together, compressed fluid pushed apart.
     EXPECT_LT(set.slots[2]->pressure, 0.0f);
     EXPECT_LT(set.slots[3]->pressure, 0.0f);
+}
+
+TEST_F(PressureEquationTest, RowsOutOfSlotOrderStayInOneRunInTheAssemblysOrder) {
+    buildFive();
+    // Rows against the slot order: row 1 (slot 2) meets its higher row 2 (slot 0) in its own
+    // list before the lower row 0 (slot 3) lists it, so two parts would reorder its sum.
+    set.slots[0]->row = 2;
+    set.slots[2]->row = 1;
+    set.slots[3]->row = 0;
+    PressureSystem s;
+    assemblePressureSystem(set, s);
+    EXPECT_TRUE(s.rightStarts.empty());
+    EXPECT_EQ(s.rowStarts, (std::vector<int>{0, 3, 6, 9}));
+    EXPECT_EQ(couplings(s, 1), (std::vector<int>{2, 0}));
+    PressureSolveReport r;
+    ASSERT_EQ(solvePressure(set, &r), 0);
+    EXPECT_TRUE(r.pressuresWritten);
+    EXPECT_FALSE(fluidSolverState().pressureSystem->factor.sharesPattern());
+    EXPECT_LT(residualOf(denseOf(s), s.rhs, set), 1e-5);
 }
 
 TEST_F(PressureEquationTest, RowWithOnlyWallPointsIsPinnedOnceAtTheFlooredPivot) {

@@ -584,4 +584,125 @@ TEST(IncompleteLU, FactorIsBitIdenticalToTheMergeWalkFactor) {
     }
 }
 
+// Rows kept in two parts, as the pressure system keeps them: every row's entries with a
+// column up to its own in one run, the others in a second run after it, each in the row's
+// order.
+struct TwoPartRows {
+    std::vector<int> starts, rightStarts, cols;
+    std::vector<float> vals;
+    int n = 0;
+    explicit TwoPartRows(const CompRow_Mat_float& a) : n(a.dim(0)) {
+        starts.assign(static_cast<size_t>(n) + 1, 0);
+        rightStarts.assign(static_cast<size_t>(n) + 1, 0);
+        for (int pass = 0; pass < 2; ++pass) {
+            std::vector<int>& at = pass == 0 ? starts : rightStarts;
+            at[0] = static_cast<int>(cols.size());
+            for (int i = 0; i < n; ++i) {
+                for (int p = a.rowStart(i); p < a.rowStart(i + 1); ++p) {
+                    if ((a.colIndex(p) > i) == (pass == 1)) {
+                        cols.push_back(a.colIndex(p));
+                        vals.push_back(a.value(p));
+                    }
+                }
+                at[static_cast<size_t>(i) + 1] = static_cast<int>(cols.size());
+            }
+        }
+    }
+    CompRow_Mat_float matrix() {
+        return CompRow_Mat_float::view(n, n, static_cast<int>(vals.size()), vals.data(),
+                                       starts.data(), cols.data(), rightStarts.data());
+    }
+};
+
+TEST(IncompleteLU, RowsInTwoPartsGiveTheSameBitsWithTheirOwnPattern) {
+    // The pressure-like system without its repeated entry, every row as the fluid assembles
+    // it: the diagonal, the columns left of it, then those right of it, each part in an
+    // order of its own.
+    const Triplets t = pressureLike();
+    Triplets single;
+    single.rows = single.cols = t.rows;
+    std::vector<std::pair<int, int>> seen;
+    for (size_t p = 0; p < t.v.size(); ++p) {
+        const std::pair<int, int> at{t.r[p], t.c[p]};
+        if (t.r[p] != 40 || std::find(seen.begin(), seen.end(), at) == seen.end()) {
+            single.add(t.r[p], t.c[p], t.v[p]);
+            seen.push_back(at);
+        }
+    }
+    const Triplets assembled = reordered(single, [](int row, int a, int b) {
+        auto part = [row](int c) { return c == row ? 0 : (c < row ? 1 : 2); };
+        if (part(a) != part(b))
+            return part(a) < part(b);
+        return (a * 7919) % 13 < (b * 7919) % 13;
+    });
+    // An arrow: the last row couples to every other, more left entries than the shared
+    // layout keeps the order of.
+    Triplets arrow;
+    arrow.rows = arrow.cols = 300;
+    for (int i = 0; i < 299; ++i) {
+        arrow.add(i, i, 400.0f + static_cast<float>(i % 5));
+        arrow.add(i, 299, -1.0f);
+    }
+    arrow.add(299, 299, 500.0f);
+    for (int i = 298; i >= 0; --i)
+        arrow.add(299, i, -1.0f - 0.01f * static_cast<float>(i % 3));
+    struct Case {
+        const Triplets* m;
+        bool shared;
+    };
+    CompCol_ILU_float rebuilt;
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : {Case{&assembled, true}, Case{&arrow, false}}) {
+            const CompRow_Mat_float a(c.m->coord());
+            const int n = a.dim(0);
+            TwoPartRows parts(a);
+            CompRow_Mat_float two = parts.matrix();
+            ASSERT_TRUE(two.hasTwoParts());
+            const ReferenceFactor ref = referenceFactor(a);
+            // The product sums each row in the same order: the same bits.
+            MV_Vector_float x(static_cast<unsigned>(n));
+            for (int i = 0; i < n; ++i)
+                x[i] = std::sin(0.7f * static_cast<float>(i)) + 0.25f;
+            const MV_Vector_float y1 = a * x;
+            const MV_Vector_float y2 = two * x;
+            int productMismatches = 0;
+            for (int i = 0; i < n; ++i)
+                productMismatches += bitsOf(y1[i]) != bitsOf(y2[i]);
+            EXPECT_EQ(productMismatches, 0);
+            // The factor sharing the pattern where the rows allow it, and the copied one.
+            std::vector<float> report(static_cast<size_t>(n) + 2);
+            rebuilt.refactor(two, report, true);
+            EXPECT_EQ(rebuilt.sharesPattern(), c.shared);
+            EXPECT_EQ(mismatchesAgainst(rebuilt.sortedFactors(), report, ref, n), 0);
+            std::vector<float> copyReport(static_cast<size_t>(n) + 2);
+            const CompCol_ILU_float copied(two, copyReport);
+            EXPECT_FALSE(copied.sharesPattern());
+            EXPECT_EQ(mismatchesAgainst(copied.sortedFactors(), copyReport, ref, n), 0);
+            const CompCol_ILU_float fromOneRun(a, copyReport);
+            const MV_Vector_float want = fromOneRun.solve(x);
+            const MV_Vector_float got = rebuilt.solve(x);
+            MV_Vector_float inPlace = x;
+            rebuilt.solve(inPlace, inPlace);
+            int solveMismatches = 0;
+            for (int i = 0; i < n; ++i)
+                solveMismatches +=
+                    bitsOf(got[i]) != bitsOf(want[i]) || bitsOf(inPlace[i]) != bitsOf(want[i]);
+            EXPECT_EQ(solveMismatches, 0);
+            // Entries of the second part are found for overwriting too.
+            EXPECT_EQ(&two.set(0, two.colIndex(two.rightStart(0))),
+                      &parts.vals[static_cast<size_t>(two.rightStart(0))]);
+        }
+    }
+    // A first part holding an entry right of the diagonal is no shared pattern.
+    const CompRow_Mat_float a(assembled.coord());
+    TwoPartRows parts(a);
+    std::swap(parts.cols[static_cast<size_t>(parts.starts[1]) - 1],
+              parts.cols[static_cast<size_t>(parts.rightStarts[0])]);
+    std::swap(parts.vals[static_cast<size_t>(parts.starts[1]) - 1],
+              parts.vals[static_cast<size_t>(parts.rightStarts[0])]);
+    std::vector<float> report(static_cast<size_t>(a.dim(0)) + 2);
+    rebuilt.refactor(parts.matrix(), report, true);
+    EXPECT_FALSE(rebuilt.sharesPattern());
+}
+
 }  // namespace
