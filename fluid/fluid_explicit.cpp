@@ -110,6 +110,46 @@ void computeTypeDensity(CFluidParticleSet& pilots, int slot) {
     }
 }
 
+void neighbourImbalance(const CFluidParticleSet& pilots, std::vector<CVector3>& sums) {
+    const int slots = pilots.slotCount();
+    sums.assign(static_cast<size_t>(slots), CVector3(0.0f, 0.0f, 0.0f));
+    const FluidSolverState& s = fluidSolverState();
+    const float re2 = s.kernelRadius * s.kernelRadius;
+    const auto unit = [](const CVector3& d) {
+        const float r = d.length();
+        return r > 0.0f ? d * (1.0f / r) : CVector3(0.0f, 0.0f, 0.0f);
+    };
+    for (int i = 0; i < slots; ++i) {
+        const CFluidParticle* p = pilots.at(i);
+        if (!p) {
+            continue;
+        }
+        for (int m = 0; m < pilots.neighbourCount(i); ++m) {
+            const int j = pilots.neighbourAt(i, m);
+            const CFluidParticle* q = pilots.at(j);
+            if (!q) {
+                continue;
+            }
+            const CVector3 e = unit(q->position - p->position) * pilots.weightAt(i, m);
+            if (p->state > 0) {
+                sums[static_cast<size_t>(i)] += e;
+            }
+            if (q->state > 0) {
+                sums[static_cast<size_t>(j)] -= e;
+            }
+        }
+        if (p->state > 0) {
+            for (const CVector3& w : p->wallPoints) {
+                sums[static_cast<size_t>(i)] +=
+                    unit(w - p->position) * mpsWeight(squaredDistance(p->position, w), re2);
+            }
+        }
+    }
+    for (CVector3& v : sums) {
+        v = v * (1.0f / s.referenceNumberDensity);
+    }
+}
+
 void markSurface(CFluidParticleSet& pilots, int slot, float limit) {
     CFluidParticle* pp = pilots.at(slot);
     if (!pp) {
@@ -117,6 +157,16 @@ void markSurface(CFluidParticleSet& pilots, int slot, float limit) {
     }
     CFluidParticle& p = *pp;
     bool surface = p.density < limit;
+    // A fluid particle short of density but surrounded on every side lies inside the fluid: as free
+    // surface its pressure would drop to 0 among neighbours that carry the hydrostatic
+    // pressure of their depth, which throws them at it. Without the imbalances (collision
+    // mode, where an obstacle's wall adds density but no points to weigh) the density decides.
+    const FluidSolverState& s = fluidSolverState();
+    const size_t k = static_cast<size_t>(slot);
+    if (surface && p.state == FLUID_STATE_FLUID && k < s.neighbourImbalances.size() &&
+        p.density >= kSurroundedDensityRatio * s.referenceNumberDensity) {
+        surface = !(s.neighbourImbalances[k].length() < kSurroundedImbalance);
+    }
     if (!surface && pilots.neighbourCount(slot) == 1) {
         const CFluidParticle* q = pilots.at(pilots.neighbourAt(slot, 0));
         surface = q && q->state > 0;
@@ -339,6 +389,13 @@ int explicitStep(CFluidParticleSet& pilots, const FluidForceList& forces,
     }
 
     // 4. Free surface.
+    // Between lined walls every wall is points the imbalance weighs; the obstacles' walls of
+    // collision mode are not, and there the density test stands alone.
+    if (walls == nullptr) {
+        neighbourImbalance(pilots, s.neighbourImbalances);
+    } else {
+        s.neighbourImbalances.clear();
+    }
     for (int i = 0; i < slots; ++i) {
         CFluidParticle* p = pilots.at(i);
         if (p && p->state > 0) {
