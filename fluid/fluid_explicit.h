@@ -26,10 +26,11 @@ int explicitStep(CFluidParticleSet& pilots, const FluidForceList& forces,
 void markConnections(CFluidParticleSet& pilots, int slot, std::vector<unsigned char>& connected);
 void computeDensity(CFluidParticleSet& pilots, int slot);
 void computeTypeDensity(CFluidParticleSet& pilots, int slot);
-// For every pilot of state above 0, the sum over the points within re (the pilots its lists pair
-// it with and its wall points) of the unit vector toward the point times its weight, over n0:
-// 0 where the neighbours surround the particle, 1/4 where a half-space is empty.
-void neighbourImbalance(const CFluidParticleSet& pilots, std::vector<CVector3>& sums);
+// For every fluid pilot with a density below `limit` and at least kSurroundedDensityRatio n0,
+// the sum over the points within re (the pilots its lists pair it with and its wall points) of
+// the unit vector toward the point times its weight, over n0: 0 where the neighbours surround
+// the particle, 1/4 where a half-space is empty. Every other slot gets 0.
+void neighbourImbalance(const CFluidParticleSet& pilots, float limit, std::vector<CVector3>& sums);
 void markSurface(CFluidParticleSet& pilots, int slot, float limit);
 void applyForceFields(CFluidParticle& p, const FluidForceList& forces);
 void applyViscosity(CFluidParticleSet& pilots, int slot);
