@@ -110,6 +110,67 @@ void computeTypeDensity(CFluidParticleSet& pilots, int slot) {
     }
 }
 
+namespace {
+
+// A fluid particle that the density test alone would make free surface, yet dense enough to be
+// surrounded: only its neighbours' imbalance decides.
+bool mayBeSurrounded(const CFluidParticle* p, float limit) {
+    const float n0 = fluidSolverState().referenceNumberDensity;
+    return p && p->state == FLUID_STATE_FLUID && p->density < limit &&
+           p->density >= kSurroundedDensityRatio * n0;
+}
+
+}  // namespace
+
+void neighbourImbalance(const CFluidParticleSet& pilots, float limit, std::vector<CVector3>& sums) {
+    const int slots = pilots.slotCount();
+    sums.assign(static_cast<size_t>(slots), CVector3(0.0f, 0.0f, 0.0f));
+    FluidSolverState& s = fluidSolverState();
+    const float re2 = s.kernelRadius * s.kernelRadius;
+    // Only the few particles the test asks about need their sums: a pair is weighed when one
+    // of its two is such a particle.
+    std::vector<unsigned char>& asked = s.imbalanceMarks;
+    asked.assign(static_cast<size_t>(slots), 0);
+    for (int i = 0; i < slots; ++i) {
+        asked[static_cast<size_t>(i)] = mayBeSurrounded(pilots.at(i), limit) ? 1 : 0;
+    }
+    const auto unit = [](const CVector3& d) {
+        const float r = d.length();
+        return r > 0.0f ? d * (1.0f / r) : CVector3(0.0f, 0.0f, 0.0f);
+    };
+    for (int i = 0; i < slots; ++i) {
+        const CFluidParticle* p = pilots.at(i);
+        if (!p) {
+            continue;
+        }
+        for (int m = 0; m < pilots.neighbourCount(i); ++m) {
+            const int j = pilots.neighbourAt(i, m);
+            const CFluidParticle* q = pilots.at(j);
+            const bool forI = asked[static_cast<size_t>(i)] != 0;
+            const bool forJ = asked[static_cast<size_t>(j)] != 0;
+            if (!q || !(forI || forJ)) {
+                continue;
+            }
+            const CVector3 e = unit(q->position - p->position) * pilots.weightAt(i, m);
+            if (forI) {
+                sums[static_cast<size_t>(i)] += e;
+            }
+            if (forJ) {
+                sums[static_cast<size_t>(j)] -= e;
+            }
+        }
+        if (asked[static_cast<size_t>(i)] != 0) {
+            for (const CVector3& w : p->wallPoints) {
+                sums[static_cast<size_t>(i)] +=
+                    unit(w - p->position) * mpsWeight(squaredDistance(p->position, w), re2);
+            }
+        }
+    }
+    for (CVector3& v : sums) {
+        v = v * (1.0f / s.referenceNumberDensity);
+    }
+}
+
 void markSurface(CFluidParticleSet& pilots, int slot, float limit, int neighbours, int lone) {
     CFluidParticle* pp = pilots.at(slot);
     if (!pp) {
@@ -117,6 +178,15 @@ void markSurface(CFluidParticleSet& pilots, int slot, float limit, int neighbour
     }
     CFluidParticle& p = *pp;
     bool surface = p.density < limit;
+    // A fluid particle short of density but surrounded on every side lies inside the fluid: as free
+    // surface its pressure would drop to 0 among neighbours that carry the hydrostatic
+    // pressure of their depth, which throws them at it. Without the imbalances (collision
+    // mode, where an obstacle's wall adds density but no points to weigh) the density decides.
+    const FluidSolverState& s = fluidSolverState();
+    const size_t k = static_cast<size_t>(slot);
+    if (surface && k < s.neighbourImbalances.size() && mayBeSurrounded(&p, limit)) {
+        surface = !(s.neighbourImbalances[k].length() < kSurroundedImbalance);
+    }
     if (neighbours < 0) {
         neighbours = pilots.neighbourCount(slot);
         lone = neighbours == 1 ? pilots.neighbourAt(slot, 0) : -1;
@@ -365,6 +435,13 @@ int explicitStep(CFluidParticleSet& pilots, const FluidForceList& forces,
                 }
             }
         }
+    }
+    // Between lined walls every wall is points the imbalance weighs; the obstacles' walls of
+    // collision mode are not, and there the density test stands alone.
+    if (walls == nullptr) {
+        neighbourImbalance(pilots, limit, s.neighbourImbalances);
+    } else {
+        s.neighbourImbalances.clear();
     }
     for (int i = 0; i < slots; ++i) {
         CFluidParticle* p = pilots.at(i);

@@ -26,6 +26,11 @@ int explicitStep(CFluidParticleSet& pilots, const FluidForceList& forces,
 void markConnections(CFluidParticleSet& pilots, int slot, std::vector<unsigned char>& connected);
 void computeDensity(CFluidParticleSet& pilots, int slot);
 void computeTypeDensity(CFluidParticleSet& pilots, int slot);
+// For every fluid pilot with a density below `limit` and at least kSurroundedDensityRatio n0,
+// the sum over the points within re (the pilots its lists pair it with and its wall points) of
+// the unit vector toward the point times its weight, over n0: 0 where the neighbours surround
+// the particle, 1/4 where a half-space is empty. Every other slot gets 0.
+void neighbourImbalance(const CFluidParticleSet& pilots, float limit, std::vector<CVector3>& sums);
 void markSurface(CFluidParticleSet& pilots, int slot, float limit, int neighbours = -1,
                  int lone = -1);
 void applyForceFields(CFluidParticle& p, const FluidForceList& forces);
@@ -45,3 +50,11 @@ int numberPressureRows(CFluidParticleSet& pilots);
 
 // Fraction of n0 below which a particle is at the free surface in the solver.
 constexpr float kSolverSurfaceRatio = 0.98f;
+// The imbalance (see neighbourImbalance) below which a particle is surrounded: half of what a
+// neighbourhood with one half-space empty gives (1/4 for a uniform fluid; 0.20 for the top
+// layer of the starting lattice, 0.003 for the layer under it).
+constexpr float kSurroundedImbalance = 0.125f;
+// The fraction of n0 a surrounded particle holds at least: midway between a neighbourhood with
+// one half-space empty (1/2) and a full one, so that a sparse particle between a few neighbours
+// (a splash, a chain) stays free surface however they balance.
+constexpr float kSurroundedDensityRatio = 0.75f;

@@ -107,6 +107,8 @@ struct FluidSolverState {
     FluidPilotMotionView pilotMotionView;  // the pilots as the slaves' pass reads them
     std::unique_ptr<PressureSystem> pressureSystem;  // the pressure solve's arrays
     std::vector<unsigned char> connectionMarks;      // per pilot slot: in a neighbour relation
+    std::vector<CVector3> neighbourImbalances;       // per pilot slot: see neighbourImbalance
+    std::vector<unsigned char> imbalanceMarks;       // per pilot slot: its imbalance is asked
     std::vector<float> neighbourMassSums;            // per pilot slot: buoyancy's sums
     std::vector<float> neighbourWeightSums;
     std::vector<CVector3> pressureGradients;  // per pilot slot, of the correction

@@ -282,6 +282,15 @@ void pinPressureRow(CompRow_Mat_float& A, MV_Vector_float& b, int row, float max
     b[row] = 0.0f;
 }
 
+void releaseTension(CFluidParticleSet& pilots) {
+    for (auto& slot : pilots.slots) {
+        CFluidParticle* p = slot.get();
+        if (p && p->state > 0 && p->pressure < 0.0f) {
+            p->pressure = 0.0f;
+        }
+    }
+}
+
 int solvePressure(CFluidParticleSet& pilots, PressureSolveReport* out, PressureSolver solver) {
     PressureSolveReport report;
     report.rows = pilots.rowCount;

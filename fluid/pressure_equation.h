@@ -90,3 +90,6 @@ using PressureSolver = int (*)(const CompRow_Mat_float& A, MV_Vector_float& x,
 // error stream and leaves every pressure as it was.
 int solvePressure(CFluidParticleSet& pilots, PressureSolveReport* report = nullptr,
                   PressureSolver solver = conjugateGradient);
+// Raises every pressure below the free surface's (0) to it, in the particles of the pressure
+// problem: a liquid between lined walls holds no tension.
+void releaseTension(CFluidParticleSet& pilots);

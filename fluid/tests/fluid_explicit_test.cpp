@@ -313,6 +313,52 @@ TEST_F(ExplicitStepTest, LatticeBlockAtRest) {
     }
 }
 
+// A particle short of density is free surface only where its neighbours leave a side open: a
+// hole in the lattice around it (the points sqrt 3 and 2 spacings off) takes it below 0.98 n0,
+// yet it stays in the fluid; a neighbourhood with a half-space empty (the gap on one side) makes it
+// free surface.
+TEST_F(ExplicitStepTest, ShortDensityIsFreeSurfaceOnlyWithASideOpen) {
+    struct Case {
+        const char* name;
+        bool (*removed)(int dx, int dy, int dz);
+        int8_t state;
+    };
+    const Case cases[] = {
+        {"the points sqrt 3 and 2 spacings off",
+         [](int dx, int dy, int dz) {
+             const int r2 = dx * dx + dy * dy + dz * dz;
+             return r2 == 3 || r2 == 4;
+         },
+         FLUID_STATE_FLUID},
+        {"half-space beyond x", [](int dx, int, int) { return dx > 0; }, FLUID_STATE_SURFACE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fluidtest::setUpSolver(1.0f, kDt);
+        auto type = makeType(waterRow());
+        CFluidParticleSet set;
+        const int n = 9, m = n / 2;
+        int centre = -1;
+        for (int i = 0; i < n; ++i) {
+            for (int j = 0; j < n; ++j) {
+                for (int k = 0; k < n; ++k) {
+                    if (c.removed(i - m, j - m, k - m)) {
+                        continue;
+                    }
+                    if (i == m && j == m && k == m) {
+                        centre = set.slotCount();
+                    }
+                    addFluid(set, type.get(), CVector3(i, j, k));
+                }
+            }
+        }
+        run(set);
+        const CFluidParticle& p = *set.at(centre);
+        EXPECT_LT(p.density, 0.98f * fluidSolverState().referenceNumberDensity);
+        EXPECT_EQ(p.state, c.state);
+    }
+}
+
 // The same input gives the same bytes, also in a fresh solver state.
 TEST_F(ExplicitStepTest, RerunIsBitIdentical) {
     auto once = [this]() {

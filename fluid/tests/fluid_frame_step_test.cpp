@@ -412,13 +412,13 @@ TEST_P(TankBytesTest, FrameFilesKeepTheirBytes) {
     }
     // FNV-1a of frames 1 to 25.
     static const std::vector<uint64_t> wallBoxes = {
-        0x92a54c497ee0f44full, 0xf176f4a67246f53bull, 0xf3d92df4edfa4028ull, 0xb0eb95084ab530ffull,
-        0xffeb53aaafd40e75ull, 0xd7ae494e818cce5dull, 0xd3a06ce5e20c1cebull, 0x35f1e6b14136fe0bull,
-        0x99bc721af112111dull, 0x28bb66f65da3cf02ull, 0xb84b0a8f786aefc0ull, 0xf255cdf2741490bull,
-        0xbedc6ca000175d35ull, 0x75f8f16734a763d2ull, 0x25bcbf21e69e8cf9ull, 0xba2a4ee465737bb7ull,
-        0xd05a7252044eeea3ull, 0x68c0c5fcccd42827ull, 0xb436b80ad331e2bdull, 0x124c7cde58d0ada4ull,
-        0xa046c2e4f1a8263dull, 0x17886906ac418816ull, 0x4eca5c75e4ff6bbeull, 0x513fd02af95de800ull,
-        0x95004c3561e755b3ull};
+        0xdb91e3f0886b2170ull, 0xb1d75932c7d0080bull, 0x8601a8d76c4f831ull,  0xc68bf5ea4f81b6bdull,
+        0xd33787b7f54af022ull, 0xce54b765482728dcull, 0x3a73fa274223f629ull, 0xa57a2f2002583909ull,
+        0xe700e5de7c2364e4ull, 0x68ad111d10efe0d2ull, 0xf938c0ef89277dc1ull, 0x27bf998db0c4f40ull,
+        0x9a0d7312255ec20dull, 0x115a6f2e2d549baull,  0x63430357881c0369ull, 0xd72d98e3a5ce9df1ull,
+        0x2e8d00ff5b090256ull, 0xf1065aec664ee4cbull, 0x63317ada0fc6d4dull,  0x99f0e4191ddcb449ull,
+        0x18ff500368528585ull, 0x1e5d14d9fa00aa7eull, 0xc1e67d2e281cfce0ull, 0xbf6373c42b5a5d4ull,
+        0xbe95e6a54e96a88dull};
     static const std::vector<uint64_t> collisions = {
         0xcc2dfd1b0def0b8bull, 0x5a2a181a366e166dull, 0x791451b373c26ebull,  0x2679594f8b02ccdcull,
         0xc7f86db460a35b29ull, 0x5e883f6702c66988ull, 0x189802562ee6c17ull,  0x7ce9038b901ad48bull,

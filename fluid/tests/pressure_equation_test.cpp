@@ -256,6 +256,22 @@ TEST_F(PressureEquationTest, RowsOutOfSlotOrderStayInOneRunInTheAssemblysOrder) 
     EXPECT_LT(residualOf(denseOf(s), s.rhs, set), 1e-5);
 }
 
+// The solve's suction (above) is taken back to the free surface's pressure where the fluid
+// holds no tension: below 0 becomes 0 for fluid and wall rows, a pressure above 0 and the
+// particles outside the problem keep theirs.
+TEST_F(PressureEquationTest, ReleasedTensionRaisesOnlyPressuresBelowZero) {
+    buildFive();
+    const float before[] = {-2.0f, -7.0f, -3.0f, 5.0f, -1.0f};
+    const float after[] = {0.0f, -7.0f, 0.0f, 5.0f, -1.0f};
+    for (int i = 0; i < 5; ++i) {
+        set.slots[static_cast<size_t>(i)]->pressure = before[i];
+    }
+    releaseTension(set);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(set.slots[static_cast<size_t>(i)]->pressure, after[i]) << i;
+    }
+}
+
 TEST_F(PressureEquationTest, RowWithOnlyWallPointsIsPinnedOnceAtTheFlooredPivot) {
     type = fluidtest::makeType(row);
     addParticle(set, type.get(), CVector3(0, 0, 0), FLUID_STATE_FLUID, 20.0f);
