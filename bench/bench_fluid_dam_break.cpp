@@ -25,7 +25,10 @@
 // phases of each sub-step of frame F (its length in the t column); --dam_write=DIR writes every
 // frame file there as <scene>_<mode>_<spacing>_<inverse>.<frame>.zrp, the numbers' points
 // written as "p"; --dam_order=N reorders the slots by grid cell every N frames (0 never; by
-// default the solver's interval).
+// default the solver's interval); --dam_geometry=L,H,D,bw,bh runs the chosen scene's goals in
+// another tank of the same kind: inner tank length, height and depth, and the block's width
+// (along x, from the end wall) and height, the block filling the tank's depth (a tank at rest
+// filled to its walls has bw = L), e.g. --dam_scene=tank --dam_geometry=1.5,1,0.4,1.5,0.6.
 // Google Benchmark's own flags (as the test runner passes them) are accepted and ignored.
 #include <algorithm>
 #include <chrono>
@@ -63,8 +66,10 @@ struct Options {
     std::string writeDir;  // "" writes no frame files
     int slotOrderInterval = -1;
     int every = 1;
-    int frames = 0;        // the scene's own when 0
-    int substepFrame = 0;  // the frame whose sub-steps are printed one by one (0 none)
+    int frames = 0;            // the scene's own when 0
+    int substepFrame = 0;      // the frame whose sub-steps are printed one by one (0 none)
+    bool ownGeometry = false;  // --dam_geometry replaces both scenes' tanks
+    float geometry[5] = {};    // L, H, D, bw, bh
 };
 Options g_options;
 
@@ -172,7 +177,13 @@ boxtank::TankGeometry sceneGeometry(int scene, int mode, float spacing) {
     boxtank::TankGeometry g;
     g.spacing = spacing;
     g.wallBoxMode = mode;
-    if (scene == SCENE_TANK) {
+    if (g_options.ownGeometry) {
+        g.length = g_options.geometry[0];
+        g.height = g_options.geometry[1];
+        g.depth = g_options.geometry[2];
+        g.blockWidth = g_options.geometry[3];
+        g.blockHeight = g_options.geometry[4];
+    } else if (scene == SCENE_TANK) {
         g.length = 1.0f;
         g.height = 1.2f;
         g.depth = 0.6f;
@@ -202,6 +213,11 @@ RunResult runScene(int scene, int mode, float spacing, float inverseCourant) {
     std::snprintf(name, sizeof name, "%s, %s, spacing %g, inverse Courant %g", sceneName(scene),
                   modeName(mode), spacing, inverseCourant);
     result.name = name;
+    if (g_options.ownGeometry) {
+        std::snprintf(name, sizeof name, ", tank %g x %g x %g, block %g x %g", g.length, g.height,
+                      g.depth, g.blockWidth, g.blockHeight);
+        result.name += name;
+    }
     std::snprintf(name, sizeof name, "%-6s %-10s %4g %3g", sceneName(scene), modeName(mode),
                   spacing, inverseCourant);
     result.row = name;
@@ -445,6 +461,18 @@ int main(int argc, char** argv) {
             g_options.writeDir = arg + 12;
         } else if (std::strncmp(arg, "--dam_order=", 12) == 0) {
             g_options.slotOrderInterval = std::max(0, std::atoi(arg + 12));
+        } else if (std::strncmp(arg, "--dam_geometry=", 15) == 0) {
+            float* v = g_options.geometry;
+            char tail = 0;
+            if (std::sscanf(arg + 15, "%f,%f,%f,%f,%f%c", &v[0], &v[1], &v[2], &v[3], &v[4],
+                            &tail) != 5 ||
+                !std::all_of(v, v + 5, [](float x) { return x > 0.0f && x < 100.0f; }) ||
+                v[3] > v[0] || v[4] > v[1]) {
+                std::fprintf(stderr,
+                             "--dam_geometry wants L,H,D,bw,bh, the block inside the tank\n");
+                return 1;
+            }
+            g_options.ownGeometry = true;
         } else if (std::strncmp(arg, "--dam_scene=", 12) == 0) {
             onlyScene = std::strcmp(arg + 12, "tank") == 0     ? SCENE_TANK
                         : std::strcmp(arg + 12, "column") == 0 ? SCENE_COLUMN
