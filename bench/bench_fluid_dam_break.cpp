@@ -364,8 +364,9 @@ RunResult runScene(int scene, int mode, float spacing, float inverseCourant) {
                                     "(goal: below 0.03)",
                                     lastSecond, lastSecond / scale));
         // The free surface: the pilots' 95th percentile of y plus half a spacing, above the
-        // floor the fluid stands on; it starts at the block's top.
-        const double startSurface = w + 0.5 * l0 + (g.ny() - 1) * l0 + 0.5 * l0 - w;
+        // floor the fluid stands on, at the end against the same measure of the block as
+        // filled (its top while the column is under 20 layers deep).
+        const double startSurface = g.filledSurface();
         const double endSurface = stats.back().surfaceY + 0.5 * l0 - w;
         const double allowed = std::max(0.05 * startSurface, 0.5 * l0);
         result.goals.push_back(goal(std::fabs(endSurface - startSurface) <= allowed,

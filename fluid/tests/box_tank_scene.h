@@ -40,6 +40,19 @@ struct TankGeometry {
     int ny() const { return points(blockHeight, height); }
     int nz() const { return points(depth, depth); }
     int pilots() const { return nx() * ny() * nz(); }
+    // The free surface as the frames measure it (the pilots' 95th percentile of y, the rank
+    // k = 0.95 (N - 1) of N, plus half a spacing, above the floor the fluid stands on) over the
+    // block as filled: the layer that rank falls in, whose top is the block's top only while
+    // the top layer holds more than 5 % of the pilots. A deep column reads lower than its top
+    // before it moves (36 layers: 1.8 layers lower).
+    double filledSurface() const {
+        const int perLayer = nx() * nz();
+        if (perLayer <= 0 || ny() <= 0) {
+            return 0.0;
+        }
+        const long long k = static_cast<long long>(0.95 * static_cast<double>(pilots() - 1));
+        return (static_cast<double>(k / perLayer) + 1.0) * spacing;
+    }
     // The same sizes as the energy sums of the dam break read them (inner tank).
     dambreak::DamBreakGeometry energyGeometry() const {
         dambreak::DamBreakGeometry g;

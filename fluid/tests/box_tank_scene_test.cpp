@@ -67,6 +67,35 @@ TEST_P(BoxTank, FillsTheBlockOffTheFacesWithTheEditorsRecords) {
     resetFluidSolverState();
 }
 
+// The surface the frames measure (95th percentile of the pilots' heights plus half a spacing)
+// over the block as filled: the block's top for a shallow block, but 1.8 layers lower for one
+// 36 layers deep, which a run must not count as a fall.
+TEST(BoxTankGeometry, FilledSurfaceIsThePercentileOfTheFilledLattice) {
+    struct Case {
+        float spacing, length, height, depth, blockHeight;
+        int mode;
+        double surface;
+    };
+    const Case cases[] = {
+        {0.1f, 1.0f, 1.2f, 0.6f, 0.8f, WALL_BOX_COLLISIONS, 0.8},
+        {0.1f, 1.0f, 1.2f, 0.6f, 0.8f, WALL_BOX_PARTICLES, 0.8},
+        {0.05f, 0.6f, 2.2f, 0.4f, 1.8f, WALL_BOX_COLLISIONS, 1.75},
+        {0.05f, 0.6f, 2.2f, 0.4f, 1.8f, WALL_BOX_PARTICLES, 1.75},
+    };
+    for (const Case& c : cases) {
+        boxtank::TankGeometry g;
+        g.spacing = c.spacing;
+        g.length = g.blockWidth = c.length;
+        g.height = c.height;
+        g.depth = c.depth;
+        g.blockHeight = c.blockHeight;
+        g.wallBoxMode = c.mode;
+        SCOPED_TRACE(c.blockHeight);
+        SCOPED_TRACE(c.mode);
+        EXPECT_NEAR(g.filledSurface(), c.surface, 1e-6);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, BoxTank,
                          testing::Values(int(WALL_BOX_COLLISIONS), int(WALL_BOX_PARTICLES)),
                          [](const testing::TestParamInfo<int>& i) {

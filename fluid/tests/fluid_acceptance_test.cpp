@@ -135,8 +135,7 @@ TEST_P(FluidAcceptance, TankAtRestFilledToItsWallsStaysAtRest) {
         }
     }
     const double l0 = g.spacing, w = g.wallOffset();
-    const double startSurface = (g.ny() - 1) * l0 + l0,
-                 endSurface = run.back().surface + 0.5 * l0 - w;
+    const double startSurface = g.filledSurface(), endSurface = run.back().surface + 0.5 * l0 - w;
     std::printf(
         "tank at rest, %s: E rise %.2f %% of E(0), largest speed %.3f sqrt(g h), mean speed over "
         "the last second %.4f sqrt(g h), surface %.3f -> %.3f\n",
