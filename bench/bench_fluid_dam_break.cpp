@@ -28,7 +28,8 @@
 // default the solver's interval); --dam_geometry=L,H,D,bw,bh runs the chosen scene's goals in
 // another tank of the same kind: inner tank length, height and depth, and the block's width
 // (along x, from the end wall) and height, the block filling the tank's depth (a tank at rest
-// filled to its walls has bw = L), e.g. --dam_scene=tank --dam_geometry=1.5,1,0.4,1.5,0.6.
+// filled to its walls has bw = L), e.g. --dam_scene=tank --dam_geometry=1.5,1,0.4,1.5,0.6;
+// the column's front is held to Martin & Moyce's n^2 = 2, so its block wants bh = 2 bw.
 // Google Benchmark's own flags (as the test runner passes them) are accepted and ignored.
 #include <algorithm>
 #include <chrono>
