@@ -122,7 +122,10 @@ struct Tank {
 // Bytes each structure of the step holds once the frames are stepped, per particle (pilots,
 // slaves and wall particles), from the containers' capacities and the allocator's 16 bytes a
 // block. The incomplete LU stays with the pressure system; the solver's vectors live only
-// during a solve and are derived from the last system's size.
+// during a solve and are derived from the last system's size. The step's per-slot arrays live
+// only within their phase: what the table gives for them is the largest set held at once, the
+// slaves' pass's views of the pilots (beside the kept pressure system, the step's peak),
+// derived from the pilot slots, with whatever a phase still holds after the frames.
 struct MemoryShares {
     double records = 0, lists = 0, wallPoints = 0, pressure = 0, solve = 0, grid = 0, work = 0;
 };
@@ -166,9 +169,12 @@ MemoryShares memoryShares(const CLiquaraOperator& op) {
             }
         }
     }
-    m.work = held(s.pilotSearchView) + held(s.pilotMotionView) + held(s.connectionMarks) +
-             held(s.neighbourMassSums) + held(s.neighbourWeightSums) + held(s.pressureGradients) +
-             held(s.minimumPressures);
+    m.work = static_cast<double>(op.pilots.slotCount()) *
+                 (sizeof(FluidSearchPoint) + sizeof(FluidPilotMotion)) +
+             held(s.pilotSearchView) + held(s.pilotMotionView) + held(s.connectionMarks) +
+             held(s.neighbourImbalances) + held(s.imbalanceMarks) + held(s.neighbourMassSums) +
+             held(s.neighbourWeightSums) + held(s.startDensities) + held(s.pressureGradients) +
+             held(s.minimumPressures) + held(s.pressureDifferenceSums);
     return m;
 }
 
@@ -444,7 +450,9 @@ public:
                         100.0 * at(name, "product_fraction"), 100.0 * at(name, "solve_fraction"),
                         at(name, "triad_GBs"), at(name, "iterations_per_solve"));
         }
-        std::printf("\nBytes per particle held by each structure after the frames (medians):\n");
+        std::printf(
+            "\nBytes per particle held by each structure after the frames, the step's arrays "
+            "as the slaves' pass holds them (medians):\n");
         std::printf("%9s %4s %8s %6s %6s %9s %8s %6s %7s %7s\n", "pilots", "shuf", "records",
                     "lists", "wallpt", "pressure", "ILU+CG", "grid", "arrays", "sum");
         for (const std::string& name : order) {

@@ -166,6 +166,7 @@ void neighbourImbalance(const CFluidParticleSet& pilots, float limit, std::vecto
             }
         }
     }
+    releaseStorage(asked);
     for (CVector3& v : sums) {
         v = v * (1.0f / s.referenceNumberDensity);
     }
@@ -361,6 +362,7 @@ int explicitStep(CFluidParticleSet& pilots, const FluidForceList& forces,
     for (int i = 0; i < slots; ++i) {
         findNeighbours(pilots, i, view, re, grid, i, 0.0f);  // the grid was just built
     }
+    releaseStorage(view);
 
     // 2. Particles in no neighbour relation are isolated.
     std::vector<unsigned char>& connected = s.connectionMarks;
@@ -378,6 +380,7 @@ int explicitStep(CFluidParticleSet& pilots, const FluidForceList& forces,
             }
         }
     }
+    releaseStorage(connected);
 
     // 3. Densities, and the same-type densities that surface tension needs; in collision
     // mode the obstacles count as walls.
@@ -454,6 +457,9 @@ int explicitStep(CFluidParticleSet& pilots, const FluidForceList& forces,
             }
         }
     }
+    releaseStorage(totals);
+    releaseStorage(lone);
+    releaseStorage(s.neighbourImbalances);
 
     // 5. and 6. Explicit accelerations of the fluid pilots.
     const float windStrength = s.windSum.length();
@@ -495,6 +501,8 @@ int explicitStep(CFluidParticleSet& pilots, const FluidForceList& forces,
             p->acceleration += s.gravitySum * b;
         }
     }
+    releaseStorage(massSum);
+    releaseStorage(weightSum);
 
     // 8. Kill test and tentative move.
     for (int i = pilots.wallCount; i < slots; ++i) {

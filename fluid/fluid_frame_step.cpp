@@ -313,6 +313,8 @@ bool stepFluidFrame(CLiquaraOperator& op, int frame) {
             FluidPhaseTimer timer(PHASE_PRESSURE);
             PressureSolveReport report;
             const int result = solvePressure(op.pilots, &report);
+            // The densities before the move were the source's; the assembly is done with them.
+            releaseStorage(s.startDensities);
             profile.factorisations += report.factorisations;
             profile.pinnedRows += report.pinnedRows;
             profile.pressureAssemblySeconds += report.assemblySeconds;

@@ -129,6 +129,15 @@ void fitCapacity(std::vector<T>& v, size_t n) {
     }
 }
 
+// Gives an array's storage back once the phase that uses it is done. The step's per-slot
+// arrays live only within their phase, so that none of them adds to the pressure solve's,
+// the step's largest use of memory; allocating them again in each sub-step costs little
+// beside the phase that fills them.
+template <class T>
+void releaseStorage(std::vector<T>& v) {
+    std::vector<T>().swap(v);
+}
+
 // The neighbour lists of every slot of a set in one compressed array, in slot order: the
 // list of slot i holds entries starts[i] .. starts[i + 1] - 1. A pass of searches lists the
 // slots in ascending order; the arrays keep their capacity from one pass to the next.

@@ -641,6 +641,9 @@ int correctVelocities(CFluidParticleSet& pilots, float t0, const FluidObstacleLi
             p->restorePosition();
         }
     }
+    releaseStorage(grads);
+    releaseStorage(minP);
+    releaseStorage(differences);
     collidePilotPairs(pilots, kPilotCollisionDistance * s.spacing, kPilotRestitution);
     markFluidEnergy(MARK_AFTER_CORRECTION, pilots);
     if (mode == WALL_BOX_PARTICLES) {
@@ -688,6 +691,8 @@ int moveSlaves(CFluidParticleSet& slaves, const CFluidParticleSet& pilots,
             slaves.lists.dropListed();
             moveSlave(slaves, i, pilots, view, motion, drift, forces, obstacles, dt, false);
         }
+        releaseStorage(view);
+        releaseStorage(motion);
         slaves.removeKilled();
         return 0;
     }
@@ -712,5 +717,7 @@ int moveSlaves(CFluidParticleSet& slaves, const CFluidParticleSet& pilots,
         }
         t += h;
     }
+    releaseStorage(view);
+    releaseStorage(motion);
     return 0;
 }

@@ -255,6 +255,7 @@ void assemblePressureSystem(const CFluidParticleSet& pilots, PressureSystem& sys
             append(r, r, 0.0f);
         }
     }
+    releaseStorage(entryOfSlot);
     // Each row's second part was filled from its start on: the starts move back one row.
     if (twoParts) {
         for (int r = n; r > 0; --r) {
