@@ -373,9 +373,9 @@ void CompCol_ILU_float::solveSharedIn(float* y) const {
     const SharedRows<twoParts> at0{rs, rightStarts, lowerBegin.data(), upperOrderStarts.data(),
                                    upperCount};
     // L, unit diagonal, by columns forward: each solved component is pushed into the rows
-    // below it. The columns' loops are unrolled by four, which measured about a tenth faster:
-    // a column is short (about 16 entries in the fluid), and the loop's own count and test
-    // weigh on every entry.
+    // below it. The columns' loops are unrolled by four, a tenth faster on a system in the
+    // caches: a column is short (about 16 entries in the fluid), and the loop's own count and
+    // test weigh on every entry.
     for (int i = 0; i < n; ++i) {
         const float z = y[i];
         const int end = at0.lowerEnd(i);
