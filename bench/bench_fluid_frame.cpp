@@ -234,7 +234,9 @@ void BM_FluidFrames(benchmark::State& state) {
         }
         if (PressureSystem* sys = fluidSolverState().pressureSystem.get()) {
             if (sys->rows > 0 && productFraction.empty()) {
-                const KernelFractions k = measureKernelFractions(sys->matrix(), sys->factor, 9);
+                // 31 rounds: each times a few calls of the kernels, and a median of nine moved
+                // by 20 points from one run to the next on the shared machine.
+                const KernelFractions k = measureKernelFractions(sys->matrix(), sys->factor, 31);
                 productFraction.push_back(k.productFraction);
                 sharedPattern = sys->factor.sharesPattern() ? 1.0 : 0.0;
                 solveFraction.push_back(k.solveFraction);

@@ -17,7 +17,7 @@
 
 struct KernelFractions {
     double productBytes = 0.0;  // per product: values and column indices, row starts, x, y
-    double solveBytes = 0.0;    // per solve: both factors' entries, starts, the vectors
+    double solveBytes = 0.0;    // per solve: both factors' entries, starts, x and the result
     double productGBs = 0.0;    // medians
     double solveGBs = 0.0;
     double triadGBs = 0.0;  // the triad over the product's bytes
@@ -84,9 +84,10 @@ inline KernelFractions measureKernelFractions(const CompRow_Mat_float& A,
     // Rows in two parts read two row starts a row.
     f.productBytes = entries * 8.0 + (A.hasTwoParts() ? 2.0 : 1.0) * (n + 1) * 4.0 + n * 8.0;
     // The same count for either layout of the factors: their entries (value and index), two
-    // row starts a row, the lower solve reading x and writing z, the upper reading and writing
-    // z.
-    f.solveBytes = entries * 8.0 + 2.0 * (n + 1) * 4.0 + n * 16.0;
+    // row starts a row, x read and the result written, each once. The vector between the two
+    // solves is not counted again: the lower solve leaves it in place for the upper one, and
+    // counting its write and its reread as well put the solves about 3 % too high at 97k.
+    f.solveBytes = entries * 8.0 + 2.0 * (n + 1) * 4.0 + n * 8.0;
     Triad productTriad(f.productBytes);
     Triad solveTriad(f.solveBytes);
     MV_Vector_float x(static_cast<unsigned>(A.dim(1)), 1.0f), y(static_cast<unsigned>(A.dim(0)));

@@ -210,10 +210,11 @@ double productBytes(const Problem& p) {
 }
 
 double solveBytes(const Problem& p) {
-    // Both factors' values and row indices and their column starts; the lower solve reads x
-    // and writes z, the upper one reads and writes z.
+    // Both factors' values and row indices and their column starts, x read and z written, each
+    // once (the lower solve leaves z in place for the upper one), as bench_kernel_fraction.h
+    // counts them.
     const double entries = p.ilu->lowerEntryCount() + p.ilu->upperEntryCount();
-    return entries * 8.0 + 2.0 * (p.n + 1) * 4.0 + p.n * 16.0;
+    return entries * 8.0 + 2.0 * (p.n + 1) * 4.0 + p.n * 8.0;
 }
 
 void BM_Convert_Ours(benchmark::State& state) {

@@ -13,11 +13,51 @@ const char* const kSetLocation = "File: comprow_float routine: CompRow_Mat_float
 const char* const kProductLocation = "File: comprow_float routine: CompRow_Mat_float::operator*";
 const char* const kScsrmmLocation = "File: spmm routine: F77NAME(scsrmm)";
 
-// y[i] = sum over row i, in storage order, of values[p] * x[cols[p]], summed in float.
+// Adds rows i and i + 1 to sum0 and sum1 (their entries starts[i] .. starts[i+2] - 1 in storage
+// order, each term x[cols[p]] * values[p] in float). Each row's sum is one chain of dependent
+// additions; with one row at a time the adder waits on the chain, so two rows run side by
+// side for as long as both have entries, and the longer one ends alone. Every row's
+// additions keep their order.
+inline void addRowPair(const float* values, const int* cols, const int* starts, int i,
+                       const float* x, float& sum0, float& sum1) {
+    const int b0 = starts[i];
+    const int b1 = starts[i + 1];
+    const int e1 = starts[i + 2];
+    const int common = std::min(b1 - b0, e1 - b1);
+    const float* v0 = values + b0;
+    const float* v1 = values + b1;
+    const int* c0 = cols + b0;
+    const int* c1 = cols + b1;
+    // Locals, not the references, so that the sums stay in registers.
+    float s0 = sum0;
+    float s1 = sum1;
+#pragma GCC unroll 2
+    for (int t = 0; t < common; ++t) {
+        s0 += x[c0[t]] * v0[t];
+        s1 += x[c1[t]] * v1[t];
+    }
+    for (int p = b0 + common; p < b1; ++p)
+        s0 += x[cols[p]] * values[p];
+    for (int p = b1 + common; p < e1; ++p)
+        s1 += x[cols[p]] * values[p];
+    sum0 = s0;
+    sum1 = s1;
+}
+
+// y[i] = sum over row i, in storage order, of values[p] * x[cols[p]], summed in float; with
+// accumulate the sum goes on from y[i] instead of from 0.
 void productKernel(int rows, const float* values, const int* cols, const int* starts,
-                   const float* x, float* y) {
-    for (int i = 0; i < rows; ++i) {
-        float s = 0.0f;
+                   const float* x, float* y, bool accumulate = false) {
+    int i = 0;
+    for (; i + 2 <= rows; i += 2) {
+        float s0 = accumulate ? y[i] : 0.0f;
+        float s1 = accumulate ? y[i + 1] : 0.0f;
+        addRowPair(values, cols, starts, i, x, s0, s1);
+        y[i] = s0;
+        y[i + 1] = s1;
+    }
+    for (; i < rows; ++i) {
+        float s = accumulate ? y[i] : 0.0f;
         const int end = starts[i + 1];
         for (int p = starts[i]; p < end; ++p)
             s += x[cols[p]] * values[p];
@@ -26,19 +66,13 @@ void productKernel(int rows, const float* values, const int* cols, const int* st
 }
 
 // The same for rows in two parts: each row's sum runs over its first part, then goes on
-// over its second, the sum kept in y between two passes. A pass per part keeps one loop per
-// row and pass; both parts in one pass would end two loops per row, and a loop's end is
-// hard to predict.
+// over its second, the sum kept in y between two passes. A pass per part reads one run of
+// entries at a time; both parts in one pass read two runs at once, which streams slower
+// from memory.
 void twoPartProductKernel(int rows, const float* values, const int* cols, const int* starts,
                           const int* rightStarts, const float* x, float* y) {
     productKernel(rows, values, cols, starts, x, y);
-    for (int i = 0; i < rows; ++i) {
-        float s = y[i];
-        const int end = rightStarts[i + 1];
-        for (int p = rightStarts[i]; p < end; ++p)
-            s += x[cols[p]] * values[p];
-        y[i] = s;
-    }
+    productKernel(rows, values, cols, rightStarts, x, y, true);
 }
 
 }  // namespace

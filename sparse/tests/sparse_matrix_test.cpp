@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -115,6 +118,85 @@ TEST(SparseMatrix, ProductSumsEachRowInStorageOrder) {
     ASSERT_EQ(zero.size(), 2u);
     EXPECT_EQ(zero(0), 0.0f);
     EXPECT_EQ(zero(1), 0.0f);
+}
+
+uint32_t bitsOf(float v) {
+    uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+// Sums row i of values/cols over [starts[i], starts[i+1]) and then, when given, over
+// [rightStarts[i], rightStarts[i+1]), one entry at a time: the order the product promises.
+std::vector<float> rowByRow(int rows, const std::vector<float>& values,
+                            const std::vector<int>& cols, const std::vector<int>& starts,
+                            const std::vector<int>* rightStarts, const MV_Vector_float& x) {
+    std::vector<float> y(static_cast<size_t>(rows));
+    for (int i = 0; i < rows; ++i) {
+        float s = 0.0f;
+        for (int p = starts[i]; p < starts[i + 1]; ++p)
+            s += x[cols[p]] * values[p];
+        if (rightStarts) {
+            for (int p = (*rightStarts)[i]; p < (*rightStarts)[i + 1]; ++p)
+                s += x[cols[p]] * values[p];
+        }
+        y[static_cast<size_t>(i)] = s;
+    }
+    return y;
+}
+
+TEST(SparseMatrix, ProductKeepsEachRowsOrderWhateverItsNeighboursLength) {
+    // Rows of every length from 0 to 9 beside each other, an odd count of them, with terms
+    // of very different sizes, so that a row summed in another order, or a term given to
+    // the wrong row, changes the bits. Both layouts: one run, and two parts (the second
+    // parts in a run of their own, some empty).
+    const int rows = 23;
+    const int cols = 17;
+    std::mt19937 gen(7);
+    std::uniform_real_distribution<float> mantissa(0.5f, 1.0f);
+    std::uniform_int_distribution<int> column(0, cols - 1), exponent(-20, 20);
+    auto term = [&] { return std::ldexp(mantissa(gen), exponent(gen)) * (gen() % 2 ? 1 : -1); };
+    const int firstLengths[rows] = {3, 7, 0, 5, 9, 9, 1, 8, 2, 2, 6, 0,
+                                    4, 9, 5, 3, 7, 1, 0, 0, 8, 6, 5};
+    const int secondLengths[rows] = {4, 0, 6, 2, 0, 3, 9, 1, 5, 5, 0, 7,
+                                     2, 8, 0, 6, 1, 3, 0, 9, 2, 0, 4};
+    std::vector<float> values;
+    std::vector<int> columns, starts{0}, rightStarts;
+    for (int i = 0; i < rows; ++i) {
+        for (int k = 0; k < firstLengths[i]; ++k) {
+            values.push_back(term());
+            columns.push_back(column(gen));
+        }
+        starts.push_back(static_cast<int>(values.size()));
+    }
+    rightStarts.push_back(static_cast<int>(values.size()));
+    for (int i = 0; i < rows; ++i) {
+        for (int k = 0; k < secondLengths[i]; ++k) {
+            values.push_back(term());
+            columns.push_back(column(gen));
+        }
+        rightStarts.push_back(static_cast<int>(values.size()));
+    }
+    MV_Vector_float x(static_cast<unsigned>(cols));
+    for (int j = 0; j < cols; ++j)
+        x[j] = term();
+    const int firstEntries = starts[rows];
+    const CompRow_Mat_float oneRun = CompRow_Mat_float::view(
+        rows, cols, firstEntries, values.data(), starts.data(), columns.data());
+    const CompRow_Mat_float twoParts =
+        CompRow_Mat_float::view(rows, cols, static_cast<int>(values.size()), values.data(),
+                                starts.data(), columns.data(), rightStarts.data());
+    const std::vector<float> wantOne = rowByRow(rows, values, columns, starts, nullptr, x);
+    const std::vector<float> wantTwo = rowByRow(rows, values, columns, starts, &rightStarts, x);
+    const MV_Vector_float gotOne = oneRun * x;
+    MV_Vector_float gotTwo(3, 1.0f);
+    twoParts.multiply(x, gotTwo);
+    ASSERT_EQ(gotOne.size(), static_cast<unsigned>(rows));
+    ASSERT_EQ(gotTwo.size(), static_cast<unsigned>(rows));
+    for (int i = 0; i < rows; ++i) {
+        EXPECT_EQ(bitsOf(gotOne[i]), bitsOf(wantOne[static_cast<size_t>(i)])) << "row " << i;
+        EXPECT_EQ(bitsOf(gotTwo[i]), bitsOf(wantTwo[static_cast<size_t>(i)])) << "row " << i;
+    }
 }
 
 TEST(SparseMatrix, ProductRefusesAVectorOfTheWrongLength) {
