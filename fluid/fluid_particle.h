@@ -130,9 +130,9 @@ void fitCapacity(std::vector<T>& v, size_t n) {
 }
 
 // Gives an array's storage back once the phase that uses it is done. The step's per-slot
-// arrays live only within their phase, so that none of them adds to the pressure solve's,
-// the step's largest use of memory; allocating them again in each sub-step costs little
-// beside the phase that fills them.
+// arrays live only within their phase, so that none of them is held beside the pressure
+// system, which keeps its arrays from one sub-step to the next; allocating them again in each
+// sub-step costs little beside the phase that fills them.
 template <class T>
 void releaseStorage(std::vector<T>& v) {
     std::vector<T>().swap(v);

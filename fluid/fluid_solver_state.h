@@ -102,7 +102,9 @@ struct FluidSolverState {
     std::vector<std::unique_ptr<CWallBox>> wallBoxes;
     std::unique_ptr<CUniformGrid<int>> particleGrid;        // pilot slot indices
     std::unique_ptr<CUniformGrid<CVector3>> wallPointGrid;  // fixed points inside the walls
-    // Working buffers of the step, kept with their capacity from one sub-step to the next.
+    // Working buffers of the step. The pressure system keeps its arrays' capacity from one
+    // sub-step to the next; each per-slot array below lives only within the phase that fills
+    // it and is given back when the phase is done (releaseStorage).
     FluidSearchView pilotSearchView;       // the pilots as the searches of one pass read them
     FluidPilotMotionView pilotMotionView;  // the pilots as the slaves' pass reads them
     std::unique_ptr<PressureSystem> pressureSystem;  // the pressure solve's arrays

@@ -27,9 +27,9 @@ struct PressureSystem {
     std::vector<int> columns;
     std::vector<float> values;
     MV_Vector_float rhs;
-    // Working data of the assembly: the diagonal entry of each row particle's slot, and per
-    // row the entries counted, then the next entry to fill; rowFill is then lent to the
-    // factor as its workspace.
+    // Working data of the assembly: the diagonal entry of each row particle's slot (given back
+    // at the end of the assembly), and per row the entries counted, then the next entry to
+    // fill; rowFill is then lent to the factor as its workspace.
     std::vector<int> entryOfSlot;
     std::vector<int> rowFill;
     // The incomplete LU of the last solve and its pivot report, built again in the same
