@@ -703,6 +703,44 @@ TEST(IncompleteLU, RowsInTwoPartsGiveTheSameBitsWithTheirOwnPattern) {
     std::vector<float> report(static_cast<size_t>(a.dim(0)) + 2);
     rebuilt.refactor(parts.matrix(), report, true);
     EXPECT_FALSE(rebuilt.sharesPattern());
+
+    // Nor is a row holding a column twice, in either part, even when the row comes late in
+    // the factor: the factor is then the copied one, bit for bit.
+    const int n = a.dim(0);
+    for (int part = 0; part < 2; ++part) {
+        TwoPartRows twice(a);
+        int row = -1;
+        for (int i = n - 1; i >= 0 && row < 0; --i) {
+            const std::vector<int>& s = part == 0 ? twice.starts : twice.rightStarts;
+            const int first = s[static_cast<size_t>(i)] + (part == 0 ? 1 : 0);
+            if (s[static_cast<size_t>(i) + 1] - first >= 2)
+                row = i;
+        }
+        ASSERT_GE(row, n / 2);
+        const size_t q = static_cast<size_t>(
+            (part == 0 ? twice.starts : twice.rightStarts)[static_cast<size_t>(row)] +
+            (part == 0 ? 1 : 0));
+        twice.cols[q + 1] = twice.cols[q];
+        const CompRow_Mat_float m = twice.matrix();
+        std::vector<float> got(static_cast<size_t>(n) + 2);
+        rebuilt.refactor(m, got, true);
+        EXPECT_FALSE(rebuilt.sharesPattern()) << "part " << part;
+        std::vector<float> want(static_cast<size_t>(n) + 2);
+        const CompCol_ILU_float copied(m, want);
+        const ILU_SortedFactors g = rebuilt.sortedFactors();
+        const ILU_SortedFactors w = copied.sortedFactors();
+        int mismatches = 0;
+        for (int i = 0; i < n + 2; ++i)
+            mismatches +=
+                bitsOf(got[static_cast<size_t>(i)]) != bitsOf(want[static_cast<size_t>(i)]);
+        for (size_t e = 0; e < w.lowerValues.size(); ++e)
+            mismatches += bitsOf(g.lowerValues[e]) != bitsOf(w.lowerValues[e]);
+        for (size_t e = 0; e < w.upperValues.size(); ++e)
+            mismatches += bitsOf(g.upperValues[e]) != bitsOf(w.upperValues[e]);
+        EXPECT_EQ(g.lowerRows, w.lowerRows);
+        EXPECT_EQ(g.upperRows, w.upperRows);
+        EXPECT_EQ(mismatches, 0) << "part " << part;
+    }
 }
 
 }  // namespace
