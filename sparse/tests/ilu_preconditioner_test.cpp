@@ -635,24 +635,32 @@ TEST(IncompleteLU, RowsInTwoPartsGiveTheSameBitsWithTheirOwnPattern) {
             return part(a) < part(b);
         return (a * 7919) % 13 < (b * 7919) % 13;
     });
-    // An arrow: the last row couples to every other, more left entries than the shared
-    // layout keeps the order of.
-    Triplets arrow;
-    arrow.rows = arrow.cols = 300;
-    for (int i = 0; i < 299; ++i) {
-        arrow.add(i, i, 400.0f + static_cast<float>(i % 5));
-        arrow.add(i, 299, -1.0f);
-    }
-    arrow.add(299, 299, 500.0f);
-    for (int i = 298; i >= 0; --i)
-        arrow.add(299, i, -1.0f - 0.01f * static_cast<float>(i % 3));
+    // Arrows: the last row couples to every other, its left part in decreasing column
+    // order; with 299 entries more than the shared layout keeps the order of, with 59 a
+    // long part it sorts.
+    auto makeArrow = [](int size) {
+        Triplets arrow;
+        arrow.rows = arrow.cols = size;
+        const int last = size - 1;
+        for (int i = 0; i < last; ++i) {
+            arrow.add(i, i, 400.0f + static_cast<float>(i % 5));
+            arrow.add(i, last, -1.0f);
+        }
+        arrow.add(last, last, 500.0f);
+        for (int i = last - 1; i >= 0; --i)
+            arrow.add(last, i, -1.0f - 0.01f * static_cast<float>(i % 3));
+        return arrow;
+    };
+    const Triplets arrow = makeArrow(300);
+    const Triplets shortArrow = makeArrow(60);
     struct Case {
         const Triplets* m;
         bool shared;
     };
     CompCol_ILU_float rebuilt;
     for (int round = 0; round < 2; ++round) {
-        for (const Case& c : {Case{&assembled, true}, Case{&arrow, false}}) {
+        for (const Case& c :
+             {Case{&assembled, true}, Case{&arrow, false}, Case{&shortArrow, true}}) {
             const CompRow_Mat_float a(c.m->coord());
             const int n = a.dim(0);
             TwoPartRows parts(a);
