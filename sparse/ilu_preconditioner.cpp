@@ -43,6 +43,15 @@ constexpr int kSpares = 64;
 // kMaxLeftPart) in increasing column order, into o. Each column is sorted together with its
 // offset in one key, so that a comparison reads no column through an offset.
 void sortLeftPart(const int* left, int count, uint8_t* o) {
+    // A part already in order, as rows assembled in column order are, costs one pass.
+    bool ordered = true;
+    for (int k = 1; k < count; ++k)
+        ordered &= left[k - 1] < left[k];
+    if (ordered) {
+        for (int k = 0; k < count; ++k)
+            o[k] = static_cast<uint8_t>(k);
+        return;
+    }
     // A short part: each entry's place is the number of columns below its own, counted
     // without a branch (an insertion sort mispredicts about once per entry).
     if (count <= 32) {
