@@ -39,42 +39,15 @@ constexpr int kMaxLeftPart = 255;
 // Spare entries behind the shared layout's values (a power of two).
 constexpr int kSpares = 64;
 
-// The offsets of left[0 .. count - 1] (distinct columns, none negative, count at most
-// kMaxLeftPart) in increasing column order, into o. Each column is sorted together with its
-// offset in one key, so that a comparison reads no column through an offset.
+// The offsets of left[0 .. count - 1] in increasing column order, into o.
 void sortLeftPart(const int* left, int count, uint8_t* o) {
-    // A part already in order, as rows assembled in column order are, costs one pass.
-    bool ordered = true;
-    for (int k = 1; k < count; ++k)
-        ordered &= left[k - 1] < left[k];
-    if (ordered) {
-        for (int k = 0; k < count; ++k)
-            o[k] = static_cast<uint8_t>(k);
-        return;
-    }
-    // A short part: each entry's place is the number of columns below its own, counted
-    // without a branch (an insertion sort mispredicts about once per entry).
-    if (count <= 32) {
-        for (int k = 0; k < count; ++k) {
-            const int c = left[k];
-            int below = 0;
-            for (int i = 0; i < count; ++i)
-                below += left[i] < c;
-            o[below] = static_cast<uint8_t>(k);
-        }
-        return;
-    }
-    uint64_t keys[kMaxLeftPart];
     for (int k = 0; k < count; ++k) {
-        const uint64_t key =
-            (static_cast<uint64_t>(static_cast<uint32_t>(left[k])) << 8) | static_cast<uint64_t>(k);
+        const int c = left[k];
         int m = k;
-        for (; m > 0 && keys[m - 1] > key; --m)
-            keys[m] = keys[m - 1];
-        keys[m] = key;
+        for (; m > 0 && left[o[m - 1]] > c; --m)
+            o[m] = o[m - 1];
+        o[m] = static_cast<uint8_t>(k);
     }
-    for (int k = 0; k < count; ++k)
-        o[k] = static_cast<uint8_t>(keys[k]);
 }
 
 // Column access to a compressed-column matrix, and to the transpose of a compressed-row one.
