@@ -39,17 +39,6 @@ constexpr int kMaxLeftPart = 255;
 // Spare entries behind the shared layout's values (a power of two).
 constexpr int kSpares = 64;
 
-// The offsets of left[0 .. count - 1] in increasing column order, into o.
-void sortLeftPart(const int* left, int count, uint8_t* o) {
-    for (int k = 0; k < count; ++k) {
-        const int c = left[k];
-        int m = k;
-        for (; m > 0 && left[o[m - 1]] > c; --m)
-            o[m] = o[m - 1];
-        o[m] = static_cast<uint8_t>(k);
-    }
-}
-
 // Column access to a compressed-column matrix, and to the transpose of a compressed-row one.
 struct ColumnsOf {
     const CompCol_Mat_float& A;
@@ -85,19 +74,7 @@ void CompCol_ILU_float::refactor(const CompRow_Mat_float& R, std::vector<float>&
     dims[1] = R.dim(0);
     if (dims[0] != dims[1] || pivotReport.size() < static_cast<size_t>(dims[0]) + 2)
         raiseIndexError(kBuildLocation);
-    if (sharePattern && R.hasTwoParts() && dims[0] > 0) {
-        // The copied layout's arrays are not needed while the pattern is shared.
-        std::vector<float>().swap(lowerValues);
-        std::vector<int>().swap(lowerRows);
-        std::vector<float>().swap(upperValues);
-        std::vector<int>().swap(upperRows);
-        std::vector<int>().swap(lowerStarts);
-        std::vector<int>().swap(upperStarts);
-        if (factorTwoParts(R, pivotReport)) {
-            shared = true;
-            return;
-        }
-    } else if (sharePattern && analyseRows(R)) {
+    if (sharePattern && analyseRows(R)) {
         shared = true;
         // The copied layout's arrays are not needed while the pattern is shared.
         std::vector<float>().swap(lowerValues);
@@ -153,22 +130,34 @@ void CompCol_ILU_float::factorRows(const CompRow_Mat_float& R, std::vector<float
 
 bool CompCol_ILU_float::analyseRows(const CompRow_Mat_float& R) {
     const int n = dims[0];
+    const int nnz = R.nonzeroCount();
     const int* rs = R.rowStartData();
+    const int* ss = R.hasTwoParts() ? R.rightStartData() : nullptr;
     const int* col = R.colIndexData();
     twoParts = false;
     rightStarts = nullptr;
-    if (n == 0 || R.hasTwoParts())
+    if (n == 0)
         return false;
     // target marks the row that last held each column, to find a column held twice.
     std::vector<int>& target = *targetArray;
     fitTo(target, static_cast<size_t>(n));
     std::fill(target.begin(), target.end(), -1);
     int* mark = target.data();
-    fitTo(lowerBegin, static_cast<size_t>(n));
-    fitTo(upperOrderStarts, static_cast<size_t>(n) + 1);
-    int* lb = lowerBegin.data();
-    int* us = upperOrderStarts.data();
-    us[0] = 0;
+    int* lb = nullptr;
+    int* us = nullptr;
+    if (ss) {
+        // Rows in two parts give both the split and the left parts' starts: no arrays.
+        std::vector<int>().swap(lowerBegin);
+        std::vector<int>().swap(upperOrderStarts);
+        if (rs[0] < 0 || ss[0] < 0 || rs[n] > nnz || ss[n] > nnz)
+            return false;
+    } else {
+        fitTo(lowerBegin, static_cast<size_t>(n));
+        fitTo(upperOrderStarts, static_cast<size_t>(n) + 1);
+        lb = lowerBegin.data();
+        us = upperOrderStarts.data();
+        us[0] = 0;
+    }
     for (int j = 0; j < n; ++j) {
         const int first = rs[j];
         const int end = rs[j + 1];
@@ -187,20 +176,44 @@ bool CompCol_ILU_float::analyseRows(const CompRow_Mat_float& R) {
         // The left part's order is kept in 8-bit offsets.
         if (p - first - 1 > kMaxLeftPart)
             return false;
-        lb[j] = p;
-        us[j + 1] = us[j] + (lb[j] - first - 1);
-        for (; p < end; ++p) {
+        int rightEnd = end;
+        if (ss) {
+            // The first part holds the diagonal and the left part only.
+            if (p != end || ss[j] > ss[j + 1])
+                return false;
+            p = ss[j];
+            rightEnd = ss[j + 1];
+        } else {
+            lb[j] = p;
+            us[j + 1] = us[j] + (lb[j] - first - 1);
+        }
+        for (; p < rightEnd; ++p) {
             const int c = col[p];
             if (c <= j || c >= n || mark[c] == j)
                 return false;
             mark[c] = j;
         }
     }
+    twoParts = ss != nullptr;
+    rightStarts = ss;
     // The entries left of each diagonal in increasing column order: the order in which the
     // factor's updates reach its column.
-    fitTo(upperOrder, static_cast<size_t>(us[n]));
-    for (int j = 0; j < n; ++j)
-        sortLeftPart(col + rs[j] + 1, us[j + 1] - us[j], upperOrder.data() + us[j]);
+    const int leftEntries = ss ? rs[n] - rs[0] - n : us[n];
+    fitTo(upperOrder, static_cast<size_t>(leftEntries));
+    uint8_t* order = upperOrder.data();
+    for (int j = 0; j < n; ++j) {
+        const int orderStart = ss ? rs[j] - rs[0] - j : us[j];
+        uint8_t* o = order + orderStart;
+        const int* left = col + rs[j] + 1;
+        const int count = ss ? rs[j + 1] - rs[j] - 1 : us[j + 1] - us[j];
+        for (int k = 0; k < count; ++k) {
+            const int c = left[k];
+            int m = k;
+            for (; m > 0 && left[o[m - 1]] > c; --m)
+                o[m] = o[m - 1];
+            o[m] = static_cast<uint8_t>(k);
+        }
+    }
     return true;
 }
 
@@ -229,153 +242,10 @@ struct SharedRows {
 }  // namespace
 
 void CompCol_ILU_float::factorShared(const CompRow_Mat_float& R, std::vector<float>& pivotReport) {
-    factorSharedIn<false>(R, pivotReport);
-}
-
-bool CompCol_ILU_float::factorTwoParts(const CompRow_Mat_float& R,
-                                       std::vector<float>& pivotReport) {
-    const int n = dims[0];
-    const int nnz = R.nonzeroCount();
-    const int* rs = R.rowStartData();
-    const int* ss = R.rightStartData();
-    const int* col = R.colIndexData();
-    const int leftEntries = rs[n] - rs[0] - n;
-    if (rs[0] < 0 || ss[0] < 0 || rs[n] > nnz || ss[n] > nnz || leftEntries < 0)
-        return false;
-    twoParts = true;
-    rowStarts = rs;
-    rightStarts = ss;
-    columns = col;
-    std::vector<int>().swap(lowerBegin);
-    std::vector<int>().swap(upperOrderStarts);
-    upperCount = rs[n] - rs[0];
-    lowerCount = nnz - upperCount;
-    fitTo(upperOrder, static_cast<size_t>(leftEntries));
-    uint8_t* order = upperOrder.data();
-    fitTo(values, static_cast<size_t>(nnz) + kSpares);
-    float* v = values.data();
-    const float* source = R.valueData();
-
-    // Updates of a row the column being updated does not store land on a spare entry, so
-    // that the update loop needs no test; rows spread over the spares, since updates queued
-    // on one entry would wait for each other. A row's own entries point at themselves while
-    // it is being updated, which also finds a column it holds twice.
-    float* spares = v + nnz;
-    auto spareOf = [nnz](int row) { return nnz + (row & (kSpares - 1)); };
-    std::fill(spares, spares + kSpares, 0.0f);
-    std::vector<int>& target = *targetArray;
-    fitTo(target, static_cast<size_t>(n));
-    int* at = target.data();
-    for (int i = 0; i < n; ++i)
-        at[i] = spareOf(i);
-
-    // Row j's pattern is checked as its column comes to be updated, in one pass with pointing
-    // its entries at themselves and taking its values: the diagonal first, then the entries
-    // left of it, then (in the second part) those right of it, no column twice and the left
-    // part short enough for the 8-bit order offsets. False when it does not hold; the factor
-    // then goes to the copied layout, which reads nothing written here.
-    auto takeRow = [&](int j) {
-        const int first = rs[j];
-        const int split = rs[j + 1];
-        const int lowerFirst = ss[j];
-        const int end = ss[j + 1];
-        const int orderStart = first - rs[0] - j;
-        if (first >= split || split > rs[n] || col[first] != j || lowerFirst > end || end > ss[n] ||
-            split - first - 1 > kMaxLeftPart || orderStart + (split - first - 1) > leftEntries)
-            return false;
-        at[j] = first;
-        v[first] = source[first];
-        for (int q = first + 1; q < split; ++q) {
-            const int c = col[q];
-            if (c < 0 || c >= j || at[c] < nnz)
-                return false;
-            at[c] = q;
-            v[q] = source[q];
-        }
-        for (int q = lowerFirst; q < end; ++q) {
-            const int c = col[q];
-            if (c <= j || c >= n || at[c] < nnz)
-                return false;
-            at[c] = q;
-            v[q] = source[q];
-        }
-        sortLeftPart(col + first + 1, split - first - 1, order + orderStart);
-        return true;
-    };
-    auto releaseRow = [&](int j) {
-        for (int q = rs[j]; q < rs[j + 1]; ++q)
-            at[col[q]] = spareOf(col[q]);
-        for (int q = ss[j]; q < ss[j + 1]; ++q)
-            at[col[q]] = spareOf(col[q]);
-    };
-    // The pivots in column order, so that the caller can find near-singular rows.
-    float smallest = 1e37f;
-    float largest = -1e37f;
-    auto report = [&](int j) {
-        const float d = v[rs[j]];
-        pivotReport[j] = d;
-        const float a = std::fabs(d);
-        if (smallest >= a)
-            smallest = a;
-        if (!(largest > a))
-            largest = a;
-    };
-
-    if (!takeRow(0))
-        return false;
-    releaseRow(0);
-    struct Range {
-        int entry, begin, end;
-    };
-    std::vector<Range> ranges(64);
-    for (int k = 0; k + 1 < n; ++k) {
-        report(k);
-        // Scale column k of L by its pivot.
-        const double z = v[rs[k]];
-        const int kEnd = ss[k + 1];
-        if (std::fabs(z) >= kPivotFloor) {
-            for (int p = ss[k]; p < kEnd; ++p)
-                v[p] = static_cast<float>(v[p] / z);
-        }
-        // Update column k + 1 with the earlier columns its upper entries couple it to, in
-        // increasing row order, touching stored positions only.
-        const int next = k + 1;
-        if (!takeRow(next))
-            return false;
-        const int first = rs[next];
-        // The columns to apply first, so that their ranges are read ahead of the updates.
-        const int coupled = rs[next + 1] - first - 1;
-        if (static_cast<size_t>(coupled) > ranges.size())
-            ranges.resize(static_cast<size_t>(coupled));
-        const uint8_t* nextOrder = order + (first - rs[0] - next);
-        for (int u = 0; u < coupled; ++u) {
-            const int j = first + 1 + nextOrder[u];
-            const int r = col[j];
-            const int b = ss[r];
-            const int e = ss[r + 1];
-            ranges[static_cast<size_t>(u)] = {j, b, e};
-            // The lower parts of the coupled columns lie far behind in a large matrix: ask
-            // for all of them before the first update waits on one.
-            __builtin_prefetch(v + b);
-            __builtin_prefetch(col + b);
-            __builtin_prefetch(v + e - 1);
-            __builtin_prefetch(col + e - 1);
-        }
-        for (int u = 0; u < coupled; ++u) {
-            const Range& g = ranges[static_cast<size_t>(u)];
-            const double t = v[g.entry];
-            for (int p = g.begin; p < g.end; ++p) {
-                float* entry = v + at[col[p]];
-                *entry = static_cast<float>(*entry - t * v[p]);
-            }
-        }
-        releaseRow(next);
-        std::fill(spares, spares + kSpares, 0.0f);
-    }
-    report(n - 1);
-    pivotReport[n] = smallest;
-    pivotReport[n + 1] = largest;
-    return true;
+    if (twoParts)
+        factorSharedIn<true>(R, pivotReport);
+    else
+        factorSharedIn<false>(R, pivotReport);
 }
 
 template <bool twoParts>

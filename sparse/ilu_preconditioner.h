@@ -81,9 +81,6 @@ private:
     // The shared layout's pattern of R: false when a row does not have it.
     bool analyseRows(const CompRow_Mat_float& R);
     void factorShared(const CompRow_Mat_float& R, std::vector<float>& pivotReport);
-    // Rows in two parts, each row's pattern checked as its column is reached: false when one
-    // does not have the shared layout's pattern (nothing of R is then changed).
-    bool factorTwoParts(const CompRow_Mat_float& R, std::vector<float>& pivotReport);
     template <bool twoParts>
     void factorSharedIn(const CompRow_Mat_float& R, std::vector<float>& pivotReport);
     template <bool twoParts>
