@@ -363,6 +363,35 @@ void BM_IluFromRows_MergeWalk(benchmark::State& state) {
     state.counters["rows"] = p.n;
 }
 
+// The shared factor over the two-part rows and the merge walk, timed in turn within every
+// iteration on thread CPU time: a shared, loaded machine moves both sides alike, and the
+// median of the per-pair ratios is the speed-up.
+void BM_IluRowsAlternated(benchmark::State& state) {
+    Problem& p = problem(static_cast<int>(state.range(0)));
+    std::vector<float> report(static_cast<size_t>(p.n) + 2);
+    std::vector<float> walkReport(static_cast<size_t>(p.n) + 2);
+    CompCol_ILU_float ilu;
+    ilu.refactor(*p.twoParts, report, true);
+    std::vector<double> shared, walk, ratio;
+    for (auto _ : state) {
+        double t0 = bench_kernel_detail::threadSeconds();
+        mergeWalkFactor(*p.csr, walkReport);
+        const double w = bench_kernel_detail::threadSeconds() - t0;
+        t0 = bench_kernel_detail::threadSeconds();
+        ilu.refactor(*p.twoParts, report, true);
+        const double s = bench_kernel_detail::threadSeconds() - t0;
+        benchmark::DoNotOptimize(report.data());
+        benchmark::DoNotOptimize(walkReport.data());
+        walk.push_back(w);
+        shared.push_back(s);
+        ratio.push_back(w / s);
+    }
+    const double rows = static_cast<double>(p.n);
+    state.counters["shared_ns_per_row"] = RepetitionMedians::median(shared) * 1e9 / rows;
+    state.counters["walk_ns_per_row"] = RepetitionMedians::median(walk) * 1e9 / rows;
+    state.counters["speed_up"] = RepetitionMedians::median(ratio);
+}
+
 // The product and the preconditioner's solves against triads over as many bytes, alternated.
 void BM_KernelFractions(benchmark::State& state) {
     Problem& p = problem(static_cast<int>(state.range(0)));
@@ -593,6 +622,11 @@ void registerAll() {
             ->Arg(k)
             ->Unit(benchmark::kMillisecond);
     }
+    for (int k : {10, 22, 32, 46, 63, 100})
+        benchmark::RegisterBenchmark("ilu_rows/alternated", BM_IluRowsAlternated)
+            ->Arg(k)
+            ->Iterations(k >= 100 ? 5 : 15)
+            ->Unit(benchmark::kMillisecond);
     // The two-part rows beside the rows in one run, for the same sizes as the kernels.
     for (int k : kSizes) {
         benchmark::RegisterBenchmark("precondition/shared", BM_Precondition_Shared)
@@ -740,6 +774,17 @@ public:
                     std::printf(" %18.1f", shared->seconds * 1e9 / rows);
                 std::printf("\n");
             }
+        }
+        std::printf("\n%-13s %4s %18s %18s %18s\n", "ILU alternated", "k", "shared ns/row",
+                    "merge walk ns/row", "median speed-up");
+        for (int k : {10, 22, 32, 46, 63, 100}) {
+            const int iterations = k >= 100 ? 5 : 15;
+            const Result* r = find("ilu_rows/alternated/" + std::to_string(k) +
+                                   "/iterations:" + std::to_string(iterations));
+            if (r)
+                std::printf("%-13s %4d %18.1f %18.1f %17.2fx\n", "", k,
+                            r->counters.at("shared_ns_per_row"), r->counters.at("walk_ns_per_row"),
+                            r->counters.at("speed_up"));
         }
     }
 

@@ -635,24 +635,32 @@ TEST(IncompleteLU, RowsInTwoPartsGiveTheSameBitsWithTheirOwnPattern) {
             return part(a) < part(b);
         return (a * 7919) % 13 < (b * 7919) % 13;
     });
-    // An arrow: the last row couples to every other, more left entries than the shared
-    // layout keeps the order of.
-    Triplets arrow;
-    arrow.rows = arrow.cols = 300;
-    for (int i = 0; i < 299; ++i) {
-        arrow.add(i, i, 400.0f + static_cast<float>(i % 5));
-        arrow.add(i, 299, -1.0f);
-    }
-    arrow.add(299, 299, 500.0f);
-    for (int i = 298; i >= 0; --i)
-        arrow.add(299, i, -1.0f - 0.01f * static_cast<float>(i % 3));
+    // Arrows: the last row couples to every other, its left part in decreasing column
+    // order; with 299 entries more than the shared layout keeps the order of, with 59 a
+    // long part it sorts.
+    auto makeArrow = [](int size) {
+        Triplets arrow;
+        arrow.rows = arrow.cols = size;
+        const int last = size - 1;
+        for (int i = 0; i < last; ++i) {
+            arrow.add(i, i, 400.0f + static_cast<float>(i % 5));
+            arrow.add(i, last, -1.0f);
+        }
+        arrow.add(last, last, 500.0f);
+        for (int i = last - 1; i >= 0; --i)
+            arrow.add(last, i, -1.0f - 0.01f * static_cast<float>(i % 3));
+        return arrow;
+    };
+    const Triplets arrow = makeArrow(300);
+    const Triplets shortArrow = makeArrow(60);
     struct Case {
         const Triplets* m;
         bool shared;
     };
     CompCol_ILU_float rebuilt;
     for (int round = 0; round < 2; ++round) {
-        for (const Case& c : {Case{&assembled, true}, Case{&arrow, false}}) {
+        for (const Case& c :
+             {Case{&assembled, true}, Case{&arrow, false}, Case{&shortArrow, true}}) {
             const CompRow_Mat_float a(c.m->coord());
             const int n = a.dim(0);
             TwoPartRows parts(a);
@@ -703,6 +711,44 @@ TEST(IncompleteLU, RowsInTwoPartsGiveTheSameBitsWithTheirOwnPattern) {
     std::vector<float> report(static_cast<size_t>(a.dim(0)) + 2);
     rebuilt.refactor(parts.matrix(), report, true);
     EXPECT_FALSE(rebuilt.sharesPattern());
+
+    // Nor is a row holding a column twice, in either part, even when the row comes late in
+    // the factor: the factor is then the copied one, bit for bit.
+    const int n = a.dim(0);
+    for (int part = 0; part < 2; ++part) {
+        TwoPartRows twice(a);
+        int row = -1;
+        for (int i = n - 1; i >= 0 && row < 0; --i) {
+            const std::vector<int>& s = part == 0 ? twice.starts : twice.rightStarts;
+            const int first = s[static_cast<size_t>(i)] + (part == 0 ? 1 : 0);
+            if (s[static_cast<size_t>(i) + 1] - first >= 2)
+                row = i;
+        }
+        ASSERT_GE(row, n / 2);
+        const size_t q = static_cast<size_t>(
+            (part == 0 ? twice.starts : twice.rightStarts)[static_cast<size_t>(row)] +
+            (part == 0 ? 1 : 0));
+        twice.cols[q + 1] = twice.cols[q];
+        const CompRow_Mat_float m = twice.matrix();
+        std::vector<float> got(static_cast<size_t>(n) + 2);
+        rebuilt.refactor(m, got, true);
+        EXPECT_FALSE(rebuilt.sharesPattern()) << "part " << part;
+        std::vector<float> want(static_cast<size_t>(n) + 2);
+        const CompCol_ILU_float copied(m, want);
+        const ILU_SortedFactors g = rebuilt.sortedFactors();
+        const ILU_SortedFactors w = copied.sortedFactors();
+        int mismatches = 0;
+        for (int i = 0; i < n + 2; ++i)
+            mismatches +=
+                bitsOf(got[static_cast<size_t>(i)]) != bitsOf(want[static_cast<size_t>(i)]);
+        for (size_t e = 0; e < w.lowerValues.size(); ++e)
+            mismatches += bitsOf(g.lowerValues[e]) != bitsOf(w.lowerValues[e]);
+        for (size_t e = 0; e < w.upperValues.size(); ++e)
+            mismatches += bitsOf(g.upperValues[e]) != bitsOf(w.upperValues[e]);
+        EXPECT_EQ(g.lowerRows, w.lowerRows);
+        EXPECT_EQ(g.upperRows, w.upperRows);
+        EXPECT_EQ(mismatches, 0) << "part " << part;
+    }
 }
 
 }  // namespace
