@@ -25,7 +25,8 @@
 // phases of each sub-step of frame F (its length in the t column); --dam_write=DIR writes every
 // frame file there as <scene>_<mode>_<spacing>_<inverse>.<frame>.zrp, the numbers' points
 // written as "p"; --dam_order=N reorders the slots by grid cell every N frames (0 never; by
-// default the solver's interval).
+// default the solver's interval); --dam_column=a,L[,H,D] runs another column of the kind: width
+// a (height 2 a) in a tank of length L, height H and depth D (by default the column's 3 and 0.4).
 // Google Benchmark's own flags (as the test runner passes them) are accepted and ignored.
 #include <algorithm>
 #include <chrono>
@@ -65,6 +66,8 @@ struct Options {
     int every = 1;
     int frames = 0;        // the scene's own when 0
     int substepFrame = 0;  // the frame whose sub-steps are printed one by one (0 none)
+    // The column and its tank (--dam_column); 0 keeps the scene's own.
+    float columnWidth = 0.0f, tankLength = 0.0f, tankHeight = 0.0f, tankDepth = 0.0f;
 };
 Options g_options;
 
@@ -184,6 +187,17 @@ boxtank::TankGeometry sceneGeometry(int scene, int mode, float spacing) {
         g.depth = 0.4f;
         g.blockWidth = 1.0f;
         g.blockHeight = 2.0f;
+        if (g_options.columnWidth > 0.0f) {
+            g.blockWidth = g_options.columnWidth;
+            g.blockHeight = 2.0f * g_options.columnWidth;
+            g.length = g_options.tankLength;
+        }
+        if (g_options.tankHeight > 0.0f) {
+            g.height = g_options.tankHeight;
+        }
+        if (g_options.tankDepth > 0.0f) {
+            g.depth = g_options.tankDepth;
+        }
     }
     return g;
 }
@@ -202,6 +216,11 @@ RunResult runScene(int scene, int mode, float spacing, float inverseCourant) {
     std::snprintf(name, sizeof name, "%s, %s, spacing %g, inverse Courant %g", sceneName(scene),
                   modeName(mode), spacing, inverseCourant);
     result.name = name;
+    if (scene == SCENE_COLUMN && g_options.columnWidth > 0.0f) {
+        std::snprintf(name, sizeof name, ", column %g x %g in a tank %g x %g x %g", g.blockWidth,
+                      g.blockHeight, g.length, g.height, g.depth);
+        result.name += name;
+    }
     std::snprintf(name, sizeof name, "%-6s %-10s %4g %3g", sceneName(scene), modeName(mode),
                   spacing, inverseCourant);
     result.row = name;
@@ -445,6 +464,23 @@ int main(int argc, char** argv) {
             g_options.writeDir = arg + 12;
         } else if (std::strncmp(arg, "--dam_order=", 12) == 0) {
             g_options.slotOrderInterval = std::max(0, std::atoi(arg + 12));
+        } else if (std::strncmp(arg, "--dam_column=", 13) == 0) {
+            Options& o = g_options;
+            const int read = std::sscanf(arg + 13, "%f,%f,%f,%f", &o.columnWidth, &o.tankLength,
+                                         &o.tankHeight, &o.tankDepth);
+            // The column must fit its tank: 2 a high, and a plus a spacing's room to run.
+            if (read < 2 || !(o.columnWidth > 0.0f) || !(o.tankLength > o.columnWidth) ||
+                (read >= 3 && !(o.tankHeight > 2.0f * o.columnWidth)) ||
+                (read >= 4 && !(o.tankDepth > 0.0f))) {
+                std::fprintf(stderr, "--dam_column=a,L[,H,D] wants 0 < a < L, H > 2 a, D > 0\n");
+                return 1;
+            }
+            if (read < 3) {
+                o.tankHeight = 0.0f;
+            }
+            if (read < 4) {
+                o.tankDepth = 0.0f;
+            }
         } else if (std::strncmp(arg, "--dam_scene=", 12) == 0) {
             onlyScene = std::strcmp(arg + 12, "tank") == 0     ? SCENE_TANK
                         : std::strcmp(arg + 12, "column") == 0 ? SCENE_COLUMN
