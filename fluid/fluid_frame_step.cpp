@@ -263,16 +263,20 @@ bool stepFluidFrame(CLiquaraOperator& op, int frame) {
     ageFluidParticles(op.pilots);
     ageFluidParticles(op.slaves);
 
-    const float T = op.frameDuration;
-    float elapsed = 0.0f;
-    bool lastStep = false;
-    float dt = applyFrameEndRule(computeTimeStep(op.pilots, T), elapsed, T, lastStep);
-    publishStep(dt);
     SAA_Time t = 0.0f;
     SAA_frame2Seconds(&op.scene, frame - 1, &t);
     if (runStart) {
         prepareRun(op, frame, t);
     }
+    // The first step of a run is taken once the run has set its spacing and Courant number
+    // and emitted its fill sources. Before, they were the last run's (or none), and a fluid at
+    // rest went through its first frame in one step of the whole frame, which compresses it by
+    // a larger part of a spacing the finer the spacing.
+    const float T = op.frameDuration;
+    float elapsed = 0.0f;
+    bool lastStep = false;
+    float dt = applyFrameEndRule(computeTimeStep(op.pilots, T), elapsed, T, lastStep);
+    publishStep(dt);
 
     PropertyStampScope stamp;
     bool reorder = slotOrderDue(frame, op.startFrame);

@@ -180,11 +180,15 @@ TEST_F(TankTest, BlockSettlesInTheTank) {
     const int frames = 100;
     testing::internal::CaptureStderr();
     std::vector<size_t> substeps;
+    float firstStep = 0.0f;
     bool stepsCoverFrames = true;
     for (int f = 1; f <= frames; ++f) {
         runFrames(f, f);
         const std::vector<float>& steps = fluidStepProfile().lastFrameSteps;
         substeps.push_back(steps.size());
+        if (f == 1 && !steps.empty()) {
+            firstStep = steps[0];
+        }
         double sum = 0.0;
         for (float dt : steps) {
             sum += dt;
@@ -192,7 +196,12 @@ TEST_F(TankTest, BlockSettlesInTheTank) {
         stepsCoverFrames = stepsCoverFrames && std::fabs(sum - 0.04) < 1e-6;
     }
     const std::string progress = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(substeps[0], 1u);  // the first frame's step is computed before any particle
+    // The fluid starts at rest: its first step is the time gravity takes to move it a Courant
+    // fraction of a spacing, by the run's own spacing and Courant number.
+    const float g = fluidSolverState().gravitySum.length();
+    ASSERT_GT(g, 0.0f);
+    EXPECT_NEAR(firstStep, op.courantNumber * std::sqrt(op.particleSpacing / g), 1e-6f);
+    EXPECT_GT(substeps[0], 1u);
     EXPECT_TRUE(stepsCoverFrames);
     EXPECT_EQ(fluidStepProfile().failedSolves, 0);
 
@@ -412,21 +421,21 @@ TEST_P(TankBytesTest, FrameFilesKeepTheirBytes) {
     }
     // FNV-1a of frames 1 to 25.
     static const std::vector<uint64_t> wallBoxes = {
-        0xdb91e3f0886b2170ull, 0xb1d75932c7d0080bull, 0x8601a8d76c4f831ull,  0xc68bf5ea4f81b6bdull,
-        0xd33787b7f54af022ull, 0xce54b765482728dcull, 0x3a73fa274223f629ull, 0xa57a2f2002583909ull,
-        0xe700e5de7c2364e4ull, 0x68ad111d10efe0d2ull, 0xf938c0ef89277dc1ull, 0x27bf998db0c4f40ull,
-        0x9a0d7312255ec20dull, 0x115a6f2e2d549baull,  0x63430357881c0369ull, 0xd72d98e3a5ce9df1ull,
-        0x2e8d00ff5b090256ull, 0xf1065aec664ee4cbull, 0x63317ada0fc6d4dull,  0x99f0e4191ddcb449ull,
-        0x18ff500368528585ull, 0x1e5d14d9fa00aa7eull, 0xc1e67d2e281cfce0ull, 0xbf6373c42b5a5d4ull,
-        0xbe95e6a54e96a88dull};
+        0xb8a24f43fb9cc2f9ull, 0x99d0b0c3d164efd4ull, 0xf4e00c40af4bfcd3ull, 0x88b0cd1d0ab24178ull,
+        0x4045cbde11f54319ull, 0x668fdf8d98611b8eull, 0xcfa6fe5aa5c1f4c0ull, 0x29944ec37dcaf4f6ull,
+        0x22a8adb8beee7d2full, 0x23af3d364827efe7ull, 0xa699a5dea2d0382bull, 0xfaac701a387b4e19ull,
+        0xa2ecb73a6ceb1fcdull, 0x86c2566793429784ull, 0x98a935a181ea8469ull, 0xbe5e2fb4861577d0ull,
+        0xf8b18c1f19e04233ull, 0xefb825ffb11f67a0ull, 0x6b61dbd31370267ull,  0xa25a303a636842b3ull,
+        0xf594e2ae7922edfdull, 0x491a5bfa6f62b42cull, 0x55c538da963f4014ull, 0xfc15966d4750af0dull,
+        0xb335816d42b8f3feull};
     static const std::vector<uint64_t> collisions = {
-        0xcc2dfd1b0def0b8bull, 0x5a2a181a366e166dull, 0x791451b373c26ebull,  0x2679594f8b02ccdcull,
-        0xc7f86db460a35b29ull, 0x5e883f6702c66988ull, 0x189802562ee6c17ull,  0x7ce9038b901ad48bull,
-        0xf5f6d812142a8995ull, 0xd07e909e9fe4db88ull, 0xc547614a6f1aa4fdull, 0xa4744e8179446c48ull,
-        0xf21be21f41264d5bull, 0x9b0df188c787c897ull, 0x2877a849c491e344ull, 0x8168fbdf152cabadull,
-        0x5dd4d0303f4b3b3aull, 0x5037c168b086cbull,   0xa027cce73d869d65ull, 0xfd7b80d3b3f20ed7ull,
-        0xd0160d0f8a8610f9ull, 0x70b3bcee5db5367aull, 0x521b9d7b84d5396eull, 0x4b205fdb3b663cf6ull,
-        0x36bd0c24ac968654ull};
+        0x9787b379de9a4c2full, 0x4941cd373b745b7bull, 0x6f802d8c4a6eb2f9ull, 0x4ce6444368764fa1ull,
+        0xa61832b78c625763ull, 0x16ca2a1195d25d2aull, 0xb3b37cea304f6d3bull, 0x1764cf80a73c2e5cull,
+        0xae6872940350dbbull,  0x14b5975d10700885ull, 0x900628a9d70f45e7ull, 0xdffd61c006343a2dull,
+        0x79d6c2657b4cef3aull, 0x2584f6956d4d09fbull, 0x78e0d470c330d6ecull, 0xf64480c1c6389819ull,
+        0x507d269f14c0b694ull, 0x4bd98a816020273ull,  0xaeb2c54cbe231b9cull, 0x1d3a215d905a454ull,
+        0x68a2121bfd6d1d84ull, 0xab7f6fcf1e8baa7cull, 0xbeaec20cb6a1d93cull, 0xeef411f20af2059aull,
+        0xb29868783d507d2ull};
     const std::vector<uint64_t>& pinned = GetParam() == WALL_BOX_PARTICLES ? wallBoxes : collisions;
     EXPECT_EQ(hashes, pinned) << "frame hashes now: " << listed.str();
 }
