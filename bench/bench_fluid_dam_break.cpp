@@ -209,6 +209,10 @@ RunResult runScene(int scene, int mode, float spacing, float inverseCourant) {
     s.frames = g_options.frames > 0 ? g_options.frames : (scene == SCENE_TANK ? 125 : 50);
     const int frames = s.frames;
     const double l0 = spacing, w = g.wallOffset();
+    // The column as built, a whole number of spacings wide and high: a spacing that does not
+    // divide the asked width builds a narrower (or lower) column, and the front is that
+    // column's.
+    const double columnWidth = g.nx() * l0, columnHeight = g.ny() * l0;
     const double fps = 25.0;
 
     RunResult result;
@@ -276,7 +280,7 @@ RunResult runScene(int scene, int mode, float spacing, float inverseCourant) {
             }
             const int lost = n0 - st.energy.particles + st.energy.outside;
             const double shown = scene == SCENE_TANK ? st.surfaceY + 0.5 * l0 - w
-                                                     : (st.frontX + 0.5 * l0 - w) / g.blockWidth;
+                                                     : (st.frontX + 0.5 * l0 - w) / columnWidth;
             if (f == g_options.substepFrame) {
                 const std::vector<float>& steps = fluidStepProfile().lastFrameSteps;
                 for (size_t k = 0; k < ledger.frameSubsteps.size(); ++k) {
@@ -388,7 +392,7 @@ RunResult runScene(int scene, int mode, float spacing, float inverseCourant) {
 
     // The column: the front at Martin & Moyce's times, linearly between the frames (the front
     // of time 0 is the column's width).
-    const double a = g.blockWidth, timeScale = std::sqrt(2.0 * kG / a);
+    const double a = columnWidth, timeScale = std::sqrt(2.0 * kG / a);
     std::vector<double> zs{1.0}, ts{0.0};
     for (size_t i = 0; i < stats.size(); ++i) {
         ts.push_back(static_cast<double>(i + 1) / fps);
@@ -423,7 +427,7 @@ RunResult runScene(int scene, int mode, float spacing, float inverseCourant) {
                                 "E rise above its running minimum: %.4f = %.2f %% of E(0) "
                                 "%.4f, at frame %d (goal: at most 5 %%)",
                                 rise, e0 > 0 ? 100.0 * rise / e0 : 0.0, e0, riseFrame));
-    const double bound = 2.0 * std::sqrt(2.0 * kG * g.blockHeight);
+    const double bound = 2.0 * std::sqrt(2.0 * kG * columnHeight);
     result.goals.push_back(goal(fastest < bound,
                                 "fastest 0.1 %%: %.3f m/s at most (goal: below 2 sqrt(2 g H) = "
                                 "%.3f)",
