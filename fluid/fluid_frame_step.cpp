@@ -342,14 +342,12 @@ bool stepFluidFrame(CLiquaraOperator& op, int frame) {
                 ++profile.failedSolves;
                 return false;
             }
-            // Between lined walls a pressure below the free surface's would pull its
-            // neighbours in, and as their gradient's local minimum it would push each of them
-            // with its whole excess instead of the rise over the lowest neighbour: the lining
-            // and the fluid take none. The obstacles' mirror walls of collision mode state
-            // their condition through the particle's own pressure and keep it whole.
-            if (op.wallBoxMode != WALL_BOX_COLLISIONS) {
-                releaseTension(op.pilots);
-            }
+            // A pressure below the free surface's would pull its neighbours in, and as their
+            // gradient's local minimum it would push each of them with its whole excess
+            // instead of the rise over the lowest neighbour: the fluid holds none, in either
+            // mode. In collision mode at short steps the negative pressures of a collapsing
+            // column put energy in that the correction's old speed-gain limit held back.
+            releaseTension(op.pilots);
         }
         {
             FluidPhaseTimer timer(PHASE_CORRECTION);

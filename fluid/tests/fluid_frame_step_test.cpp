@@ -429,13 +429,13 @@ TEST_P(TankBytesTest, FrameFilesKeepTheirBytes) {
         0xf594e2ae7922edfdull, 0x491a5bfa6f62b42cull, 0x55c538da963f4014ull, 0xfc15966d4750af0dull,
         0xb335816d42b8f3feull};
     static const std::vector<uint64_t> collisions = {
-        0x9787b379de9a4c2full, 0x4941cd373b745b7bull, 0x6f802d8c4a6eb2f9ull, 0x4ce6444368764fa1ull,
-        0xa61832b78c625763ull, 0x16ca2a1195d25d2aull, 0xb3b37cea304f6d3bull, 0x1764cf80a73c2e5cull,
-        0xae6872940350dbbull,  0x14b5975d10700885ull, 0x900628a9d70f45e7ull, 0xdffd61c006343a2dull,
-        0x79d6c2657b4cef3aull, 0x2584f6956d4d09fbull, 0x78e0d470c330d6ecull, 0xf64480c1c6389819ull,
-        0x507d269f14c0b694ull, 0x4bd98a816020273ull,  0xaeb2c54cbe231b9cull, 0x1d3a215d905a454ull,
-        0x68a2121bfd6d1d84ull, 0xab7f6fcf1e8baa7cull, 0xbeaec20cb6a1d93cull, 0xeef411f20af2059aull,
-        0xb29868783d507d2ull};
+        0xeb3dc9e0888d4753ull, 0x21921484025fb077ull, 0x6d244d593e2dfd51ull, 0xcc5e8fd521f2e397ull,
+        0xc6281745f56496bcull, 0x990a730b07361c3dull, 0xbc167ec520e3c0faull, 0x488f4bae05b4f22bull,
+        0xcd21a3d25faa8c99ull, 0xc15b1dcba2c73b76ull, 0x82087284bb240d93ull, 0x12e7c55b8c4f337aull,
+        0x4f0a6b094b67b8efull, 0x8b0e4d6a146136c7ull, 0xa6efe5571b753647ull, 0x635a073543d15297ull,
+        0x7e261f0a400a4ea1ull, 0x246a65c14efa2e67ull, 0xf923008c64a26b97ull, 0x6822e88b4996916cull,
+        0xc32797f035f3731bull, 0x6a51eb110f7bfd9dull, 0xa5cc7837ed1eeab5ull, 0xf64692716dec6edeull,
+        0x57a9b0ed9433b350ull};
     const std::vector<uint64_t>& pinned = GetParam() == WALL_BOX_PARTICLES ? wallBoxes : collisions;
     EXPECT_EQ(hashes, pinned) << "frame hashes now: " << listed.str();
 }
