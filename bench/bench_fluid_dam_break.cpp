@@ -30,6 +30,9 @@
 // (along x, from the end wall) and height, the block filling the tank's depth (a tank at rest
 // filled to its walls has bw = L), e.g. --dam_scene=tank --dam_geometry=1.5,1,0.4,1.5,0.6;
 // the column's front is held to Martin & Moyce's n^2 = 2, so its block wants bh = 2 bw.
+// --dam_column=a,L[,H,D] runs another column of the kind, a shorter form for the column: width a
+// (height 2 a) in a tank of length L, height H and depth D (by default the column's 3 and 0.4);
+// --dam_geometry, when given, takes precedence.
 // Google Benchmark's own flags (as the test runner passes them) are accepted and ignored.
 #include <algorithm>
 #include <chrono>
@@ -71,6 +74,8 @@ struct Options {
     int substepFrame = 0;      // the frame whose sub-steps are printed one by one (0 none)
     bool ownGeometry = false;  // --dam_geometry replaces both scenes' tanks
     float geometry[5] = {};    // L, H, D, bw, bh
+    // The column and its tank (--dam_column); 0 keeps the scene's own.
+    float columnWidth = 0.0f, tankLength = 0.0f, tankHeight = 0.0f, tankDepth = 0.0f;
 };
 Options g_options;
 
@@ -196,6 +201,17 @@ boxtank::TankGeometry sceneGeometry(int scene, int mode, float spacing) {
         g.depth = 0.4f;
         g.blockWidth = 1.0f;
         g.blockHeight = 2.0f;
+        if (g_options.columnWidth > 0.0f) {
+            g.blockWidth = g_options.columnWidth;
+            g.blockHeight = 2.0f * g_options.columnWidth;
+            g.length = g_options.tankLength;
+        }
+        if (g_options.tankHeight > 0.0f) {
+            g.height = g_options.tankHeight;
+        }
+        if (g_options.tankDepth > 0.0f) {
+            g.depth = g_options.tankDepth;
+        }
     }
     return g;
 }
@@ -207,6 +223,10 @@ RunResult runScene(int scene, int mode, float spacing, float inverseCourant) {
     s.frames = g_options.frames > 0 ? g_options.frames : (scene == SCENE_TANK ? 125 : 50);
     const int frames = s.frames;
     const double l0 = spacing, w = g.wallOffset();
+    // The column as built, a whole number of spacings wide and high: a spacing that does not
+    // divide the asked width builds a narrower (or lower) column, and the front is that
+    // column's.
+    const double columnWidth = g.nx() * l0, columnHeight = g.ny() * l0;
     const double fps = 25.0;
 
     RunResult result;
@@ -217,6 +237,9 @@ RunResult runScene(int scene, int mode, float spacing, float inverseCourant) {
     if (g_options.ownGeometry) {
         std::snprintf(name, sizeof name, ", tank %g x %g x %g, block %g x %g", g.length, g.height,
                       g.depth, g.blockWidth, g.blockHeight);
+    } else if (scene == SCENE_COLUMN && g_options.columnWidth > 0.0f) {
+        std::snprintf(name, sizeof name, ", column %g x %g in a tank %g x %g x %g", g.blockWidth,
+                      g.blockHeight, g.length, g.height, g.depth);
         result.name += name;
     }
     std::snprintf(name, sizeof name, "%-6s %-10s %4g %3g", sceneName(scene), modeName(mode),
@@ -274,7 +297,7 @@ RunResult runScene(int scene, int mode, float spacing, float inverseCourant) {
             }
             const int lost = n0 - st.energy.particles + st.energy.outside;
             const double shown = scene == SCENE_TANK ? st.surfaceY + 0.5 * l0 - w
-                                                     : (st.frontX + 0.5 * l0 - w) / g.blockWidth;
+                                                     : (st.frontX + 0.5 * l0 - w) / columnWidth;
             if (f == g_options.substepFrame) {
                 const std::vector<float>& steps = fluidStepProfile().lastFrameSteps;
                 for (size_t k = 0; k < ledger.frameSubsteps.size(); ++k) {
@@ -387,7 +410,7 @@ RunResult runScene(int scene, int mode, float spacing, float inverseCourant) {
 
     // The column: the front at Martin & Moyce's times, linearly between the frames (the front
     // of time 0 is the column's width).
-    const double a = g.blockWidth, timeScale = std::sqrt(2.0 * kG / a);
+    const double a = columnWidth, timeScale = std::sqrt(2.0 * kG / a);
     std::vector<double> zs{1.0}, ts{0.0};
     for (size_t i = 0; i < stats.size(); ++i) {
         ts.push_back(static_cast<double>(i + 1) / fps);
@@ -422,7 +445,7 @@ RunResult runScene(int scene, int mode, float spacing, float inverseCourant) {
                                 "E rise above its running minimum: %.4f = %.2f %% of E(0) "
                                 "%.4f, at frame %d (goal: at most 5 %%)",
                                 rise, e0 > 0 ? 100.0 * rise / e0 : 0.0, e0, riseFrame));
-    const double bound = 2.0 * std::sqrt(2.0 * kG * g.blockHeight);
+    const double bound = 2.0 * std::sqrt(2.0 * kG * columnHeight);
     result.goals.push_back(goal(fastest < bound,
                                 "fastest 0.1 %%: %.3f m/s at most (goal: below 2 sqrt(2 g H) = "
                                 "%.3f)",
@@ -475,6 +498,23 @@ int main(int argc, char** argv) {
                 return 1;
             }
             g_options.ownGeometry = true;
+        } else if (std::strncmp(arg, "--dam_column=", 13) == 0) {
+            Options& o = g_options;
+            const int read = std::sscanf(arg + 13, "%f,%f,%f,%f", &o.columnWidth, &o.tankLength,
+                                         &o.tankHeight, &o.tankDepth);
+            // The column must fit its tank: 2 a high, and a plus a spacing's room to run.
+            if (read < 2 || !(o.columnWidth > 0.0f) || !(o.tankLength > o.columnWidth) ||
+                (read >= 3 && !(o.tankHeight > 2.0f * o.columnWidth)) ||
+                (read >= 4 && !(o.tankDepth > 0.0f))) {
+                std::fprintf(stderr, "--dam_column=a,L[,H,D] wants 0 < a < L, H > 2 a, D > 0\n");
+                return 1;
+            }
+            if (read < 3) {
+                o.tankHeight = 0.0f;
+            }
+            if (read < 4) {
+                o.tankDepth = 0.0f;
+            }
         } else if (std::strncmp(arg, "--dam_scene=", 12) == 0) {
             onlyScene = std::strcmp(arg + 12, "tank") == 0     ? SCENE_TANK
                         : std::strcmp(arg + 12, "column") == 0 ? SCENE_COLUMN

@@ -263,16 +263,20 @@ bool stepFluidFrame(CLiquaraOperator& op, int frame) {
     ageFluidParticles(op.pilots);
     ageFluidParticles(op.slaves);
 
-    const float T = op.frameDuration;
-    float elapsed = 0.0f;
-    bool lastStep = false;
-    float dt = applyFrameEndRule(computeTimeStep(op.pilots, T), elapsed, T, lastStep);
-    publishStep(dt);
     SAA_Time t = 0.0f;
     SAA_frame2Seconds(&op.scene, frame - 1, &t);
     if (runStart) {
         prepareRun(op, frame, t);
     }
+    // The first step of a run is taken once the run has set its spacing and Courant number
+    // and emitted its fill sources. Before, they were the last run's (or none), and a fluid at
+    // rest went through its first frame in one step of the whole frame, which compresses it by
+    // a larger part of a spacing the finer the spacing.
+    const float T = op.frameDuration;
+    float elapsed = 0.0f;
+    bool lastStep = false;
+    float dt = applyFrameEndRule(computeTimeStep(op.pilots, T), elapsed, T, lastStep);
+    publishStep(dt);
 
     PropertyStampScope stamp;
     bool reorder = slotOrderDue(frame, op.startFrame);
@@ -340,14 +344,12 @@ bool stepFluidFrame(CLiquaraOperator& op, int frame) {
                 ++profile.failedSolves;
                 return false;
             }
-            // Between lined walls a pressure below the free surface's would pull its
-            // neighbours in, and as their gradient's local minimum it would push each of them
-            // with its whole excess instead of the rise over the lowest neighbour: the lining
-            // and the fluid take none. The obstacles' mirror walls of collision mode state
-            // their condition through the particle's own pressure and keep it whole.
-            if (op.wallBoxMode != WALL_BOX_COLLISIONS) {
-                releaseTension(op.pilots);
-            }
+            // A pressure below the free surface's would pull its neighbours in, and as their
+            // gradient's local minimum it would push each of them with its whole excess
+            // instead of the rise over the lowest neighbour: the fluid holds none, in either
+            // mode. In collision mode at short steps the negative pressures of a collapsing
+            // column put energy in that the correction's old speed-gain limit held back.
+            releaseTension(op.pilots);
         }
         {
             FluidPhaseTimer timer(PHASE_CORRECTION);

@@ -409,15 +409,6 @@ CVector3 limitCorrection(const CVector3& du, float limit) {
     return du;
 }
 
-CVector3 limitSpeedGain(const CVector3& u, const CVector3& du, float gain) {
-    const CVector3 v = u + du;
-    const float speed = v.length(), limit = u.length() + gain;
-    if (!(speed > limit)) {
-        return du;
-    }
-    return v * (limit / speed) - u;
-}
-
 void correctAndMove(CFluidParticle& p, float dt, const CVector3& du) {
     p.velocity = p.previousVelocity + du;
     capSpeed(p);
@@ -601,7 +592,6 @@ int correctVelocities(CFluidParticleSet& pilots, float t0, const FluidObstacleLi
     if (walls > 0) {
         pressureDifferenceSums(pilots, s.obstacleTangentMoments, differences);
     }
-    const float speedGain = kCorrectionGravityGain * s.gravitySum.length() * dt;
     for (int i = first; i < slots; ++i) {
         CFluidParticle* p = pilots.at(i);
         if (!p) {
@@ -627,9 +617,6 @@ int correctVelocities(CFluidParticleSet& pilots, float t0, const FluidObstacleLi
                 }
             }
             du = limitCorrection(du, kCorrectionSpeedRatio * p->previousSpeed());
-            if (mode != WALL_BOX_PARTICLES) {
-                du = limitSpeedGain(p->previousVelocity, du, speedGain);
-            }
             if (mode == WALL_BOX_PARTICLES) {
                 p->velocity = p->previousVelocity + du;
                 capSpeed(*p);

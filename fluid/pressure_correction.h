@@ -16,12 +16,6 @@ using FluidObstacleList = std::vector<std::unique_ptr<CObstacle>>;
 // The correction of a particle may not exceed this multiple of its tentative speed.
 constexpr float kCorrectionSpeedRatio = 1.2f;
 
-// In collision mode the correction may turn a pilot's tentative velocity freely within the
-// limit above, but make it faster by no more than this many times what gravity adds over the
-// sub-step. The ratio limit alone let a particle's speed grow 2.2-fold in every sub-step, and
-// a few particles in a corner or at the surface ran away to the speed cap within a frame.
-constexpr float kCorrectionGravityGain = 1.0f;
-
 // In collision mode two fluid pilots nearer than this fraction of the spacing that still
 // approach each other collide, keeping this fraction of their approach speed. Without walls
 // of particles the collisions push the pilots at a tank's edges onto one line, and the
@@ -64,9 +58,6 @@ CVector3 gradientAlongWalls(const FluidSymmetricTensor& moment, const CVector3& 
 // du scaled down to the length limit when longer; a correction that is not a finite vector
 // (an overflow near two coincident particles) is dropped.
 CVector3 limitCorrection(const CVector3& du, float limit);
-// du shortened so that the corrected velocity u + du, its direction kept, is no faster than
-// |u| + gain.
-CVector3 limitSpeedGain(const CVector3& u, const CVector3& du, float gain);
 void correctAndMove(CFluidParticle& p, float dt, const CVector3& du);
 void applyCorrection(CFluidParticle& p, const CVector3& du);
 // Every pair of fluid pilots (from the neighbour lists) nearer than distance and approaching

@@ -30,10 +30,11 @@ struct TankGeometry {
     // with particles, whose volume takes half a spacing of the tank on every side.
     float wallOffset() const { return wallBoxMode == WALL_BOX_PARTICLES ? 0.5f * spacing : 0.0f; }
     // Lattice points of the block along an axis whose room for the fluid is extent, at most
-    // as many as fit between the walls.
+    // as many as fit between the walls: rounded to the nearest, a spacing that does not divide
+    // the room put the last layer inside a wall's collision distance.
     int points(float extent, float inner) const {
         const float w = wallOffset();
-        const int fit = static_cast<int>(std::lround((inner - 2.0f * w) / spacing));
+        const int fit = static_cast<int>(std::floor((inner - 2.0f * w) / spacing + 1e-3f));
         return std::min(fit, static_cast<int>(std::lround(extent / spacing)));
     }
     int nx() const { return points(blockWidth, length); }

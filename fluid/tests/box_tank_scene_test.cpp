@@ -53,7 +53,7 @@ TEST_P(BoxTank, FillsTheBlockOffTheFacesWithTheEditorsRecords) {
         }
         EXPECT_EQ(pilots, g.pilots());
         // One frame moves the block sideways by less than a hundredth; it falls by up to two
-        // (g / fps^2 in the frame's one step).
+        // (g / fps^2).
         const float tol = 0.01f, fall = 0.02f;
         EXPECT_NEAR(lo.x, inner, tol);
         EXPECT_NEAR(lo.y, inner, fall);
@@ -94,6 +94,51 @@ TEST(BoxTankGeometry, FilledSurfaceIsThePercentileOfTheFilledLattice) {
         SCOPED_TRACE(c.mode);
         EXPECT_NEAR(g.filledSurface(), c.surface, 1e-6);
     }
+}
+
+// A collapsing column in either mode: after the solve of every sub-step no fluid pilot holds a
+// pressure below 0. Water holds no tension, and in collision mode the negative pressures of
+// the collapse put energy in wherever the steps are short.
+TEST_P(BoxTank, CollapsingColumnHoldsNoTension) {
+    boxtank::TankGeometry g;
+    g.spacing = 0.1f;
+    g.length = 2.0f;
+    g.height = 1.5f;
+    g.depth = 0.4f;
+    g.blockWidth = 0.5f;
+    g.blockHeight = 1.0f;
+    g.wallBoxMode = GetParam();
+    resetFluidSolverState();
+    resetObstacleSubsteps();
+    {
+        fluidtest::ScratchDir dir;
+        zrhost::Session session;
+        CLiquaraOperator op;
+        boxtank::TankSettings s;
+        s.frames = 6;
+        boxtank::TankScene scene(session, op, g, s, ZR_PROBE_LIBRARY, ZR_FLUID_CURVE_DEFINITIONS,
+                                 ZR_COMMON_LIBRARY, ZR_COMMON_DEFINITIONS, dir.file("Column"));
+        ASSERT_TRUE(scene.ok());
+        float lowest = 0.0f;
+        int pressed = 0;
+        testing::internal::CaptureStderr();
+        for (int f = 1; f <= s.frames; ++f) {
+            scene.runFrame(f, false);
+            for (int i = op.pilots.wallCount; i < op.pilots.slotCount(); ++i) {
+                const CFluidParticle* p = op.pilots.at(i);
+                if (p && p->state > 0) {
+                    lowest = std::min(lowest, p->pressure);
+                    pressed += p->pressure > 0.0f ? 1 : 0;
+                }
+            }
+        }
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(lowest, 0.0f);
+        EXPECT_GT(pressed, 0);  // the column did carry pressure
+        op.pilots.reset(0);
+        op.slaves.reset(0);
+    }
+    resetFluidSolverState();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, BoxTank,

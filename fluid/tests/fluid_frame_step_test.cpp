@@ -180,11 +180,15 @@ TEST_F(TankTest, BlockSettlesInTheTank) {
     const int frames = 100;
     testing::internal::CaptureStderr();
     std::vector<size_t> substeps;
+    float firstStep = 0.0f;
     bool stepsCoverFrames = true;
     for (int f = 1; f <= frames; ++f) {
         runFrames(f, f);
         const std::vector<float>& steps = fluidStepProfile().lastFrameSteps;
         substeps.push_back(steps.size());
+        if (f == 1 && !steps.empty()) {
+            firstStep = steps[0];
+        }
         double sum = 0.0;
         for (float dt : steps) {
             sum += dt;
@@ -192,7 +196,12 @@ TEST_F(TankTest, BlockSettlesInTheTank) {
         stepsCoverFrames = stepsCoverFrames && std::fabs(sum - 0.04) < 1e-6;
     }
     const std::string progress = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(substeps[0], 1u);  // the first frame's step is computed before any particle
+    // The fluid starts at rest: its first step is the time gravity takes to move it a Courant
+    // fraction of a spacing, by the run's own spacing and Courant number.
+    const float g = fluidSolverState().gravitySum.length();
+    ASSERT_GT(g, 0.0f);
+    EXPECT_NEAR(firstStep, op.courantNumber * std::sqrt(op.particleSpacing / g), 1e-6f);
+    EXPECT_GT(substeps[0], 1u);
     EXPECT_TRUE(stepsCoverFrames);
     EXPECT_EQ(fluidStepProfile().failedSolves, 0);
 
@@ -412,21 +421,21 @@ TEST_P(TankBytesTest, FrameFilesKeepTheirBytes) {
     }
     // FNV-1a of frames 1 to 25.
     static const std::vector<uint64_t> wallBoxes = {
-        0xdb91e3f0886b2170ull, 0xb1d75932c7d0080bull, 0x8601a8d76c4f831ull,  0xc68bf5ea4f81b6bdull,
-        0xd33787b7f54af022ull, 0xce54b765482728dcull, 0x3a73fa274223f629ull, 0xa57a2f2002583909ull,
-        0xe700e5de7c2364e4ull, 0x68ad111d10efe0d2ull, 0xf938c0ef89277dc1ull, 0x27bf998db0c4f40ull,
-        0x9a0d7312255ec20dull, 0x115a6f2e2d549baull,  0x63430357881c0369ull, 0xd72d98e3a5ce9df1ull,
-        0x2e8d00ff5b090256ull, 0xf1065aec664ee4cbull, 0x63317ada0fc6d4dull,  0x99f0e4191ddcb449ull,
-        0x18ff500368528585ull, 0x1e5d14d9fa00aa7eull, 0xc1e67d2e281cfce0ull, 0xbf6373c42b5a5d4ull,
-        0xbe95e6a54e96a88dull};
+        0xb8a24f43fb9cc2f9ull, 0x99d0b0c3d164efd4ull, 0xf4e00c40af4bfcd3ull, 0x88b0cd1d0ab24178ull,
+        0x4045cbde11f54319ull, 0x668fdf8d98611b8eull, 0xcfa6fe5aa5c1f4c0ull, 0x29944ec37dcaf4f6ull,
+        0x22a8adb8beee7d2full, 0x23af3d364827efe7ull, 0xa699a5dea2d0382bull, 0xfaac701a387b4e19ull,
+        0xa2ecb73a6ceb1fcdull, 0x86c2566793429784ull, 0x98a935a181ea8469ull, 0xbe5e2fb4861577d0ull,
+        0xf8b18c1f19e04233ull, 0xefb825ffb11f67a0ull, 0x6b61dbd31370267ull,  0xa25a303a636842b3ull,
+        0xf594e2ae7922edfdull, 0x491a5bfa6f62b42cull, 0x55c538da963f4014ull, 0xfc15966d4750af0dull,
+        0xb335816d42b8f3feull};
     static const std::vector<uint64_t> collisions = {
-        0xcc2dfd1b0def0b8bull, 0x5a2a181a366e166dull, 0x791451b373c26ebull,  0x2679594f8b02ccdcull,
-        0xc7f86db460a35b29ull, 0x5e883f6702c66988ull, 0x189802562ee6c17ull,  0x7ce9038b901ad48bull,
-        0xf5f6d812142a8995ull, 0xd07e909e9fe4db88ull, 0xc547614a6f1aa4fdull, 0xa4744e8179446c48ull,
-        0xf21be21f41264d5bull, 0x9b0df188c787c897ull, 0x2877a849c491e344ull, 0x8168fbdf152cabadull,
-        0x5dd4d0303f4b3b3aull, 0x5037c168b086cbull,   0xa027cce73d869d65ull, 0xfd7b80d3b3f20ed7ull,
-        0xd0160d0f8a8610f9ull, 0x70b3bcee5db5367aull, 0x521b9d7b84d5396eull, 0x4b205fdb3b663cf6ull,
-        0x36bd0c24ac968654ull};
+        0xeb3dc9e0888d4753ull, 0x21921484025fb077ull, 0x6d244d593e2dfd51ull, 0xcc5e8fd521f2e397ull,
+        0xc6281745f56496bcull, 0x990a730b07361c3dull, 0xbc167ec520e3c0faull, 0x488f4bae05b4f22bull,
+        0xcd21a3d25faa8c99ull, 0xc15b1dcba2c73b76ull, 0x82087284bb240d93ull, 0x12e7c55b8c4f337aull,
+        0x4f0a6b094b67b8efull, 0x8b0e4d6a146136c7ull, 0xa6efe5571b753647ull, 0x635a073543d15297ull,
+        0x7e261f0a400a4ea1ull, 0x246a65c14efa2e67ull, 0xf923008c64a26b97ull, 0x6822e88b4996916cull,
+        0xc32797f035f3731bull, 0x6a51eb110f7bfd9dull, 0xa5cc7837ed1eeab5ull, 0xf64692716dec6edeull,
+        0x57a9b0ed9433b350ull};
     const std::vector<uint64_t>& pinned = GetParam() == WALL_BOX_PARTICLES ? wallBoxes : collisions;
     EXPECT_EQ(hashes, pinned) << "frame hashes now: " << listed.str();
 }

@@ -136,31 +136,6 @@ TEST_F(CorrectionTest, CorrectionIsCappedAtTheTentativeSpeedRatio) {
     }
 }
 
-TEST(CorrectionSpeedGain, TurnsFreelyButSpeedsUpByAtMostTheGain) {
-    struct Case {
-        const char* what;
-        CVector3 u, du, expected;
-    };
-    const Case cases[] = {
-        {"turned at the same speed: kept", CVector3(1, 0, 0), CVector3(-1, 1, 0),
-         CVector3(-1, 1, 0)},
-        {"slowed: kept", CVector3(2, 0, 0), CVector3(-1.5f, 0, 0), CVector3(-1.5f, 0, 0)},
-        {"sped up within the gain: kept", CVector3(1, 0, 0), CVector3(0.25f, 0, 0),
-         CVector3(0.25f, 0, 0)},
-        // u + du = (4, 0, 0) is cut to |u| + 0.5 along its own direction.
-        {"sped up beyond the gain: cut", CVector3(1, 0, 0), CVector3(3, 0, 0),
-         CVector3(0.5f, 0, 0)},
-        // From rest only the gain: (0, 3, 4) has length 5, cut to 0.5.
-        {"from rest", CVector3(0, 0, 0), CVector3(0, 3, 4), CVector3(0, 0.3f, 0.4f)},
-    };
-    for (const Case& c : cases) {
-        const CVector3 du = limitSpeedGain(c.u, c.du, 0.5f);
-        EXPECT_NEAR(du.x, c.expected.x, 1e-6f) << c.what;
-        EXPECT_NEAR(du.y, c.expected.y, 1e-6f) << c.what;
-        EXPECT_NEAR(du.z, c.expected.z, 1e-6f) << c.what;
-    }
-}
-
 TEST_F(CorrectionTest, ClosePilotsThatApproachCollideAndKeepTheirMomentum) {
     struct Case {
         const char* what;
