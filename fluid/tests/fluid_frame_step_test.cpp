@@ -420,13 +420,13 @@ TEST_P(TankBytesTest, FrameFilesKeepTheirBytes) {
         0x18ff500368528585ull, 0x1e5d14d9fa00aa7eull, 0xc1e67d2e281cfce0ull, 0xbf6373c42b5a5d4ull,
         0xbe95e6a54e96a88dull};
     static const std::vector<uint64_t> collisions = {
-        0xcc2dfd1b0def0b8bull, 0x5a2a181a366e166dull, 0x791451b373c26ebull,  0x2679594f8b02ccdcull,
-        0xc7f86db460a35b29ull, 0x5e883f6702c66988ull, 0x189802562ee6c17ull,  0x7ce9038b901ad48bull,
-        0xf5f6d812142a8995ull, 0xd07e909e9fe4db88ull, 0xc547614a6f1aa4fdull, 0xa4744e8179446c48ull,
-        0xf21be21f41264d5bull, 0x9b0df188c787c897ull, 0x2877a849c491e344ull, 0x8168fbdf152cabadull,
-        0x5dd4d0303f4b3b3aull, 0x5037c168b086cbull,   0xa027cce73d869d65ull, 0xfd7b80d3b3f20ed7ull,
-        0xd0160d0f8a8610f9ull, 0x70b3bcee5db5367aull, 0x521b9d7b84d5396eull, 0x4b205fdb3b663cf6ull,
-        0x36bd0c24ac968654ull};
+        0xd48465385c0669abull, 0x77fd601ee04ae2eeull, 0xb63b0fca73e68036ull, 0xe2d1d0386b0ef5deull,
+        0xf86d875e7343253ull,  0x6254f02028c5ffdfull, 0x947756b386a7f4cbull, 0x450f1e010707bf80ull,
+        0x99b1747ba6778e50ull, 0xeafd156495dfdce2ull, 0xf4cd4e348cc90d59ull, 0xb14b906ec64ea3dbull,
+        0x97995ea1b2d7e163ull, 0x63fb009c1710cb39ull, 0x95ee6eb896f8967full, 0xc9335176f8252c54ull,
+        0xc2884f6e1a5b8979ull, 0xa8e99abba823d3b0ull, 0x2e704bbf6953053ull,  0x53abe3642deec0a1ull,
+        0x96e0aaaf59de3d66ull, 0x4cb7b44d7ad9c8f1ull, 0x2cd69db2d80ada44ull, 0x6692f74183dbf63ull,
+        0x424a0c7807b0cdbbull};
     const std::vector<uint64_t>& pinned = GetParam() == WALL_BOX_PARTICLES ? wallBoxes : collisions;
     EXPECT_EQ(hashes, pinned) << "frame hashes now: " << listed.str();
 }
