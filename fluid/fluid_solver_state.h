@@ -32,7 +32,8 @@ struct FluidPilotMotion {
     float mass;
     float density;
     const CFluidParticleType* type;
-    int32_t state;  // a null slot reads as a disabled wall
+    int32_t state;    // a null slot reads as a disabled wall
+    uint8_t mirrors;  // obstacle faces near it (FluidSolverState::obstacleMirrors)
 };
 using FluidPilotMotionView = std::vector<FluidPilotMotion>;
 

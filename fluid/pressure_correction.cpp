@@ -75,12 +75,17 @@ struct PilotSums {
 void buildPilotMotionView(const CFluidParticleSet& pilots, FluidPilotMotionView& view) {
     const int n = pilots.slotCount();
     view.resize(static_cast<size_t>(n));
+    const std::vector<FluidWallMirrors>& mirrors = fluidSolverState().obstacleMirrors;
     for (int i = 0; i < n; ++i) {
         FluidPilotMotion& v = view[static_cast<size_t>(i)];
         const CFluidParticle* r = pilots.at(i);
+        v.mirrors = 0;
         if (!r) {
             v.state = FLUID_STATE_DISABLED_WALL;
             continue;
+        }
+        if (static_cast<size_t>(i) < mirrors.size()) {
+            v.mirrors = mirrors[static_cast<size_t>(i)].count;
         }
         v.state = r->state;
         v.position = r->savedPosition;
@@ -147,7 +152,7 @@ PilotSums sumPilots(const CFluidParticle& q, const FluidNeighbourList& list,
         s.velocity += r.velocity * g;
         s.change += r.change * g;
         s.g += g;
-        if (static_cast<size_t>(j) < mirrored && g > 0.0f) {
+        if (r.mirrors > 0 && static_cast<size_t>(j) < mirrored && g > 0.0f) {
             addMirrorImages(s, q, r, mirrors[static_cast<size_t>(j)], g, re2);
         }
     }
