@@ -26,12 +26,14 @@ class CFluidParticleType;
 struct PressureSystem;
 // One pilot slot as the slaves' interpolation reads it (pressure_correction.cpp).
 struct FluidPilotMotion {
+    CVector3 position;  // where the sub-step began (the slaves' search grid)
     CVector3 velocity;
     CVector3 change;  // velocity - previousVelocity
     float mass;
     float density;
     const CFluidParticleType* type;
-    int32_t state;  // a null slot reads as a disabled wall
+    int32_t state;    // a null slot reads as a disabled wall
+    uint8_t mirrors;  // obstacle faces near it (FluidSolverState::obstacleMirrors)
 };
 using FluidPilotMotionView = std::vector<FluidPilotMotion>;
 
@@ -50,6 +52,19 @@ constexpr float kDensityErrorRelaxation = 0.4f;
 // The unit vectors toward the (at most three) nearest obstacles of a free-surface particle;
 // unused entries are 0.
 using FluidWallNormals = std::array<CVector3, 3>;
+
+// The (at most three) obstacle faces near a pilot as planes: a point of the face, the unit
+// vector from the fluid toward it and the face's velocity there. A slave's velocity takes the
+// pilots' mirror images behind them, as the wall's side of the fluid.
+struct FluidWallMirror {
+    CVector3 point{0.0f, 0.0f, 0.0f};
+    CVector3 toWall{0.0f, 0.0f, 0.0f};
+    CVector3 velocity{0.0f, 0.0f, 0.0f};
+};
+struct FluidWallMirrors {
+    std::array<FluidWallMirror, 3> walls{};
+    uint8_t count = 0;
+};
 
 // A symmetric 3 x 3 tensor: xx, yy, zz, xy, xz, yz.
 using FluidSymmetricTensor = std::array<float, 6>;
@@ -129,6 +144,8 @@ struct FluidSolverState {
     std::vector<float> obstacleFluxes;
     std::vector<CVector3> obstacleFluxGradients;
     std::vector<FluidWallNormals> obstacleNormals;
+    // Per fluid or free-surface pilot slot: the obstacle faces within reach of it.
+    std::vector<FluidWallMirrors> obstacleMirrors;
     // Per pilot slot: the second moment sum d d^T w / |d|^2 of the points behind the walls,
     // along the walls (obstacleWallTangentMoment); what the gradient misses of the pressure's
     // variation along a wall.

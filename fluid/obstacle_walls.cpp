@@ -273,6 +273,7 @@ void clearObstacleWalls() {
     s.obstacleFluxes.clear();
     s.obstacleFluxGradients.clear();
     s.obstacleNormals.clear();
+    s.obstacleMirrors.clear();
     s.obstacleTangentMoments.clear();
 }
 
@@ -286,6 +287,7 @@ void computeObstacleWalls(const CFluidParticleSet& pilots, const FluidObstacleLi
         s.obstacleFluxes.assign(static_cast<size_t>(slots), 0.0f);
         s.obstacleFluxGradients.assign(static_cast<size_t>(slots), CVector3(0.0f, 0.0f, 0.0f));
         s.obstacleNormals.assign(static_cast<size_t>(slots), FluidWallNormals{});
+        s.obstacleMirrors.assign(static_cast<size_t>(slots), FluidWallMirrors{});
         s.obstacleTangentMoments.assign(static_cast<size_t>(slots), FluidSymmetricTensor{});
     }
     const float l0 = s.spacing;
@@ -336,6 +338,15 @@ void computeObstacleWalls(const CFluidParticleSet& pilots, const FluidObstacleLi
                 toWall = c.normal * -1.0f;
             }
             near.push_back({sWall, std::max(sWall, 1.0f), toWall});
+            if (withGradient) {
+                FluidWallMirrors& mirrors = s.obstacleMirrors[static_cast<size_t>(i)];
+                if (mirrors.count < mirrors.walls.size()) {
+                    // The fluid's side of the face lies the obstacle's thickness off it.
+                    mirrors.walls[mirrors.count++] = {
+                        c.point - toWall * c.thickness, toWall,
+                        c.moving ? c.surfaceVelocity : CVector3(0.0f, 0.0f, 0.0f)};
+                }
+            }
             if (surface) {
                 if (near.size() <= s.obstacleNormals[static_cast<size_t>(i)].size()) {
                     s.obstacleNormals[static_cast<size_t>(i)][near.size() - 1] = toWall;

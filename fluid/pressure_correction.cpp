@@ -75,14 +75,20 @@ struct PilotSums {
 void buildPilotMotionView(const CFluidParticleSet& pilots, FluidPilotMotionView& view) {
     const int n = pilots.slotCount();
     view.resize(static_cast<size_t>(n));
+    const std::vector<FluidWallMirrors>& mirrors = fluidSolverState().obstacleMirrors;
     for (int i = 0; i < n; ++i) {
         FluidPilotMotion& v = view[static_cast<size_t>(i)];
         const CFluidParticle* r = pilots.at(i);
+        v.mirrors = 0;
         if (!r) {
             v.state = FLUID_STATE_DISABLED_WALL;
             continue;
         }
+        if (static_cast<size_t>(i) < mirrors.size()) {
+            v.mirrors = mirrors[static_cast<size_t>(i)].count;
+        }
         v.state = r->state;
+        v.position = r->savedPosition;
         v.type = r->type;
         v.density = r->density;
         v.velocity = r->velocity;
@@ -92,13 +98,40 @@ void buildPilotMotionView(const CFluidParticleSet& pilots, FluidPilotMotionView&
     }
 }
 
+// The mirror images behind the obstacle faces near pilot r that lie inside the slave's kernel,
+// each with r's velocity and change reflected in the face (relative to the face, free slip),
+// weighted g. A kernel cut off by a wall held the pilots away from it above their share:
+// along a wall, where the layer beside it sinks while the next rises, that carried the slaves
+// up through a tank at rest.
+void addMirrorImages(PilotSums& s, const CFluidParticle& q, const FluidPilotMotion& r,
+                     const FluidWallMirrors& mirrors, float g, float re2) {
+    for (uint8_t k = 0; k < mirrors.count; ++k) {
+        const FluidWallMirror& w = mirrors.walls[k];
+        const CVector3& n = w.toWall;
+        const CVector3 image = r.position + n * (2.0f * dot(w.point - r.position, n));
+        const CVector3 d = image - q.position;
+        if (!(dot(d, d) < re2)) {
+            continue;
+        }
+        const CVector3 u = r.velocity - w.velocity;
+        s.velocity += (u - n * (2.0f * dot(u, n)) + w.velocity) * g;
+        s.change += (r.change - n * (2.0f * dot(r.change, n))) * g;
+        s.g += g;
+    }
+}
+
 // evenWeights (collision mode) averages the velocities of the pilots inside the kernel alike:
 // the kernel's weight, without bound at a pilot, tied a slave to the nearest pilot's noise,
-// which carried the slaves upward through a block at rest.
+// which carried the slaves upward through a block at rest. It counts the obstacles' mirror
+// images too (addMirrorImages).
 PilotSums sumPilots(const CFluidParticle& q, const FluidNeighbourList& list,
                     const FluidPilotMotionView& pilots, bool evenWeights) {
     PilotSums s;
     const int n = static_cast<int>(pilots.size());
+    const FluidSolverState& state = fluidSolverState();
+    const std::vector<FluidWallMirrors>& mirrors = state.obstacleMirrors;
+    const size_t mirrored = evenWeights ? std::min(mirrors.size(), pilots.size()) : 0;
+    const float re2 = state.kernelRadius * state.kernelRadius;
     for (int m = 0; m < list.count; ++m) {
         const int j = list.slots[m];
         if (j < 0 || j >= n) {
@@ -119,6 +152,9 @@ PilotSums sumPilots(const CFluidParticle& q, const FluidNeighbourList& list,
         s.velocity += r.velocity * g;
         s.change += r.change * g;
         s.g += g;
+        if (r.mirrors > 0 && static_cast<size_t>(j) < mirrored && g > 0.0f) {
+            addMirrorImages(s, q, r, mirrors[static_cast<size_t>(j)], g, re2);
+        }
     }
     return s;
 }

@@ -429,13 +429,13 @@ TEST_P(TankBytesTest, FrameFilesKeepTheirBytes) {
         0xf594e2ae7922edfdull, 0x491a5bfa6f62b42cull, 0x55c538da963f4014ull, 0xfc15966d4750af0dull,
         0xb335816d42b8f3feull};
     static const std::vector<uint64_t> collisions = {
-        0xeb3dc9e0888d4753ull, 0x21921484025fb077ull, 0x6d244d593e2dfd51ull, 0xcc5e8fd521f2e397ull,
-        0xc6281745f56496bcull, 0x990a730b07361c3dull, 0xbc167ec520e3c0faull, 0x488f4bae05b4f22bull,
-        0xcd21a3d25faa8c99ull, 0xc15b1dcba2c73b76ull, 0x82087284bb240d93ull, 0x12e7c55b8c4f337aull,
-        0x4f0a6b094b67b8efull, 0x8b0e4d6a146136c7ull, 0xa6efe5571b753647ull, 0x635a073543d15297ull,
-        0x7e261f0a400a4ea1ull, 0x246a65c14efa2e67ull, 0xf923008c64a26b97ull, 0x6822e88b4996916cull,
-        0xc32797f035f3731bull, 0x6a51eb110f7bfd9dull, 0xa5cc7837ed1eeab5ull, 0xf64692716dec6edeull,
-        0x57a9b0ed9433b350ull};
+        0x417560c0647c6ffeull, 0xbaea908051ae43f1ull, 0xdce4036bbf3b2895ull, 0xe6ef4cdecd0ab3d6ull,
+        0x2170158a1c78b80aull, 0x757346b3bd2260d7ull, 0x74e23d6b48127cd2ull, 0x8ca7884b2fdb61full,
+        0x8a03035c77a9153bull, 0xc83f697d141f6339ull, 0x11c6bf4409db2dfbull, 0x64a9ef06b8503787ull,
+        0x7fe12382b694b1b2ull, 0xfc80db6500069a5dull, 0xfb65769593458c94ull, 0x19b26a026dcf6a51ull,
+        0xa7e544614ae2e0full,  0x9fb07234165582a4ull, 0xf24c255a092cbaf6ull, 0x68f59a3251942980ull,
+        0xde11f41840ffa8faull, 0x691bf1a3204154b7ull, 0x938d4deab9898118ull, 0x8d74c27fa549aca3ull,
+        0xb8853ec901e079bcull};
     const std::vector<uint64_t>& pinned = GetParam() == WALL_BOX_PARTICLES ? wallBoxes : collisions;
     EXPECT_EQ(hashes, pinned) << "frame hashes now: " << listed.str();
 }

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <memory>
 
 #include "fluid/fluid_explicit.h"
 #include "fluid/fluid_neighbours.h"
 #include "fluid/fluid_solver_state.h"
+#include "fluid/liquara_operator.h"
 #include "fluid/obstacle_walls.h"
 #include "fluid/pressure_correction.h"
 #include "fluid/tests/fluid_test_support.h"
@@ -288,6 +290,68 @@ TEST_F(ObstacleWallsTest, UnsampledObstacleIsSampledAtTheStepsTime) {
     EXPECT_EQ(f.evaluations, 1);
     EXPECT_FLOAT_EQ(f.height, 0.2f);
     EXPECT_NEAR(fluidSolverState().obstacleDensities[0], obstacleWallDensity(1.0f), 1e-4f);
+}
+
+}  // namespace
+
+namespace {
+
+// A slave's velocity in collision mode beside a wall: the layer along a floor slides along it
+// and sinks toward it while the fluid above rests. Behind a free-slip wall the fluid continues
+// as its mirror image, so the slave takes what it would take among the pilots and their
+// images, the images' motion along the wall kept and toward it reversed; without the images
+// its kernel, cut off by the wall, counts the resting layers above it beyond their share.
+class SlaveBesideAWallTest : public ObstacleWallsTest {
+protected:
+    // Layers of 7 x 7 pilots at the given heights; those at wallLayer move with v.
+    void layers(std::initializer_list<float> heights, float wallLayer, const CVector3& v) {
+        for (float y : heights) {
+            for (int i = -3; i <= 3; ++i) {
+                for (int k = -3; k <= 3; ++k) {
+                    fluidtest::addFluid(pilots, type.get(),
+                                        CVector3(kSpacing * i, y, kSpacing * k));
+                    CFluidParticle& p = *pilots.slots.back();
+                    p.velocity = std::fabs(y - wallLayer) < 1e-4f ? v : CVector3(0, 0, 0);
+                    p.previousVelocity = CVector3(0, 0, 0);
+                }
+            }
+        }
+    }
+    // The velocity a resting slave at (0, y, 0) takes in one collision-mode move.
+    CVector3 slaveVelocity(float y) {
+        CFluidParticleSet slaves;
+        slaves.addFluidParticle(type.get(), 3, 1000, CVector3(0.0f, y, 0.0f), CVector3(0, 0, 0),
+                                FLUID_STATE_FLUID, true, 1);
+        slaves.slots.back()->age = 1;
+        buildParticleGrid(pilots, kFluidGridCap);
+        if (obstacles.empty()) {
+            clearObstacleWalls();
+        } else {
+            computeObstacleWalls(pilots, obstacles, 0.0f, true);
+        }
+        FluidForceList forces;
+        moveSlaves(slaves, pilots, forces, obstacles, WALL_BOX_COLLISIONS, 1, 0.0f);
+        return slaves.at(0)->velocity;
+    }
+};
+
+TEST_F(SlaveBesideAWallTest, TakesThePilotsAndTheirImagesBehindTheWall) {
+    const CVector3 v(1.0f, -0.5f, 0.0f);
+    floor(0.0f).evaluateFrame(0.0f);
+    layers({0.05f, 0.15f, 0.25f, 0.35f}, 0.05f, v);
+    const CVector3 beside = slaveVelocity(0.1f);
+
+    // The same pilots with their images and no wall.
+    obstacles.clear();
+    pilots.reset(0);
+    layers({0.05f, 0.15f, 0.25f, 0.35f}, 0.05f, v);
+    layers({-0.05f, -0.15f}, -0.05f, CVector3(v.x, -v.y, v.z));
+    const CVector3 mirrored = slaveVelocity(0.1f);
+
+    ASSERT_GT(mirrored.x, 0.1f);
+    EXPECT_NEAR(beside.x, mirrored.x, 1e-5f);
+    EXPECT_NEAR(beside.y, mirrored.y, 1e-5f);
+    EXPECT_NEAR(beside.z, 0.0f, 1e-6f);
 }
 
 }  // namespace
