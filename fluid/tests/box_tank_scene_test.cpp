@@ -12,15 +12,23 @@ namespace {
 
 class BoxTank : public testing::TestWithParam<int> {};
 
-TEST_P(BoxTank, FillsTheBlockOffTheFacesWithTheEditorsRecords) {
+// A tank of inner length x height x depth holding a block blockWidth x blockHeight across its
+// depth, in the given obstacle mode.
+boxtank::TankGeometry tankOf(float spacing, float length, float height, float depth,
+                             float blockWidth, float blockHeight, int mode) {
     boxtank::TankGeometry g;
-    g.spacing = 0.1f;
-    g.length = 1.0f;
-    g.height = 1.2f;
-    g.depth = 0.6f;
-    g.blockWidth = 1.0f;
-    g.blockHeight = 0.8f;
-    g.wallBoxMode = GetParam();
+    g.spacing = spacing;
+    g.length = length;
+    g.height = height;
+    g.depth = depth;
+    g.blockWidth = blockWidth;
+    g.blockHeight = blockHeight;
+    g.wallBoxMode = mode;
+    return g;
+}
+
+TEST_P(BoxTank, FillsTheBlockOffTheFacesWithTheEditorsRecords) {
+    const boxtank::TankGeometry g = tankOf(0.1f, 1.0f, 1.2f, 0.6f, 1.0f, 0.8f, GetParam());
     resetFluidSolverState();
     resetObstacleSubsteps();
     {
@@ -83,13 +91,8 @@ TEST(BoxTankGeometry, FilledSurfaceIsThePercentileOfTheFilledLattice) {
         {0.05f, 0.6f, 2.2f, 0.4f, 1.8f, WALL_BOX_PARTICLES, 1.75},
     };
     for (const Case& c : cases) {
-        boxtank::TankGeometry g;
-        g.spacing = c.spacing;
-        g.length = g.blockWidth = c.length;
-        g.height = c.height;
-        g.depth = c.depth;
-        g.blockHeight = c.blockHeight;
-        g.wallBoxMode = c.mode;
+        const boxtank::TankGeometry g =
+            tankOf(c.spacing, c.length, c.height, c.depth, c.length, c.blockHeight, c.mode);
         SCOPED_TRACE(c.blockHeight);
         SCOPED_TRACE(c.mode);
         EXPECT_NEAR(g.filledSurface(), c.surface, 1e-6);
@@ -100,14 +103,7 @@ TEST(BoxTankGeometry, FilledSurfaceIsThePercentileOfTheFilledLattice) {
 // pressure below 0. Water holds no tension, and in collision mode the negative pressures of
 // the collapse put energy in wherever the steps are short.
 TEST_P(BoxTank, CollapsingColumnHoldsNoTension) {
-    boxtank::TankGeometry g;
-    g.spacing = 0.1f;
-    g.length = 2.0f;
-    g.height = 1.5f;
-    g.depth = 0.4f;
-    g.blockWidth = 0.5f;
-    g.blockHeight = 1.0f;
-    g.wallBoxMode = GetParam();
+    const boxtank::TankGeometry g = tankOf(0.1f, 2.0f, 1.5f, 0.4f, 0.5f, 1.0f, GetParam());
     resetFluidSolverState();
     resetObstacleSubsteps();
     {
