@@ -180,15 +180,66 @@ MemoryShares memoryShares(const CLiquaraOperator& op) {
 
 int g_frames = 5;
 
-void BM_FluidFrames(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
-    const bool shuffled = state.range(1) != 0;
-    const int frames = g_frames;
+// What the runs of one tank add up from the step's profile, and the counters made of it.
+struct StepTotals {
     double substeps = 0.0, pilotSteps = 0.0, total = 0.0, particlesHeld = 0.0, pilotSlots = 0.0;
     double solveSeconds = 0.0, factorSeconds = 0.0, assemblySeconds = 0.0;
     double solves = 0.0, rows = 0.0, rowIterations = 0.0;
     double phase[kFluidPhaseCount] = {};
     double reorderSeconds = 0.0;
+
+    void add(const FluidStepProfile& p, const CLiquaraOperator& op) {
+        substeps += static_cast<double>(p.substeps);
+        pilotSlots = op.pilots.slotCount();
+        pilotSteps += static_cast<double>(p.substeps) * pilotSlots;
+        particlesHeld = op.pilots.slotCount() + op.slaves.slotCount();
+        for (int k = 0; k < kFluidPhaseCount; ++k) {
+            phase[k] += p.phase[k].seconds;
+            total += p.phase[k].seconds;
+        }
+        reorderSeconds += p.slotReorderSeconds;
+        solveSeconds += p.pressureSolveSeconds;
+        factorSeconds += p.pressureFactorSeconds;
+        assemblySeconds += p.pressureAssemblySeconds;
+        solves += static_cast<double>(p.pressureSolves);
+        rows += static_cast<double>(p.pressureRows);
+        rowIterations += static_cast<double>(p.pressureRowIterations);
+    }
+
+    // The step per pilot slot and sub-step (walls are pilots), whole and without the solve
+    // (the incomplete-LU builds and the conjugate gradient); the solve per row and iteration.
+    void report(benchmark::State& state, int n, int frames) const {
+        const double iterations = static_cast<double>(state.iterations());
+        state.counters["pilots"] = static_cast<double>(n) * n * n;
+        state.counters["pilot_slots"] = pilotSlots;
+        state.counters["particles"] = particlesHeld;
+        state.counters["substeps_per_frame"] = substeps / (iterations * frames);
+        state.counters["pilot_substeps_per_s"] =
+            benchmark::Counter(pilotSteps, benchmark::Counter::kIsRate);
+        const double stepped = pilotSteps > 0.0 ? pilotSteps : 1.0;
+        state.counters["step_ns"] = total * 1e9 / stepped;
+        state.counters["step_without_solve_ns"] =
+            (total - solveSeconds - factorSeconds) * 1e9 / stepped;
+        state.counters["solve_ns_per_row_iteration"] =
+            rowIterations > 0.0 ? solveSeconds * 1e9 / rowIterations : 0.0;
+        state.counters["factor_ns_per_row"] = rows > 0.0 ? factorSeconds * 1e9 / rows : 0.0;
+        state.counters["assembly_ns_per_row"] = rows > 0.0 ? assemblySeconds * 1e9 / rows : 0.0;
+        state.counters["iterations_per_solve"] = solves > 0.0 ? rowIterations / rows : 0.0;
+        state.counters["rows_per_solve"] = solves > 0.0 ? rows / solves : 0.0;
+        // The reordering of the slots by cell, within the neighbours phase.
+        state.counters["share_slot_order"] = total > 0.0 ? reorderSeconds / total : 0.0;
+        for (int k = PHASE_NEIGHBOURS; k <= PHASE_EMISSION; ++k) {
+            state.counters[std::string("share_") + fluidPhaseName(k)] =
+                total > 0.0 ? phase[k] / total : 0.0;
+        }
+    }
+};
+
+void BM_FluidFrames(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const bool shuffled = state.range(1) != 0;
+    const int frames = g_frames;
+    StepTotals totals;
     std::vector<double> productFraction, solveFraction, triadGBs;
     double sharedPattern = 0.0;
     double peak = 0.0;
@@ -206,22 +257,7 @@ void BM_FluidFrames(benchmark::State& state) {
             stepFluidFrame(*tank.op, f);
         }
         state.PauseTiming();
-        const FluidStepProfile& p = fluidStepProfile();
-        substeps += static_cast<double>(p.substeps);
-        pilotSlots = tank.op->pilots.slotCount();
-        pilotSteps += static_cast<double>(p.substeps) * pilotSlots;
-        particlesHeld = tank.op->pilots.slotCount() + tank.op->slaves.slotCount();
-        for (int k = 0; k < kFluidPhaseCount; ++k) {
-            phase[k] += p.phase[k].seconds;
-            total += p.phase[k].seconds;
-        }
-        reorderSeconds += p.slotReorderSeconds;
-        solveSeconds += p.pressureSolveSeconds;
-        factorSeconds += p.pressureFactorSeconds;
-        assemblySeconds += p.pressureAssemblySeconds;
-        solves += static_cast<double>(p.pressureSolves);
-        rows += static_cast<double>(p.pressureRows);
-        rowIterations += static_cast<double>(p.pressureRowIterations);
+        totals.add(fluidStepProfile(), *tank.op);
         memory = memoryShares(*tank.op);
         // The last sub-step's system: its product and the preconditioner's solves against a
         // triad over as many bytes, on the matrix and factor the solve used.
@@ -248,34 +284,11 @@ void BM_FluidFrames(benchmark::State& state) {
     // The process's peak resident size after the first run: run one size alone
     // (--benchmark_filter) for the peak of that size, over every particle the tank holds
     // (walls included).
+    totals.report(state, n, frames);
     state.counters["peak_rss_MB"] = peak / (1024.0 * 1024.0);
-    state.counters["particles"] = particlesHeld;
-    state.counters["peak_B_per_particle"] = particlesHeld > 0 ? peak / particlesHeld : 0.0;
-    const double iterations = static_cast<double>(state.iterations());
-    state.counters["pilots"] = static_cast<double>(n) * n * n;
-    state.counters["pilot_slots"] = pilotSlots;
-    state.counters["substeps_per_frame"] = substeps / (iterations * frames);
-    state.counters["pilot_substeps_per_s"] =
-        benchmark::Counter(pilotSteps, benchmark::Counter::kIsRate);
-    // The step per pilot slot and sub-step (walls are pilots), whole and without the solve
-    // (the incomplete-LU builds and the conjugate gradient); the solve per row and iteration.
-    const double stepped = pilotSteps > 0.0 ? pilotSteps : 1.0;
-    state.counters["step_ns"] = total * 1e9 / stepped;
-    state.counters["step_without_solve_ns"] =
-        (total - solveSeconds - factorSeconds) * 1e9 / stepped;
-    state.counters["solve_ns_per_row_iteration"] =
-        rowIterations > 0.0 ? solveSeconds * 1e9 / rowIterations : 0.0;
-    state.counters["factor_ns_per_row"] = rows > 0.0 ? factorSeconds * 1e9 / rows : 0.0;
-    state.counters["assembly_ns_per_row"] = rows > 0.0 ? assemblySeconds * 1e9 / rows : 0.0;
-    state.counters["iterations_per_solve"] = solves > 0.0 ? rowIterations / rows : 0.0;
-    state.counters["rows_per_solve"] = solves > 0.0 ? rows / solves : 0.0;
-    // The reordering of the slots by cell, within the neighbours phase.
-    state.counters["share_slot_order"] = total > 0.0 ? reorderSeconds / total : 0.0;
-    for (int k = PHASE_NEIGHBOURS; k <= PHASE_EMISSION; ++k) {
-        state.counters[std::string("share_") + fluidPhaseName(k)] =
-            total > 0.0 ? phase[k] / total : 0.0;
-    }
-    const double per = particlesHeld > 0 ? particlesHeld : 1.0;
+    state.counters["peak_B_per_particle"] =
+        totals.particlesHeld > 0 ? peak / totals.particlesHeld : 0.0;
+    const double per = totals.particlesHeld > 0 ? totals.particlesHeld : 1.0;
     state.counters["B_records"] = memory.records / per;
     state.counters["B_lists"] = memory.lists / per;
     state.counters["B_wall_points"] = memory.wallPoints / per;
@@ -297,10 +310,7 @@ void BM_FluidFrames(benchmark::State& state) {
 void BM_FluidFramesCollisions(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const int frames = g_frames;
-    double substeps = 0.0, pilotSteps = 0.0, total = 0.0, pilotSlots = 0.0;
-    double solveSeconds = 0.0, factorSeconds = 0.0, assemblySeconds = 0.0;
-    double solves = 0.0, rows = 0.0, rowIterations = 0.0, particlesHeld = 0.0;
-    double phase[kFluidPhaseCount] = {};
+    StepTotals totals;
     if (std::freopen("/dev/null", "w", stderr) == nullptr) {
         state.SkipWithError("no /dev/null");
         return;
@@ -334,46 +344,14 @@ void BM_FluidFramesCollisions(benchmark::State& state) {
                 tank.runFrame(f, false);
             }
             state.PauseTiming();
-            const FluidStepProfile& p = fluidStepProfile();
-            substeps += static_cast<double>(p.substeps);
-            pilotSlots = op.pilots.slotCount();
-            pilotSteps += static_cast<double>(p.substeps) * pilotSlots;
-            particlesHeld = op.pilots.slotCount() + op.slaves.slotCount();
-            for (int k = 0; k < kFluidPhaseCount; ++k) {
-                phase[k] += p.phase[k].seconds;
-                total += p.phase[k].seconds;
-            }
-            solveSeconds += p.pressureSolveSeconds;
-            factorSeconds += p.pressureFactorSeconds;
-            assemblySeconds += p.pressureAssemblySeconds;
-            solves += static_cast<double>(p.pressureSolves);
-            rows += static_cast<double>(p.pressureRows);
-            rowIterations += static_cast<double>(p.pressureRowIterations);
+            totals.add(fluidStepProfile(), op);
             op.pilots.reset(0);
             op.slaves.reset(0);
         }
         resetFluidSolverState();
         state.ResumeTiming();
     }
-    const double iterations = static_cast<double>(state.iterations());
-    state.counters["pilots"] = static_cast<double>(n) * n * n;
-    state.counters["pilot_slots"] = pilotSlots;
-    state.counters["particles"] = particlesHeld;
-    state.counters["substeps_per_frame"] = substeps / (iterations * frames);
-    const double stepped = pilotSteps > 0.0 ? pilotSteps : 1.0;
-    state.counters["step_ns"] = total * 1e9 / stepped;
-    state.counters["step_without_solve_ns"] =
-        (total - solveSeconds - factorSeconds) * 1e9 / stepped;
-    state.counters["solve_ns_per_row_iteration"] =
-        rowIterations > 0.0 ? solveSeconds * 1e9 / rowIterations : 0.0;
-    state.counters["factor_ns_per_row"] = rows > 0.0 ? factorSeconds * 1e9 / rows : 0.0;
-    state.counters["assembly_ns_per_row"] = rows > 0.0 ? assemblySeconds * 1e9 / rows : 0.0;
-    state.counters["iterations_per_solve"] = solves > 0.0 ? rowIterations / rows : 0.0;
-    state.counters["rows_per_solve"] = solves > 0.0 ? rows / solves : 0.0;
-    for (int k = PHASE_NEIGHBOURS; k <= PHASE_EMISSION; ++k) {
-        state.counters[std::string("share_") + fluidPhaseName(k)] =
-            total > 0.0 ? phase[k] / total : 0.0;
-    }
+    totals.report(state, n, frames);
 }
 #endif
 
@@ -399,14 +377,7 @@ public:
         ConsoleReporter::ReportRuns(reported);
     }
 
-    static double median(std::vector<double> v) {
-        if (v.empty()) {
-            return 0.0;
-        }
-        std::sort(v.begin(), v.end());
-        const size_t h = v.size() / 2;
-        return v.size() % 2 ? v[h] : 0.5 * (v[h - 1] + v[h]);
-    }
+    static double median(const std::vector<double>& v) { return RepetitionMedians::median(v); }
     double at(const std::string& name, const char* key) const {
         const auto& c = runs.at(name);
         const auto it = c.find(key);
