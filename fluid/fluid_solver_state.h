@@ -32,8 +32,8 @@ struct FluidPilotMotion {
     float mass;
     float density;
     const CFluidParticleType* type;
-    int32_t state;    // a null slot reads as a disabled wall
-    uint8_t mirrors;  // obstacle faces near it (FluidSolverState::obstacleMirrors)
+    int32_t state;      // a null slot reads as a disabled wall
+    int32_t mirrorSet;  // its entry in FluidSolverState::obstacleMirrors, -1 for none
 };
 using FluidPilotMotionView = std::vector<FluidPilotMotion>;
 
@@ -144,8 +144,10 @@ struct FluidSolverState {
     std::vector<float> obstacleFluxes;
     std::vector<CVector3> obstacleFluxGradients;
     std::vector<FluidWallNormals> obstacleNormals;
-    // Per fluid or free-surface pilot slot: the obstacle faces within reach of it.
+    // The obstacle faces within reach of a fluid or free-surface pilot, one entry for each
+    // pilot that has any (most have none), and per pilot slot its entry or -1.
     std::vector<FluidWallMirrors> obstacleMirrors;
+    std::vector<int32_t> obstacleMirrorSet;
     // Per pilot slot: the second moment sum d d^T w / |d|^2 of the points behind the walls,
     // along the walls (obstacleWallTangentMoment); what the gradient misses of the pressure's
     // variation along a wall.

@@ -274,6 +274,7 @@ void clearObstacleWalls() {
     s.obstacleFluxGradients.clear();
     s.obstacleNormals.clear();
     s.obstacleMirrors.clear();
+    s.obstacleMirrorSet.clear();
     s.obstacleTangentMoments.clear();
 }
 
@@ -287,7 +288,8 @@ void computeObstacleWalls(const CFluidParticleSet& pilots, const FluidObstacleLi
         s.obstacleFluxes.assign(static_cast<size_t>(slots), 0.0f);
         s.obstacleFluxGradients.assign(static_cast<size_t>(slots), CVector3(0.0f, 0.0f, 0.0f));
         s.obstacleNormals.assign(static_cast<size_t>(slots), FluidWallNormals{});
-        s.obstacleMirrors.assign(static_cast<size_t>(slots), FluidWallMirrors{});
+        s.obstacleMirrors.clear();
+        s.obstacleMirrorSet.assign(static_cast<size_t>(slots), -1);
         s.obstacleTangentMoments.assign(static_cast<size_t>(slots), FluidSymmetricTensor{});
     }
     const float l0 = s.spacing;
@@ -339,7 +341,12 @@ void computeObstacleWalls(const CFluidParticleSet& pilots, const FluidObstacleLi
             }
             near.push_back({sWall, std::max(sWall, 1.0f), toWall});
             if (withGradient) {
-                FluidWallMirrors& mirrors = s.obstacleMirrors[static_cast<size_t>(i)];
+                int32_t& set = s.obstacleMirrorSet[static_cast<size_t>(i)];
+                if (set < 0) {
+                    set = static_cast<int32_t>(s.obstacleMirrors.size());
+                    s.obstacleMirrors.emplace_back();
+                }
+                FluidWallMirrors& mirrors = s.obstacleMirrors[static_cast<size_t>(set)];
                 if (mirrors.count < mirrors.walls.size()) {
                     // The fluid's side of the face lies the obstacle's thickness off it.
                     mirrors.walls[mirrors.count++] = {

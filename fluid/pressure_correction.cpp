@@ -75,17 +75,14 @@ struct PilotSums {
 void buildPilotMotionView(const CFluidParticleSet& pilots, FluidPilotMotionView& view) {
     const int n = pilots.slotCount();
     view.resize(static_cast<size_t>(n));
-    const std::vector<FluidWallMirrors>& mirrors = fluidSolverState().obstacleMirrors;
+    const std::vector<int32_t>& sets = fluidSolverState().obstacleMirrorSet;
     for (int i = 0; i < n; ++i) {
         FluidPilotMotion& v = view[static_cast<size_t>(i)];
         const CFluidParticle* r = pilots.at(i);
-        v.mirrors = 0;
+        v.mirrorSet = static_cast<size_t>(i) < sets.size() ? sets[static_cast<size_t>(i)] : -1;
         if (!r) {
             v.state = FLUID_STATE_DISABLED_WALL;
             continue;
-        }
-        if (static_cast<size_t>(i) < mirrors.size()) {
-            v.mirrors = mirrors[static_cast<size_t>(i)].count;
         }
         v.state = r->state;
         v.position = r->savedPosition;
@@ -130,7 +127,6 @@ PilotSums sumPilots(const CFluidParticle& q, const FluidNeighbourList& list,
     const int n = static_cast<int>(pilots.size());
     const FluidSolverState& state = fluidSolverState();
     const std::vector<FluidWallMirrors>& mirrors = state.obstacleMirrors;
-    const size_t mirrored = evenWeights ? std::min(mirrors.size(), pilots.size()) : 0;
     const float re2 = state.kernelRadius * state.kernelRadius;
     for (int m = 0; m < list.count; ++m) {
         const int j = list.slots[m];
@@ -152,8 +148,9 @@ PilotSums sumPilots(const CFluidParticle& q, const FluidNeighbourList& list,
         s.velocity += r.velocity * g;
         s.change += r.change * g;
         s.g += g;
-        if (r.mirrors > 0 && static_cast<size_t>(j) < mirrored && g > 0.0f) {
-            addMirrorImages(s, q, r, mirrors[static_cast<size_t>(j)], g, re2);
+        if (evenWeights && r.mirrorSet >= 0 && static_cast<size_t>(r.mirrorSet) < mirrors.size() &&
+            g > 0.0f) {
+            addMirrorImages(s, q, r, mirrors[static_cast<size_t>(r.mirrorSet)], g, re2);
         }
     }
     return s;
