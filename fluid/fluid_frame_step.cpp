@@ -32,16 +32,42 @@ void emitSources(CLiquaraOperator& op, int frame, bool fillSources) {
     }
 }
 
+void publishStep(float dt) {
+    setTimeStep(dt);
+    fluidSolverState().publishedTimeStep = dt;
+}
+
+// A run takes over from the library's state only what a freshly loaded library holds, so that
+// it computes the same whatever ran before it in the session: the host keeps the library
+// loaded between an artist's runs. The stamp generation and the particle ids keep counting on
+// purpose, so that a rerun's particles are told from the last run's.
+void startRunState(CLiquaraOperator& op) {
+    FluidSolverState& s = fluidSolverState();
+    // The fill sources emit and the obstacles sample before the run's first step is known: with
+    // no step, as in a new library. A frame ends by publishing none, but one left at a failed
+    // solve keeps its sub-step.
+    publishStep(0.0f);
+    s.largestMass = 0.0f;
+    // The wall boxes and their points of an earlier run must not act in this one.
+    s.wallBoxes.clear();
+    s.wallPointGrid.reset();
+    for (const auto& o : op.obstacles) {
+        if (o) {
+            o->setSampleDuration(0.0f);
+        }
+    }
+}
+
 // Tables, constants, wall boxes and the fill emitters of a run that starts at this frame.
 void prepareRun(CLiquaraOperator& op, int frame, float t) {
     FluidPhaseTimer timer(PHASE_PREPARATION);
     FluidSolverState& s = fluidSolverState();
+    startRunState(op);
     buildRunTables(op);
     setSimulationConstants(op.particleSpacing, 1000, 1e-6, op.courantNumber, op.slaveRatio,
                            op.freeSurfaceRatio, op.speedThreshold);
     if (op.wallBoxMode != WALL_BOX_COLLISIONS) {
         evaluateObstacles(op, t);
-        s.largestMass = 0.0f;
         for (size_t j = 0; j < op.particleTypes.size(); ++j) {
             const CFluidParticleType* type = op.fluidType(j);
             for (int f = op.startFrame; type != nullptr && f <= op.endFrame; ++f) {
@@ -64,15 +90,8 @@ void prepareRun(CLiquaraOperator& op, int frame, float t) {
         resolveWallBoxOverlaps(op.pilots);
         buildWallPointGrid(kFluidGridCap);
     } else {
-        // Collision tests alone: the wall points of an earlier run must not act in this one.
-        s.wallPointGrid.reset();
         // The obstacles act as walls from the first sub-step on, where the run starts.
-        for (const auto& o : op.obstacles) {
-            if (o) {
-                o->setSampleDuration(0.0f);
-                o->evaluateFrame(t);
-            }
-        }
+        evaluateObstacles(op, t);
     }
     emitSources(op, frame, true);
 }
@@ -94,11 +113,6 @@ public:
         s.propertyStamp = s.lastPropertyStamp;
     }
 };
-
-void publishStep(float dt) {
-    setTimeStep(dt);
-    fluidSolverState().publishedTimeStep = dt;
-}
 
 }  // namespace
 

@@ -448,3 +448,98 @@ INSTANTIATE_TEST_SUITE_P(Modes, TankBytesTest,
                          });
 
 }  // namespace
+
+namespace {
+
+// What an artist's second press of the run button does, without a reset of the solver's state
+// between the runs: each run must compute what it computes in a freshly loaded library,
+// whatever ran before it in the session. Only the particle ids differ: they keep counting
+// across the simulation's resets, so a rerun's records are told from the last run's.
+class RunAfterRunTest : public TankTest, public testing::WithParamInterface<int> {
+protected:
+    struct Settings {
+        int mode;
+        float courant, spacing, slaveRatio;
+        int collisionSubsteps;
+    };
+    // The frame files of a run of the tank, from the scene's collection on, as the run button
+    // starts it.
+    std::vector<std::vector<uint8_t>> run(const Settings& s, int frames) {
+        op.wallBoxMode = s.mode;
+        op.courantNumber = s.courant;
+        op.particleSpacing = s.spacing;
+        op.slaveRatio = s.slaveRatio;
+        op.collisionSubsteps = s.collisionSubsteps;
+        testing::internal::CaptureStderr();
+        collectSceneObjects(op);
+        runFrames(1, frames);
+        testing::internal::GetCapturedStderr();
+        std::vector<std::vector<uint8_t>> files;
+        for (int f = 1; f <= frames; ++f) {
+            files.push_back(fluidtest::readBytes(frameFile(f)));
+        }
+        return files;
+    }
+};
+
+TEST_P(RunAfterRunTest, EveryRunWritesWhatItWritesAlone) {
+    const int mode = GetParam();
+    const int other = mode == WALL_BOX_PARTICLES ? WALL_BOX_COLLISIONS : WALL_BOX_PARTICLES;
+    const Settings tank{mode, 0.2f, fluidtest::kTankSpacing, 1.0f, 1};
+    // Another scene: the other mode, another step, a finer spacing, more slaves.
+    const Settings another{other, 0.05f, 0.07f, 3.0f, 3};
+    const int frames = 8;
+    const std::vector<std::vector<uint8_t>> alone = run(tank, frames);
+    const struct {
+        const char* before;
+        bool another;
+    } cases[] = {{"the same run", false}, {"another scene", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        if (c.another) {
+            run(another, frames);
+        }
+        const std::vector<std::vector<uint8_t>> again = run(tank, frames);
+        for (int f = 1; f <= frames; ++f) {
+            SCOPED_TRACE(f);
+            const fluidtest::FrameWithoutIds first = fluidtest::splitIds(alone[f - 1]);
+            const fluidtest::FrameWithoutIds later = fluidtest::splitIds(again[f - 1]);
+            ASSERT_FALSE(first.rest.empty());
+            EXPECT_TRUE(later.rest == first.rest);
+            // Numbered on after the first run's particles.
+            ASSERT_EQ(later.ids.size(), first.ids.size());
+            EXPECT_GT(*std::min_element(later.ids.begin(), later.ids.end()),
+                      *std::max_element(first.ids.begin(), first.ids.end()));
+        }
+    }
+}
+
+// A run that starts from particles restored from a file (a stored frame before its start
+// frame) numbers the particles its fill adds after theirs: no id is given twice.
+TEST_F(TankTest, ARunStartingFromRestoredParticlesGivesNoIdTwice) {
+    op.wallBoxMode = WALL_BOX_COLLISIONS;
+    testing::internal::CaptureStderr();
+    collectSceneObjects(op);
+    runFrames(1, 3);
+    ASSERT_TRUE(restartFromFile(op, frameFile(3).c_str()));
+    op.startFrame = 4;
+    runFrames(4, 4);
+    testing::internal::GetCapturedStderr();
+    const FrameRecords frame = readFrame(op.outputPath, 4);
+    std::set<int> ids;
+    for (const ZRPRecord3& r : frame.records) {
+        ids.insert(r.id);
+    }
+    // The restored block and the block the fill adds, each with its slaves.
+    EXPECT_EQ(frame.records.size(), 4u * fluidtest::kTankPilots);
+    EXPECT_EQ(ids.size(), frame.records.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RunAfterRunTest,
+                         testing::Values(WALL_BOX_PARTICLES, WALL_BOX_COLLISIONS),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == WALL_BOX_PARTICLES ? "WallBoxes"
+                                                                                 : "Collisions");
+                         });
+
+}  // namespace

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -60,6 +63,49 @@ inline std::vector<uint8_t> readBytes(const std::string& path) {
         }
         std::fclose(f);
     }
+    return out;
+}
+
+// A frame file of records of type 3 split into its particle ids (in record order) and the
+// rest of its bytes with every id set to 0: what a run computes apart from the labels it
+// gives. Empty when the bytes are not such a file.
+struct FrameWithoutIds {
+    std::vector<int32_t> ids;
+    std::vector<uint8_t> rest;
+};
+inline FrameWithoutIds splitIds(std::vector<uint8_t> bytes) {
+    FrameWithoutIds out;
+    auto int32At = [&bytes](size_t at) {
+        return static_cast<int32_t>(static_cast<uint32_t>(bytes[at]) |
+                                    static_cast<uint32_t>(bytes[at + 1]) << 8 |
+                                    static_cast<uint32_t>(bytes[at + 2]) << 16 |
+                                    static_cast<uint32_t>(bytes[at + 3]) << 24);
+    };
+    // Header: version and record type bytes, the object count; per object a 32-byte name,
+    // its id and record count, then 48-byte records whose first field is the particle id.
+    if (bytes.size() < 6 || bytes[1] != 3) {
+        return out;
+    }
+    size_t at = 6;
+    for (int32_t o = 0, objects = int32At(2); o < objects; ++o) {
+        if (at + 40 > bytes.size()) {
+            return {};
+        }
+        const int32_t count = int32At(at + 36);
+        at += 40;
+        if (count < 0 || bytes.size() - at < 48u * static_cast<size_t>(count)) {
+            return {};
+        }
+        for (int32_t r = 0; r < count; ++r, at += 48) {
+            out.ids.push_back(int32At(at));
+            std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(at + 4), uint8_t{0});
+        }
+    }
+    if (at != bytes.size()) {
+        return {};
+    }
+    out.rest = std::move(bytes);
     return out;
 }
 

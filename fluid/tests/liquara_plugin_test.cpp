@@ -704,4 +704,53 @@ TEST_F(LiquaraPluginTest, AParticleDialogReadTheHostRefusesKeepsTheSetting) {
     }
 }
 
+// The host keeps the plug-in loaded between an artist's runs: a run started again from the
+// dialog, after a run with another setting, writes the frames of the first run byte for byte
+// but for the particle ids, which keep counting.
+TEST_F(LiquaraPluginTest, ARunStartedAgainWritesTheFramesOfTheFirstRun) {
+    enum { kFrameCount = 14, kInverseCourant = 43 };
+    const int frames = 4;
+    const int ctx = session.apply("ZR_Liquara");
+    session.set(ctx, kFrameCount, std::to_string(frames));
+    session.ok(ctx);
+    const SAA_Elem gravity = session.createNull("Gravity");
+    session.setScaling(gravity, 1.0f, -981.0f, 1.0f);
+    session.relate(gravity, SAA_REL_GRAVITY, session.icon(ctx));
+    const SAA_Elem floor = session.createCube("Floor", 4.0f);
+    session.setTranslation(floor, 0.0f, -2.6f, 0.0f);
+    session.relate(floor, SAA_REL_OBSTACLE, session.icon(ctx));
+    const int type = session.apply("ZR_LiquaraParticle");
+    session.ok(type);
+    session.eval(type);
+    // A block of 4 x 4 x 4 particles above the floor.
+    const SAA_Elem block = session.results(applySource(session, "2")).at(0);
+    session.setScaling(block, 0.15f, 0.15f, 0.15f);
+    auto run = [&](const char* inverseCourant) {
+        session.edit(ctx);
+        session.set(ctx, kInverseCourant, inverseCourant);
+        session.ok(ctx);
+        session.play(1, frames);
+        std::vector<std::vector<uint8_t>> files;
+        for (int f = 1; f <= frames; ++f) {
+            files.push_back(
+                fluidtest::readBytes(dir.file("Liquara." + std::to_string(f) + ".zrp")));
+        }
+        return files;
+    };
+    testing::internal::CaptureStderr();
+    const auto first = run("10");
+    run("7");
+    const auto again = run("10");
+    testing::internal::GetCapturedStderr();
+    for (int f = 1; f <= frames; ++f) {
+        SCOPED_TRACE(f);
+        ASSERT_GT(first[f - 1].size(), 2000u);  // the frame holds the block's particles
+        const fluidtest::FrameWithoutIds a = fluidtest::splitIds(first[f - 1]);
+        const fluidtest::FrameWithoutIds b = fluidtest::splitIds(again[f - 1]);
+        ASSERT_FALSE(a.rest.empty());
+        EXPECT_TRUE(b.rest == a.rest);
+        EXPECT_NE(b.ids, a.ids);
+    }
+}
+
 }  // namespace
