@@ -17,13 +17,17 @@ const char* const kScsrmmLocation = "File: spmm routine: F77NAME(scsrmm)";
 // order, each term x[cols[p]] * values[p] in float). Each row's sum is one chain of dependent
 // additions; with one row at a time the adder waits on the chain, so two rows run side by
 // side for as long as both have entries, and the longer one ends alone. Every row's
-// additions keep their order.
+// additions keep their order. The rest of the longer row is one loop whichever row it is:
+// the end of each loop depends on the rows' lengths and is often mispredicted, so a loop for
+// each row's rest, or an unrolled loop's odd remainder, cost more than they saved.
 inline void addRowPair(const float* values, const int* cols, const int* starts, int i,
                        const float* x, float& sum0, float& sum1) {
     const int b0 = starts[i];
     const int b1 = starts[i + 1];
     const int e1 = starts[i + 2];
-    const int common = std::min(b1 - b0, e1 - b1);
+    const int length0 = b1 - b0;
+    const int length1 = e1 - b1;
+    const int common = std::min(length0, length1);
     const float* v0 = values + b0;
     const float* v1 = values + b1;
     const int* c0 = cols + b0;
@@ -31,17 +35,19 @@ inline void addRowPair(const float* values, const int* cols, const int* starts, 
     // Locals, not the references, so that the sums stay in registers.
     float s0 = sum0;
     float s1 = sum1;
-#pragma GCC unroll 2
     for (int t = 0; t < common; ++t) {
         s0 += x[c0[t]] * v0[t];
         s1 += x[c1[t]] * v1[t];
     }
-    for (int p = b0 + common; p < b1; ++p)
-        s0 += x[cols[p]] * values[p];
-    for (int p = b1 + common; p < e1; ++p)
-        s1 += x[cols[p]] * values[p];
-    sum0 = s0;
-    sum1 = s1;
+    const bool firstLonger = length0 > length1;
+    const float* v = firstLonger ? v0 : v1;
+    const int* c = firstLonger ? c0 : c1;
+    const int end = firstLonger ? length0 : length1;
+    float s = firstLonger ? s0 : s1;
+    for (int t = common; t < end; ++t)
+        s += x[c[t]] * v[t];
+    sum0 = firstLonger ? s : s0;
+    sum1 = firstLonger ? s1 : s;
 }
 
 // y[i] = sum over row i, in storage order, of values[p] * x[cols[p]], summed in float; with
