@@ -117,12 +117,14 @@ void addMirrorImages(PilotSums& s, const CFluidParticle& q, const FluidPilotMoti
     }
 }
 
-// evenWeights (collision mode) averages the velocities of the pilots inside the kernel alike:
-// the kernel's weight, without bound at a pilot, tied a slave to the nearest pilot's noise,
-// which carried the slaves upward through a block at rest. It counts the obstacles' mirror
-// images too (addMirrorImages).
+// The velocities of the pilots inside the kernel count alike, in both modes: the kernel's
+// weight, without bound at a pilot, tied a slave to the nearest pilot's noise. In collision
+// mode that carried the slaves upward through a block at rest; between lined walls, where the
+// pilots of a tank at rest keep a jitter of a tenth of sqrt(g l0) at short sub-steps, it gave
+// the slaves that jitter as their own. It counts the obstacles' mirror images too
+// (addMirrorImages; collision mode alone has them). The mass sums keep the kernel's weight.
 PilotSums sumPilots(const CFluidParticle& q, const FluidNeighbourList& list,
-                    const FluidPilotMotionView& pilots, bool evenWeights) {
+                    const FluidPilotMotionView& pilots) {
     PilotSums s;
     const int n = static_cast<int>(pilots.size());
     const FluidSolverState& state = fluidSolverState();
@@ -140,7 +142,7 @@ PilotSums sumPilots(const CFluidParticle& q, const FluidNeighbourList& list,
         const float w = list.weights[m];
         s.mass += r.mass * w;
         s.weight += w;
-        float g = evenWeights ? (w > 0.0f ? 1.0f : 0.0f) : w;
+        float g = w > 0.0f ? 1.0f : 0.0f;
         if (r.type == q.type) {
             g *= kSameTypeWeight;
             s.sameType = true;
@@ -148,8 +150,7 @@ PilotSums sumPilots(const CFluidParticle& q, const FluidNeighbourList& list,
         s.velocity += r.velocity * g;
         s.change += r.change * g;
         s.g += g;
-        if (evenWeights && r.mirrorSet >= 0 && static_cast<size_t>(r.mirrorSet) < mirrors.size() &&
-            g > 0.0f) {
+        if (r.mirrorSet >= 0 && static_cast<size_t>(r.mirrorSet) < mirrors.size() && g > 0.0f) {
             addMirrorImages(s, q, r, mirrors[static_cast<size_t>(r.mirrorSet)], g, re2);
         }
     }
@@ -283,7 +284,7 @@ void moveSlave(CFluidParticleSet& slaves, int slot, const CFluidParticleSet& pil
         q.acceleration = q.acceleration * h;
         moveIsolatedSlave(q, obstacles, h, blended);
     } else {
-        const PilotSums sums = sumPilots(q, list, motion, blended);
+        const PilotSums sums = sumPilots(q, list, motion);
         followSums(q, sums, blended);
         if (blended) {
             driftAndMove(q, sums, obstacles, h, true);
@@ -520,7 +521,7 @@ void follow(CFluidParticleSet& slaves, int slot, const CFluidParticleSet& pilots
     }
     FluidPilotMotionView view;
     buildPilotMotionView(pilots, view);
-    const PilotSums s = sumPilots(*q, slaves.neighbours(slot), view, blended);
+    const PilotSums s = sumPilots(*q, slaves.neighbours(slot), view);
     followSums(*q, s, blended);
     driftAndMove(*q, s, obstacles, h, collide);
 }

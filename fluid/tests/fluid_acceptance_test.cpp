@@ -103,22 +103,13 @@ double largestRise(const std::vector<Frame>& run) {
     return rise;
 }
 
-class FluidAcceptance : public testing::TestWithParam<int> {};
-
-// A block of water filling the bottom 0.8 of a tank 1 x 1.2 x 0.6 to its walls, 5 s: it stays
-// at rest, keeps its surface and loses nothing. Before the obstacles were walls of the pressure
-// problem, collision tests threw jets at the speed cap from the floor within a quarter second.
-TEST_P(FluidAcceptance, TankAtRestFilledToItsWallsStaysAtRest) {
-    boxtank::TankGeometry g;
-    g.spacing = 0.1f;
-    g.length = 1.0f;
-    g.height = 1.2f;
-    g.depth = 0.6f;
-    g.blockWidth = 1.0f;
-    g.blockHeight = 0.8f;
-    g.wallBoxMode = GetParam();
+// The five goals of a tank at rest filled to its walls, over 5 s: E never above its running
+// minimum by more than 2 % of its start, no particle faster than sqrt(g h) / 2, a mean speed
+// over the last second below 0.03 sqrt(g h), the surface within max(5 %, l0 / 2) of where it
+// started, nothing lost.
+void expectTankAtRest(const boxtank::TankGeometry& g, float inverseCourant) {
     const int frames = 125;
-    const std::vector<Frame> run = runTank(g, frames);
+    const std::vector<Frame> run = runTank(g, frames, inverseCourant);
     ASSERT_EQ(run.size(), static_cast<size_t>(frames));
     const int n = run.front().energy.particles;
     ASSERT_EQ(n, 2 * g.pilots());
@@ -137,16 +128,49 @@ TEST_P(FluidAcceptance, TankAtRestFilledToItsWallsStaysAtRest) {
     const double l0 = g.spacing, w = g.wallOffset();
     const double startSurface = g.filledSurface(), endSurface = run.back().surface + 0.5 * l0 - w;
     std::printf(
-        "tank at rest, %s: E rise %.2f %% of E(0), largest speed %.3f sqrt(g h), mean speed over "
-        "the last second %.4f sqrt(g h), surface %.3f -> %.3f\n",
-        modeName(GetParam()), 100.0 * rise / e0, largest / scale, lastSecond / scale, startSurface,
-        endSurface);
+        "tank at rest, %s, inverse Courant %g: E rise %.2f %% of E(0), largest speed %.3f "
+        "sqrt(g h), mean speed over the last second %.4f sqrt(g h), surface %.3f -> %.3f\n",
+        modeName(g.wallBoxMode), inverseCourant, 100.0 * rise / e0, largest / scale,
+        lastSecond / scale, startSurface, endSurface);
     EXPECT_NEAR(endSurface, startSurface, std::max(0.05 * startSurface, 0.5 * l0));
     EXPECT_EQ(run.back().energy.particles, n);
     EXPECT_EQ(outside, 0);
     EXPECT_LT(lastSecond, 0.03 * scale);
     EXPECT_LE(rise, 0.02 * e0);
     EXPECT_LT(largest, 0.5 * scale);
+}
+
+class FluidAcceptance : public testing::TestWithParam<int> {};
+
+// A block of water filling the bottom 0.8 of a tank 1 x 1.2 x 0.6 to its walls, 5 s: it stays
+// at rest, keeps its surface and loses nothing. Before the obstacles were walls of the pressure
+// problem, collision tests threw jets at the speed cap from the floor within a quarter second.
+TEST_P(FluidAcceptance, TankAtRestFilledToItsWallsStaysAtRest) {
+    boxtank::TankGeometry g;
+    g.spacing = 0.1f;
+    g.length = 1.0f;
+    g.height = 1.2f;
+    g.depth = 0.6f;
+    g.blockWidth = 1.0f;
+    g.blockHeight = 0.8f;
+    g.wallBoxMode = GetParam();
+    expectTankAtRest(g, 5.0f);
+}
+
+// A shallow tank, 1.5 x 1 x 0.4 filled to 0.6, between lined walls at inverse Courant number
+// 20. Its pilots keep a particle-scale jitter at short sub-steps; while the slaves took the
+// velocity of the pilot nearest to them they carried it too, and the mean speed over the last
+// second was 0.031 sqrt(g h).
+TEST(FluidAcceptanceWallBoxes, ShallowTankAtShortStepsStaysAtRest) {
+    boxtank::TankGeometry g;
+    g.spacing = 0.1f;
+    g.length = 1.5f;
+    g.height = 1.0f;
+    g.depth = 0.4f;
+    g.blockWidth = 1.5f;
+    g.blockHeight = 0.6f;
+    g.wallBoxMode = WALL_BOX_PARTICLES;
+    expectTankAtRest(g, 20.0f);
 }
 
 // A column 1 wide and 2 high against the end wall of a tank 4 x 3 x 0.4 (n^2 = 2), 1 s: its

@@ -421,13 +421,13 @@ TEST_P(TankBytesTest, FrameFilesKeepTheirBytes) {
     }
     // FNV-1a of frames 1 to 25.
     static const std::vector<uint64_t> wallBoxes = {
-        0xb8a24f43fb9cc2f9ull, 0x99d0b0c3d164efd4ull, 0xf4e00c40af4bfcd3ull, 0x88b0cd1d0ab24178ull,
-        0x4045cbde11f54319ull, 0x668fdf8d98611b8eull, 0xcfa6fe5aa5c1f4c0ull, 0x29944ec37dcaf4f6ull,
-        0x22a8adb8beee7d2full, 0x23af3d364827efe7ull, 0xa699a5dea2d0382bull, 0xfaac701a387b4e19ull,
-        0xa2ecb73a6ceb1fcdull, 0x86c2566793429784ull, 0x98a935a181ea8469ull, 0xbe5e2fb4861577d0ull,
-        0xf8b18c1f19e04233ull, 0xefb825ffb11f67a0ull, 0x6b61dbd31370267ull,  0xa25a303a636842b3ull,
-        0xf594e2ae7922edfdull, 0x491a5bfa6f62b42cull, 0x55c538da963f4014ull, 0xfc15966d4750af0dull,
-        0xb335816d42b8f3feull};
+        0xbdfd989b2613f04aull, 0x48463390ed4aff2aull, 0x891752f1d97fe5d6ull, 0x9226ee521fdfd78cull,
+        0x767dda809b577351ull, 0xb2b830a92211d9c9ull, 0x4f9b9593dda33344ull, 0x1e33d2b77a7d1898ull,
+        0xac17b2d4bfd73dfull,  0x2534789f10b554b4ull, 0x6737a771fc4faa3bull, 0xe0f3b89164da83a9ull,
+        0xee5383ef61bcc15cull, 0xf4e2d0e7840f5f32ull, 0x454d6726c8424ab6ull, 0x1c81437b5217e9dfull,
+        0x82ae15c61b58ec87ull, 0x550399eff173a196ull, 0x102817b3a17837bdull, 0x1b1f8a3a75b53469ull,
+        0x81ab305586f4eb18ull, 0x7c3ee7481433f870ull, 0xea186ff0c5cb7c17ull, 0x516deb83969797feull,
+        0xff4ef2eec65df163ull};
     static const std::vector<uint64_t> collisions = {
         0x417560c0647c6ffeull, 0xbaea908051ae43f1ull, 0xdce4036bbf3b2895ull, 0xe6ef4cdecd0ab3d6ull,
         0x2170158a1c78b80aull, 0x757346b3bd2260d7ull, 0x74e23d6b48127cd2ull, 0x8ca7884b2fdb61full,

@@ -495,7 +495,7 @@ protected:
 
 TEST_F(SlaveTest, PilotsOfItsOwnTypeWeighTenTimesAndStopTheDrift) {
     const float n0 = fluidSolverState().referenceNumberDensity;
-    const CVector3 a(1, 0.5f, 0), b(0, 0.5f, 0), x(0.5f, 0, 0);
+    const CVector3 a(1, 0.5f, 0), b(0, 0.5f, 0), x(0.8f, 0.3f, 0);
     pilot(own.get(), a, CVector3(1, 0, 0), n0);
     pilot(other.get(), b, CVector3(0, 1, 0), 0.5f * n0);
     const float wa = w(x, a), wb = w(x, b);
@@ -503,10 +503,13 @@ TEST_F(SlaveTest, PilotsOfItsOwnTypeWeighTenTimesAndStopTheDrift) {
         CFluidParticleType* type;
         float vx, vy;
     };
+    // The velocities count alike within the kernel (the densities and the drift's mass keep
+    // its weight): a slave near one pilot takes the fluid's motion, not that pilot's.
+    ASSERT_GT(wa, 2.0f * wb);
     const float drift = kDt * (3.0f - 1.0f) * 0.1f * -10.0f;
     const Case cases[] = {
-        {own.get(), 10 * wa / (10 * wa + wb), wb / (10 * wa + wb)},
-        {heavy.get(), wa / (wa + wb), wb / (wa + wb) + drift},
+        {own.get(), 10.0f / 11.0f, 1.0f / 11.0f},
+        {heavy.get(), 0.5f, 0.5f + drift},
     };
     for (const Case& c : cases) {
         slaves.slots.clear();
@@ -514,7 +517,7 @@ TEST_F(SlaveTest, PilotsOfItsOwnTypeWeighTenTimesAndStopTheDrift) {
         move(WALL_BOX_PARTICLES);
         EXPECT_FLOAT_EQ(q.velocity.x, c.vx);
         EXPECT_FLOAT_EQ(q.velocity.y, c.vy);
-        EXPECT_FLOAT_EQ(q.position.x, 0.5f + kDt * c.vx);
+        EXPECT_FLOAT_EQ(q.position.x, x.x + kDt * c.vx);
         EXPECT_FLOAT_EQ(q.density, (wa * n0 + wb * 0.5f * n0) / (wa + wb));
     }
 }
