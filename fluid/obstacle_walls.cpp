@@ -232,6 +232,53 @@ FluidSymmetricTensor tangentMoment(const std::vector<NearWall>& all) {
     return t;
 }
 
+float dot(const CVector3& a, const CVector3& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+// The image of x behind a face: x mirrored in the face's plane (a point already behind the
+// face stays where it is, so the image moves on continuously as it crosses).
+CVector3 reflect(const FluidWallMirror& f, const CVector3& x) {
+    const float h = dot(f.point - x, f.toWall);
+    return h > 0.0f ? x + f.toWall * (2.0f * h) : x;
+}
+
+bool rightAngle(const FluidWallMirror& a, const FluidWallMirror& b) {
+    return std::fabs(dot(a.toWall, b.toWall)) <= kRightAngleCosine;
+}
+
+// The weight at a of x's images behind the faces near a: one behind each face, one behind
+// each pair of faces at about a right angle (the quadrant along their edge) and one behind
+// three (a corner). Images nearer than a quarter spacing weigh as from a quarter spacing,
+// where the lattice of the walls' tables stops as well.
+float imageWeights(const FluidWallMirrors& faces, const CVector3& a, const CVector3& x, float re2,
+                   float nearest2) {
+    const auto weight = [&](const CVector3& y) {
+        const CVector3 d = y - a;
+        return mpsWeight(std::max(dot(d, d), nearest2), re2);
+    };
+    float sum = 0.0f;
+    const int n = faces.count;
+    for (int k = 0; k < n; ++k) {
+        const CVector3 yk = reflect(faces.walls[k], x);
+        sum += weight(yk);
+        for (int l = k + 1; l < n; ++l) {
+            if (!rightAngle(faces.walls[k], faces.walls[l])) {
+                continue;
+            }
+            const CVector3 ykl = reflect(faces.walls[l], yk);
+            sum += weight(ykl);
+            for (int m = l + 1; m < n; ++m) {
+                if (rightAngle(faces.walls[k], faces.walls[m]) &&
+                    rightAngle(faces.walls[l], faces.walls[m])) {
+                    sum += weight(reflect(faces.walls[m], ykl));
+                }
+            }
+        }
+    }
+    return sum;
+}
+
 }  // namespace
 
 float obstacleWallDensity(float s) {
@@ -306,6 +353,16 @@ void computeObstacleWalls(const CFluidParticleSet& pilots, const FluidObstacleLi
     ObstacleContacts contacts;
     const float inverseL0 = 1.0f / l0;
     std::vector<NearWall> near;
+    // At the tentative positions: the faces within re of each pilot that takes a density
+    // from them, for the images, and which pilots have any face within re (only their images
+    // can reach another pilot's kernel: an image lies the distances of both from the face
+    // away, at least).
+    const float re = s.kernelRadius;
+    const float detectReach = withGradient ? re : reach;
+    std::vector<FluidWallMirrors> faces;
+    std::vector<int32_t> faceSet(static_cast<size_t>(slots), -1);
+    std::vector<unsigned char> nearFace(static_cast<size_t>(slots), 0);
+    FluidWallMirrors own;
     for (int i = pilots.wallCount; i < slots; ++i) {
         const CFluidParticle* p = pilots.at(i);
         // A free-surface particle (at the tentative positions) only needs the directions of
@@ -318,18 +375,18 @@ void computeObstacleWalls(const CFluidParticleSet& pilots, const FluidObstacleLi
         CVector3 gradient(0.0f, 0.0f, 0.0f), fluxGradient(0.0f, 0.0f, 0.0f);
         FluidSymmetricTensor tangent{};
         near.clear();
+        own.count = 0;
         for (const auto& o : obstacles) {
             // A particle inside a box obstacle is left to the collisions, which put it out.
-            if (!o || !nearBox(*o, p->position, reach + o->thickness) ||
+            if (!o || !nearBox(*o, p->position, detectReach + o->thickness) ||
                 insideBox(*o, p->position, 1e-4f * l0) ||
-                !o->detect(kWallDetectFlags, p->position, p->position, reach, 0, contacts) ||
+                !o->detect(kWallDetectFlags, p->position, p->position, detectReach, 0, contacts) ||
                 contacts.empty() || contacts.front().kind != CONTACT_PROXIMITY) {
                 continue;
             }
             const ObstacleContact& c = contacts.front();
             const float d = c.distance - c.thickness;
             const float sWall = d * inverseL0 + 0.5f;
-            density += obstacleWallDensity(sWall);
             // Toward the wall: to the closest point, or against the surface normal when the
             // particle sits on the surface.
             CVector3 toWall = c.point - p->position;
@@ -339,8 +396,17 @@ void computeObstacleWalls(const CFluidParticleSet& pilots, const FluidObstacleLi
             } else {
                 toWall = c.normal * -1.0f;
             }
+            if (withGradient && own.count < own.walls.size()) {
+                own.walls[own.count++] = {c.point - toWall * c.thickness, toWall,
+                                          CVector3(0.0f, 0.0f, 0.0f)};
+            }
+            if (d > reach) {
+                continue;  // the wall's first layer lies beyond re: only its images count
+            }
             near.push_back({sWall, std::max(sWall, 1.0f), toWall});
-            if (withGradient) {
+            if (!withGradient) {
+                density += obstacleWallDensity(sWall);
+            } else {
                 int32_t& set = s.obstacleMirrorSet[static_cast<size_t>(i)];
                 if (set < 0) {
                     set = static_cast<int32_t>(s.obstacleMirrors.size());
@@ -378,11 +444,13 @@ void computeObstacleWalls(const CFluidParticleSet& pilots, const FluidObstacleLi
                 }
             }
         }
+        nearFace[static_cast<size_t>(i)] = own.count > 0 ? 1 : 0;
         if (surface) {
             continue;
         }
         // Two walls meeting at about a right angle (a tank's edge or corner) both count the
-        // points behind both of them: those are taken once.
+        // points behind both of them: those are taken once (the images behind both faces are
+        // one set).
         for (size_t a = 0; a < near.size(); ++a) {
             for (size_t b = a + 1; b < near.size(); ++b) {
                 const CVector3& na = near[a].toWall;
@@ -391,8 +459,9 @@ void computeObstacleWalls(const CFluidParticleSet& pilots, const FluidObstacleLi
                 if (std::fabs(cosine) > kRightAngleCosine) {
                     continue;
                 }
-                density -= obstacleEdgeDensity(near[a].s, near[b].s);
-                if (withGradient) {
+                if (!withGradient) {
+                    density -= obstacleEdgeDensity(near[a].s, near[b].s);
+                } else {
                     const float sa = near[a].sPush, sb = near[b].sPush;
                     gradient -= na * (obstacleEdgeGradient(sa, sb) * inverseL0);
                     gradient -= nb * (obstacleEdgeGradient(sb, sa) * inverseL0);
@@ -403,11 +472,56 @@ void computeObstacleWalls(const CFluidParticleSet& pilots, const FluidObstacleLi
             tangent = tangentMoment(near);
         }
         s.obstacleDensities[static_cast<size_t>(i)] = density;
+        if (own.count > 0) {
+            faceSet[static_cast<size_t>(i)] = static_cast<int32_t>(faces.size());
+            faces.push_back(own);
+        }
         if (withGradient) {
             s.obstacleGradients[static_cast<size_t>(i)] = gradient;
             s.obstacleFluxes[static_cast<size_t>(i)] = flux;
             s.obstacleFluxGradients[static_cast<size_t>(i)] = fluxGradient;
             s.obstacleTangentMoments[static_cast<size_t>(i)] = tangent;
+        }
+    }
+    if (faces.empty()) {
+        return;
+    }
+    // The walls' number density at the tentative positions, which the pressure equation's
+    // source corrects: the images of the particle's neighbours and of the particle itself
+    // behind the faces near it, so that the wall's side of the kernel holds the fluid as it
+    // stands, sheared or staggered along the wall. A fixed lattice there read a layer that
+    // slid into a staggered packing along a wall as compressed or stretched by the distance
+    // alone, and the correction drove the fluid up in tanks a few layers deep. For a plane
+    // face every pilot whose image lies within re of the particle is its neighbour.
+    const float re2 = re * re;
+    const float nearest2 = 0.0625f * l0 * l0;
+    std::vector<float>& density = s.obstacleDensities;
+    for (int i = 0; i < slots; ++i) {
+        const CFluidParticle* p = pilots.at(i);
+        if (p == nullptr || nearFace[static_cast<size_t>(i)] == 0) {
+            continue;
+        }
+        const int32_t fi = faceSet[static_cast<size_t>(i)];
+        if (fi >= 0) {
+            density[static_cast<size_t>(i)] += imageWeights(
+                faces[static_cast<size_t>(fi)], p->position, p->position, re2, nearest2);
+        }
+        const int count = pilots.neighbourCount(i);
+        for (int m = 0; m < count; ++m) {
+            const int32_t j = pilots.neighbourAt(i, m);
+            const CFluidParticle* q = pilots.at(j);
+            if (q == nullptr) {
+                continue;
+            }
+            if (fi >= 0) {
+                density[static_cast<size_t>(i)] += imageWeights(
+                    faces[static_cast<size_t>(fi)], p->position, q->position, re2, nearest2);
+            }
+            const int32_t fj = faceSet[static_cast<size_t>(j)];
+            if (fj >= 0) {
+                density[static_cast<size_t>(j)] += imageWeights(
+                    faces[static_cast<size_t>(fj)], q->position, p->position, re2, nearest2);
+            }
         }
     }
 }

@@ -1,9 +1,11 @@
 // The scene obstacles as walls of the pressure problem when the fluid collides with them
-// (no wall particles line them). A particle near an obstacle counts, in its number density,
-// the particles a wall of the fluid's own lattice would put behind the obstacle's surface, so
-// the layers along the obstacles are no free surface, and the pressure problem takes that
-// wall with the condition that it stops the motion toward it: it holds the fluid up and
-// neither sucks nor pushes otherwise.
+// (no wall particles line them). Before the move a particle near an obstacle counts, in its
+// number density, the particles a wall of the fluid's own lattice would put behind the
+// obstacle's surface, so the layers along the obstacles are no free surface; at the tentative
+// positions, where the pressure equation's source takes the density, it counts the fluid's
+// mirror image behind the faces instead, which follows the fluid's arrangement along them.
+// The pressure problem takes the wall with the condition that it stops the motion toward it:
+// it holds the fluid up and neither sucks nor pushes otherwise.
 #pragma once
 
 #include <memory>
@@ -38,10 +40,16 @@ float obstacleEdgeGradient(float s1, float s2);
 float obstacleEdgeTangentMoment(float s1, float s2);
 
 // Fills, for every fluid pilot of state above 0, the number density the obstacles add at its
-// current position (the solver state's obstacleDensities; the points behind two walls at a
-// right angle counted once) and, when withGradient is set (at the tentative positions), what
-// the walls give the pressure problem. A wall's points mirror the particle: they carry its
-// pressure plus rho / dt times the tentative velocity toward the wall (relative to it) times
+// current position (the solver state's obstacleDensities) and, when withGradient is set (at
+// the tentative positions), what the walls give the pressure problem. Without withGradient
+// the density is the walls' lattice (obstacleWallDensity, the points behind two walls at a
+// right angle counted once): the free-surface test asks whether the wall closes the
+// particle's kernel, which a layer lifted a little off the wall does not change, while its
+// mirror image, twice as far, would read it as a gap. With withGradient it is the weight of
+// the images, behind the faces within re, of the particle and of its neighbours in the lists
+// (behind one face, behind two at about a right angle, behind three in a corner), each
+// neighbour mirrored in the particle's own faces. A wall's points mirror the particle: they carry
+// its pressure plus rho / dt times the tentative velocity toward the wall (relative to it) times
 // their depth, the condition that the wall stops that motion and neither pulls nor pushes
 // otherwise. obstacleGradients holds the sum over the obstacles of obstacleWallGradient / l0
 // times n, the unit vector toward the obstacle (times the particle's pressure above its

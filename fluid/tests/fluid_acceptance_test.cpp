@@ -128,10 +128,11 @@ void expectTankAtRest(const boxtank::TankGeometry& g, float inverseCourant) {
     const double l0 = g.spacing, w = g.wallOffset();
     const double startSurface = g.filledSurface(), endSurface = run.back().surface + 0.5 * l0 - w;
     std::printf(
-        "tank at rest, %s, inverse Courant %g: E rise %.2f %% of E(0), largest speed %.3f "
-        "sqrt(g h), mean speed over the last second %.4f sqrt(g h), surface %.3f -> %.3f\n",
-        modeName(g.wallBoxMode), inverseCourant, 100.0 * rise / e0, largest / scale,
-        lastSecond / scale, startSurface, endSurface);
+        "tank %.1f x %.1f x %.1f at rest, %s, inverse Courant %g: E rise %.2f %% of E(0), "
+        "largest speed %.3f sqrt(g h), mean speed over the last second %.4f sqrt(g h), "
+        "surface %.3f -> %.3f\n",
+        g.length, g.height, g.depth, modeName(g.wallBoxMode), inverseCourant, 100.0 * rise / e0,
+        largest / scale, lastSecond / scale, startSurface, endSurface);
     EXPECT_NEAR(endSurface, startSurface, std::max(0.05 * startSurface, 0.5 * l0));
     EXPECT_EQ(run.back().energy.particles, n);
     EXPECT_EQ(outside, 0);
@@ -171,6 +172,28 @@ TEST(FluidAcceptanceWallBoxes, ShallowTankAtShortStepsStaysAtRest) {
     g.blockHeight = 0.6f;
     g.wallBoxMode = WALL_BOX_PARTICLES;
     expectTankAtRest(g, 20.0f);
+}
+
+// Tanks three and four particles deep in collision mode, where most of the fluid lies within
+// a kernel of the front or back wall. While the walls' number density was that of a fixed
+// lattice behind them, the layers along them sank and the middle layer rose into a staggered
+// packing that the walls did not follow, and E rose by 2.2-2.4 % of its start.
+TEST(FluidAcceptanceCollisions, ThinTanksAtRestStayAtRest) {
+    struct Case {
+        float length, height, depth, blockHeight;
+    };
+    for (const Case& c : {Case{1.0f, 1.2f, 0.3f, 0.8f}, Case{1.5f, 1.0f, 0.4f, 0.6f}}) {
+        boxtank::TankGeometry g;
+        g.spacing = 0.1f;
+        g.length = c.length;
+        g.height = c.height;
+        g.depth = c.depth;
+        g.blockWidth = c.length;
+        g.blockHeight = c.blockHeight;
+        g.wallBoxMode = WALL_BOX_COLLISIONS;
+        SCOPED_TRACE(c.depth);
+        expectTankAtRest(g, 5.0f);
+    }
 }
 
 // A column 1 wide and 2 high against the end wall of a tank 4 x 3 x 0.4 (n^2 = 2), 1 s: its

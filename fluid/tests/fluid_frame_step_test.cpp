@@ -430,12 +430,12 @@ TEST_P(TankBytesTest, FrameFilesKeepTheirBytes) {
         0xff4ef2eec65df163ull};
     static const std::vector<uint64_t> collisions = {
         0x417560c0647c6ffeull, 0xbaea908051ae43f1ull, 0xdce4036bbf3b2895ull, 0xe6ef4cdecd0ab3d6ull,
-        0x2170158a1c78b80aull, 0x757346b3bd2260d7ull, 0x74e23d6b48127cd2ull, 0x8ca7884b2fdb61full,
-        0x8a03035c77a9153bull, 0xc83f697d141f6339ull, 0x11c6bf4409db2dfbull, 0x64a9ef06b8503787ull,
-        0x7fe12382b694b1b2ull, 0xfc80db6500069a5dull, 0xfb65769593458c94ull, 0x19b26a026dcf6a51ull,
-        0xa7e544614ae2e0full,  0x9fb07234165582a4ull, 0xf24c255a092cbaf6ull, 0x68f59a3251942980ull,
-        0xde11f41840ffa8faull, 0x691bf1a3204154b7ull, 0x938d4deab9898118ull, 0x8d74c27fa549aca3ull,
-        0xb8853ec901e079bcull};
+        0xa7b419d2d3e280d3ull, 0xd02006641ea7edecull, 0xcb1e9cf2901db502ull, 0xec5035d7da331dc4ull,
+        0xffbd393fbb1c3255ull, 0x653df5550e657a2ull,  0xc13627725c68d200ull, 0x7067b29d814c2f6ull,
+        0x555bce0548ef158aull, 0x4fb7959c94901bf5ull, 0x148ed0a5d368a824ull, 0x80c03ee34613fdb5ull,
+        0xcdd8c5215d2c1a6bull, 0x64ff61d3effb8a4eull, 0x45cefbaf7c5006f0ull, 0x4a87741b66d76185ull,
+        0xaaac0b16b114f844ull, 0x394ace42ff7e1fc6ull, 0xcd51281f390024a4ull, 0x998d9ac1bfc26ba7ull,
+        0xe6677777c153947dull};
     const std::vector<uint64_t>& pinned = GetParam() == WALL_BOX_PARTICLES ? wallBoxes : collisions;
     EXPECT_EQ(hashes, pinned) << "frame hashes now: " << listed.str();
 }

@@ -1,6 +1,6 @@
 // The obstacles as walls of the pressure problem in collision mode: the wall's number density
-// as a function of the distance, a block resting on an obstacle that is no free surface along
-// it, and the wall following an obstacle that moves.
+// as the fluid's mirror image and the walls' tables as functions of the distance, a block resting
+// on an obstacle that is no free surface along it, and the wall following an obstacle that moves.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -26,10 +26,12 @@ constexpr float kDt = 0.01f;
 // above it, its height taken at each evaluation.
 class FloorObstacle : public CObstacle {
 public:
-    FloorObstacle(const SAA_Scene* scene, const SAA_Elem* element, float y0, float speed)
+    FloorObstacle(const SAA_Scene* scene, const SAA_Elem* element, float y0, float speed,
+                  int axis = 1)
         : CObstacle(scene, element, 0.0f, 0.0f, 0.0f, false, true, 0.0f, kDt, false),
           y0_(y0),
-          speed_(speed) {}
+          speed_(speed),
+          axis_(axis) {}
     int evaluateFrame(float t) override {
         height = y0_ + speed_ * t;
         evaluated = true;
@@ -41,14 +43,17 @@ public:
                 ObstacleContacts& contacts) override {
         contacts.assign(1, ObstacleContact());
         ObstacleContact& c = contacts.front();
-        const float d = position.y - height;
+        const float along[3] = {position.x, position.y, position.z};
+        const float d = along[axis_] - height;
         if (!(d >= 0.0f && d <= radius)) {
             return false;
         }
         c.kind = CONTACT_PROXIMITY;
         c.distance = d;
-        c.point = CVector3(position.x, height, position.z);
-        c.normal = CVector3(0.0f, 1.0f, 0.0f);
+        c.point = CVector3(axis_ == 0 ? height : position.x, axis_ == 1 ? height : position.y,
+                           axis_ == 2 ? height : position.z);
+        c.normal =
+            CVector3(axis_ == 0 ? 1.0f : 0.0f, axis_ == 1 ? 1.0f : 0.0f, axis_ == 2 ? 1.0f : 0.0f);
         c.facingNormal = c.normal;
         return true;
     }
@@ -63,6 +68,7 @@ public:
 
 private:
     float y0_, speed_;
+    int axis_;
 };
 
 class ObstacleWallsTest : public testing::Test {
@@ -75,8 +81,8 @@ protected:
     }
     void TearDown() override { resetFluidSolverState(); }
 
-    FloorObstacle& floor(float y0, float speed = 0.0f) {
-        obstacles.push_back(std::make_unique<FloorObstacle>(&scene, &model, y0, speed));
+    FloorObstacle& floor(float y0, float speed = 0.0f, int axis = 1) {
+        obstacles.push_back(std::make_unique<FloorObstacle>(&scene, &model, y0, speed, axis));
         return static_cast<FloorObstacle&>(*obstacles.back());
     }
     // A block of n x layers x n lattice points, its lowest layer half a spacing above y0.
@@ -169,6 +175,28 @@ TEST_F(ObstacleWallsTest, BlockRestingOnAnObstacleIsNoFreeSurfaceAlongIt) {
     }
 }
 
+// The free-surface test asks whether the wall closes a particle's kernel: a layer lifted a
+// little off the floor, as the fluid at rest jitters, stays no free surface (its mirror image,
+// twice as far behind the face, read it as a gap, and the floor layer of a tank at rest
+// flickered to pressure 0 under the whole depth).
+TEST_F(ObstacleWallsTest, LayerLiftedOffTheFloorIsNoFreeSurface) {
+    const int n = 7, layers = 4;
+    block(n, layers, 0.0f);
+    for (int i = 0; i < n; ++i) {
+        for (int k = 0; k < n; ++k) {
+            pilots.at(slotOf(n, layers, i, 0, k))->position.y += 0.15f * kSpacing;
+        }
+    }
+    floor(0.0f);
+    const FluidForceList forces;
+    buildParticleGrid(pilots, 1000000);
+    resetParticleStates(pilots);
+    explicitStep(pilots, forces, &obstacles, 0.0f);
+    const CFluidParticle* bottom = pilots.at(slotOf(n, layers, n / 2, 0, n / 2));
+    EXPECT_EQ(bottom->state, FLUID_STATE_FLUID);
+    EXPECT_GE(bottom->row, 0);
+}
+
 // In collision mode no wall particles take the lowest slots, and a pilot's list holds only its
 // neighbours in lower slots: the second slot's list holds one neighbour wherever it lies. The
 // rule of a lone neighbour counts the whole neighbourhood there, so a pilot in the second
@@ -207,6 +235,79 @@ TEST_F(ObstacleWallsTest, SecondSlotInsideABlockIsNoFreeSurface) {
     EXPECT_EQ(pair.at(1)->state, FLUID_STATE_SURFACE);
 }
 
+// The weight of a lone particle's own image behind a face h below it.
+float ownImage(float h) {
+    const float re = fluidSolverState().kernelRadius;
+    return mpsWeight(4.0f * h * h, re * re);
+}
+
+// The walls' number density is the fluid's own mirror image behind the faces: for any
+// arrangement, disordered and sheared along the walls, a particle near a floor and a wall at
+// a right angle has the density it has among the same particles and their images (behind
+// each face and behind both) with no obstacle at all. A fixed lattice behind the walls, a
+// function of the distance alone, does not follow the fluid's arrangement along them.
+TEST_F(ObstacleWallsTest, WallDensityIsTheFluidMirroredBehindTheFaces) {
+    const int n = 5, layers = 4;
+    std::vector<CVector3> at;
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < layers; ++j) {
+            for (int k = 0; k < n; ++k) {
+                // A fixed disorder of up to 0.2 spacings on every axis; the lowest layer and
+                // the column along the wall stay in front of the faces.
+                const float u = std::sin(12.9898f * i + 78.233f * j + 37.719f * k);
+                const float v = std::sin(4.1414f * i + 19.19f * j + 93.989f * k);
+                const float w = std::sin(63.7264f * i + 10.873f * j + 4.3f * k);
+                at.emplace_back(kSpacing * (i + 0.5f + 0.2f * u), kSpacing * (j + 0.5f + 0.2f * v),
+                                kSpacing * (k + 0.2f * w));
+            }
+        }
+    }
+    const FluidForceList forces;
+    std::vector<float> withWalls, mirrored;
+    std::vector<int8_t> states;
+    for (const CVector3& x : at) {
+        fluidtest::addFluid(pilots, type.get(), x);
+    }
+    floor(0.0f);
+    floor(0.0f, 0.0f, 0);  // the wall x = 0
+    buildParticleGrid(pilots, 1000000);
+    resetParticleStates(pilots);
+    explicitStep(pilots, forces, &obstacles, 0.0f);  // at rest, without forces: nothing moves
+    for (size_t i = 0; i < at.size(); ++i) {
+        const CFluidParticle* p = pilots.at(static_cast<int>(i));
+        ASSERT_EQ(p->position.x, at[i].x);
+        withWalls.push_back(p->density);
+        states.push_back(p->state);
+    }
+
+    CFluidParticleSet images;
+    for (float sx : {1.0f, -1.0f}) {
+        for (float sy : {1.0f, -1.0f}) {
+            for (const CVector3& x : at) {
+                fluidtest::addFluid(images, type.get(), CVector3(sx * x.x, sy * x.y, x.z));
+            }
+        }
+    }
+    const FluidObstacleList none;
+    buildParticleGrid(images, 1000000);
+    resetParticleStates(images);
+    explicitStep(images, forces, &none, 0.0f);
+    int compared = 0, edge = 0;
+    for (size_t i = 0; i < at.size(); ++i) {
+        // Free-surface particles (the block's top and open sides) take no wall density.
+        if (states[i] != FLUID_STATE_FLUID) {
+            continue;
+        }
+        SCOPED_TRACE(i);
+        const float expected = images.at(static_cast<int>(i))->density;
+        EXPECT_NEAR(withWalls[i], expected, 1e-4f * expected);
+        ++compared;
+        edge += at[i].x < kSpacing && at[i].y < kSpacing ? 1 : 0;
+    }
+    EXPECT_GE(compared, 10);
+    EXPECT_GE(edge, 2);
+}
+
 // The wall follows the obstacle as it was sampled: a floor rising under a particle adds more
 // density the nearer it comes, and the condition stops only motion toward the wall.
 TEST_F(ObstacleWallsTest, WallFollowsAMovingObstacle) {
@@ -216,13 +317,14 @@ TEST_F(ObstacleWallsTest, WallFollowsAMovingObstacle) {
     const FluidSolverState& s = fluidSolverState();
     computeObstacleWalls(pilots, obstacles, 0.0f, true);
     ASSERT_EQ(s.obstacleDensities.size(), 1u);
-    EXPECT_EQ(s.obstacleDensities[0], 0.0f);  // 0.2 from the surface: beyond the wall's reach
-    f.evaluateFrame(0.1f);                    // the surface at 0.1, half a spacing below
+    EXPECT_EQ(s.obstacleDensities[0], 0.0f);  // 0.2 from the surface: its image beyond re
+    f.evaluateFrame(0.1f);                    // the surface at 0.1, a spacing below
     computeObstacleWalls(pilots, obstacles, 0.1f, true);
-    EXPECT_NEAR(s.obstacleDensities[0], obstacleWallDensity(1.5f), 1e-5f);
+    EXPECT_NEAR(s.obstacleDensities[0], ownImage(0.1f), 1e-5f);
+    EXPECT_GT(s.obstacleDensities[0], 0.0f);
     f.evaluateFrame(0.15f);  // at 0.05 below it
     computeObstacleWalls(pilots, obstacles, 0.15f, true);
-    EXPECT_NEAR(s.obstacleDensities[0], obstacleWallDensity(1.0f), 1e-4f);
+    EXPECT_NEAR(s.obstacleDensities[0], ownImage(0.05f), 1e-4f);
     EXPECT_EQ(f.evaluations, 3);  // sampled by the caller, never again by the walls
 
     // At rest and moving away: nothing to stop. Moving down toward it: the wall's rise.
