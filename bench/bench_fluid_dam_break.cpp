@@ -237,6 +237,7 @@ RunResult runScene(int scene, int mode, float spacing, float inverseCourant) {
     if (g_options.ownGeometry) {
         std::snprintf(name, sizeof name, ", tank %g x %g x %g, block %g x %g", g.length, g.height,
                       g.depth, g.blockWidth, g.blockHeight);
+        result.name += name;
     } else if (scene == SCENE_COLUMN && g_options.columnWidth > 0.0f) {
         std::snprintf(name, sizeof name, ", column %g x %g in a tank %g x %g x %g", g.blockWidth,
                       g.blockHeight, g.length, g.height, g.depth);

@@ -7,6 +7,7 @@
 #include "fluid/fluid_neighbours.h"
 #include "fluid/fluid_solver_state.h"
 #include "obstacles/zr_box_shape.h"
+#include "obstacles/zr_geom.h"
 #include "obstacles/zr_obstacle.h"
 
 namespace {
@@ -232,19 +233,15 @@ FluidSymmetricTensor tangentMoment(const std::vector<NearWall>& all) {
     return t;
 }
 
-float dot(const CVector3& a, const CVector3& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
 // The image of x behind a face: x mirrored in the face's plane (a point already behind the
 // face stays where it is, so the image moves on continuously as it crosses).
 CVector3 reflect(const FluidWallMirror& f, const CVector3& x) {
-    const float h = dot(f.point - x, f.toWall);
+    const float h = dot3(f.point - x, f.toWall);
     return h > 0.0f ? x + f.toWall * (2.0f * h) : x;
 }
 
 bool rightAngle(const FluidWallMirror& a, const FluidWallMirror& b) {
-    return std::fabs(dot(a.toWall, b.toWall)) <= kRightAngleCosine;
+    return std::fabs(dot3(a.toWall, b.toWall)) <= kRightAngleCosine;
 }
 
 // The weight at a of x's images behind the faces near a: one behind each face, one behind
@@ -255,7 +252,7 @@ float imageWeights(const FluidWallMirrors& faces, const CVector3& a, const CVect
                    float nearest2) {
     const auto weight = [&](const CVector3& y) {
         const CVector3 d = y - a;
-        return mpsWeight(std::max(dot(d, d), nearest2), re2);
+        return mpsWeight(std::max(dot3(d, d), nearest2), re2);
     };
     float sum = 0.0f;
     const int n = faces.count;

@@ -27,52 +27,79 @@ boxtank::TankGeometry tankOf(float spacing, float length, float height, float de
     return g;
 }
 
-TEST_P(BoxTank, FillsTheBlockOffTheFacesWithTheEditorsRecords) {
-    const boxtank::TankGeometry g = tankOf(0.1f, 1.0f, 1.2f, 0.6f, 1.0f, 0.8f, GetParam());
-    resetFluidSolverState();
-    resetObstacleSubsteps();
-    {
-        fluidtest::ScratchDir dir;
-        zrhost::Session session;
-        CLiquaraOperator op;
-        boxtank::TankSettings s;
-        s.frames = 1;
-        boxtank::TankScene scene(session, op, g, s, ZR_PROBE_LIBRARY, ZR_FLUID_CURVE_DEFINITIONS,
-                                 ZR_COMMON_LIBRARY, ZR_COMMON_DEFINITIONS, dir.file("Tank"));
-        EXPECT_TRUE(scene.ok());
-        EXPECT_EQ(op.wallBoxMode, GetParam());
-        ASSERT_EQ(op.obstacles.size(), 6u);
-        testing::internal::CaptureStderr();
-        scene.runFrame(1, false);
-        testing::internal::GetCapturedStderr();
-        // Wall boxes line the faces with particles, so their fluid keeps a whole spacing.
-        const float l0 = g.spacing, inner = g.wallOffset() + 0.5f * l0;
-        EXPECT_EQ(g.pilots(), GetParam() == WALL_BOX_PARTICLES ? 9 * 8 * 5 : 10 * 8 * 6);
-        int pilots = 0;
-        CVector3 lo(1e9f, 1e9f, 1e9f), hi(-1e9f, -1e9f, -1e9f);
-        for (int i = op.pilots.wallCount; i < op.pilots.slotCount(); ++i) {
-            if (const CFluidParticle* p = op.pilots.at(i)) {
-                ++pilots;
-                lo = CVector3(std::min(lo.x, p->position.x), std::min(lo.y, p->position.y),
-                              std::min(lo.z, p->position.z));
-                hi = CVector3(std::max(hi.x, p->position.x), std::max(hi.y, p->position.y),
-                              std::max(hi.z, p->position.z));
-            }
-        }
-        EXPECT_EQ(pilots, g.pilots());
-        // One frame moves the block sideways by less than a hundredth; it falls by up to two
-        // (g / fps^2).
-        const float tol = 0.01f, fall = 0.02f;
-        EXPECT_NEAR(lo.x, inner, tol);
-        EXPECT_NEAR(lo.y, inner, fall);
-        EXPECT_NEAR(lo.z, inner, tol);
-        EXPECT_NEAR(hi.x, g.length - inner, tol);
-        EXPECT_NEAR(hi.y, inner + (g.ny() - 1) * l0, fall);
-        EXPECT_NEAR(hi.z, g.depth - inner, tol);
+// The solver's process-wide state reset when a run begins and again when it ends.
+struct FreshSolver {
+    FreshSolver() {
+        resetFluidSolverState();
+        resetObstacleSubsteps();
+    }
+    ~FreshSolver() { resetFluidSolverState(); }
+    FreshSolver(const FreshSolver&) = delete;
+    FreshSolver& operator=(const FreshSolver&) = delete;
+};
+
+// One tank scene from a fresh solver state, as the editor and the dialogs build it, emptied
+// at the end.
+struct BoxTankRun {
+    BoxTankRun(const boxtank::TankGeometry& g, int frames, const char* name)
+        : settings(withFrames(frames)),
+          scene(session, op, g, settings, ZR_PROBE_LIBRARY, ZR_FLUID_CURVE_DEFINITIONS,
+                ZR_COMMON_LIBRARY, ZR_COMMON_DEFINITIONS, dir.file(name)) {}
+    ~BoxTankRun() {
         op.pilots.reset(0);
         op.slaves.reset(0);
     }
-    resetFluidSolverState();
+    BoxTankRun(const BoxTankRun&) = delete;
+    BoxTankRun& operator=(const BoxTankRun&) = delete;
+    static boxtank::TankSettings withFrames(int frames) {
+        boxtank::TankSettings s;
+        s.frames = frames;
+        return s;
+    }
+
+    FreshSolver fresh;  // first in, last out
+    fluidtest::ScratchDir dir;
+    zrhost::Session session;
+    CLiquaraOperator op;
+    boxtank::TankSettings settings;
+    boxtank::TankScene scene;
+};
+
+TEST_P(BoxTank, FillsTheBlockOffTheFacesWithTheEditorsRecords) {
+    const boxtank::TankGeometry g = tankOf(0.1f, 1.0f, 1.2f, 0.6f, 1.0f, 0.8f, GetParam());
+    BoxTankRun run(g, 1, "Tank");
+    CLiquaraOperator& op = run.op;
+    boxtank::TankScene& scene = run.scene;
+    EXPECT_TRUE(scene.ok());
+    EXPECT_EQ(op.wallBoxMode, GetParam());
+    ASSERT_EQ(op.obstacles.size(), 6u);
+    testing::internal::CaptureStderr();
+    scene.runFrame(1, false);
+    testing::internal::GetCapturedStderr();
+    // Wall boxes line the faces with particles, so their fluid keeps a whole spacing.
+    const float l0 = g.spacing, inner = g.wallOffset() + 0.5f * l0;
+    EXPECT_EQ(g.pilots(), GetParam() == WALL_BOX_PARTICLES ? 9 * 8 * 5 : 10 * 8 * 6);
+    int pilots = 0;
+    CVector3 lo(1e9f, 1e9f, 1e9f), hi(-1e9f, -1e9f, -1e9f);
+    for (int i = op.pilots.wallCount; i < op.pilots.slotCount(); ++i) {
+        if (const CFluidParticle* p = op.pilots.at(i)) {
+            ++pilots;
+            lo = CVector3(std::min(lo.x, p->position.x), std::min(lo.y, p->position.y),
+                          std::min(lo.z, p->position.z));
+            hi = CVector3(std::max(hi.x, p->position.x), std::max(hi.y, p->position.y),
+                          std::max(hi.z, p->position.z));
+        }
+    }
+    EXPECT_EQ(pilots, g.pilots());
+    // One frame moves the block sideways by less than a hundredth; it falls by up to two
+    // (g / fps^2).
+    const float tol = 0.01f, fall = 0.02f;
+    EXPECT_NEAR(lo.x, inner, tol);
+    EXPECT_NEAR(lo.y, inner, fall);
+    EXPECT_NEAR(lo.z, inner, tol);
+    EXPECT_NEAR(hi.x, g.length - inner, tol);
+    EXPECT_NEAR(hi.y, inner + (g.ny() - 1) * l0, fall);
+    EXPECT_NEAR(hi.z, g.depth - inner, tol);
 }
 
 // The surface the frames measure (95th percentile of the pilots' heights plus half a spacing)
@@ -104,37 +131,27 @@ TEST(BoxTankGeometry, FilledSurfaceIsThePercentileOfTheFilledLattice) {
 // the collapse put energy in wherever the steps are short.
 TEST_P(BoxTank, CollapsingColumnHoldsNoTension) {
     const boxtank::TankGeometry g = tankOf(0.1f, 2.0f, 1.5f, 0.4f, 0.5f, 1.0f, GetParam());
-    resetFluidSolverState();
-    resetObstacleSubsteps();
-    {
-        fluidtest::ScratchDir dir;
-        zrhost::Session session;
-        CLiquaraOperator op;
-        boxtank::TankSettings s;
-        s.frames = 6;
-        boxtank::TankScene scene(session, op, g, s, ZR_PROBE_LIBRARY, ZR_FLUID_CURVE_DEFINITIONS,
-                                 ZR_COMMON_LIBRARY, ZR_COMMON_DEFINITIONS, dir.file("Column"));
-        ASSERT_TRUE(scene.ok());
-        float lowest = 0.0f;
-        int pressed = 0;
-        testing::internal::CaptureStderr();
-        for (int f = 1; f <= s.frames; ++f) {
-            scene.runFrame(f, false);
-            for (int i = op.pilots.wallCount; i < op.pilots.slotCount(); ++i) {
-                const CFluidParticle* p = op.pilots.at(i);
-                if (p && p->state > 0) {
-                    lowest = std::min(lowest, p->pressure);
-                    pressed += p->pressure > 0.0f ? 1 : 0;
-                }
+    BoxTankRun run(g, 6, "Column");
+    CLiquaraOperator& op = run.op;
+    boxtank::TankScene& scene = run.scene;
+    const boxtank::TankSettings& s = run.settings;
+    ASSERT_TRUE(scene.ok());
+    float lowest = 0.0f;
+    int pressed = 0;
+    testing::internal::CaptureStderr();
+    for (int f = 1; f <= s.frames; ++f) {
+        scene.runFrame(f, false);
+        for (int i = op.pilots.wallCount; i < op.pilots.slotCount(); ++i) {
+            const CFluidParticle* p = op.pilots.at(i);
+            if (p && p->state > 0) {
+                lowest = std::min(lowest, p->pressure);
+                pressed += p->pressure > 0.0f ? 1 : 0;
             }
         }
-        testing::internal::GetCapturedStderr();
-        EXPECT_EQ(lowest, 0.0f);
-        EXPECT_GT(pressed, 0);  // the column did carry pressure
-        op.pilots.reset(0);
-        op.slaves.reset(0);
     }
-    resetFluidSolverState();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lowest, 0.0f);
+    EXPECT_GT(pressed, 0);  // the column did carry pressure
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, BoxTank,

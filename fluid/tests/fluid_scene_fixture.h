@@ -68,7 +68,8 @@ inline std::vector<uint8_t> readBytes(const std::string& path) {
 
 // A frame file of records of type 3 split into its particle ids (in record order) and the
 // rest of its bytes with every id set to 0: what a run computes apart from the labels it
-// gives. Empty when the bytes are not such a file.
+// gives, compared as written (the frame reader would clear values it finds not a number).
+// Empty when the bytes are not such a file.
 struct FrameWithoutIds {
     std::vector<int32_t> ids;
     std::vector<uint8_t> rest;
