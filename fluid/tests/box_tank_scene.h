@@ -65,6 +65,21 @@ struct TankGeometry {
     }
 };
 
+// A tank of inner length x height x depth holding a block blockWidth x blockHeight across its
+// depth, in the given obstacle mode.
+inline TankGeometry tankOf(float spacing, float length, float height, float depth, float blockWidth,
+                           float blockHeight, int mode) {
+    TankGeometry g;
+    g.spacing = spacing;
+    g.length = length;
+    g.height = height;
+    g.depth = depth;
+    g.blockWidth = blockWidth;
+    g.blockHeight = blockHeight;
+    g.wallBoxMode = mode;
+    return g;
+}
+
 struct TankSettings {
     float inverseCourant = 5.0f;
     int frames = 50;

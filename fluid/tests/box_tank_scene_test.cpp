@@ -12,21 +12,6 @@ namespace {
 
 class BoxTank : public testing::TestWithParam<int> {};
 
-// A tank of inner length x height x depth holding a block blockWidth x blockHeight across its
-// depth, in the given obstacle mode.
-boxtank::TankGeometry tankOf(float spacing, float length, float height, float depth,
-                             float blockWidth, float blockHeight, int mode) {
-    boxtank::TankGeometry g;
-    g.spacing = spacing;
-    g.length = length;
-    g.height = height;
-    g.depth = depth;
-    g.blockWidth = blockWidth;
-    g.blockHeight = blockHeight;
-    g.wallBoxMode = mode;
-    return g;
-}
-
 // The solver's process-wide state reset when a run begins and again when it ends.
 struct FreshSolver {
     FreshSolver() {
@@ -66,7 +51,7 @@ struct BoxTankRun {
 };
 
 TEST_P(BoxTank, FillsTheBlockOffTheFacesWithTheEditorsRecords) {
-    const boxtank::TankGeometry g = tankOf(0.1f, 1.0f, 1.2f, 0.6f, 1.0f, 0.8f, GetParam());
+    const boxtank::TankGeometry g = boxtank::tankOf(0.1f, 1.0f, 1.2f, 0.6f, 1.0f, 0.8f, GetParam());
     BoxTankRun run(g, 1, "Tank");
     CLiquaraOperator& op = run.op;
     boxtank::TankScene& scene = run.scene;
@@ -118,8 +103,8 @@ TEST(BoxTankGeometry, FilledSurfaceIsThePercentileOfTheFilledLattice) {
         {0.05f, 0.6f, 2.2f, 0.4f, 1.8f, WALL_BOX_PARTICLES, 1.75},
     };
     for (const Case& c : cases) {
-        const boxtank::TankGeometry g =
-            tankOf(c.spacing, c.length, c.height, c.depth, c.length, c.blockHeight, c.mode);
+        const boxtank::TankGeometry g = boxtank::tankOf(c.spacing, c.length, c.height, c.depth,
+                                                        c.length, c.blockHeight, c.mode);
         SCOPED_TRACE(c.blockHeight);
         SCOPED_TRACE(c.mode);
         EXPECT_NEAR(g.filledSurface(), c.surface, 1e-6);
@@ -130,7 +115,7 @@ TEST(BoxTankGeometry, FilledSurfaceIsThePercentileOfTheFilledLattice) {
 // pressure below 0. Water holds no tension, and in collision mode the negative pressures of
 // the collapse put energy in wherever the steps are short.
 TEST_P(BoxTank, CollapsingColumnHoldsNoTension) {
-    const boxtank::TankGeometry g = tankOf(0.1f, 2.0f, 1.5f, 0.4f, 0.5f, 1.0f, GetParam());
+    const boxtank::TankGeometry g = boxtank::tankOf(0.1f, 2.0f, 1.5f, 0.4f, 0.5f, 1.0f, GetParam());
     BoxTankRun run(g, 6, "Column");
     CLiquaraOperator& op = run.op;
     boxtank::TankScene& scene = run.scene;

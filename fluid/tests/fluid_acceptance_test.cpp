@@ -147,15 +147,7 @@ class FluidAcceptance : public testing::TestWithParam<int> {};
 // at rest, keeps its surface and loses nothing. Before the obstacles were walls of the pressure
 // problem, collision tests threw jets at the speed cap from the floor within a quarter second.
 TEST_P(FluidAcceptance, TankAtRestFilledToItsWallsStaysAtRest) {
-    boxtank::TankGeometry g;
-    g.spacing = 0.1f;
-    g.length = 1.0f;
-    g.height = 1.2f;
-    g.depth = 0.6f;
-    g.blockWidth = 1.0f;
-    g.blockHeight = 0.8f;
-    g.wallBoxMode = GetParam();
-    expectTankAtRest(g, 5.0f);
+    expectTankAtRest(boxtank::tankOf(0.1f, 1.0f, 1.2f, 0.6f, 1.0f, 0.8f, GetParam()), 5.0f);
 }
 
 // A shallow tank, 1.5 x 1 x 0.4 filled to 0.6, between lined walls at inverse Courant number
@@ -163,15 +155,8 @@ TEST_P(FluidAcceptance, TankAtRestFilledToItsWallsStaysAtRest) {
 // velocity of the pilot nearest to them they carried it too, and the mean speed over the last
 // second was 0.031 sqrt(g h).
 TEST(FluidAcceptanceWallBoxes, ShallowTankAtShortStepsStaysAtRest) {
-    boxtank::TankGeometry g;
-    g.spacing = 0.1f;
-    g.length = 1.5f;
-    g.height = 1.0f;
-    g.depth = 0.4f;
-    g.blockWidth = 1.5f;
-    g.blockHeight = 0.6f;
-    g.wallBoxMode = WALL_BOX_PARTICLES;
-    expectTankAtRest(g, 20.0f);
+    expectTankAtRest(boxtank::tankOf(0.1f, 1.5f, 1.0f, 0.4f, 1.5f, 0.6f, WALL_BOX_PARTICLES),
+                     20.0f);
 }
 
 // Tanks three and four particles deep in collision mode, where most of the fluid lies within
@@ -183,16 +168,10 @@ TEST(FluidAcceptanceCollisions, ThinTanksAtRestStayAtRest) {
         float length, height, depth, blockHeight;
     };
     for (const Case& c : {Case{1.0f, 1.2f, 0.3f, 0.8f}, Case{1.5f, 1.0f, 0.4f, 0.6f}}) {
-        boxtank::TankGeometry g;
-        g.spacing = 0.1f;
-        g.length = c.length;
-        g.height = c.height;
-        g.depth = c.depth;
-        g.blockWidth = c.length;
-        g.blockHeight = c.blockHeight;
-        g.wallBoxMode = WALL_BOX_COLLISIONS;
         SCOPED_TRACE(c.depth);
-        expectTankAtRest(g, 5.0f);
+        expectTankAtRest(boxtank::tankOf(0.1f, c.length, c.height, c.depth, c.length, c.blockHeight,
+                                         WALL_BOX_COLLISIONS),
+                         5.0f);
     }
 }
 

@@ -374,6 +374,11 @@ uint64_t fnv1a(const std::vector<uint8_t>& bytes) {
     return h;
 }
 
+// The name of a test case run in each obstacle mode.
+std::string modeParamName(const testing::TestParamInfo<int>& info) {
+    return info.param == WALL_BOX_PARTICLES ? "WallBoxes" : "Collisions";
+}
+
 class TankBytesTest : public TankTest, public testing::WithParamInterface<int> {};
 
 // The tank with every property the step reads varied per particle (viscosity, tension,
@@ -441,15 +446,7 @@ TEST_P(TankBytesTest, FrameFilesKeepTheirBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, TankBytesTest,
-                         testing::Values(WALL_BOX_PARTICLES, WALL_BOX_COLLISIONS),
-                         [](const testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == WALL_BOX_PARTICLES ? "WallBoxes"
-                                                                                 : "Collisions");
-                         });
-
-}  // namespace
-
-namespace {
+                         testing::Values(WALL_BOX_PARTICLES, WALL_BOX_COLLISIONS), modeParamName);
 
 // What an artist's second press of the run button does, without a reset of the solver's state
 // between the runs: each run must compute what it computes in a freshly loaded library,
@@ -536,10 +533,6 @@ TEST_F(TankTest, ARunStartingFromRestoredParticlesGivesNoIdTwice) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RunAfterRunTest,
-                         testing::Values(WALL_BOX_PARTICLES, WALL_BOX_COLLISIONS),
-                         [](const testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == WALL_BOX_PARTICLES ? "WallBoxes"
-                                                                                 : "Collisions");
-                         });
+                         testing::Values(WALL_BOX_PARTICLES, WALL_BOX_COLLISIONS), modeParamName);
 
 }  // namespace
