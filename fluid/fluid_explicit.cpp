@@ -46,10 +46,14 @@ void computeDensity(CFluidParticleSet& pilots, int slot) {
     }
     const FluidNeighbourList list = pilots.neighbours(slot);
     const int n = list.count;
-    if (p->state <= 0) {
+    // Free-surface particles are rows of the pressure problem too: their own density counts.
+    auto counts = [](const CFluidParticle* q) {
+        return q->state > 0 || q->state == FLUID_STATE_SURFACE;
+    };
+    if (!counts(p)) {
         for (int k = 0; k < n; ++k) {
             CFluidParticle* q = pilots.at(list.slots[k]);
-            if (q && q->state > 0) {
+            if (q && counts(q)) {
                 q->density += list.weights[k];
             }
         }
@@ -62,7 +66,7 @@ void computeDensity(CFluidParticleSet& pilots, int slot) {
             continue;
         }
         p->density += list.weights[k];
-        if (q->state > 0) {
+        if (counts(q)) {
             q->density += list.weights[k];
         }
     }
@@ -330,7 +334,11 @@ int numberPressureRows(CFluidParticleSet& pilots) {
         if (!p) {
             continue;
         }
-        if (p->state <= 0) {
+        if (p->state == FLUID_STATE_SURFACE) {
+            // Its row holds the air beyond it (assemblePressureSystem), so it has one even
+            // without neighbours.
+            p->row = pilots.rowCount++;
+        } else if (p->state <= 0) {
             p->row = p->state < FLUID_STATE_DISABLED_WALL ? kFluidSurfaceRow : kFluidNoRow;
             p->pressure = 0.0f;
         } else if (p->density <= 0.0001f) {
@@ -532,7 +540,7 @@ int explicitStep(CFluidParticleSet& pilots, const FluidForceList& forces,
         if (!p) {
             continue;
         }
-        if (p->state > 0) {
+        if (p->state > 0 || p->state == FLUID_STATE_SURFACE) {
             findWallPoints(*p, re, wallGrid);
         }
         recomputeWeights(pilots, i, pilots, re);

@@ -45,7 +45,8 @@ void updateKillFlag(CFluidParticle& p);
 // Tentative velocity (capped at SPEED_MAX) into previousVelocity, then the move; the
 // acceleration is already multiplied by dt.
 void tentativeMove(CFluidParticle& p, float dt);
-// Numbers the pressure rows in slot order; returns the row count.
+// Numbers the pressure rows (fluid, wall and free-surface particles) in slot order; returns
+// the row count.
 int numberPressureRows(CFluidParticleSet& pilots);
 
 // Fraction of n0 below which a particle is at the free surface in the solver.

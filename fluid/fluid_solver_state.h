@@ -49,10 +49,6 @@ constexpr int32_t kFluidSlotOrderInterval = 1;
 // velocity of order error / dt, larger the shorter the step, and the fluid gained energy.
 constexpr float kDensityErrorRelaxation = 0.4f;
 
-// The unit vectors toward the (at most three) nearest obstacles of a free-surface particle;
-// unused entries are 0.
-using FluidWallNormals = std::array<CVector3, 3>;
-
 // The (at most three) obstacle faces near a pilot as planes: a point of the face, the unit
 // vector from the fluid toward it and the face's velocity there. A slave's velocity takes the
 // pilots' mirror images behind them, as the wall's side of the fluid.
@@ -137,13 +133,14 @@ struct FluidSolverState {
     std::vector<int> loneNeighbours;
     // Per pilot slot, within one sub-step: the number density before the tentative move
     // (the source of the pressure equation takes the move's change of it), and what the
-    // obstacles add as walls in collision mode (obstacle_walls.h); empty when none act.
+    // obstacles add as walls in collision mode (obstacle_walls.h; their density also at the
+    // positions before the move, for the density error); empty when none act.
     std::vector<float> startDensities;
     std::vector<float> obstacleDensities;
+    std::vector<float> obstacleStartDensities;
     std::vector<CVector3> obstacleGradients;
     std::vector<float> obstacleFluxes;
     std::vector<CVector3> obstacleFluxGradients;
-    std::vector<FluidWallNormals> obstacleNormals;
     // The obstacle faces within reach of a fluid or free-surface pilot, one entry for each
     // pilot that has any (most have none), and per pilot slot its entry or -1.
     std::vector<FluidWallMirrors> obstacleMirrors;

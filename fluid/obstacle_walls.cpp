@@ -313,10 +313,10 @@ float obstacleWallTangentMoment(float s) {
 void clearObstacleWalls() {
     FluidSolverState& s = fluidSolverState();
     s.obstacleDensities.clear();
+    s.obstacleStartDensities.clear();
     s.obstacleGradients.clear();
     s.obstacleFluxes.clear();
     s.obstacleFluxGradients.clear();
-    s.obstacleNormals.clear();
     s.obstacleMirrors.clear();
     s.obstacleMirrorSet.clear();
     s.obstacleTangentMoments.clear();
@@ -327,11 +327,11 @@ void computeObstacleWalls(const CFluidParticleSet& pilots, const FluidObstacleLi
     FluidSolverState& s = fluidSolverState();
     const int slots = pilots.slotCount();
     s.obstacleDensities.assign(static_cast<size_t>(slots), 0.0f);
+    s.obstacleStartDensities.clear();
     if (withGradient) {
         s.obstacleGradients.assign(static_cast<size_t>(slots), CVector3(0.0f, 0.0f, 0.0f));
         s.obstacleFluxes.assign(static_cast<size_t>(slots), 0.0f);
         s.obstacleFluxGradients.assign(static_cast<size_t>(slots), CVector3(0.0f, 0.0f, 0.0f));
-        s.obstacleNormals.assign(static_cast<size_t>(slots), FluidWallNormals{});
         s.obstacleMirrors.clear();
         s.obstacleMirrorSet.assign(static_cast<size_t>(slots), -1);
         s.obstacleTangentMoments.assign(static_cast<size_t>(slots), FluidSymmetricTensor{});
@@ -362,10 +362,9 @@ void computeObstacleWalls(const CFluidParticleSet& pilots, const FluidObstacleLi
     FluidWallMirrors own;
     for (int i = pilots.wallCount; i < slots; ++i) {
         const CFluidParticle* p = pilots.at(i);
-        // A free-surface particle (at the tentative positions) only needs the directions of
-        // the walls, which its correction must not push it into.
-        const bool surface = p != nullptr && p->state == FLUID_STATE_SURFACE;
-        if (p == nullptr || (p->state <= 0 && !(surface && withGradient))) {
+        // Free-surface particles are rows of the pressure problem like the fluid's: the wall
+        // holds them off with the same terms.
+        if (p == nullptr || (p->state <= 0 && p->state != FLUID_STATE_SURFACE)) {
             continue;
         }
         float density = 0.0f, flux = 0.0f;
@@ -417,12 +416,6 @@ void computeObstacleWalls(const CFluidParticleSet& pilots, const FluidObstacleLi
                         c.moving ? c.surfaceVelocity : CVector3(0.0f, 0.0f, 0.0f)};
                 }
             }
-            if (surface) {
-                if (near.size() <= s.obstacleNormals[static_cast<size_t>(i)].size()) {
-                    s.obstacleNormals[static_cast<size_t>(i)][near.size() - 1] = toWall;
-                }
-                continue;
-            }
             if (withGradient) {
                 // Nearer than half a spacing the wall pushes as from half a spacing: the
                 // collisions keep the particle off the surface, and the wall's weights grow
@@ -442,9 +435,6 @@ void computeObstacleWalls(const CFluidParticleSet& pilots, const FluidObstacleLi
             }
         }
         nearFace[static_cast<size_t>(i)] = own.count > 0 ? 1 : 0;
-        if (surface) {
-            continue;
-        }
         // Two walls meeting at about a right angle (a tank's edge or corner) both count the
         // points behind both of them: those are taken once (the images behind both faces are
         // one set).
@@ -493,6 +483,8 @@ void computeObstacleWalls(const CFluidParticleSet& pilots, const FluidObstacleLi
     const float re2 = re * re;
     const float nearest2 = 0.0625f * l0 * l0;
     std::vector<float>& density = s.obstacleDensities;
+    std::vector<float>& startDensity = s.obstacleStartDensities;
+    startDensity.assign(static_cast<size_t>(slots), 0.0f);
     for (int i = 0; i < slots; ++i) {
         const CFluidParticle* p = pilots.at(i);
         if (p == nullptr || nearFace[static_cast<size_t>(i)] == 0) {
@@ -502,6 +494,8 @@ void computeObstacleWalls(const CFluidParticleSet& pilots, const FluidObstacleLi
         if (fi >= 0) {
             density[static_cast<size_t>(i)] += imageWeights(
                 faces[static_cast<size_t>(fi)], p->position, p->position, re2, nearest2);
+            startDensity[static_cast<size_t>(i)] += imageWeights(
+                faces[static_cast<size_t>(fi)], p->savedPosition, p->savedPosition, re2, nearest2);
         }
         const int count = pilots.neighbourCount(i);
         for (int m = 0; m < count; ++m) {
@@ -513,11 +507,17 @@ void computeObstacleWalls(const CFluidParticleSet& pilots, const FluidObstacleLi
             if (fi >= 0) {
                 density[static_cast<size_t>(i)] += imageWeights(
                     faces[static_cast<size_t>(fi)], p->position, q->position, re2, nearest2);
+                startDensity[static_cast<size_t>(i)] +=
+                    imageWeights(faces[static_cast<size_t>(fi)], p->savedPosition, q->savedPosition,
+                                 re2, nearest2);
             }
             const int32_t fj = faceSet[static_cast<size_t>(j)];
             if (fj >= 0) {
                 density[static_cast<size_t>(j)] += imageWeights(
                     faces[static_cast<size_t>(fj)], q->position, p->position, re2, nearest2);
+                startDensity[static_cast<size_t>(j)] +=
+                    imageWeights(faces[static_cast<size_t>(fj)], q->savedPosition, p->savedPosition,
+                                 re2, nearest2);
             }
         }
     }

@@ -39,7 +39,7 @@ float obstacleEdgeGradient(float s1, float s2);
 // Over the same points: the sum of x^2 w / r^2, x along the edge.
 float obstacleEdgeTangentMoment(float s1, float s2);
 
-// Fills, for every fluid pilot of state above 0, the number density the obstacles add at its
+// Fills, for every fluid and free-surface pilot, the number density the obstacles add at its
 // current position (the solver state's obstacleDensities) and, when withGradient is set (at
 // the tentative positions), what the walls give the pressure problem. Without withGradient
 // the density is the walls' lattice (obstacleWallDensity, the points behind two walls at a
@@ -48,12 +48,13 @@ float obstacleEdgeTangentMoment(float s1, float s2);
 // mirror image, twice as far, would read it as a gap. With withGradient it is the weight of
 // the images, behind the faces within re, of the particle and of its neighbours in the lists
 // (behind one face, behind two at about a right angle, behind three in a corner), each
-// neighbour mirrored in the particle's own faces. A wall's points mirror the particle: they carry
-// its pressure plus rho / dt times the tentative velocity toward the wall (relative to it) times
-// their depth, the condition that the wall stops that motion and neither pulls nor pushes
-// otherwise. obstacleGradients holds the sum over the obstacles of obstacleWallGradient / l0
-// times n, the unit vector toward the obstacle (times the particle's pressure above its
-// local minimum, what the mirror adds to the gradient); obstacleFluxes the sum
+// neighbour mirrored in the particle's own faces; obstacleStartDensities holds the same images
+// taken at the positions before the move (savedPosition), in the same faces. A wall's points mirror
+// the particle: they carry its pressure plus rho / dt times the tentative velocity toward the wall
+// (relative to it) times their depth, the condition that the wall stops that motion and neither
+// pulls nor pushes otherwise. obstacleGradients holds the sum over the obstacles of
+// obstacleWallGradient / l0 times n, the unit vector toward the obstacle (times the particle's
+// pressure above its local minimum, what the mirror adds to the gradient); obstacleFluxes the sum
 // over the obstacles of u_n obstacleWallMoment l0 (times rho / dt, what the walls add to the row's
 // Laplacian), obstacleFluxGradients the sum of u_n obstacleWallNormalSum n (times rho / dt,
 // what the rise adds to the gradient), obstacleTangentMoments the sum over the obstacles of

@@ -331,7 +331,13 @@ void pressureGradient(const CFluidParticleSet& pilots, int i, const std::vector<
         const CVector3 d = q->position - p->position;
         const float r2 = dot(d, d);
         const float w = pilots.weightAt(i, m);
-        grads[i] += pairTerm(d, r2, w, q->pressure - minP[i]);
+        // A lining particle at the free surface carries pressure 0 in the problem, yet it is
+        // wall, not air: to a free-surface pilot it mirrors the pilot's own pressure, as the
+        // obstacles' walls do. As 0 it pushed less than the fluid on the pilot's other side,
+        // and a film along the lining was driven into it.
+        const bool lining = p->state == FLUID_STATE_SURFACE && q->state == FLUID_STATE_SURFACE_WALL;
+        const float qp = lining ? p->pressure : q->pressure;
+        grads[i] += pairTerm(d, r2, w, qp - minP[i]);
         if (j >= pilots.wallCount) {
             grads[j] -= pairTerm(d, r2, w, p->pressure - minP[j]);
         }
@@ -613,13 +619,23 @@ int correctVelocities(CFluidParticleSet& pilots, float t0, const FluidObstacleLi
             grads[i].setZero();
         }
     }
+    // The air the pressure row of a free-surface particle holds (mirrored pressure -p_i where
+    // the fluid and the walls leave its kernel empty) is among its neighbours here too. Its
+    // terms (-p_i - min) vanish when the minimum is -p_i, and every neighbour j then pushes by
+    // p_j + p_i: on the lattice that holds the last layer up by g exactly, where the
+    // neighbours' minimum alone held it by about half and left the rest to the layers below.
+    for (int i = first; i < slots; ++i) {
+        const CFluidParticle* p = pilots.at(i);
+        if (p && p->state == FLUID_STATE_SURFACE && p->row >= 0) {
+            minP[i] = std::min(minP[i], -p->pressure);
+        }
+    }
     for (int i = first; i < slots; ++i) {
         const CFluidParticle* p = pilots.at(i);
         if (p && p->state != FLUID_STATE_ISOLATED && p->wetCounter != 0) {
             pressureGradient(pilots, i, minP, grads);
         }
     }
-    const std::vector<FluidWallNormals>& wallNormals = s.obstacleNormals;
     const float momentScale = 3.0f / s.referenceNumberDensity;
     std::vector<CVector3>& differences = s.pressureDifferenceSums;
     const size_t walls = std::min(s.obstacleTangentMoments.size(), static_cast<size_t>(slots));
@@ -640,16 +656,6 @@ int correctVelocities(CFluidParticleSet& pilots, float t0, const FluidObstacleLi
                                                differences[static_cast<size_t>(i)], momentScale);
             }
             CVector3 du = grads[i] * f;
-            // A free-surface particle at an obstacle has no pressure of its own to hold it
-            // off the wall: the fluid's pressure may push it along the wall, never into it.
-            if (p->state == FLUID_STATE_SURFACE && static_cast<size_t>(i) < wallNormals.size()) {
-                for (const CVector3& n : wallNormals[static_cast<size_t>(i)]) {
-                    const float into = du.x * n.x + du.y * n.y + du.z * n.z;
-                    if (into > 0.0f) {
-                        du -= n * into;
-                    }
-                }
-            }
             du = limitCorrection(du, kCorrectionSpeedRatio * p->previousSpeed());
             if (mode == WALL_BOX_PARTICLES) {
                 p->velocity = p->previousVelocity + du;

@@ -97,7 +97,7 @@ void assemblePressureSystem(const CFluidParticleSet& pilots, PressureSystem& sys
     // numbering of the explicit step, which keeps them in range).
     auto inRange = [n](int32_t row) { return row >= 0 && row < n; };
     auto isRowParticle = [&](const CFluidParticle* q) {
-        return q && q->state >= 1 && inRange(q->row);
+        return q && (q->state >= 1 || q->state == FLUID_STATE_SURFACE) && inRange(q->row);
     };
 
     // Count the entries of every row: a diagonal per row particle, and each coupling of a
@@ -191,7 +191,8 @@ void assemblePressureSystem(const CFluidParticleSet& pilots, PressureSystem& sys
             continue;
         }
         const float ni = p->density;
-        if (p->state >= 1 && inRange(p->row)) {
+        if (isRowParticle(p)) {
+            const bool surfaceRow = p->state == FLUID_STATE_SURFACE;
             const int r = p->row;
             const int diag = append(r, r, 0.0f);
             entryOfSlot[i] = diag;
@@ -207,10 +208,15 @@ void assemblePressureSystem(const CFluidParticleSet& pilots, PressureSystem& sys
                 if (j < i && entryOfSlot[j] >= 0) {
                     values[entryOfSlot[j]] -= w;
                 }
-                if (q->state > 0 && j < i && entryOfSlot[j] >= 0) {
+                if (j < i && entryOfSlot[j] >= 0) {
                     const float nq = q->density;
-                    S += (nq - ni) * w;
-                    if (q->state != FLUID_STATE_WALL) {
+                    if (!surfaceRow && q->state > 0) {
+                        S += (nq - ni) * w;
+                        if (q->state != FLUID_STATE_WALL) {
+                            sys.rhs[q->row] += particleViscosity(*q) * particleDensity(*q) *
+                                               (nq - ni) * w / (n0 * dt);
+                        }
+                    } else if (surfaceRow && q->state == FLUID_STATE_FLUID) {
                         sys.rhs[q->row] +=
                             particleViscosity(*q) * particleDensity(*q) * (nq - ni) * w / (n0 * dt);
                     }
@@ -219,17 +225,32 @@ void assemblePressureSystem(const CFluidParticleSet& pilots, PressureSystem& sys
                 }
             }
             // The source: the compression of the tentative move, plus a fraction of the
-            // density error carried from earlier sub-steps.
+            // density error carried from earlier sub-steps. A free-surface particle is short of
+            // density by the air beyond it, which is no error to correct.
             const size_t k = static_cast<size_t>(i);
             const float wall = k < s.obstacleDensities.size() ? s.obstacleDensities[k] : 0.0f;
             const float nStart = k < start.size() ? start[k] : ni - wall;
-            float source = particleReducedDensity(*p) *
-                           ((nStart - (ni - wall)) + relaxation * (n0 - ni)) / (dt * dt);
+            // The walls' share of the density error is the one where the sub-step began: the
+            // flux term below already stops the tentative approach to them, and counted again
+            // at the tentative positions it held the layer along a floor a sub-step's free fall
+            // (g dt^2) above its place, which lifted shallow tanks at long sub-steps.
+            const float wallStart =
+                k < s.obstacleStartDensities.size() ? s.obstacleStartDensities[k] : wall;
+            const float error = surfaceRow ? 0.0f : relaxation * (n0 - (ni - wall + wallStart));
+            float source =
+                particleReducedDensity(*p) * ((nStart - (ni - wall)) + error) / (dt * dt);
+            // The air fills the free-surface particle's kernel where the fluid and the walls
+            // leave it empty (n0 - n_i of weight), with the particle's pressure mirrored, -p_i:
+            // the pressure is 0 half a spacing beyond the last layer, as on the lattice, and
+            // the correction counts the same air (correctVelocities).
+            if (surfaceRow) {
+                values[diag] -= 2.0f * std::max(0.0f, n0 - ni);
+            }
             // The obstacles' mirror walls: their pressure rise over the particle's is known.
             if (k < s.obstacleFluxes.size()) {
                 source -= particleDensity(*p) * s.obstacleFluxes[k] / dt;
             }
-            if (p->state == FLUID_STATE_WALL) {
+            if (p->state == FLUID_STATE_WALL || surfaceRow) {
                 sys.rhs[r] = source;
             } else {
                 sys.rhs[r] = particleViscosity(*p) * particleDensity(*p) * S / (n0 * dt) + source;
@@ -286,7 +307,7 @@ void pinPressureRow(CompRow_Mat_float& A, MV_Vector_float& b, int row, float max
 void releaseTension(CFluidParticleSet& pilots) {
     for (auto& slot : pilots.slots) {
         CFluidParticle* p = slot.get();
-        if (p && p->state > 0 && p->pressure < 0.0f) {
+        if (p && (p->state > 0 || p->state == FLUID_STATE_SURFACE) && p->pressure < 0.0f) {
             p->pressure = 0.0f;
         }
     }
@@ -333,7 +354,8 @@ int solvePressure(CFluidParticleSet& pilots, PressureSolveReport* out, PressureS
         }
         for (const auto& slot : pilots.slots) {
             const CFluidParticle* p = slot.get();
-            if (p && p->state > 0 && p->row >= 0 && p->row < n) {
+            if (p && (p->state > 0 || p->state == FLUID_STATE_SURFACE) && p->row >= 0 &&
+                p->row < n) {
                 x[p->row] = p->pressure;
             }
         }
@@ -355,7 +377,8 @@ int solvePressure(CFluidParticleSet& pilots, PressureSolveReport* out, PressureS
             if (finite) {
                 for (auto& slot : pilots.slots) {
                     CFluidParticle* p = slot.get();
-                    if (p && p->state > 0 && p->row >= 0 && p->row < n) {
+                    if (p && (p->state > 0 || p->state == FLUID_STATE_SURFACE) && p->row >= 0 &&
+                        p->row < n) {
                         p->pressure = x[p->row];
                     }
                 }

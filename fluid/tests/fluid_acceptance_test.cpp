@@ -175,6 +175,26 @@ TEST(FluidAcceptanceCollisions, ThinTanksAtRestStayAtRest) {
     }
 }
 
+// Tanks three layers deep, where most of the block lies within a kernel of its free
+// surface. While the surface layer carried pressure 0 and the correction held it up by about
+// half its weight, the pilots kept a jitter that short sub-steps did not damp: the mean speed
+// over the last second reached 0.0334 (collisions, 2 x 1 x 0.5 filled to 0.3) and 0.0494
+// sqrt(g h) (lined walls, 4 x 1 x 1 filled to 0.3) at inverse Courant number 20. Once
+// the surface layer was held, the obstacles' density counted at the tentative positions in the
+// density error lifted the shallow tank at long sub-steps (E up 3.1 % at 5).
+TEST(FluidAcceptanceCollisions, TankThreeLayersDeepStaysAtRest) {
+    for (float inverse : {5.0f, 20.0f}) {
+        SCOPED_TRACE(inverse);
+        expectTankAtRest(boxtank::tankOf(0.1f, 2.0f, 1.0f, 0.5f, 2.0f, 0.3f, WALL_BOX_COLLISIONS),
+                         inverse);
+    }
+}
+
+TEST(FluidAcceptanceWallBoxes, TankThreeLayersDeepAtShortStepsStaysAtRest) {
+    expectTankAtRest(boxtank::tankOf(0.1f, 4.0f, 1.0f, 1.0f, 4.0f, 0.3f, WALL_BOX_PARTICLES),
+                     20.0f);
+}
+
 // A column 1 wide and 2 high against the end wall of a tank 4 x 3 x 0.4 (n^2 = 2), 1 s: its
 // surge front follows Martin & Moyce's measurement for T = t sqrt(2 g / a) from 1 to 3.1, it
 // loses energy, and no particle runs off at the speed cap or is lost.

@@ -227,14 +227,16 @@ TEST_F(ExplicitStepTest, IsolatedWallsAndSingleNeighbours) {
     EXPECT_GT(set.at(5)->density, limit);
     EXPECT_EQ(set.at(4)->state, FLUID_STATE_FLUID);  // lists nobody
     EXPECT_EQ(set.at(5)->state, FLUID_STATE_SURFACE);
-    EXPECT_EQ(set.rowCount, 1);
-    EXPECT_EQ(set.at(4)->row, 0);
+    // Free-surface pilots are rows like the fluid's, in slot order; a wall at the surface
+    // stays a zero-pressure neighbour.
+    EXPECT_EQ(set.rowCount, 3);
+    EXPECT_EQ(set.at(3)->row, 0);
+    EXPECT_EQ(set.at(4)->row, 1);
+    EXPECT_EQ(set.at(5)->row, 2);
     for (int i : {0, 1}) {
         EXPECT_EQ(set.at(i)->row, kFluidNoRow);
     }
-    for (int i : {2, 3, 5}) {
-        EXPECT_EQ(set.at(i)->row, kFluidSurfaceRow);
-    }
+    EXPECT_EQ(set.at(2)->row, kFluidSurfaceRow);
 }
 
 // A pilot nearer to a point inside a wall than to any wall particle went through the wall.
@@ -268,7 +270,7 @@ TEST_F(ExplicitStepTest, KillTestRemovesParticlesThatCrossedAWall) {
 }
 
 // A block at rest on the lattice: the particles inside have the reference density, the
-// outer layer is free surface, and a row goes to every particle left in the fluid state.
+// outer layer is free surface, and every particle, fluid or free surface, gets a row.
 TEST_F(ExplicitStepTest, LatticeBlockAtRest) {
     for (float l0 : {1.0f, 0.05f}) {
         SCOPED_TRACE(l0);
@@ -296,20 +298,17 @@ TEST_F(ExplicitStepTest, LatticeBlockAtRest) {
             if (deep) {
                 EXPECT_NEAR(p.density / n0, 1.0, 1e-5) << s;
             }
+            EXPECT_EQ(p.row, lastRow + 1);  // numbered in slot order
+            lastRow = p.row;
             if (p.state == FLUID_STATE_FLUID) {
                 ++fluid;
-                EXPECT_EQ(p.row, lastRow + 1);  // numbered in slot order
-                lastRow = p.row;
                 EXPECT_GT(p.density, 0.98f * n0);
                 EXPECT_LT(p.density, 1.0001f * n0);
-            } else {
-                EXPECT_EQ(p.row, kFluidSurfaceRow);
-                EXPECT_EQ(p.pressure, 0.0f);
             }
             EXPECT_EQ(p.position.x, i * l0);  // nothing acts on it
         }
         EXPECT_EQ(fluid, 125);
-        EXPECT_EQ(set.rowCount, 125);
+        EXPECT_EQ(set.rowCount, n * n * n);
     }
 }
 

@@ -426,21 +426,23 @@ TEST_P(TankBytesTest, FrameFilesKeepTheirBytes) {
     }
     // FNV-1a of frames 1 to 25.
     static const std::vector<uint64_t> wallBoxes = {
-        0xbdfd989b2613f04aull, 0x48463390ed4aff2aull, 0x891752f1d97fe5d6ull, 0x9226ee521fdfd78cull,
-        0x767dda809b577351ull, 0xb2b830a92211d9c9ull, 0x4f9b9593dda33344ull, 0x1e33d2b77a7d1898ull,
-        0xac17b2d4bfd73dfull,  0x2534789f10b554b4ull, 0x6737a771fc4faa3bull, 0xe0f3b89164da83a9ull,
-        0xee5383ef61bcc15cull, 0xf4e2d0e7840f5f32ull, 0x454d6726c8424ab6ull, 0x1c81437b5217e9dfull,
-        0x82ae15c61b58ec87ull, 0x550399eff173a196ull, 0x102817b3a17837bdull, 0x1b1f8a3a75b53469ull,
-        0x81ab305586f4eb18ull, 0x7c3ee7481433f870ull, 0xea186ff0c5cb7c17ull, 0x516deb83969797feull,
-        0xff4ef2eec65df163ull};
+        0xbdfd989b2613f04aull, 0x9b82457da0eeabe9ull, 0x3b0c6dc6589f9434ull, 0xa2c069ecda737683ull,
+        0x9e9ef2b0b459a6d5ull, 0x8e9e60f11bba6820ull, 0xbed12dcbd64fe58ull,  0xfa2bd2007066fe66ull,
+        0x7705194858876868ull, 0x11855e19e756bd8ull,  0xc037cdab4abeb203ull, 0x60c18285bed3de22ull,
+        0x55893d6e5929eea6ull, 0x6a69c1a9c28e107dull, 0x62b14daabe704aaull,  0xf55bf932305ffe56ull,
+        0x6b9a39285595d846ull, 0xa051e94b1b3dce44ull, 0x1dddac8aa87a5397ull, 0x207e574db82ed7e3ull,
+        0xcec0cadd20f19dd4ull, 0x23b8bf652eeda845ull, 0x6dd572f8adca0646ull, 0x9007165877395d3aull,
+        0x65af560d6b2286e0ull,
+    };
     static const std::vector<uint64_t> collisions = {
-        0x417560c0647c6ffeull, 0xbaea908051ae43f1ull, 0xdce4036bbf3b2895ull, 0xe6ef4cdecd0ab3d6ull,
-        0xa7b419d2d3e280d3ull, 0xd02006641ea7edecull, 0xcb1e9cf2901db502ull, 0xec5035d7da331dc4ull,
-        0xffbd393fbb1c3255ull, 0x653df5550e657a2ull,  0xc13627725c68d200ull, 0x7067b29d814c2f6ull,
-        0x555bce0548ef158aull, 0x4fb7959c94901bf5ull, 0x148ed0a5d368a824ull, 0x80c03ee34613fdb5ull,
-        0xcdd8c5215d2c1a6bull, 0x64ff61d3effb8a4eull, 0x45cefbaf7c5006f0ull, 0x4a87741b66d76185ull,
-        0xaaac0b16b114f844ull, 0x394ace42ff7e1fc6ull, 0xcd51281f390024a4ull, 0x998d9ac1bfc26ba7ull,
-        0xe6677777c153947dull};
+        0x6f774f5fc8c7d347ull, 0xeb7f6db826b44b35ull, 0xa5fe1ae570334937ull, 0x10498be9efd6653full,
+        0xf3825292457d29b2ull, 0x73fe8bba5b1b653ull,  0xd1ea935eb8ecade5ull, 0xff29756f7f9318d9ull,
+        0x46331dd279a9c848ull, 0x43971b33ffb74cf1ull, 0x6929fda91566460ull,  0xbd39322236c5c169ull,
+        0xa4225b29685e70deull, 0x31040297c6621548ull, 0x5208b4406996f8a9ull, 0x33db97bc762af0d0ull,
+        0x4bceef1d53932f7bull, 0x1152a5fd7cf9080full, 0xf1f7b5b30b661c6aull, 0x3eee582ec8905efbull,
+        0xe2df576d2b618d08ull, 0xbd926536c8b7a38dull, 0x2cf1925b4b4a23f9ull, 0x52c0f72cbecc8b34ull,
+        0x172945533532da0ull,
+    };
     const std::vector<uint64_t>& pinned = GetParam() == WALL_BOX_PARTICLES ? wallBoxes : collisions;
     EXPECT_EQ(hashes, pinned) << "frame hashes now: " << listed.str();
 }

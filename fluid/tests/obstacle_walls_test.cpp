@@ -149,7 +149,7 @@ TEST_F(ObstacleWallsTest, WallDensityCompletesTheLatticeAtHalfASpacing) {
 
 // A block resting on an obstacle: with the obstacle as a wall its lowest layer has the
 // density of the inside and is no free surface; without it (as before) the whole layer along
-// the obstacle counted as free surface with pressure 0.
+// the obstacle counted as free surface.
 TEST_F(ObstacleWallsTest, BlockRestingOnAnObstacleIsNoFreeSurfaceAlongIt) {
     const int n = 7, layers = 4;
     block(n, layers, 0.0f);
@@ -170,7 +170,6 @@ TEST_F(ObstacleWallsTest, BlockRestingOnAnObstacleIsNoFreeSurfaceAlongIt) {
             EXPECT_NEAR(bottom->density, n0, 1e-3f * n0);
         } else {
             EXPECT_EQ(bottom->state, FLUID_STATE_SURFACE);
-            EXPECT_EQ(bottom->row, kFluidSurfaceRow);
         }
     }
 }

@@ -235,6 +235,62 @@ TEST_F(CorrectionTest, GradientIsTakenAgainstTheLocalMinimumWithWallsCounted) {
     EXPECT_EQ(pilots.slots[0]->velocity.length(), 0.0f);
 }
 
+// The top layer of a lattice at hydrostatic rest, with p = 0 half a spacing above it (where
+// its pressure row puts it): counting the air beyond it (mirrored pressure, -p) in the
+// gradient's minimum, the correction holds it up by exactly its weight, g dt. Against its
+// neighbours' minimum alone it took about half of that and sank into the layer below.
+TEST_F(CorrectionTest, FreeSurfaceLayerAtHydrostaticRestIsHeldUpByItsWeight) {
+    const FluidSolverState& s = fluidSolverState();
+    const float g = 10.0f, rho = 1.0f * s.densityScale;
+    const int n = 7, layers = 4;
+    for (int i = 0; i < n; ++i) {
+        for (int y = 0; y < layers; ++y) {
+            for (int k = 0; k < n; ++k) {
+                CFluidParticle& p =
+                    fluid(CVector3(float(i), float(y), float(k)), CVector3(0, -g * kDt, 0),
+                          rho * g * (float(layers) - 0.5f - float(y)));
+                p.state = y == layers - 1 ? FLUID_STATE_SURFACE : FLUID_STATE_FLUID;
+                p.row = pilots.slotCount() - 1;
+            }
+        }
+    }
+    const float re2 = s.kernelRadius * s.kernelRadius;
+    for (int a = 0; a < pilots.slotCount(); ++a) {
+        for (int b = 0; b < a; ++b) {
+            const CVector3 d = pilots.at(a)->position - pilots.at(b)->position;
+            const float r2 = d.x * d.x + d.y * d.y + d.z * d.z;
+            if (r2 < re2) {
+                link(pilots, a, b, mpsWeight(r2, re2));
+            }
+        }
+    }
+    correctVelocities(pilots, 0.0f, none, WALL_BOX_PARTICLES, 1);
+    const CFluidParticle& top = *pilots.at((n / 2 * layers + layers - 1) * n + n / 2);
+    ASSERT_EQ(top.state, FLUID_STATE_SURFACE);
+    EXPECT_NEAR(top.velocity.y, 0.0f, 0.02f * g * kDt);
+    EXPECT_NEAR(top.velocity.x, 0.0f, 1e-4f * g * kDt);
+    EXPECT_NEAR(top.velocity.z, 0.0f, 1e-4f * g * kDt);
+}
+
+// A free-surface pilot between a lining particle at the free surface (pressure 0 in the
+// problem) and a fluid pilot at its own pressure: the lining stands for the wall and mirrors
+// the pilot's pressure, so the two pushes balance. Taken as 0 the lining pushed by half as
+// much as the fluid, and the pilot was driven into it.
+TEST_F(CorrectionTest, LiningAtTheFreeSurfaceHoldsAFreeSurfacePilotOff) {
+    CFluidParticle& w =
+        addParticle(pilots, nullptr, CVector3(-1, 0, 0), FLUID_STATE_SURFACE_WALL, 20.0f);
+    w.pressure = 0.0f;
+    pilots.wallCount = 1;
+    CFluidParticle& p = fluid(CVector3(0, 0, 0), CVector3(0, 1, 0), 3.0f);
+    p.state = FLUID_STATE_SURFACE;
+    p.row = 0;
+    fluid(CVector3(1, 0, 0), CVector3(0, 1, 0), 3.0f).row = 1;
+    link(pilots, 1, 0, 1.0f);
+    link(pilots, 2, 1, 1.0f);
+    correctVelocities(pilots, 0.0f, none, WALL_BOX_PARTICLES, 1);
+    EXPECT_NEAR(pilots.slots[1]->velocity.x, 0.0f, 1e-6f);
+}
+
 TEST_F(CorrectionTest, WallPointsActAsNeighboursCarryingTheWallPressure) {
     CFluidParticle& w = addParticle(pilots, nullptr, CVector3(0, -1, 0), FLUID_STATE_WALL, 39.0f);
     w.pressure = 50.0f;

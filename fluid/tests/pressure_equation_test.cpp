@@ -170,6 +170,31 @@ TEST_F(PressureEquationTest, HandBuiltSystemOfWallFluidAndSurface) {
     EXPECT_FLOAT_EQ(s.rhs[2], source(1.0f, 38.0f, 37.0f));
 }
 
+// A free-surface particle is a row of its own: the air fills what its kernel lacks of n0 with
+// its pressure mirrored (-p), which adds 2 (n0 - n) to its diagonal, and its density short of
+// n0 is no error to correct: its source is the tentative move's compression alone. Its fluid
+// partner couples to it as to any row.
+TEST_F(PressureEquationTest, FreeSurfaceRowHoldsTheMirroredAirAndOnlyTheCompression) {
+    type = fluidtest::makeType(row);
+    addParticle(set, type.get(), CVector3(0, 0, 0), FLUID_STATE_FLUID, 38.0f);
+    addParticle(set, type.get(), CVector3(1, 0, 0), FLUID_STATE_SURFACE, 20.0f);
+    link(set, 1, 0, 2.0f);
+    fluidSolverState().startDensities = {37.0f, 21.0f};
+    set.slots[0]->row = 0;
+    set.slots[1]->row = 1;
+    set.rowCount = 2;
+    PressureSystem s;
+    assemblePressureSystem(set, s);
+    const float n0 = fluidSolverState().referenceNumberDensity;
+    const auto a = denseOf(s);
+    EXPECT_NEAR(a[0][0], -2.0, 1e-5);
+    EXPECT_NEAR(a[0][1], 2.0, 1e-5);
+    EXPECT_NEAR(a[1][0], 2.0, 1e-5);
+    EXPECT_NEAR(a[1][1], -2.0 - 2.0 * (n0 - 20.0), 1e-4);
+    EXPECT_FLOAT_EQ(s.rhs[0], source(1.0f, 38.0f, 37.0f));
+    EXPECT_FLOAT_EQ(s.rhs[1], reduced(1.0f) * (21.0f - 20.0f) / (kDt * kDt));
+}
+
 TEST_F(PressureEquationTest, ViscosityTermsOfFluidRowsAndTheirLowerPartners) {
     row[COL_VISCOSITY] = 0.5f;
     buildFive();
@@ -262,7 +287,8 @@ TEST_F(PressureEquationTest, RowsOutOfSlotOrderStayInOneRunInTheAssemblysOrder) 
 TEST_F(PressureEquationTest, ReleasedTensionRaisesOnlyPressuresBelowZero) {
     buildFive();
     const float before[] = {-2.0f, -7.0f, -3.0f, 5.0f, -1.0f};
-    const float after[] = {0.0f, -7.0f, 0.0f, 5.0f, -1.0f};
+    // The free-surface particle (slot 4) is a row like the fluid's: no water holds tension.
+    const float after[] = {0.0f, -7.0f, 0.0f, 5.0f, 0.0f};
     for (int i = 0; i < 5; ++i) {
         set.slots[static_cast<size_t>(i)]->pressure = before[i];
     }
