@@ -185,11 +185,15 @@ void markSurface(CFluidParticleSet& pilots, int slot, float limit, int neighbour
     bool surface = p.density < limit;
     // A fluid particle short of density but surrounded on every side lies inside the fluid: as free
     // surface its pressure would drop to 0 among neighbours that carry the hydrostatic
-    // pressure of their depth, which throws them at it. Without the imbalances (collision
-    // mode, where an obstacle's wall adds density but no points to weigh) the density decides.
+    // pressure of their depth, which throws them at it (as a row of the pressure problem its
+    // mirrored air holds minus that pressure, and the correction throws it into the gap). Within
+    // reach of an obstacle in collision mode, whose wall adds density but no points to weigh,
+    // the density decides.
     const FluidSolverState& s = fluidSolverState();
     const size_t k = static_cast<size_t>(slot);
-    if (surface && k < s.neighbourImbalances.size() && mayBeSurrounded(&p, limit)) {
+    const bool nearObstacle = k < s.obstacleDensities.size() && s.obstacleDensities[k] > 0.0f;
+    if (surface && !nearObstacle && k < s.neighbourImbalances.size() &&
+        mayBeSurrounded(&p, limit)) {
         surface = !(s.neighbourImbalances[k].length() < kSurroundedImbalance);
     }
     if (neighbours < 0) {
@@ -448,12 +452,8 @@ int explicitStep(CFluidParticleSet& pilots, const FluidForceList& forces,
         }
     }
     // Between lined walls every wall is points the imbalance weighs; the obstacles' walls of
-    // collision mode are not, and there the density test stands alone.
-    if (walls == nullptr) {
-        neighbourImbalance(pilots, limit, s.neighbourImbalances);
-    } else {
-        s.neighbourImbalances.clear();
-    }
+    // collision mode are not, and near them the density test stands alone (markSurface).
+    neighbourImbalance(pilots, limit, s.neighbourImbalances);
     for (int i = 0; i < slots; ++i) {
         CFluidParticle* p = pilots.at(i);
         if (p && p->state > 0) {

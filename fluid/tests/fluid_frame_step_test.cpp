@@ -436,12 +436,12 @@ TEST_P(TankBytesTest, FrameFilesKeepTheirBytes) {
     };
     static const std::vector<uint64_t> collisions = {
         0x6f774f5fc8c7d347ull, 0xeb7f6db826b44b35ull, 0xa5fe1ae570334937ull, 0x10498be9efd6653full,
-        0xf3825292457d29b2ull, 0x73fe8bba5b1b653ull,  0xd1ea935eb8ecade5ull, 0xff29756f7f9318d9ull,
-        0x46331dd279a9c848ull, 0x43971b33ffb74cf1ull, 0x6929fda91566460ull,  0xbd39322236c5c169ull,
-        0xa4225b29685e70deull, 0x31040297c6621548ull, 0x5208b4406996f8a9ull, 0x33db97bc762af0d0ull,
-        0x4bceef1d53932f7bull, 0x1152a5fd7cf9080full, 0xf1f7b5b30b661c6aull, 0x3eee582ec8905efbull,
-        0xe2df576d2b618d08ull, 0xbd926536c8b7a38dull, 0x2cf1925b4b4a23f9ull, 0x52c0f72cbecc8b34ull,
-        0x172945533532da0ull,
+        0xf3825292457d29b2ull, 0xd6bdbaa447c19f10ull, 0xcb654fdea9a69530ull, 0xf4121d68791d957full,
+        0x1880cd0c2b973a96ull, 0x146db47fdf3f70a3ull, 0x8535e07255ab9f9full, 0xba27801cc23a2573ull,
+        0x2b31dc50601741fdull, 0x3638d6f436bf7f9full, 0xca45ba8a84a833e5ull, 0xa0d732fd568bb36ull,
+        0xb3e1f92cf7d52dc1ull, 0x6c448982c92abcc1ull, 0x895f8150e3827e19ull, 0xb6c1f213f67b2610ull,
+        0x29d49c339ff3cdd1ull, 0x2fe58c9b264dd58full, 0x6b818f1098fdebffull, 0xb5bf2e117c2220e3ull,
+        0x531cc6af051da13dull,
     };
     const std::vector<uint64_t>& pinned = GetParam() == WALL_BOX_PARTICLES ? wallBoxes : collisions;
     EXPECT_EQ(hashes, pinned) << "frame hashes now: " << listed.str();

@@ -234,6 +234,35 @@ TEST_F(ObstacleWallsTest, SecondSlotInsideABlockIsNoFreeSurface) {
     EXPECT_EQ(pair.at(1)->state, FLUID_STATE_SURFACE);
 }
 
+// A pilot beside a gap deep inside the fluid, away from every obstacle, is short of density
+// yet surrounded on every side: in collision mode it is no free surface either. As one, its
+// pressure row held the air's mirror at minus the pressure of its depth, and the correction
+// threw it into the gap with that pressure: the pilots inside deep tanks gained the energy
+// that lifted the block.
+TEST_F(ObstacleWallsTest, PilotBesideAGapInsideTheFluidIsNoFreeSurface) {
+    const int n = 7;
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+            for (int k = 0; k < n; ++k) {
+                if (!(i == 3 && j == 3 && k == 4)) {
+                    fluidtest::addFluid(pilots, type.get(),
+                                        CVector3(kSpacing * i, kSpacing * j, kSpacing * k));
+                }
+            }
+        }
+    }
+    floor(-1.0f);  // far below: collision mode, no obstacle within reach
+    const FluidForceList forces;
+    buildParticleGrid(pilots, 1000000);
+    resetParticleStates(pilots);
+    explicitStep(pilots, forces, &obstacles, 0.0f);
+    const int beside = slotOf(n, n, 3, 3, 3);
+    const CFluidParticle* p = pilots.at(beside);
+    ASSERT_LT(p->density, kSolverSurfaceRatio * fluidSolverState().referenceNumberDensity);
+    EXPECT_EQ(p->state, FLUID_STATE_FLUID);
+    EXPECT_GE(p->row, 0);
+}
+
 // The weight of a lone particle's own image behind a face h below it.
 float ownImage(float h) {
     const float re = fluidSolverState().kernelRadius;
