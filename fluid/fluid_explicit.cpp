@@ -47,9 +47,7 @@ void computeDensity(CFluidParticleSet& pilots, int slot) {
     const FluidNeighbourList list = pilots.neighbours(slot);
     const int n = list.count;
     // Free-surface particles are rows of the pressure problem too: their own density counts.
-    auto counts = [](const CFluidParticle* q) {
-        return q->state > 0 || q->state == FLUID_STATE_SURFACE;
-    };
+    auto counts = [](const CFluidParticle* q) { return holdsPressureRow(q->state); };
     if (!counts(p)) {
         for (int k = 0; k < n; ++k) {
             CFluidParticle* q = pilots.at(list.slots[k]);
@@ -540,7 +538,7 @@ int explicitStep(CFluidParticleSet& pilots, const FluidForceList& forces,
         if (!p) {
             continue;
         }
-        if (p->state > 0 || p->state == FLUID_STATE_SURFACE) {
+        if (holdsPressureRow(p->state)) {
             findWallPoints(*p, re, wallGrid);
         }
         recomputeWeights(pilots, i, pilots, re);

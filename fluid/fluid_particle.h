@@ -12,8 +12,9 @@
 
 class CFluidParticleType;
 
-// Particle states. Positive states take part in the pressure equation; the free-surface
-// states are its zero-pressure neighbours; the isolated and disabled states are left out.
+// Particle states. Positive states and the fluid's free surface take part in the pressure
+// equation (the free surface with the air mirrored beyond it); a wall particle at the free
+// surface is a zero-pressure neighbour; the isolated and disabled states are left out.
 enum FluidState : int8_t {
     FLUID_STATE_FLUID = 1,
     FLUID_STATE_WALL = 2,
@@ -23,6 +24,11 @@ enum FluidState : int8_t {
     FLUID_STATE_SURFACE = -14,
     FLUID_STATE_SURFACE_WALL = -15,
 };
+
+// Whether a particle state holds a row of the pressure equation.
+constexpr bool holdsPressureRow(int8_t state) {
+    return state > 0 || state == FLUID_STATE_SURFACE;
+}
 
 // Pressure rows of particles without one.
 constexpr int32_t kFluidNoRow = -1;

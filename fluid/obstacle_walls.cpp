@@ -364,7 +364,7 @@ void computeObstacleWalls(const CFluidParticleSet& pilots, const FluidObstacleLi
         const CFluidParticle* p = pilots.at(i);
         // Free-surface particles are rows of the pressure problem like the fluid's: the wall
         // holds them off with the same terms.
-        if (p == nullptr || (p->state <= 0 && p->state != FLUID_STATE_SURFACE)) {
+        if (p == nullptr || !holdsPressureRow(p->state)) {
             continue;
         }
         float density = 0.0f, flux = 0.0f;
@@ -485,6 +485,13 @@ void computeObstacleWalls(const CFluidParticleSet& pilots, const FluidObstacleLi
     std::vector<float>& density = s.obstacleDensities;
     std::vector<float>& startDensity = s.obstacleStartDensities;
     startDensity.assign(static_cast<size_t>(slots), 0.0f);
+    // The same images at the positions before the move, for the density error.
+    auto addImages = [&](int32_t k, const FluidWallMirrors& f, const CFluidParticle& a,
+                         const CFluidParticle& b) {
+        const size_t at = static_cast<size_t>(k);
+        density[at] += imageWeights(f, a.position, b.position, re2, nearest2);
+        startDensity[at] += imageWeights(f, a.savedPosition, b.savedPosition, re2, nearest2);
+    };
     for (int i = 0; i < slots; ++i) {
         const CFluidParticle* p = pilots.at(i);
         if (p == nullptr || nearFace[static_cast<size_t>(i)] == 0) {
@@ -492,10 +499,7 @@ void computeObstacleWalls(const CFluidParticleSet& pilots, const FluidObstacleLi
         }
         const int32_t fi = faceSet[static_cast<size_t>(i)];
         if (fi >= 0) {
-            density[static_cast<size_t>(i)] += imageWeights(
-                faces[static_cast<size_t>(fi)], p->position, p->position, re2, nearest2);
-            startDensity[static_cast<size_t>(i)] += imageWeights(
-                faces[static_cast<size_t>(fi)], p->savedPosition, p->savedPosition, re2, nearest2);
+            addImages(i, faces[static_cast<size_t>(fi)], *p, *p);
         }
         const int count = pilots.neighbourCount(i);
         for (int m = 0; m < count; ++m) {
@@ -505,19 +509,11 @@ void computeObstacleWalls(const CFluidParticleSet& pilots, const FluidObstacleLi
                 continue;
             }
             if (fi >= 0) {
-                density[static_cast<size_t>(i)] += imageWeights(
-                    faces[static_cast<size_t>(fi)], p->position, q->position, re2, nearest2);
-                startDensity[static_cast<size_t>(i)] +=
-                    imageWeights(faces[static_cast<size_t>(fi)], p->savedPosition, q->savedPosition,
-                                 re2, nearest2);
+                addImages(i, faces[static_cast<size_t>(fi)], *p, *q);
             }
             const int32_t fj = faceSet[static_cast<size_t>(j)];
             if (fj >= 0) {
-                density[static_cast<size_t>(j)] += imageWeights(
-                    faces[static_cast<size_t>(fj)], q->position, p->position, re2, nearest2);
-                startDensity[static_cast<size_t>(j)] +=
-                    imageWeights(faces[static_cast<size_t>(fj)], q->savedPosition, p->savedPosition,
-                                 re2, nearest2);
+                addImages(j, faces[static_cast<size_t>(fj)], *q, *p);
             }
         }
     }

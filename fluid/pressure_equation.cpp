@@ -97,7 +97,7 @@ void assemblePressureSystem(const CFluidParticleSet& pilots, PressureSystem& sys
     // numbering of the explicit step, which keeps them in range).
     auto inRange = [n](int32_t row) { return row >= 0 && row < n; };
     auto isRowParticle = [&](const CFluidParticle* q) {
-        return q && (q->state >= 1 || q->state == FLUID_STATE_SURFACE) && inRange(q->row);
+        return q && holdsPressureRow(q->state) && inRange(q->row);
     };
 
     // Count the entries of every row: a diagonal per row particle, and each coupling of a
@@ -307,7 +307,7 @@ void pinPressureRow(CompRow_Mat_float& A, MV_Vector_float& b, int row, float max
 void releaseTension(CFluidParticleSet& pilots) {
     for (auto& slot : pilots.slots) {
         CFluidParticle* p = slot.get();
-        if (p && (p->state > 0 || p->state == FLUID_STATE_SURFACE) && p->pressure < 0.0f) {
+        if (p && holdsPressureRow(p->state) && p->pressure < 0.0f) {
             p->pressure = 0.0f;
         }
     }
@@ -354,8 +354,7 @@ int solvePressure(CFluidParticleSet& pilots, PressureSolveReport* out, PressureS
         }
         for (const auto& slot : pilots.slots) {
             const CFluidParticle* p = slot.get();
-            if (p && (p->state > 0 || p->state == FLUID_STATE_SURFACE) && p->row >= 0 &&
-                p->row < n) {
+            if (p && holdsPressureRow(p->state) && p->row >= 0 && p->row < n) {
                 x[p->row] = p->pressure;
             }
         }
@@ -377,8 +376,7 @@ int solvePressure(CFluidParticleSet& pilots, PressureSolveReport* out, PressureS
             if (finite) {
                 for (auto& slot : pilots.slots) {
                     CFluidParticle* p = slot.get();
-                    if (p && (p->state > 0 || p->state == FLUID_STATE_SURFACE) && p->row >= 0 &&
-                        p->row < n) {
+                    if (p && holdsPressureRow(p->state) && p->row >= 0 && p->row < n) {
                         p->pressure = x[p->row];
                     }
                 }
