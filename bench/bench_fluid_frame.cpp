@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench_kernel_fraction.h"
+#include "bench_merge_walk.h"
 #include "fluid/fluid_frame_step.h"
 #include "fluid/fluid_neighbours.h"
 #include "fluid/fluid_solver_state.h"
@@ -180,6 +181,80 @@ MemoryShares memoryShares(const CLiquaraOperator& op) {
 
 int g_frames = 5;
 
+// The factor's speed-up on the fluid's own system: the factor as first written (the merge
+// walk, over a copy of the matrix with each row in one run) and the factor the solve builds
+// (over the matrix itself, again in the arrays of its last build, as between sub-steps),
+// timed in turn on thread CPU time; the median of the pairs' ratios, and whether both give
+// the same pivots bit for bit.
+struct FactorSpeedUp {
+    double speedUp = 0.0, walkNsPerRow = 0.0, sharedNsPerRow = 0.0;
+    double entriesPerRow = 0.0, longestRow = 0.0;
+    bool samePivots = false;
+};
+
+FactorSpeedUp measureFactorSpeedUp(const CompRow_Mat_float& A, int pairs) {
+    const int n = A.dim(0);
+    std::vector<float> values;
+    std::vector<int> rowIndices, colIndices;
+    values.reserve(static_cast<size_t>(A.nonzeroCount()));
+    rowIndices.reserve(values.capacity());
+    colIndices.reserve(values.capacity());
+    for (int i = 0; i < n; ++i) {
+        const auto add = [&](int begin, int end) {
+            for (int p = begin; p < end; ++p) {
+                values.push_back(A.value(p));
+                rowIndices.push_back(i);
+                colIndices.push_back(A.colIndex(p));
+            }
+        };
+        add(A.rowStart(i), A.rowStart(i + 1));
+        if (A.hasTwoParts()) {
+            add(A.rightStart(i), A.rightStart(i + 1));
+        }
+    }
+    const Coord_Mat_float coord(n, n, static_cast<int>(values.size()), values.data(),
+                                rowIndices.data(), colIndices.data());
+    const CompRow_Mat_float oneRun(coord);
+    std::vector<float> walkReport(static_cast<size_t>(n) + 2), report(walkReport.size());
+    std::vector<int> workspace;
+    CompCol_ILU_float ilu;
+    ilu.refactor(A, report, A.hasTwoParts(), &workspace);
+    std::vector<double> walk, shared, ratio;
+    for (int k = 0; k < pairs; ++k) {
+        double t0 = bench_kernel_detail::threadSeconds();
+        mergeWalkFactor(oneRun, walkReport);
+        const double w = bench_kernel_detail::threadSeconds() - t0;
+        t0 = bench_kernel_detail::threadSeconds();
+        ilu.refactor(A, report, A.hasTwoParts(), &workspace);
+        const double s = bench_kernel_detail::threadSeconds() - t0;
+        benchmark::DoNotOptimize(walkReport.data());
+        benchmark::DoNotOptimize(report.data());
+        walk.push_back(w);
+        shared.push_back(s);
+        ratio.push_back(w / s);
+    }
+    FactorSpeedUp f;
+    f.entriesPerRow = n > 0 ? static_cast<double>(values.size()) / n : 0.0;
+    for (int i = 0; i < n; ++i) {
+        f.longestRow = std::max(f.longestRow,
+                                static_cast<double>(oneRun.rowStart(i + 1) - oneRun.rowStart(i)));
+    }
+    f.speedUp = RepetitionMedians::median(ratio);
+    f.walkNsPerRow = n > 0 ? RepetitionMedians::median(walk) * 1e9 / n : 0.0;
+    f.sharedNsPerRow = n > 0 ? RepetitionMedians::median(shared) * 1e9 / n : 0.0;
+    f.samePivots = std::memcmp(walkReport.data(), report.data(), sizeof(float) * n) == 0;
+    return f;
+}
+
+void reportFactorSpeedUp(benchmark::State& state, const FactorSpeedUp& f) {
+    state.counters["factor_speed_up"] = f.speedUp;
+    state.counters["factor_walk_ns_per_row"] = f.walkNsPerRow;
+    state.counters["factor_shared_ns_per_row"] = f.sharedNsPerRow;
+    state.counters["factor_same_pivots"] = f.samePivots ? 1.0 : 0.0;
+    state.counters["factor_entries_per_row"] = f.entriesPerRow;
+    state.counters["factor_longest_row"] = f.longestRow;
+}
+
 // What the runs of one tank add up from the step's profile, and the counters made of it.
 struct StepTotals {
     double substeps = 0.0, pilotSteps = 0.0, total = 0.0, particlesHeld = 0.0, pilotSlots = 0.0;
@@ -240,8 +315,9 @@ void BM_FluidFrames(benchmark::State& state) {
     const bool shuffled = state.range(1) != 0;
     const int frames = g_frames;
     StepTotals totals;
-    std::vector<double> productFraction, solveFraction, triadGBs;
+    std::vector<double> productFraction, solveFraction, triadGBs, flatProduct, flatScatter;
     double sharedPattern = 0.0;
+    FactorSpeedUp factorSpeedUp;
     double peak = 0.0;
     MemoryShares memory;
     // The step's progress lines are not part of what is measured.
@@ -274,8 +350,11 @@ void BM_FluidFrames(benchmark::State& state) {
                 // by 20 points from one run to the next on the shared machine.
                 const KernelFractions k = measureKernelFractions(sys->matrix(), sys->factor, 31);
                 productFraction.push_back(k.productFraction);
+                factorSpeedUp = measureFactorSpeedUp(sys->matrix(), 11);
                 sharedPattern = sys->factor.sharesPattern() ? 1.0 : 0.0;
                 solveFraction.push_back(k.solveFraction);
+                flatProduct.push_back(k.flatProductFraction);
+                flatScatter.push_back(k.flatScatterFraction);
                 triadGBs.push_back(k.triadGBs);
             }
         }
@@ -301,6 +380,9 @@ void BM_FluidFrames(benchmark::State& state) {
     state.counters["factor_shares_pattern"] = sharedPattern;
     state.counters["solve_fraction"] = RepetitionMedians::median(solveFraction);
     state.counters["triad_GBs"] = RepetitionMedians::median(triadGBs);
+    state.counters["flat_product_fraction"] = RepetitionMedians::median(flatProduct);
+    state.counters["flat_scatter_fraction"] = RepetitionMedians::median(flatScatter);
+    reportFactorSpeedUp(state, factorSpeedUp);
 }
 
 #ifdef ZR_PROBE_LIBRARY
@@ -311,6 +393,7 @@ void BM_FluidFramesCollisions(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const int frames = g_frames;
     StepTotals totals;
+    FactorSpeedUp factorSpeedUp;
     if (std::freopen("/dev/null", "w", stderr) == nullptr) {
         state.SkipWithError("no /dev/null");
         return;
@@ -345,6 +428,10 @@ void BM_FluidFramesCollisions(benchmark::State& state) {
             }
             state.PauseTiming();
             totals.add(fluidStepProfile(), op);
+            PressureSystem* sys = fluidSolverState().pressureSystem.get();
+            if (sys != nullptr && sys->rows > 0 && factorSpeedUp.speedUp == 0.0) {
+                factorSpeedUp = measureFactorSpeedUp(sys->matrix(), 11);
+            }
             op.pilots.reset(0);
             op.slaves.reset(0);
         }
@@ -352,6 +439,7 @@ void BM_FluidFramesCollisions(benchmark::State& state) {
         state.ResumeTiming();
     }
     totals.report(state, n, frames);
+    reportFactorSpeedUp(state, factorSpeedUp);
 }
 #endif
 
@@ -413,15 +501,37 @@ public:
             "\nThe pressure solve (medians): incomplete-LU build per row, conjugate gradient per "
             "row and iteration, the product and the triangular solves as a fraction of a triad "
             "over as many bytes (alternated rounds on the last system):\n");
-        std::printf("%9s %4s %10s %14s %9s %9s %9s %7s\n", "pilots", "shuf", "ILU ns/row",
-                    "CG ns/row.it", "SpMV/tr", "solves/tr", "triad GB/s", "iters");
+        std::printf("%9s %4s %10s %14s %9s %9s %9s %7s %9s %9s\n", "pilots", "shuf", "ILU ns/row",
+                    "CG ns/row.it", "SpMV/tr", "solves/tr", "triad GB/s", "iters", "flat/tr",
+                    "scatter/tr");
         for (const std::string& name : order) {
-            std::printf("%9.0f %4s %10.0f %14.2f %8.0f%% %8.0f%% %10.1f %7.1f\n",
+            std::printf("%9.0f %4s %10.0f %14.2f %8.0f%% %8.0f%% %10.1f %7.1f %8.0f%% %8.0f%%\n",
                         at(name, "pilots"),
                         name.find("shuffled:1") != std::string::npos ? "yes" : "no",
                         at(name, "factor_ns_per_row"), at(name, "solve_ns_per_row_iteration"),
                         100.0 * at(name, "product_fraction"), 100.0 * at(name, "solve_fraction"),
-                        at(name, "triad_GBs"), at(name, "iterations_per_solve"));
+                        at(name, "triad_GBs"), at(name, "iterations_per_solve"),
+                        100.0 * at(name, "flat_product_fraction"),
+                        100.0 * at(name, "flat_scatter_fraction"));
+        }
+        std::printf(
+            "(flat/tr: every stored entry's term summed with no row ends; scatter/tr: every "
+            "entry's update of a vector with no column's pivot to wait for. Both give wrong "
+            "results; they bound what the product and the solves can reach on this core.)\n");
+        std::printf(
+            "\nThe factor on the last system against the factor as first written (the merge "
+            "walk over the rows in one run), timed in turn (median of the pairs; goal 2.5):\n");
+        std::printf("%-28s %9s %9s %8s %12s %12s %9s %12s\n", "tank", "pilots", "entries/r",
+                    "longest", "walk ns/row", "factor ns/row", "speed-up", "same pivots");
+        for (const std::string& name : order) {
+            if (at(name, "factor_speed_up") <= 0.0) {
+                continue;
+            }
+            std::printf("%-28s %9.0f %9.1f %8.0f %12.0f %12.0f %8.2fx %12s\n", name.c_str(),
+                        at(name, "pilots"), at(name, "factor_entries_per_row"),
+                        at(name, "factor_longest_row"), at(name, "factor_walk_ns_per_row"),
+                        at(name, "factor_shared_ns_per_row"), at(name, "factor_speed_up"),
+                        at(name, "factor_same_pivots") > 0.5 ? "yes" : "NO");
         }
         std::printf(
             "\nBytes per particle held by each structure after the frames, the step's arrays "

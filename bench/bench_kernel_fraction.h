@@ -23,6 +23,13 @@ struct KernelFractions {
     double triadGBs = 0.0;  // the triad over the product's bytes
     double productFraction = 0.0;
     double solveFraction = 0.0;
+    // What the same work reaches without its rows or columns, as a fraction of the same
+    // triads: every stored entry's term x[c] * v summed into four sums (the product's loads
+    // and arithmetic with no row ends), and every entry's update y[c] -= z v in storage order
+    // (the solves' scatter with no column's pivot to wait for). Both give wrong results and
+    // bound what a kernel that keeps each row's or column's order can reach on this core.
+    double flatProductFraction = 0.0;
+    double flatScatterFraction = 0.0;
 };
 
 namespace bench_kernel_detail {
@@ -72,6 +79,47 @@ private:
     std::vector<float> a, b, c;
 };
 
+// The stored entries' ranges of A: one run, or the first parts' and the second parts'.
+inline void entryRuns(const CompRow_Mat_float& A, int (&begin)[2], int (&end)[2]) {
+    const int n = A.dim(0);
+    begin[0] = A.rowStart(0);
+    end[0] = A.rowStart(n);
+    begin[1] = A.hasTwoParts() ? A.rightStart(0) : 0;
+    end[1] = A.hasTwoParts() ? A.rightStart(n) : 0;
+}
+
+// Every entry's term, in four sums, rows ignored.
+__attribute__((noinline)) inline float flatProduct(const CompRow_Mat_float& A, const float* x) {
+    int begin[2], end[2];
+    entryRuns(A, begin, end);
+    const float* v = A.valueData();
+    const int* c = A.colIndexData();
+    float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+    for (int r = 0; r < 2; ++r) {
+        int p = begin[r];
+        for (; p + 4 <= end[r]; p += 4) {
+            s0 += x[c[p]] * v[p];
+            s1 += x[c[p + 1]] * v[p + 1];
+            s2 += x[c[p + 2]] * v[p + 2];
+            s3 += x[c[p + 3]] * v[p + 3];
+        }
+        for (; p < end[r]; ++p)
+            s0 += x[c[p]] * v[p];
+    }
+    return (s0 + s1) + (s2 + s3);
+}
+
+// Every entry's update of y, columns ignored.
+__attribute__((noinline)) inline void flatScatter(const CompRow_Mat_float& A, float z, float* y) {
+    int begin[2], end[2];
+    entryRuns(A, begin, end);
+    const float* v = A.valueData();
+    const int* c = A.colIndexData();
+    for (int r = 0; r < 2; ++r)
+        for (int p = begin[r]; p < end[r]; ++p)
+            y[c[p]] -= z * v[p];
+}
+
 }  // namespace bench_kernel_detail
 
 // rounds alternated measurements of A's product and M's solve against triads of their sizes.
@@ -92,7 +140,11 @@ inline KernelFractions measureKernelFractions(const CompRow_Mat_float& A,
     Triad solveTriad(f.solveBytes);
     MV_Vector_float x(static_cast<unsigned>(A.dim(1)), 1.0f), y(static_cast<unsigned>(A.dim(0)));
     MV_Vector_float z(static_cast<unsigned>(A.dim(0)));
-    std::vector<double> product, solve, triad, productRatio, solveRatio;
+    std::vector<double> product, solve, triad, productRatio, solveRatio, flatRatio, scatterRatio;
+    std::vector<float> scattered(static_cast<size_t>(A.dim(0)), 1.0f);
+    volatile float zStore = 1e-9f;
+    const float zScale = zStore;
+    volatile float sink = 0.0f;
     for (int r = 0; r < rounds; ++r) {
         const double tp = secondsPerCall([&] { productTriad.run(); });
         const double p = secondsPerCall([&] { A.multiply(x, y); });
@@ -103,11 +155,18 @@ inline KernelFractions measureKernelFractions(const CompRow_Mat_float& A,
         triad.push_back(productTriad.bytes() / tp);
         productRatio.push_back((f.productBytes / p) / (productTriad.bytes() / tp));
         solveRatio.push_back((f.solveBytes / s) / (solveTriad.bytes() / ts));
+        const double fp = secondsPerCall([&] { sink = flatProduct(A, x.begin()); });
+        const double fs = secondsPerCall([&] { flatScatter(A, zScale, scattered.data()); });
+        flatRatio.push_back((f.productBytes / fp) / (productTriad.bytes() / tp));
+        scatterRatio.push_back((f.solveBytes / fs) / (solveTriad.bytes() / ts));
     }
+    (void)sink;
     f.productGBs = RepetitionMedians::median(product) / 1e9;
     f.solveGBs = RepetitionMedians::median(solve) / 1e9;
     f.triadGBs = RepetitionMedians::median(triad) / 1e9;
     f.productFraction = RepetitionMedians::median(productRatio);
     f.solveFraction = RepetitionMedians::median(solveRatio);
+    f.flatProductFraction = RepetitionMedians::median(flatRatio);
+    f.flatScatterFraction = RepetitionMedians::median(scatterRatio);
     return f;
 }

@@ -13,6 +13,7 @@
 
 #include "bench_kernel_fraction.h"
 #include "bench_median.h"
+#include "bench_merge_walk.h"
 #include "sparse/conjugate_gradient.h"
 #include "sparse/ilu_preconditioner.h"
 #include "sparse/mv_vector.h"
@@ -280,79 +281,6 @@ void BM_IluFromRows_Shared(benchmark::State& state) {
     state.counters["rows"] = p.n;
 }
 
-// The factor from the rows as first written, the reference side of ilu_rows: a fresh copy
-// of the pattern split into sorted lower and upper columns, and a merge walk along the
-// updated column for every update.
-void mergeWalkFactor(const CompRow_Mat_float& A, std::vector<float>& report) {
-    const int n = A.dim(0);
-    std::vector<int> ls(static_cast<size_t>(n) + 1, 0), us(static_cast<size_t>(n) + 1, 0);
-    int lowerCount = 0, upperCount = 0;
-    for (int j = 0; j < n; ++j)
-        for (int p = A.rowStart(j); p < A.rowStart(j + 1); ++p)
-            (A.colIndex(p) > j ? lowerCount : upperCount)++;
-    MV_Vector_float lowerValues(static_cast<unsigned>(lowerCount));
-    MV_Vector_int lowerRows(static_cast<unsigned>(lowerCount));
-    MV_Vector_float upperValues(static_cast<unsigned>(upperCount));
-    MV_Vector_int upperRows(static_cast<unsigned>(upperCount));
-    for (int j = 0; j < n; ++j) {
-        int& lowerEnd = ls[j + 1];
-        int& upperEnd = us[j + 1];
-        lowerEnd = ls[j];
-        upperEnd = us[j];
-        for (int p = A.rowStart(j); p < A.rowStart(j + 1); ++p) {
-            const int r = A.colIndex(p);
-            if (r > j) {
-                lowerValues[lowerEnd] = A.value(p);
-                lowerRows[lowerEnd++] = r;
-            } else {
-                upperValues[upperEnd] = A.value(p);
-                upperRows[upperEnd++] = r;
-            }
-        }
-    }
-    for (int j = 0; j < n; ++j) {
-        sortByIndex(lowerRows, lowerValues, ls[j], ls[j + 1] - ls[j]);
-        sortByIndex(upperRows, upperValues, us[j], us[j + 1] - us[j]);
-    }
-    float* lv = lowerValues.begin();
-    const int* lr = lowerRows.begin();
-    float* uv = upperValues.begin();
-    const int* ur = upperRows.begin();
-    const double floor = static_cast<double>(1e-12f);
-    for (int k = 0; k + 1 < n; ++k) {
-        const double z = uv[us[k + 1] - 1];
-        if (std::fabs(z) >= floor) {
-            for (int p = ls[k]; p < ls[k + 1]; ++p)
-                lv[p] = static_cast<float>(lv[p] / z);
-        }
-        const int next = k + 1;
-        const int upperEnd = us[next + 1];
-        const int lowerEnd = ls[next + 1];
-        for (int j = us[next]; j < upperEnd - 1; ++j) {
-            const double t = uv[j];
-            const int r = ur[j];
-            int u = j + 1;
-            int l = ls[next];
-            for (int p = ls[r]; p < ls[r + 1]; ++p) {
-                const int row = lr[p];
-                if (row <= next) {
-                    while (u < upperEnd && ur[u] < row)
-                        ++u;
-                    if (u < upperEnd && ur[u] == row)
-                        uv[u] = static_cast<float>(uv[u] - t * lv[p]);
-                } else {
-                    while (l < lowerEnd && lr[l] < row)
-                        ++l;
-                    if (l < lowerEnd && lr[l] == row)
-                        lv[l] = static_cast<float>(lv[l] - t * lv[p]);
-                }
-            }
-        }
-    }
-    for (int j = 0; j < n; ++j)
-        report[j] = uv[us[j + 1] - 1];
-}
-
 void BM_IluFromRows_MergeWalk(benchmark::State& state) {
     Problem& p = problem(static_cast<int>(state.range(0)));
     std::vector<float> report(static_cast<size_t>(p.n) + 2);
@@ -413,6 +341,8 @@ void BM_KernelFractionsTwoParts(benchmark::State& state) {
         f = measureKernelFractions(*p.twoParts, *p.sharedIlu, 15);
     state.counters["product_fraction"] = f.productFraction;
     state.counters["solve_fraction"] = f.solveFraction;
+    state.counters["flat_product_fraction"] = f.flatProductFraction;
+    state.counters["flat_scatter_fraction"] = f.flatScatterFraction;
     state.counters["product_GBs"] = f.productGBs;
     state.counters["solve_GBs"] = f.solveGBs;
     state.counters["triad_GBs"] = f.triadGBs;
@@ -739,10 +669,14 @@ public:
                             one->seconds * 1e3, two->seconds / one->seconds);
                 const Result* kernels = find("kernels/two_parts/" + ks + "/iterations:1");
                 if (kernels)
-                    std::printf("   %.0f %% of the triad's %.1f GB/s",
-                                100.0 * kernels->counters.at(product ? "product_fraction"
-                                                                     : "solve_fraction"),
-                                kernels->counters.at("triad_GBs"));
+                    std::printf(
+                        "   %.0f %% of the triad's %.1f GB/s (with no row or column "
+                        "order: %.0f %%)",
+                        100.0 *
+                            kernels->counters.at(product ? "product_fraction" : "solve_fraction"),
+                        kernels->counters.at("triad_GBs"),
+                        100.0 * kernels->counters.at(product ? "flat_product_fraction"
+                                                             : "flat_scatter_fraction"));
                 std::printf("\n");
             }
         }
