@@ -10,6 +10,19 @@
 #include <algorithm>
 #include <vector>
 
+// The triad is the reference: it must run in vector registers whatever the benchmark's
+// optimisation level (GCC's -O2 leaves a loop that needs an aliasing check scalar, which made
+// bench_sparse's triad about half as fast as bench_fluid_frame's). The flat kernels stand for
+// the library's scalar loops and must stay scalar (at -O3 GCC turns them into vectors of
+// single loads, slower than the loop itself).
+#if defined(__GNUC__) && !defined(__clang__)
+#define ZR_BENCH_VECTORISED __attribute__((optimize("tree-vectorize", "vect-cost-model=dynamic")))
+#define ZR_BENCH_SCALAR __attribute__((optimize("no-tree-vectorize")))
+#else
+#define ZR_BENCH_VECTORISED
+#define ZR_BENCH_SCALAR
+#endif
+
 #include "bench_median.h"
 #include "sparse/ilu_preconditioner.h"
 #include "sparse/mv_vector.h"
@@ -64,7 +77,7 @@ public:
           a(n, 1.0f),
           b(n, 2.0f),
           c(n, 0.0f) {}
-    void run() {
+    ZR_BENCH_VECTORISED void run() {
         float* cp = c.data();
         const float* ap = a.data();
         const float* bp = b.data();
@@ -89,7 +102,8 @@ inline void entryRuns(const CompRow_Mat_float& A, int (&begin)[2], int (&end)[2]
 }
 
 // Every entry's term, in four sums, rows ignored.
-__attribute__((noinline)) inline float flatProduct(const CompRow_Mat_float& A, const float* x) {
+__attribute__((noinline)) ZR_BENCH_SCALAR inline float flatProduct(const CompRow_Mat_float& A,
+                                                                   const float* x) {
     int begin[2], end[2];
     entryRuns(A, begin, end);
     const float* v = A.valueData();
@@ -110,7 +124,8 @@ __attribute__((noinline)) inline float flatProduct(const CompRow_Mat_float& A, c
 }
 
 // Every entry's update of y, columns ignored.
-__attribute__((noinline)) inline void flatScatter(const CompRow_Mat_float& A, float z, float* y) {
+__attribute__((noinline)) ZR_BENCH_SCALAR inline void flatScatter(const CompRow_Mat_float& A,
+                                                                  float z, float* y) {
     int begin[2], end[2];
     entryRuns(A, begin, end);
     const float* v = A.valueData();
