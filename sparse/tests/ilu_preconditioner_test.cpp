@@ -636,8 +636,8 @@ TEST(IncompleteLU, RowsInTwoPartsGiveTheSameBitsWithTheirOwnPattern) {
         return (a * 7919) % 13 < (b * 7919) % 13;
     });
     // Arrows: the last row couples to every other, its left part in decreasing column
-    // order; with 299 entries more than the shared layout keeps the order of, with 59 a
-    // long part it sorts.
+    // order; with 299 or 256 entries more than the shared layout keeps the order of in its
+    // 8-bit offsets, with 255 the longest part it sorts, with 59 a long part.
     auto makeArrow = [](int size) {
         Triplets arrow;
         arrow.rows = arrow.cols = size;
@@ -652,6 +652,8 @@ TEST(IncompleteLU, RowsInTwoPartsGiveTheSameBitsWithTheirOwnPattern) {
         return arrow;
     };
     const Triplets arrow = makeArrow(300);
+    const Triplets longestArrow = makeArrow(256);
+    const Triplets tooLongArrow = makeArrow(257);
     const Triplets shortArrow = makeArrow(60);
     struct Case {
         const Triplets* m;
@@ -660,7 +662,8 @@ TEST(IncompleteLU, RowsInTwoPartsGiveTheSameBitsWithTheirOwnPattern) {
     CompCol_ILU_float rebuilt;
     for (int round = 0; round < 2; ++round) {
         for (const Case& c :
-             {Case{&assembled, true}, Case{&arrow, false}, Case{&shortArrow, true}}) {
+             {Case{&assembled, true}, Case{&arrow, false}, Case{&longestArrow, true},
+              Case{&tooLongArrow, false}, Case{&shortArrow, true}}) {
             const CompRow_Mat_float a(c.m->coord());
             const int n = a.dim(0);
             TwoPartRows parts(a);
