@@ -25,7 +25,6 @@
 #include <vector>
 
 #include "bench_kernel_fraction.h"
-#include "bench_merge_walk.h"
 #include "fluid/fluid_frame_step.h"
 #include "fluid/fluid_neighbours.h"
 #include "fluid/fluid_solver_state.h"
@@ -34,6 +33,7 @@
 #include "fluid/pressure_equation.h"
 #include "fluid/wall_boxes.h"
 #include "framework/zr_force_field.h"
+#include "sparse/tests/merge_walk_factor.h"
 #ifdef ZR_PROBE_LIBRARY
 #include "fluid/tests/box_tank_scene.h"
 #endif

@@ -13,11 +13,11 @@
 
 #include "bench_kernel_fraction.h"
 #include "bench_median.h"
-#include "bench_merge_walk.h"
 #include "sparse/conjugate_gradient.h"
 #include "sparse/ilu_preconditioner.h"
 #include "sparse/mv_vector.h"
 #include "sparse/sparse_matrix.h"
+#include "sparse/tests/merge_walk_factor.h"
 
 #ifdef ZR_HAVE_EIGEN
 #include <Eigen/IterativeLinearSolvers>

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "merge_walk_factor.h"
 #include "sparse_test_support.h"
 
 namespace {
@@ -301,88 +302,14 @@ TEST(IncompleteLU, FactorFromTheRowsIsTheFactorOfTheTranspose) {
     }
 }
 
-// The factorisation as first written (a merge walk along the updated column for every
-// update), kept as the reference the factor must match bit for bit.
-struct ReferenceFactor {
-    std::vector<float> lv, uv, report;
-    std::vector<int> lr, ls, ur, us;
+// The factorisation as first written, the reference the factor must match bit for bit.
+struct ReferenceFactor : MergeWalkFactors {
+    std::vector<float> report;
 };
 ReferenceFactor referenceFactor(const CompRow_Mat_float& A) {
-    const int n = A.dim(0);
     ReferenceFactor f;
-    f.ls.assign(static_cast<size_t>(n) + 1, 0);
-    f.us.assign(static_cast<size_t>(n) + 1, 0);
-    int lowerCount = 0, upperCount = 0;
-    for (int j = 0; j < n; ++j)
-        for (int p = A.rowStart(j); p < A.rowStart(j + 1); ++p)
-            (A.colIndex(p) > j ? lowerCount : upperCount)++;
-    MV_Vector_float lowerValues(static_cast<unsigned>(lowerCount));
-    MV_Vector_int lowerRows(static_cast<unsigned>(lowerCount));
-    MV_Vector_float upperValues(static_cast<unsigned>(upperCount));
-    MV_Vector_int upperRows(static_cast<unsigned>(upperCount));
-    for (int j = 0; j < n; ++j) {
-        int& lowerEnd = f.ls[j + 1];
-        int& upperEnd = f.us[j + 1];
-        lowerEnd = f.ls[j];
-        upperEnd = f.us[j];
-        for (int p = A.rowStart(j); p < A.rowStart(j + 1); ++p) {
-            const int r = A.colIndex(p);
-            if (r > j) {
-                lowerValues[lowerEnd] = A.value(p);
-                lowerRows[lowerEnd++] = r;
-            } else {
-                upperValues[upperEnd] = A.value(p);
-                upperRows[upperEnd++] = r;
-            }
-        }
-    }
-    for (int j = 0; j < n; ++j) {
-        sortByIndex(lowerRows, lowerValues, f.ls[j], f.ls[j + 1] - f.ls[j]);
-        sortByIndex(upperRows, upperValues, f.us[j], f.us[j + 1] - f.us[j]);
-    }
-    float* lv = lowerValues.begin();
-    const int* lr = lowerRows.begin();
-    const int* ls = f.ls.data();
-    float* uv = upperValues.begin();
-    const int* ur = upperRows.begin();
-    const int* us = f.us.data();
-    const double floor = static_cast<double>(1e-12f);
-    for (int k = 0; k + 1 < n; ++k) {
-        const double z = uv[us[k + 1] - 1];
-        if (std::fabs(z) >= floor) {
-            for (int p = ls[k]; p < ls[k + 1]; ++p)
-                lv[p] = static_cast<float>(lv[p] / z);
-        }
-        const int next = k + 1;
-        const int upperEnd = us[next + 1];
-        const int lowerEnd = ls[next + 1];
-        for (int j = us[next]; j < upperEnd - 1; ++j) {
-            const double t = uv[j];
-            const int r = ur[j];
-            int u = j + 1;
-            int l = ls[next];
-            for (int p = ls[r]; p < ls[r + 1]; ++p) {
-                const int row = lr[p];
-                if (row <= next) {
-                    while (u < upperEnd && ur[u] < row)
-                        ++u;
-                    if (u < upperEnd && ur[u] == row)
-                        uv[u] = static_cast<float>(uv[u] - t * lv[p]);
-                } else {
-                    while (l < lowerEnd && lr[l] < row)
-                        ++l;
-                    if (l < lowerEnd && lr[l] == row)
-                        lv[l] = static_cast<float>(lv[l] - t * lv[p]);
-                }
-            }
-        }
-    }
-    f.lv.assign(lv, lv + lowerCount);
-    f.lr.assign(lr, lr + lowerCount);
-    f.uv.assign(uv, uv + upperCount);
-    f.ur.assign(ur, ur + upperCount);
-    for (int j = 0; j < n; ++j)
-        f.report.push_back(uv[us[j + 1] - 1]);
+    f.report.resize(static_cast<size_t>(A.dim(0)));
+    mergeWalkFactor(A, f.report, &f);
     return f;
 }
 

@@ -1,17 +1,26 @@
-// The incomplete-LU factor from compressed rows as it was first written, the reference side
-// of the factor's speed-up in bench_sparse and bench_fluid_frame: a fresh copy of the pattern
-// split into sorted lower and upper columns, and a merge walk along the updated column for
-// every update. It reports the pivots as the library's factor does, so that both sides can
-// be compared bit for bit.
+// The incomplete-LU factor from compressed rows as it was first written: a fresh copy of the
+// pattern split into sorted lower and upper columns, and a merge walk along the updated
+// column for every update. The factor must match it bit for bit (the tests) and is timed
+// against it (bench_sparse, bench_fluid_frame).
 #pragma once
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "sparse/mv_vector.h"
 #include "sparse/sparse_matrix.h"
 
-inline void mergeWalkFactor(const CompRow_Mat_float& A, std::vector<float>& report) {
+// Both factors column by column, each column sorted by row; U's diagonal ends its column.
+struct MergeWalkFactors {
+    std::vector<float> lv, uv;
+    std::vector<int> lr, ls, ur, us;
+};
+
+// Writes U's diagonal with its sign into report[0 .. n-1]; with factors, copies them out after
+// the build, outside what a benchmark should time.
+inline void mergeWalkFactor(const CompRow_Mat_float& A, std::vector<float>& report,
+                            MergeWalkFactors* factors = nullptr) {
     const int n = A.dim(0);
     std::vector<int> ls(static_cast<size_t>(n) + 1, 0), us(static_cast<size_t>(n) + 1, 0);
     int lowerCount = 0, upperCount = 0;
@@ -79,4 +88,12 @@ inline void mergeWalkFactor(const CompRow_Mat_float& A, std::vector<float>& repo
     }
     for (int j = 0; j < n; ++j)
         report[j] = uv[us[j + 1] - 1];
+    if (factors != nullptr) {
+        factors->lv.assign(lv, lv + lowerCount);
+        factors->lr.assign(lr, lr + lowerCount);
+        factors->uv.assign(uv, uv + upperCount);
+        factors->ur.assign(ur, ur + upperCount);
+        factors->ls = std::move(ls);
+        factors->us = std::move(us);
+    }
 }
